@@ -23,34 +23,18 @@ class CapiSignTest : public ::testing::Test {
     Install(RsaPki());
   }
   std::string SignMessage(PCCERT_CONTEXT cert, const std::string& data, bool detached, const char* oid) {
-    void* package = nullptr;
-    int length = 0;
-    unsigned error = 0;
-    EXPECT_EQ(toolkit::capi_sign_message(cert, data.data(), static_cast<int>(data.size()), detached ? 1 : 0,
-                                         &package, &length, 0, oid, &error),
-              0)
-        << std::hex << error;
-    std::string out = Str(static_cast<unsigned char*>(package), length);
-    std::free(package);
+    std::string out;
+    EXPECT_EQ(CodeOf([&] { out = Str(toolkit::capi_sign_message(cert, View(data), detached, oid)); }), 0);
     return out;
   }
   int Verify(const std::string& p7, bool attached, std::string* content) {
     const std::string text = Base64(p7);
-    char* buffer = attached ? nullptr : content->data();
-    int length = attached ? 0 : static_cast<int>(content->size());
-    toolkit::CertInfoText info{};
-    unsigned error = 0;
-    const int rc = toolkit::capi_verify_message(text.data(), static_cast<int>(text.size()), &buffer, &length, &info,
-                                                attached ? 1 : 0, &error);
-    if (rc == 0) {
-      EXPECT_NE(info.subject, nullptr);
-    }
-    toolkit::cert_info_free(&info);
-    if (attached && buffer != nullptr) {
-      *content = std::string(buffer, static_cast<size_t>(length));
-      std::free(buffer);
-    }
-    return rc;
+    return CodeOf([&] {
+      const toolkit::VerifiedMessage result =
+          toolkit::capi_verify_message(text, attached ? std::nullopt : std::optional(View(*content)), attached);
+      EXPECT_FALSE(result.signer.subject.empty());
+      if (attached) *content = Str(result.content);
+    });
   }
   std::unique_ptr<testsupport::ScopedHome> home_;
   testsupport::TempDir dir_;
@@ -84,15 +68,12 @@ TEST_F(CapiSignTest, MessagesVerifyWithOpensslForEveryDigest) {
 
 TEST_F(CapiSignTest, LargeMessageVerifiesAfterGzip) {
   auto cert = InstallWithKey(RsaPki(), "good", u"signer");
-  std::string data(static_cast<size_t>(toolkit::kPackageCompressThreshold), 'q');
+  std::string data(toolkit::kPackageCompressThreshold, 'q');
   for (size_t i = 0; i < data.size(); i += 97) data[i] = static_cast<char>(i);
   std::string p7 = SignMessage(cert.get(), data, false, "2.16.840.1.101.3.4.2.1");
-  int length = static_cast<int>(p7.size());
-  auto* buffer = static_cast<unsigned char*>(std::malloc(p7.size()));
-  std::memcpy(buffer, p7.data(), p7.size());
-  ASSERT_EQ(toolkit::gzip_compress_in_place(&buffer, &length, toolkit::kPackageCompressThreshold), 1);
-  const std::string compressed = Str(buffer, length);
-  std::free(buffer);
+  toolkit::Bytes buffer = toolkit::ToBytes(p7);
+  ASSERT_TRUE(toolkit::gzip_compress_in_place(buffer, toolkit::kPackageCompressThreshold));
+  const std::string compressed = Str(buffer);
   testsupport::WriteFile(dir_ / "p7.gz", compressed);
   ASSERT_EQ(testsupport::RunCommand("gzip -dc " + ShellQuote(dir_ / "p7.gz") + " > " + ShellQuote(dir_ / "p7")).exitCode,
             0);
@@ -111,18 +92,8 @@ TEST_F(CapiSignTest, VerificationFailuresGiveTheirCodes) {
   changed[0] ^= 1;
   EXPECT_EQ(Verify(detached, false, &changed), -20010);
   const std::string text = Base64(detached);
-  char* none = nullptr;
-  int length = 5;
-  EXPECT_EQ(toolkit::capi_verify_message(text.data(), static_cast<int>(text.size()), &none, &length, nullptr, 0,
-                                         nullptr),
-            -20006);
-  EXPECT_EQ(length, 0);
-  char some[] = "x";
-  char* data = some;
-  length = 0;
-  EXPECT_EQ(toolkit::capi_verify_message(text.data(), static_cast<int>(text.size()), &data, &length, nullptr, 0,
-                                         nullptr),
-            -20001);
+  EXPECT_EQ(CodeOf([&] { toolkit::capi_verify_message(text, std::nullopt, false); }), -20006);
+  EXPECT_EQ(CodeOf([&] { toolkit::capi_verify_message(text, toolkit::ByteView(), false); }), -20001);
   std::string content;
   EXPECT_EQ(Verify("\x30\x03\x02\x01\x01", true, &content), -20007);
   // An openssl package of an expired signer fails the chain check.
@@ -146,24 +117,13 @@ TEST_F(CapiSignTest, CspHashSignaturesAreRAndSBigEndian) {
   testsupport::WriteFile(dir_ / "data", kData);
   for (const bool givenHash : {false, true}) {
     SCOPED_TRACE(givenHash ? "file hash" : "data");
-    unsigned char* signature = nullptr;
-    int length = 0;
-    unsigned error = 0;
-    const int rc = givenHash ? toolkit::capi_sign_given_hash(cert.get(), CALG_CFCA_SM3, (dir_ / "data").c_str(), 0,
-                                                             &signature, &length, &error)
-                             : toolkit::capi_sign_hash(cert.get(), CALG_CFCA_SM3, kData.data(),
-                                                       static_cast<int>(kData.size()), &signature, &length, &error);
-    ASSERT_EQ(rc, 0) << std::hex << error;
-    ASSERT_EQ(length, 64);
+    const toolkit::Bytes signature = givenHash
+                                         ? toolkit::capi_sign_given_hash(cert.get(), CALG_CFCA_SM3, dir_ / "data")
+                                         : toolkit::capi_sign_hash(cert.get(), CALG_CFCA_SM3, View(kData));
+    ASSERT_EQ(signature.size(), 64u);
     // The package around it verifies with openssl as an SM2 signature of the data.
-    unsigned char* p7 = nullptr;
-    int p7Length = 0;
-    ASSERT_EQ(toolkit::build_sm2_signed_data(1, kData.data(), static_cast<int>(kData.size()), cert.get(),
-                                             "1.2.156.10197.1.401", signature, 64, &p7, &p7Length),
-              0);
-    testsupport::WriteFile(dir_ / "p7", Str(p7, p7Length));
-    std::free(p7);
-    std::free(signature);
+    testsupport::WriteFile(dir_ / "p7", Str(toolkit::build_sm2_signed_data(true, View(kData), cert.get(),
+                                                                          "1.2.156.10197.1.401", signature)));
     const std::string parsed = capitest::Openssl("asn1parse -inform DER -in " + ShellQuote(dir_ / "p7"));
     const size_t at = parsed.rfind("[HEX DUMP]:");
     testsupport::WriteFile(dir_ / "value", testsupport::FromHex(parsed.substr(at + 11, parsed.find('\n', at) - at - 11)));
@@ -173,22 +133,23 @@ TEST_F(CapiSignTest, CspHashSignaturesAreRAndSBigEndian) {
         "", true);
     EXPECT_EQ(verified.exitCode, 0) << verified.output;
   }
-  unsigned char* signature = nullptr;
-  int length = 0;
-  unsigned error = 0;
+  const std::string a = "a";
   capi::FailNextSignature(SCARD_W_CANCELLED_BY_USER);
-  EXPECT_EQ(toolkit::capi_sign_hash(cert.get(), CALG_CFCA_SM3, "a", 1, &signature, &length, &error), -20051);
-  EXPECT_EQ(error, SCARD_W_CANCELLED_BY_USER);
+  try {
+    toolkit::capi_sign_hash(cert.get(), CALG_CFCA_SM3, View(a));
+    ADD_FAILURE() << "a cancelled signature succeeded";
+  } catch (const corvane::Failure& failure) {
+    EXPECT_EQ(failure.value(), -20051);
+    EXPECT_EQ(failure.systemError(), SCARD_W_CANCELLED_BY_USER);
+  }
   capi::FailNextSignature(SCARD_F_WAITED_TOO_LONG);
-  EXPECT_EQ(toolkit::capi_sign_hash(cert.get(), CALG_CFCA_SM3, "a", 1, &signature, &length, &error), -20052);
-  EXPECT_EQ(signature, nullptr);
+  EXPECT_EQ(CodeOf([&] { toolkit::capi_sign_hash(cert.get(), CALG_CFCA_SM3, View(a)); }), -20052);
   // A certificate without a key in any container.
   auto bare = Context(pki.Der("revoked"));
-  EXPECT_EQ(toolkit::capi_sign_hash(bare.get(), CALG_CFCA_SM3, "a", 1, &signature, &length, &error), -20019);
+  EXPECT_EQ(CodeOf([&] { toolkit::capi_sign_hash(bare.get(), CALG_CFCA_SM3, View(a)); }), -20019);
   // An RSA CSP signature is not the 64 bytes of r and s.
   auto rsa = InstallWithKey(RsaPki(), "good", u"rsa");
-  EXPECT_EQ(toolkit::capi_sign_hash(rsa.get(), CALG_SHA_256, "a", 1, &signature, &length, &error), -20031);
-  EXPECT_EQ(signature, nullptr);
+  EXPECT_EQ(CodeOf([&] { toolkit::capi_sign_hash(rsa.get(), CALG_SHA_256, View(a)); }), -20031);
 }
 
 }  // namespace

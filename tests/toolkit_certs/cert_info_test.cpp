@@ -40,24 +40,11 @@ Expected FromOpenssl(const std::string& pem) {
   return e;
 }
 
-std::string Narrow(PCCERT_CONTEXT cert, int item) {
-  int length = -7;
-  EXPECT_EQ(toolkit::cert_get_item_text(cert, item, nullptr, &length), 0);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  EXPECT_EQ(toolkit::cert_get_item_text(cert, item, text.data(), &length), 0);
-  text.resize(static_cast<size_t>(length));
-  if (!text.empty() && text.back() == '\0') text.pop_back();  // names count their terminator
-  return text;
-}
+std::string Narrow(PCCERT_CONTEXT cert, int item) { return toolkit::cert_get_item_text(cert, item); }
 
 std::u16string Wide(PCCERT_CONTEXT cert, int item) {
-  int length = 0;
-  EXPECT_EQ(toolkit::cert_get_item_text_wide(cert, item, nullptr, &length), 0);
-  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-  EXPECT_EQ(toolkit::cert_get_item_text_wide(cert, item, text.data(), &length), 0);
-  EXPECT_GT(length, 0);
-  EXPECT_EQ(text[static_cast<size_t>(length) - 1], u'\0') << "wide lengths count the terminator";
-  text.resize(static_cast<size_t>(length) - 1);
+  const std::u16string text = toolkit::cert_get_item_text_wide(cert, item);
+  EXPECT_EQ(text.find(u'\0'), std::u16string::npos) << "texts carry no terminator";
   return text;
 }
 
@@ -128,22 +115,17 @@ TEST(CertInfoText, ItemsMatchOpensslForEveryCertificate) {
       EXPECT_EQ(keyText.size(), 195u);
     }
 
-    toolkit::CertInfoText info{};
-    ASSERT_EQ(toolkit::cert_info_fill(cert.get(), &info), 0);
-    EXPECT_EQ(std::string(info.subject), e.subject);
-    EXPECT_EQ(std::u16string(info.subjectWide), U16(e.subject));
-    EXPECT_EQ(std::string(info.issuer), e.issuer);
-    EXPECT_EQ(std::string(info.notBefore), e.notBefore);
-    EXPECT_EQ(std::string(info.notAfter), e.notAfter);
-    EXPECT_EQ(std::string(info.serial), e.serial);
-    toolkit::cert_info_free(&info);
-    EXPECT_EQ(info.subject, nullptr);
+    const toolkit::CertInfoText info = toolkit::cert_info_fill(cert.get());
+    EXPECT_EQ(info.subject, e.subject);
+    EXPECT_EQ(info.subjectWide, U16(e.subject));
+    EXPECT_EQ(info.issuer, e.issuer);
+    EXPECT_EQ(info.notBefore, e.notBefore);
+    EXPECT_EQ(info.notAfter, e.notAfter);
+    EXPECT_EQ(info.serial, e.serial);
 
-    toolkit::CertInfoTextW wide{};
-    ASSERT_EQ(toolkit::cert_info_fill_wide(cert.get(), &wide), 0);
-    EXPECT_EQ(std::u16string(wide.issuer), U16(e.issuer));
-    EXPECT_EQ(std::u16string(wide.serial), U16(e.serial));
-    toolkit::cert_info_free_wide(&wide);
+    const toolkit::CertInfoTextW wide = toolkit::cert_info_fill_wide(cert.get());
+    EXPECT_EQ(wide.issuer, U16(e.issuer));
+    EXPECT_EQ(wide.serial, U16(e.serial));
   }
 }
 
@@ -153,33 +135,25 @@ TEST(CertInfoText, TimeTextIsUtcWhateverTheZone) {
   const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   for (const char* zone : {"UTC", "Asia/Shanghai", "America/Los_Angeles"}) {
     setenv("TZ", zone, 1);
-    char text[32] = {};
-    int length = 0;
-    ASSERT_EQ(toolkit::cert_time_text(time, text, &length), 0);
-    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "2024-05-01 08:30:00GMT") << zone;
+    EXPECT_EQ(toolkit::cert_time_text(time), "2024-05-01 08:30:00GMT") << zone;
   }
   unsetenv("TZ");
-  EXPECT_EQ(toolkit::cert_time_text(time, nullptr, nullptr), -20001);
 }
 
 TEST(CertInfoText, MissingInputsAndUnknownItems) {
   auto cert = capitest::LoadCert(RsaPki().leaves.at("good"));
-  int length = 5;
-  EXPECT_EQ(toolkit::cert_get_item_text(cert.get(), 7, nullptr, &length), 0);
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(toolkit::cert_get_item_text_wide(cert.get(), 6, nullptr, &length), 0);
-  EXPECT_EQ(toolkit::cert_get_item_text(nullptr, 1, nullptr, &length), -20001);
-  EXPECT_EQ(toolkit::cert_info_fill(nullptr, nullptr), -20001);
-  EXPECT_EQ(toolkit::cert_key_algorithm(nullptr), -20001);
+  EXPECT_EQ(toolkit::cert_get_item_text(cert.get(), 7), "");
+  EXPECT_EQ(toolkit::cert_get_item_text_wide(cert.get(), 6), u"");
+  EXPECT_EQ(CodeOf([&] { toolkit::cert_get_item_text(nullptr, 1); }), -20001);
+  EXPECT_EQ(CodeOf([&] { toolkit::cert_info_fill(nullptr); }), -20001);
+  EXPECT_EQ(CodeOf([&] { toolkit::cert_key_algorithm(nullptr); }), -20001);
 }
 
 TEST(CertInfoKeys, KeyProviderInformationAndKeySpec) {
   testsupport::ScopedHome home;
   auto cert = capitest::LoadCert(RsaPki().leaves.at("good"));
-  int spec = 99;
   EXPECT_FALSE(toolkit::cert_has_key_prov_info(cert.get()));
-  EXPECT_EQ(toolkit::cert_get_key_spec(cert.get(), &spec), 0);
-  EXPECT_EQ(spec, 99) << "no key-provider information leaves the key spec alone";
+  EXPECT_EQ(toolkit::cert_get_key_spec(cert.get()), std::nullopt) << "no key-provider information, no key spec";
   CRYPT_KEY_PROV_INFO info{};
   info.pwszContainerName = const_cast<char16_t*>(u"container");
   info.pwszProvName = const_cast<char16_t*>(u"Microsoft Enhanced Cryptographic Provider v1.0");
@@ -187,8 +161,7 @@ TEST(CertInfoKeys, KeyProviderInformationAndKeySpec) {
   info.dwKeySpec = AT_SIGNATURE;
   ASSERT_TRUE(CertSetCertificateContextProperty(cert.get(), CERT_KEY_PROV_INFO_PROP_ID, 0, &info));
   EXPECT_TRUE(toolkit::cert_has_key_prov_info(cert.get()));
-  EXPECT_EQ(toolkit::cert_get_key_spec(cert.get(), &spec), 0);
-  EXPECT_EQ(spec, 2);
+  EXPECT_EQ(toolkit::cert_get_key_spec(cert.get()), std::optional<int>(2));
 }
 
 TEST(CertInfoSearch, FindsByIssuerAndSerialAcrossStores) {
@@ -204,13 +177,11 @@ TEST(CertInfoSearch, FindsByIssuerAndSerialAcrossStores) {
   auto target = Context(revoked);
   const std::u16string serial = Wide(target.get(), 5);
   const CERT_NAME_BLOB& issuer = target->pCertInfo->Issuer;
-  PCCERT_CONTEXT found = toolkit::find_cert_by_issuer(stores, 2, issuer.pbData, static_cast<int>(issuer.cbData),
-                                                      serial.c_str(), static_cast<int>(serial.size()) + 1);
+  const toolkit::ByteView issuerBytes(issuer.pbData, issuer.cbData);
+  const toolkit::CertContextPtr found = toolkit::find_cert_by_issuer(stores, issuerBytes, serial);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(Str(found->pbCertEncoded, static_cast<int>(found->cbCertEncoded)), revoked);
-  CertFreeCertificateContext(found);
-  EXPECT_EQ(toolkit::find_cert_by_issuer(stores, 2, issuer.pbData, static_cast<int>(issuer.cbData), u"01 02", 6),
-            nullptr);
+  EXPECT_EQ(toolkit::find_cert_by_issuer(stores, issuerBytes, u"01 02"), nullptr);
   for (HCERTSTORE s : stores) CertCloseStore(s, 0);
 }
 
@@ -239,7 +210,7 @@ TEST(CertChainCheck, CodesFollowTheMaskInItsOrder) {
   for (const Case& c : cases) {
     auto cert = Context(c.der);
     ASSERT_TRUE(cert) << c.name;
-    EXPECT_EQ(toolkit::check_cert_chain(cert.get(), c.mask), c.code) << c.name;
+    EXPECT_EQ(CodeOf([&] { toolkit::check_cert_chain(cert.get(), c.mask); }), c.code) << c.name;
   }
 }
 

@@ -14,31 +14,23 @@ namespace {
 class CertListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(toolkit::list_create(&toolkit::CertStoreList), 0);
-    ASSERT_EQ(toolkit::list_create(&toolkit::ContainList), 0);
+    toolkit::CertStoreList.emplace();
+    toolkit::ContainList.emplace();
   }
   void TearDown() override {
-    toolkit::list_free(&toolkit::CertStoreList);
-    toolkit::list_free(&toolkit::ContainList);
-    toolkit::CertStoreList = toolkit::ContainList = nullptr;
+    toolkit::CertStoreList.reset();
+    toolkit::ContainList.reset();
   }
   static std::u16string Item(int index, int k, int* lengthOut = nullptr) {
-    char16_t* text = nullptr;
-    int length = -1;
-    EXPECT_EQ(toolkit::cert_list_get_wide(index, k, &text, &length), 0);
-    std::u16string out(text, static_cast<size_t>(length));
-    std::free(text);
-    if (lengthOut != nullptr) *lengthOut = length;
+    std::u16string out = toolkit::cert_list_get_wide(index, k);
+    if (lengthOut != nullptr) *lengthOut = static_cast<int>(out.size());
     while (!out.empty() && out.back() == u'\0') out.pop_back();
     return out;
   }
   static std::u16string Wide(PCCERT_CONTEXT cert, int item) {
-    toolkit::CertInfoTextW info{};
-    EXPECT_EQ(toolkit::cert_info_fill_wide(cert, &info), 0);
-    char16_t* texts[] = {info.subject, info.issuer, info.notBefore, info.notAfter, info.serial};
-    std::u16string out = texts[item - 1];
-    toolkit::cert_info_free_wide(&info);
-    return out;
+    const toolkit::CertInfoTextW info = toolkit::cert_info_fill_wide(cert);
+    const std::u16string texts[] = {info.subject, info.issuer, info.notBefore, info.notAfter, info.serial};
+    return texts[item - 1];
   }
 };
 
@@ -46,10 +38,8 @@ TEST_F(CertListTest, TwoCertificatesGiveEighteenItemsInOrder) {
   auto rsa = capitest::LoadCert(RsaPki().leaves.at("good"));
   auto sm2 = capitest::LoadCert(Sm2Pki().leaves.at("good"));
   EXPECT_EQ(toolkit::cert_list_add_store_cert(rsa.get(), u"MY"), 0);
-  EXPECT_EQ(toolkit::cert_list_add_token_cert(sm2.get(), nullptr, 1), 0);
-  int count = 0;
-  for (toolkit::ByteStringList* node = toolkit::CertStoreList->next; node != nullptr; node = node->next) ++count;
-  EXPECT_EQ(count, 18);
+  EXPECT_EQ(toolkit::cert_list_add_token_cert(sm2.get(), {}, 1), 0);
+  EXPECT_EQ(toolkit::CertStoreList->size(), 18u);
 
   EXPECT_EQ(Item(1, 5), Wide(sm2.get(), 5));
   EXPECT_EQ(Item(0, 1), Wide(rsa.get(), 1));
@@ -65,12 +55,8 @@ TEST_F(CertListTest, TwoCertificatesGiveEighteenItemsInOrder) {
   EXPECT_EQ(Item(1, 7), u"encryption");
   EXPECT_EQ(Item(1, 8), u"SM2");
 
-  void* blob = nullptr;
-  ASSERT_EQ(toolkit::cert_list_get_issuer_blob(1, 0, &blob, &length), 0);
   const CERT_NAME_BLOB& issuer = sm2->pCertInfo->Issuer;
-  EXPECT_EQ(Str(static_cast<unsigned char*>(blob), length), Str(issuer.pbData, static_cast<int>(issuer.cbData)));
-  std::free(blob);
-  EXPECT_EQ(toolkit::cert_list_get_issuer_blob(1, 3, &blob, &length), -1);
+  EXPECT_EQ(Str(toolkit::cert_list_get_issuer_blob(1)), Str(issuer.pbData, static_cast<int>(issuer.cbData)));
 
   // Beyond the list: an empty text.
   EXPECT_EQ(Item(2, 1, &length), u"");
@@ -105,19 +91,10 @@ TEST_F(CertListTest, UsageTextsAndOtherCurves) {
 
 TEST_F(CertListTest, ContainListItemsByPosition) {
   for (const char* item : {"dev", "app", "con", "CERTDER", "dev2", "app2", "con2", "DER2"}) {
-    ASSERT_EQ(toolkit::list_append_bytes(toolkit::ContainList, reinterpret_cast<const unsigned char*>(item),
-                                         static_cast<int>(std::strlen(item))),
-              0);
+    ASSERT_TRUE(toolkit::list_append_bytes(*toolkit::ContainList, toolkit::AsBytes(item)));
   }
-  char* bytes = nullptr;
-  int length = -1;
-  ASSERT_EQ(toolkit::contain_list_get(1, 2, &bytes, &length), 0);
-  EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), "con2");
-  EXPECT_EQ(bytes[length], '\0');
-  std::free(bytes);
-  ASSERT_EQ(toolkit::contain_list_get(2, 0, &bytes, &length), 0);
-  EXPECT_EQ(length, 0);
-  std::free(bytes);
+  EXPECT_EQ(Str(toolkit::contain_list_get(1, 2)), "con2");
+  EXPECT_TRUE(toolkit::contain_list_get(2, 0).empty());
 }
 
 }  // namespace

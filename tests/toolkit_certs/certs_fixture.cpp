@@ -65,13 +65,7 @@ void Install(const Pki& pki) {
 }
 
 std::string Base64(const std::string& bytes) {
-  int length = 0;
-  toolkit::base64_encode_wrapped(Bytes(bytes), static_cast<int>(bytes.size()), nullptr, &length, 0);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  EXPECT_EQ(toolkit::base64_encode_wrapped(Bytes(bytes), static_cast<int>(bytes.size()), text.data(), &length, 0),
-            0);
-  text.resize(static_cast<size_t>(length));
-  return text;
+  return toolkit::base64_encode_wrapped(View(bytes), false);
 }
 
 capitest::CertPtr Context(const std::string& der) {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "corvane/failure.h"
 #include "openssl_ca.h"
+#include "toolkit/bytes.h"
 #include "test_support.h"
 
 namespace certtest {
@@ -39,5 +41,8 @@ capitest::CertPtr Context(const std::string& der);
 
 inline const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 inline std::string Str(const unsigned char* p, int n) { return std::string(reinterpret_cast<const char*>(p), n); }
+inline std::string Str(toolkit::ByteView bytes) { return std::string(toolkit::AsText(bytes)); }
+inline toolkit::ByteView View(const std::string& s) { return toolkit::AsBytes(s); }
+using corvane::CodeOf;
 
 }  // namespace certtest

@@ -18,12 +18,9 @@ class EnvelopeTest : public ::testing::Test {
     Install(RsaPki());
     testsupport::WriteFile(dir_ / "data", kData);
   }
-  std::string Encrypt(PCCERT_CONTEXT cert, const char* data, int length, const char* oid, int expected = 0) {
-    char* text = nullptr;
-    int textLength = 0;
-    EXPECT_EQ(toolkit::capi_encrypt_envelope(cert, data, length, &text, &textLength, 0, oid), expected);
-    std::string out = text == nullptr ? "" : std::string(text, static_cast<size_t>(textLength));
-    std::free(text);
+  std::string Encrypt(PCCERT_CONTEXT cert, const std::string& data, const char* oid, int expected = 0) {
+    std::string out;
+    EXPECT_EQ(CodeOf([&] { out = toolkit::capi_encrypt_envelope(cert, View(data), oid); }), expected);
     return out;
   }
   // openssl cms -encrypt of `input` for the leaf, as Base64.
@@ -42,7 +39,7 @@ TEST_F(EnvelopeTest, OurEnvelopesOpenWithOpenssl) {
   for (const char* oid : {"2.16.840.1.101.3.4.1.42", "2.16.840.1.101.3.4.1.2", "1.2.840.113549.3.7"}) {
     for (const std::string& data : {kData, std::string()}) {
       SCOPED_TRACE(std::string(oid) + " " + std::to_string(data.size()));
-      const std::string text = Encrypt(cert.get(), data.empty() ? "" : data.data(), static_cast<int>(data.size()), oid);
+      const std::string text = Encrypt(cert.get(), data, oid);
       EXPECT_EQ(text.find('\n'), std::string::npos) << "no line breaks";
       testsupport::WriteFile(dir_ / "env.b64", text);
       const auto r = testsupport::RunCommand(
@@ -54,35 +51,22 @@ TEST_F(EnvelopeTest, OurEnvelopesOpenWithOpenssl) {
       EXPECT_EQ(testsupport::ReadFile(dir_ / "plain"), data);
     }
   }
-  Encrypt(cert.get(), nullptr, 0, "2.16.840.1.101.3.4.1.42", -20001);
-  Encrypt(nullptr, "a", 1, "2.16.840.1.101.3.4.1.42", -20001);
+  Encrypt(nullptr, "a", "2.16.840.1.101.3.4.1.42", -20001);
 }
 
 TEST_F(EnvelopeTest, OpensslEnvelopesOpenWithTheKeyOfMyStore) {
   auto cert = InstallWithKey(RsaPki(), "good", u"recipient");
   const std::string text = OpensslEnvelope(dir_ / "data", "good");
-  void* content = nullptr;
-  unsigned length = 0;
-  toolkit::CertInfoText info{};
-  ASSERT_EQ(toolkit::capi_decrypt_envelope(text.data(), static_cast<int>(text.size()), &content, &length, &info), 0);
-  EXPECT_EQ(Str(static_cast<unsigned char*>(content), static_cast<int>(length)), kData);
-  EXPECT_STREQ(info.subject, "CN=Good Signer, O=Corvane Test, C=CN");
-  toolkit::cert_info_free(&info);
-  std::free(content);
-  content = nullptr;
+  const toolkit::OpenedEnvelope opened = toolkit::capi_decrypt_envelope(text);
+  EXPECT_EQ(Str(opened.content), kData);
+  EXPECT_EQ(opened.recipient.subject, "CN=Good Signer, O=Corvane Test, C=CN");
 
   // Our own envelope round trip, and one for a certificate whose key we lack.
-  const std::string ours = Encrypt(cert.get(), kData.data(), static_cast<int>(kData.size()), "2.16.840.1.101.3.4.1.2");
-  ASSERT_EQ(toolkit::capi_decrypt_envelope(ours.data(), static_cast<int>(ours.size()), &content, &length, nullptr), 0);
-  EXPECT_EQ(Str(static_cast<unsigned char*>(content), static_cast<int>(length)), kData);
-  std::free(content);
-  content = nullptr;
+  const std::string ours = Encrypt(cert.get(), kData, "2.16.840.1.101.3.4.1.2");
+  EXPECT_EQ(Str(toolkit::capi_decrypt_envelope(ours).content), kData);
   const std::string foreign = OpensslEnvelope(dir_ / "data", "unknown");
-  EXPECT_EQ(toolkit::capi_decrypt_envelope(foreign.data(), static_cast<int>(foreign.size()), &content, &length,
-                                           nullptr),
-            -20015);
-  std::free(content);
-  EXPECT_EQ(toolkit::capi_decrypt_envelope("QUJDR", 5, &content, &length, nullptr), -20002);
+  EXPECT_EQ(CodeOf([&] { toolkit::capi_decrypt_envelope(foreign); }), -20015);
+  EXPECT_EQ(CodeOf([&] { toolkit::capi_decrypt_envelope("QUJDR"); }), -20002);
 }
 
 TEST_F(EnvelopeTest, SignedEnvelopesOpenAndVerify) {
@@ -98,22 +82,13 @@ TEST_F(EnvelopeTest, SignedEnvelopesOpenAndVerify) {
                       ShellQuote(pki.leaves.at(c.signer)) + " -inkey " + ShellQuote(pki.Key(c.signer)) + " -in " +
                       ShellQuote(dir_ / "data") + " -out " + ShellQuote(dir_ / "signed"));
     const std::string text = OpensslEnvelope(dir_ / "signed", "good");
-    void* content = nullptr;
-    unsigned length = 0;
-    unsigned error = 0;
-    toolkit::CertInfoText signer{}, recipient{};
-    EXPECT_EQ(toolkit::capi_decrypt_and_verify(text.data(), static_cast<int>(text.size()), &content, &length,
-                                               &signer, &recipient, &error),
-              c.code)
-        << std::hex << error;
+    toolkit::OpenedEnvelope opened;
+    EXPECT_EQ(CodeOf([&] { opened = toolkit::capi_decrypt_and_verify(text); }), c.code);
     if (c.code == 0) {
-      EXPECT_EQ(Str(static_cast<unsigned char*>(content), static_cast<int>(length)), kData);
-      EXPECT_STREQ(signer.subject, "CN=Good Signer, O=Corvane Test, C=CN");
-      EXPECT_STREQ(recipient.subject, "CN=Good Signer, O=Corvane Test, C=CN");
+      EXPECT_EQ(Str(opened.content), kData);
+      EXPECT_EQ(opened.signer.subject, "CN=Good Signer, O=Corvane Test, C=CN");
+      EXPECT_EQ(opened.recipient.subject, "CN=Good Signer, O=Corvane Test, C=CN");
     }
-    toolkit::cert_info_free(&signer);
-    toolkit::cert_info_free(&recipient);
-    std::free(content);
   }
 }
 

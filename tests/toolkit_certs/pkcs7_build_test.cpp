@@ -11,13 +11,6 @@ using testsupport::ShellQuote;
 
 namespace {
 
-struct Package {
-  unsigned char* bytes = nullptr;
-  int length = 0;
-  ~Package() { std::free(bytes); }
-  std::string str() const { return Str(bytes, length); }
-};
-
 const char* const kDigests[][2] = {{"1.3.14.3.2.26", "sha1"},
                                    {"1.2.840.113549.2.5", "md5"},
                                    {"2.16.840.1.101.3.4.2.1", "sha256"},
@@ -33,12 +26,7 @@ std::string BuildRsa(const testsupport::TempDir& dir, const std::string& dataPat
   const std::string sig = testsupport::ReadFile(dir / "sig");
   const std::string data = testsupport::ReadFile(dataPath);
   auto cert = Context(pki.Der("good"));
-  Package p;
-  EXPECT_EQ(toolkit::build_rsa_signed_data(detached ? 1 : 0, data.data(), static_cast<int>(data.size()), cert.get(),
-                                           oid, sig.data(), static_cast<int>(sig.size()), &p.bytes, &p.length),
-            0);
-  EXPECT_EQ(p.bytes[p.length], 0) << "the package is followed by a zero byte";
-  return p.str();
+  return Str(toolkit::build_rsa_signed_data(detached, View(data), cert.get(), oid, View(sig)));
 }
 
 TEST(Pkcs7Build, RsaPackagesVerifyWithOpensslForEveryDigest) {
@@ -79,12 +67,11 @@ TEST(Pkcs7Build, DetachedContentInfoAndSerialBytes) {
                                       static_cast<char>(serial.size()) + serial;
   EXPECT_NE(p7.find(issuerAndSerial), std::string::npos);
 
-  Package p;
-  EXPECT_EQ(toolkit::build_rsa_signed_data(1, "a", 1, cert.get(), "1.2.3", "s", 1, &p.bytes, &p.length), -20033);
-  EXPECT_EQ(toolkit::build_rsa_signed_data(1, "a", 1, cert.get(), "sha256", "s", 1, &p.bytes, &p.length), -20033);
-  EXPECT_EQ(toolkit::build_rsa_signed_data(1, "a", 1, nullptr, "1.3.14.3.2.26", "s", 1, &p.bytes, &p.length),
+  const std::string a = "a", sig = "s";
+  EXPECT_EQ(CodeOf([&] { toolkit::build_rsa_signed_data(true, View(a), cert.get(), "1.2.3", View(sig)); }), -20033);
+  EXPECT_EQ(CodeOf([&] { toolkit::build_rsa_signed_data(true, View(a), cert.get(), "sha256", View(sig)); }), -20033);
+  EXPECT_EQ(CodeOf([&] { toolkit::build_rsa_signed_data(true, View(a), nullptr, "1.3.14.3.2.26", View(sig)); }),
             -20001);
-  EXPECT_EQ(p.bytes, nullptr);
 }
 
 TEST(Pkcs7Build, Sm2SignatureValueUsesMinimalIntegers) {
@@ -101,70 +88,58 @@ TEST(Pkcs7Build, Sm2SignatureValueUsesMinimalIntegers) {
   for (const Case& c : cases) {
     const std::string signature = testsupport::FromHex(c.r + s66);
     ASSERT_EQ(signature.size(), 64u);
-    Package p;
-    ASSERT_EQ(toolkit::build_sm2_signed_data(1, nullptr, 0, cert.get(), "1.2.156.10197.1.401", Bytes(signature), 64,
-                                             &p.bytes, &p.length),
-              0);
+    const std::string p7 = Str(toolkit::build_sm2_signed_data(true, {}, cert.get(), "1.2.156.10197.1.401",
+                                                              View(signature)));
     const std::string sequence = c.rInteger + "0220" + s66;
     const std::string value = testsupport::FromHex("30" + testsupport::ToHex(std::string(1, static_cast<char>(sequence.size() / 2))) + sequence);
-    EXPECT_NE(p.str().find("\x04" + std::string(1, static_cast<char>(value.size())) + value), std::string::npos) << c.r;
+    EXPECT_NE(p7.find("\x04" + std::string(1, static_cast<char>(value.size())) + value), std::string::npos) << c.r;
   }
-  Package p;
   const std::string zeros(64, '\0');
-  EXPECT_EQ(toolkit::build_sm2_signed_data(1, nullptr, 0, cert.get(), "2.16.840.1.101.3.4.2.1", Bytes(zeros), 64,
-                                           &p.bytes, &p.length),
+  EXPECT_EQ(CodeOf([&] {
+              toolkit::build_sm2_signed_data(true, {}, cert.get(), "2.16.840.1.101.3.4.2.1", View(zeros));
+            }),
             -20033);
 }
 
 TEST(Pkcs7Gzip, ThresholdAndRoundTrip) {
-  const std::string original(static_cast<size_t>(toolkit::kPackageCompressThreshold), 'z');
-  for (const int size : {toolkit::kPackageCompressThreshold - 1, toolkit::kPackageCompressThreshold}) {
-    int length = size;
-    auto* buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(length)));
-    std::memcpy(buffer, original.data(), static_cast<size_t>(length));
-    const int replaced = toolkit::gzip_compress_in_place(&buffer, &length, toolkit::kPackageCompressThreshold);
+  const std::string original(toolkit::kPackageCompressThreshold, 'z');
+  for (const size_t size : {toolkit::kPackageCompressThreshold - 1, toolkit::kPackageCompressThreshold}) {
+    toolkit::Bytes buffer = toolkit::ToBytes(original.substr(0, size));
+    const bool replaced = toolkit::gzip_compress_in_place(buffer, toolkit::kPackageCompressThreshold);
     if (size < toolkit::kPackageCompressThreshold) {
-      EXPECT_EQ(replaced, 0);
-      EXPECT_EQ(length, size);
+      EXPECT_FALSE(replaced);
+      EXPECT_EQ(buffer.size(), size);
     } else {
-      ASSERT_EQ(replaced, 1);
-      EXPECT_LT(length, size);
+      ASSERT_TRUE(replaced);
+      EXPECT_LT(buffer.size(), size);
       EXPECT_EQ(buffer[0], 0x1F);
-      EXPECT_EQ(toolkit::gzip_uncompress_in_place(&buffer, &length), 1);
-      EXPECT_EQ(Str(buffer, length), original);
+      EXPECT_TRUE(toolkit::gzip_uncompress_in_place(buffer));
+      EXPECT_EQ(Str(buffer), original);
     }
-    std::free(buffer);
   }
   // DER is left alone; so are damaged gzip data and empty buffers.
   for (const std::string& input : {std::string("\x30\x03\x02\x01\x01", 5), std::string("\x1F\x8B\x08garbage-bytes-here")}) {
-    int length = static_cast<int>(input.size());
-    auto* buffer = static_cast<unsigned char*>(std::malloc(input.size()));
-    std::memcpy(buffer, input.data(), input.size());
-    EXPECT_EQ(toolkit::gzip_uncompress_in_place(&buffer, &length), 0);
-    EXPECT_EQ(Str(buffer, length), input);
-    std::free(buffer);
+    toolkit::Bytes buffer = toolkit::ToBytes(input);
+    EXPECT_FALSE(toolkit::gzip_uncompress_in_place(buffer));
+    EXPECT_EQ(Str(buffer), input);
   }
-  unsigned char* none = nullptr;
-  int zero = 0;
-  EXPECT_EQ(toolkit::gzip_compress_in_place(&none, &zero, 0), 0);
-  EXPECT_EQ(toolkit::gzip_uncompress_in_place(&none, &zero), 0);
+  toolkit::Bytes none;
+  EXPECT_FALSE(toolkit::gzip_compress_in_place(none, 0));
+  EXPECT_FALSE(toolkit::gzip_uncompress_in_place(none));
 }
 
 TEST(Pkcs7Gzip, LargeRsaPackageVerifiesAfterGzipDecompression) {
   testsupport::TempDir dir;
-  std::string data(static_cast<size_t>(toolkit::kPackageCompressThreshold) + 1000, '\0');
+  std::string data(toolkit::kPackageCompressThreshold + 1000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 5);
   testsupport::WriteFile(dir / "data", data);
   for (const bool detached : {false, true}) {
     SCOPED_TRACE(detached ? "detached" : "attached");
     std::string p7 = BuildRsa(dir, dir / "data", "2.16.840.1.101.3.4.2.1", "sha256", detached);
-    int length = static_cast<int>(p7.size());
-    auto* buffer = static_cast<unsigned char*>(std::malloc(p7.size()));
-    std::memcpy(buffer, p7.data(), p7.size());
-    const int replaced = toolkit::gzip_compress_in_place(&buffer, &length, toolkit::kPackageCompressThreshold);
-    EXPECT_EQ(replaced, detached ? 0 : 1) << "only packages at the threshold are compressed";
-    testsupport::WriteFile(dir / "p7.gz", Str(buffer, length));
-    std::free(buffer);
+    toolkit::Bytes buffer = toolkit::ToBytes(p7);
+    const bool replaced = toolkit::gzip_compress_in_place(buffer, toolkit::kPackageCompressThreshold);
+    EXPECT_EQ(replaced, !detached) << "only packages at the threshold are compressed";
+    testsupport::WriteFile(dir / "p7.gz", Str(buffer));
     if (detached) continue;
     ASSERT_EQ(testsupport::RunCommand("gzip -dc " + ShellQuote(dir / "p7.gz") + " > " + ShellQuote(dir / "p7")).exitCode,
               0);

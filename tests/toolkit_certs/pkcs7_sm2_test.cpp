@@ -71,28 +71,14 @@ std::string OpensslSign(const TempDir& dir, const std::string& keyPem, const std
 
 std::string Build(const std::string& certDer, const std::string& rawSignature, bool detached) {
   auto cert = Context(certDer);
-  unsigned char* p7 = nullptr;
-  int length = 0;
-  EXPECT_EQ(toolkit::build_sm2_signed_data(detached ? 1 : 0, kData.data(), static_cast<int>(kData.size()),
-                                           cert.get(), "1.2.156.10197.1.401", Bytes(rawSignature), 64, &p7, &length),
-            0);
-  std::string out = Str(p7, length);
-  std::free(p7);
-  return out;
+  return Str(toolkit::build_sm2_signed_data(detached, View(kData), cert.get(), "1.2.156.10197.1.401",
+                                            View(rawSignature)));
 }
 
 int VerifyDetached(const std::string& p7, const std::string& data, const std::string& issuerDer = "") {
   const std::string text = Base64(p7);
   const std::string issuer = issuerDer.empty() ? "" : Base64(issuerDer);
-  unsigned char* cert = nullptr;
-  int certLength = 0;
-  int code = 1;
-  const int rc = toolkit::verify_pkcs7_detached_wide(
-      text.data(), static_cast<int>(text.size()), data.data(), static_cast<int>(data.size()),
-      issuer.empty() ? nullptr : issuer.data(), static_cast<int>(issuer.size()), &cert, &certLength, nullptr, &code);
-  EXPECT_EQ(rc, code);
-  std::free(cert);
-  return rc;
+  return CodeOf([&] { toolkit::verify_pkcs7_detached_wide(text, View(data), issuer); });
 }
 
 TEST(Pkcs7Sm2, OurPackageReadsWithOpensslAndSmCrypto) {
@@ -160,17 +146,9 @@ TEST(Pkcs7Sm2, PeerSignaturesVerifyWithAndWithoutZ) {
         << "an attached SM2 package verified as detached";
 
     const std::string attached = Base64(Build(signer.der, RawSignature(der), false));
-    char* content = nullptr;
-    int length = 0;
-    toolkit::CertInfoTextW info{};
-    int code = 1;
-    EXPECT_EQ(toolkit::verify_pkcs7_attached_wide(attached.data(), static_cast<int>(attached.size()), &content,
-                                                  &length, nullptr, 0, nullptr, nullptr, &info, &code),
-              0);
-    EXPECT_EQ(std::string(content, static_cast<size_t>(length)), kData);
-    EXPECT_EQ(std::u16string(info.subject), u"CN=SM2-Signer");
-    toolkit::cert_info_free_wide(&info);
-    std::free(content);
+    const toolkit::Pkcs7Verification result = toolkit::verify_pkcs7_attached_wide(attached, {});
+    EXPECT_EQ(Str(result.content), kData);
+    EXPECT_EQ(result.signerWide.subject, u"CN=SM2-Signer");
   }
 }
 
@@ -179,7 +157,6 @@ TEST(Pkcs7Sm2, HashEntryPoints) {
   const Signer signer = MakeSigner(dir);
   const std::string p7 = Base64(Build(signer.der, RawSignature(OpensslSign(dir, signer.key.pemPath, kData, true)),
                                       true));
-  const int n = static_cast<int>(p7.size());
   unsigned char z[32];
   toolkit::Sm2DefaultZ(Bytes(signer.key.publicKey), z);
   toolkit::Sm3Context context;
@@ -188,23 +165,13 @@ TEST(Pkcs7Sm2, HashEntryPoints) {
   toolkit::Sm3Update(&context, kData.data(), kData.size());
   unsigned char digest[32];
   toolkit::Sm3Final(&context, digest);
-  int code = 1;
-  unsigned char* cert = nullptr;
-  int certLength = 0;
-  EXPECT_EQ(toolkit::verify_pkcs7_sm2_hash(p7.data(), n, digest, 32, nullptr, 0, &cert, &certLength, nullptr, &code),
-            0);
-  EXPECT_EQ(Str(cert, certLength), signer.der);
-  std::free(cert);
-  cert = nullptr;
-  EXPECT_EQ(toolkit::verify_pkcs7_sm2_hash(p7.data(), n, digest, 31, nullptr, 0, &cert, &certLength, nullptr, &code),
-            -20030);
+  EXPECT_EQ(Str(toolkit::verify_pkcs7_sm2_hash(p7, toolkit::ByteView(digest, 32), {}).signerCertificate),
+            signer.der);
+  EXPECT_EQ(CodeOf([&] { toolkit::verify_pkcs7_sm2_hash(p7, toolkit::ByteView(digest, 31), {}); }), -20030);
   digest[5] ^= 1;
-  EXPECT_EQ(toolkit::verify_pkcs7_sm2_hash(p7.data(), n, digest, 32, nullptr, 0, &cert, &certLength, nullptr, &code),
-            -20086);
+  EXPECT_EQ(CodeOf([&] { toolkit::verify_pkcs7_sm2_hash(p7, toolkit::ByteView(digest, 32), {}); }), -20086);
   const std::string hash = Base64(std::string(32, 'h'));
-  EXPECT_EQ(toolkit::verify_pkcs7_hash(p7.data(), n, hash.data(), static_cast<int>(hash.size()), nullptr, &code),
-            -20044);
-  EXPECT_EQ(code, -20044);
+  EXPECT_EQ(CodeOf([&] { toolkit::verify_pkcs7_hash(p7, hash); }), -20044);
 }
 
 TEST(Pkcs7Sm2, IssuerCheckOfTheSignerCertificate) {
@@ -232,23 +199,12 @@ TEST(Pkcs7Sm2, ParserRules) {
   TempDir dir;
   const Signer signer = MakeSigner(dir);
   const std::string p7 = Build(signer.der, RawSignature(OpensslSign(dir, signer.key.pemPath, kData, true)), true);
-  EXPECT_EQ(toolkit::pkcs7_signer_key_type(Bytes(p7), static_cast<int>(p7.size())), 2);
-  char* sig = nullptr;
-  char* oid = nullptr;
-  unsigned char* cert = nullptr;
-  int sigLength = 0, oidLength = 0, certLength = 0;
-  ASSERT_EQ(toolkit::parse_pkcs7_signed_data_sm2(Bytes(p7), static_cast<int>(p7.size()), nullptr, nullptr, &cert,
-                                                 &certLength, &sig, &sigLength, &oid, &oidLength),
-            0);
-  EXPECT_EQ(std::string(oid, static_cast<size_t>(oidLength)), "1.2.156.10197.1.401");
-  EXPECT_EQ(Str(cert, certLength), signer.der);
-  std::free(sig);
-  std::free(oid);
-  std::free(cert);
+  EXPECT_EQ(toolkit::pkcs7_signer_key_type(View(p7)), toolkit::Pkcs7SignerKey::kSm2);
+  const toolkit::Pkcs7SignedData parsed = toolkit::parse_pkcs7_signed_data_sm2(View(p7), false);
+  EXPECT_EQ(parsed.digestOid, "1.2.156.10197.1.401");
+  EXPECT_EQ(Str(parsed.certificate), signer.der);
   // The RSA parser refuses the GM/T 0010 outer type.
-  EXPECT_EQ(toolkit::parse_pkcs7_signed_data(Bytes(p7), static_cast<int>(p7.size()), nullptr, nullptr, &cert,
-                                             &certLength, &sig, &sigLength, &oid, &oidLength),
-            -20038);
+  EXPECT_EQ(CodeOf([&] { toolkit::parse_pkcs7_signed_data(View(p7), false); }), -20038);
 
   // The bare curve OID (six arcs) as signature algorithm is accepted: the
   // same package with 30 0D { OID 1.2.156.10197.1.301, 04 01 00 } in place.
@@ -258,7 +214,7 @@ TEST(Pkcs7Sm2, ParserRules) {
   const size_t at = bare.rfind(sm2Sign);
   ASSERT_NE(at, std::string::npos);
   bare.replace(at, sm2Sign.size(), bareCurve);
-  EXPECT_EQ(toolkit::pkcs7_signer_key_type(Bytes(bare), static_cast<int>(bare.size())), 2);
+  EXPECT_EQ(toolkit::pkcs7_signer_key_type(View(bare)), toolkit::Pkcs7SignerKey::kSm2);
   EXPECT_EQ(VerifyDetached(bare, kData), 0);
 }
 

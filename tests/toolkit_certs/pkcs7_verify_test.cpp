@@ -34,23 +34,16 @@ class Pkcs7VerifyTest : public ::testing::Test {
   }
   static int Detached(const std::string& p7, const std::string& data, toolkit::CertInfoText* info = nullptr) {
     const std::string text = Base64(p7);
-    int code = 1;
-    const int rc = toolkit::verify_pkcs7_detached(text.data(), static_cast<int>(text.size()), data.data(),
-                                                  static_cast<int>(data.size()), nullptr, 0, info, &code);
-    EXPECT_EQ(code, rc);
-    return rc;
+    return CodeOf([&] {
+      toolkit::Pkcs7Verification result = toolkit::verify_pkcs7_detached(text, View(data), {});
+      if (info != nullptr) *info = result.signer;
+    });
   }
+  // The content handed out (empty when the verification fails).
   static int Attached(const std::string& p7, std::string* content) {
     const std::string text = Base64(p7);
-    char* out = nullptr;
-    int length = -1;
-    int code = 1;
-    const int rc = toolkit::verify_pkcs7_attached(text.data(), static_cast<int>(text.size()), &out, &length,
-                                                  nullptr, 0, nullptr, &code);
-    EXPECT_EQ(code, rc);
-    if (out != nullptr) *content = std::string(out, static_cast<size_t>(length));
-    std::free(out);
-    return rc;
+    content->clear();
+    return CodeOf([&] { *content = Str(toolkit::verify_pkcs7_attached(text, {}).content); });
   }
   std::unique_ptr<testsupport::ScopedHome> home_;
   testsupport::TempDir dir_;
@@ -80,44 +73,23 @@ TEST_F(Pkcs7VerifyTest, OpensslPackagesVerifyThroughEveryEntryPoint) {
       SCOPED_TRACE(std::string(c.tool) + " " + c.options + (detached ? " detached" : " attached"));
       const std::string p7 = Sign(c.tool, std::string(c.options) + (detached ? "" : " -nodetach"));
       const std::string text = Base64(p7);
-      const int n = static_cast<int>(text.size());
-      int code = 1;
       if (detached) {
         toolkit::CertInfoText info{};
         EXPECT_EQ(Detached(p7, kData, &info), 0);
-        ASSERT_NE(info.subject, nullptr);
-        EXPECT_STREQ(info.subject, "CN=Good Signer, O=Corvane Test, C=CN");
-        toolkit::cert_info_free(&info);
+        EXPECT_EQ(info.subject, "CN=Good Signer, O=Corvane Test, C=CN");
         std::string changed = kData;
         changed[3] ^= 1;
         EXPECT_EQ(Detached(p7, changed), -20032);
 
-        unsigned char* cert = nullptr;
-        int certLength = 0;
-        toolkit::CertInfoTextW wide{};
-        EXPECT_EQ(toolkit::verify_pkcs7_detached_wide(text.data(), n, kData.data(), static_cast<int>(kData.size()),
-                                                      nullptr, 0, &cert, &certLength, &wide, &code),
-                  0);
-        EXPECT_EQ(Str(cert, certLength), goodDer);
-        EXPECT_EQ(std::u16string(wide.subject), u"CN=Good Signer, O=Corvane Test, C=CN");
-        toolkit::cert_info_free_wide(&wide);
-        std::free(cert);
-        cert = nullptr;
+        const toolkit::Pkcs7Verification wide = toolkit::verify_pkcs7_detached_wide(text, View(kData), {});
+        EXPECT_EQ(Str(wide.signerCertificate), goodDer);
+        EXPECT_EQ(wide.signerWide.subject, u"CN=Good Signer, O=Corvane Test, C=CN");
 
         const std::string hash = Base64(Sha(kData, c.md));
-        EXPECT_EQ(toolkit::verify_pkcs7_hash(text.data(), n, hash.data(), static_cast<int>(hash.size()), nullptr,
-                                             &code),
-                  0);
+        EXPECT_EQ(CodeOf([&] { toolkit::verify_pkcs7_hash(text, hash); }), 0);
         const std::string wrongHash = Base64(Sha(changed, c.md));
-        EXPECT_EQ(toolkit::verify_pkcs7_hash(text.data(), n, wrongHash.data(), static_cast<int>(wrongHash.size()),
-                                             nullptr, &code),
-                  -20032);
-        EXPECT_EQ(code, -20032);
-        EXPECT_EQ(toolkit::verify_pkcs7_sm2_hash(text.data(), n, Bytes(kData), static_cast<int>(kData.size()),
-                                                 nullptr, 0, &cert, &certLength, nullptr, &code),
-                  0);
-        EXPECT_EQ(Str(cert, certLength), goodDer);
-        std::free(cert);
+        EXPECT_EQ(CodeOf([&] { toolkit::verify_pkcs7_hash(text, wrongHash); }), -20032);
+        EXPECT_EQ(Str(toolkit::verify_pkcs7_sm2_hash(text, View(kData), {}).signerCertificate), goodDer);
         // An attached verification of a detached package checks empty content.
         std::string content = "x";
         EXPECT_EQ(Attached(p7, &content), -20032);
@@ -126,17 +98,9 @@ TEST_F(Pkcs7VerifyTest, OpensslPackagesVerifyThroughEveryEntryPoint) {
         std::string content;
         EXPECT_EQ(Attached(p7, &content), 0);
         EXPECT_EQ(content, kData);
-        char* out = nullptr;
-        int length = 0;
-        unsigned char* cert = nullptr;
-        int certLength = 0;
-        EXPECT_EQ(toolkit::verify_pkcs7_attached_wide(text.data(), n, &out, &length, nullptr, 0, &cert, &certLength,
-                                                      nullptr, &code),
-                  0);
-        EXPECT_EQ(std::string(out, static_cast<size_t>(length)), kData);
-        EXPECT_EQ(Str(cert, certLength), goodDer);
-        std::free(out);
-        std::free(cert);
+        const toolkit::Pkcs7Verification wide = toolkit::verify_pkcs7_attached_wide(text, {});
+        EXPECT_EQ(Str(wide.content), kData);
+        EXPECT_EQ(Str(wide.signerCertificate), goodDer);
         EXPECT_EQ(Detached(p7, kData), -20010);
       }
     }
@@ -159,16 +123,11 @@ TEST_F(Pkcs7VerifyTest, OurPackagesPlainAndCompressed) {
                     ShellQuote(dir_ / "data"));
   const std::string sig = testsupport::ReadFile(dir_ / "sig");
   auto cert = Context(pki.Der("good"));
-  unsigned char* p7 = nullptr;
-  int length = 0;
-  ASSERT_EQ(toolkit::build_rsa_signed_data(0, kData.data(), static_cast<int>(kData.size()), cert.get(),
-                                           "2.16.840.1.101.3.4.2.1", sig.data(), static_cast<int>(sig.size()), &p7,
-                                           &length),
-            0);
-  const std::string plain = Str(p7, length);
-  ASSERT_EQ(toolkit::gzip_compress_in_place(&p7, &length, 1), 1);
-  const std::string compressed = Str(p7, length);
-  std::free(p7);
+  toolkit::Bytes p7 =
+      toolkit::build_rsa_signed_data(false, View(kData), cert.get(), "2.16.840.1.101.3.4.2.1", View(sig));
+  const std::string plain = Str(p7);
+  ASSERT_TRUE(toolkit::gzip_compress_in_place(p7, 1));
+  const std::string compressed = Str(p7);
   for (const std::string& package : {plain, compressed}) {
     std::string content;
     EXPECT_EQ(Attached(package, &content), 0);
@@ -194,19 +153,14 @@ TEST_F(Pkcs7VerifyTest, RsaDigestRulesBySystemVersion) {
   // A given hash whose size is not the digest's.
   const std::string text = Base64(p7);
   const std::string shortHash = Base64(Sha(kData, EVP_sha1()));
-  int code = 0;
-  EXPECT_EQ(toolkit::verify_pkcs7_hash(text.data(), static_cast<int>(text.size()), shortHash.data(),
-                                       static_cast<int>(shortHash.size()), nullptr, &code),
-            -20043);
+  EXPECT_EQ(CodeOf([&] { toolkit::verify_pkcs7_hash(text, shortHash); }), -20043);
 }
 
 TEST_F(Pkcs7VerifyTest, InputsThatAreNotPackages) {
-  int code = 1;
-  EXPECT_EQ(toolkit::verify_pkcs7_detached(nullptr, 0, "a", 1, nullptr, 0, nullptr, &code), -20001);
-  EXPECT_EQ(code, 1) << "a null package stores no code";
-  EXPECT_EQ(toolkit::verify_pkcs7_detached("QUJD", 4, "a", 1, nullptr, 0, nullptr, &code), -20088);
-  EXPECT_EQ(code, -20088);
-  EXPECT_EQ(toolkit::verify_pkcs7_detached("QUJDR", 5, "a", 1, nullptr, 0, nullptr, &code), -20002);
+  const std::string a = "a";
+  EXPECT_EQ(CodeOf([&] { toolkit::verify_pkcs7_detached({}, View(a), {}); }), -20001);
+  EXPECT_EQ(CodeOf([&] { toolkit::verify_pkcs7_detached("QUJD", View(a), {}); }), -20088);
+  EXPECT_EQ(CodeOf([&] { toolkit::verify_pkcs7_detached("QUJDR", View(a), {}); }), -20002);
   // RSASSA-PSS in the SignerInfo is neither RSA (rsaEncryption) nor SM2.
   const std::string pss = Sign("cms", "-noattr -md sha256 -keyopt rsa_padding_mode:pss");
   EXPECT_EQ(Detached(pss, kData), -20088);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "codec_test_util.h"
+#include "corvane/failure.h"
 #include "test_support.h"
 
 using codectest::RandomBytes;
@@ -17,31 +19,19 @@ using toolkit::base64_encode_wrapped;
 namespace {
 
 std::string Encode(const std::string& data, int wrap) {
-  int n = -1;
-  EXPECT_EQ(base64_encode_wrapped(U(data), static_cast<int>(data.size()), nullptr, &n, wrap), 0);
-  std::string out(static_cast<size_t>(n), '\0');
-  int n2 = -1;
-  EXPECT_EQ(base64_encode_wrapped(U(data), static_cast<int>(data.size()), out.data(), &n2, wrap), 0);
-  EXPECT_EQ(n, n2);
-  return out;
+  return base64_encode_wrapped(toolkit::AsBytes(data), wrap == 1);
 }
 
-// Decodes; returns the code and the bytes.
+// Decodes; returns the code and the bytes (none on failure).
 std::pair<int, std::string> Decode(const std::string& text) {
-  int bound = -1;
-  EXPECT_EQ(base64_decode_buffer(text.data(), static_cast<int>(text.size()), nullptr, &bound), 0);
-  EXPECT_EQ(bound, static_cast<int>(text.size()));
-  std::string out(text.size() + 1, '\0');
-  int n = -1;
-  const int rc = base64_decode_buffer(text.data(), static_cast<int>(text.size()),
-                                      reinterpret_cast<unsigned char*>(out.data()), &n);
-  out.resize(static_cast<size_t>(n));
+  std::string out;
+  const int rc = corvane::CodeOf([&] { out = toolkit::ToString(base64_decode_buffer(text)); });
   return {rc, out};
 }
 
 std::string UrlSafe(std::string text) {
-  toolkit::ReplaceChar(text.data(), static_cast<int>(text.size()), '+', '-');
-  toolkit::ReplaceChar(text.data(), static_cast<int>(text.size()), '/', '_');
+  toolkit::ReplaceChar(text, '+', '-');
+  toolkit::ReplaceChar(text, '/', '_');
   return text;
 }
 
@@ -73,8 +63,8 @@ TEST(Base64, UrlSafeFormMatchesBasencBothWays) {
     ASSERT_EQ(peer.exitCode, 0);
     EXPECT_EQ(UrlSafe(Encode(data, 0)), peer.output);
     std::string text = peer.output;
-    toolkit::ReplaceChar(text.data(), static_cast<int>(text.size()), '-', '+');
-    toolkit::ReplaceChar(text.data(), static_cast<int>(text.size()), '_', '/');
+    toolkit::ReplaceChar(text, '-', '+');
+    toolkit::ReplaceChar(text, '_', '/');
     EXPECT_EQ(Decode(text), std::make_pair(0, data));
     EXPECT_EQ(RunCommand("basenc --base64url -d", UrlSafe(Encode(data, 0))).output, data);
   }
@@ -124,11 +114,27 @@ TEST(Base64, DecoderSkipsForeignCharactersAndStopsAtFill) {
   }
 }
 
-TEST(Base64, ReplaceCharRespectsLengthAndMissingBuffer) {
+TEST(Base64, ReplaceCharRespectsTheSpan) {
   std::string text = "a+b+c+";
-  toolkit::ReplaceChar(text.data(), 4, '+', '-');
+  toolkit::ReplaceChar(std::span<char>(text).first(4), '+', '-');
   EXPECT_EQ(text, "a-b-c+");
-  toolkit::ReplaceChar(nullptr, 4, '+', '-');
-  toolkit::ReplaceChar(text.data(), -1, 'a', 'z');
+  toolkit::ReplaceChar(std::span<char>(), '+', '-');
   EXPECT_EQ(text, "a-b-c+");
+}
+
+// The wire form: URL-safe letters either way, and the leading Base64 of an
+// HTTP Basic header value.
+TEST(Base64, UrlSafeFormAndLeadingText) {
+  EXPECT_EQ(toolkit::EncodeUrlSafeBase64(std::string("\xfb\xff", 2)), "-_8=");
+  EXPECT_EQ(toolkit::ToString(toolkit::DecodeUrlSafeBase64("-_8=")), std::string("\xfb\xff", 2));
+  EXPECT_EQ(toolkit::ToString(toolkit::DecodeUrlSafeBase64("+/8=")), std::string("\xfb\xff", 2));
+  EXPECT_EQ(corvane::CodeOf([] { toolkit::DecodeUrlSafeBase64("-_8"); }), -20002);
+  struct Case {
+    const char* text;
+    std::string bytes;
+  } cases[] = {
+      {"dXNlcjpwYXNz", "user:pass"}, {"dXNlcjpwYXM=", "user:pas"}, {"dXNlcjpwYQ", "user:pa"},
+      {"dXNlcjpwY", "user:p"},       {"dXNl cjpw", "use"},         {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toolkit::base64_decode_leading(c.text), c.bytes) << c.text;
 }

@@ -2,48 +2,35 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "codec_test_util.h"
+#include "corvane/failure.h"
+#include "toolkit/bytes.h"
 
-using codectest::U;
 using toolkit::LengthPrefixedPacket;
 
 namespace {
 
+using corvane::CodeOf;
+using toolkit::AsBytes;
+
 std::string Serialize(LengthPrefixedPacket& p, int expectCode = 0) {
-  int n = -1;
-  EXPECT_EQ(p.Serialize(nullptr, &n), expectCode);
-  if (expectCode != 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  EXPECT_EQ(p.Serialize(reinterpret_cast<unsigned char*>(out.data()), &n), 0);
+  std::string out;
+  EXPECT_EQ(CodeOf([&] { out = toolkit::ToString(p.Serialize()); }), expectCode);
   return out;
 }
 
-void AddItem(LengthPrefixedPacket& p, const std::string& s) {
-  ASSERT_EQ(p.AddItem(U(s), static_cast<int>(s.size())), 0);
-}
+void AddItem(LengthPrefixedPacket& p, const std::string& s) { p.AddItem(AsBytes(s)); }
 void AddPair(LengthPrefixedPacket& p, const std::string& k, const std::string& v) {
-  ASSERT_EQ(p.AddPair(U(k), static_cast<int>(k.size()), U(v), static_cast<int>(v.size())), 0);
+  p.AddPair(AsBytes(k), AsBytes(v));
 }
 
-std::string Item(LengthPrefixedPacket& p, int i) {
-  int n = 0;
-  EXPECT_EQ(p.GetItem(i, nullptr, &n), 0);
-  std::string out(static_cast<size_t>(n), '\0');
-  EXPECT_EQ(p.GetItem(i, reinterpret_cast<unsigned char*>(out.data()), &n), 0);
-  return out;
-}
+std::string Item(LengthPrefixedPacket& p, size_t i) { return toolkit::ToString(p.GetItem(i).value()); }
 
-std::pair<std::string, std::string> Pair(LengthPrefixedPacket& p, int i) {
-  int k = 0, v = 0;
-  EXPECT_EQ(p.GetPair(i, nullptr, &k, nullptr, &v), 0);
-  std::string key(static_cast<size_t>(k), '\0'), value(static_cast<size_t>(v), '\0');
-  EXPECT_EQ(p.GetPair(i, reinterpret_cast<unsigned char*>(key.data()), &k,
-                      reinterpret_cast<unsigned char*>(value.data()), &v), 0);
-  return {key, value};
+std::pair<std::string, std::string> Pair(LengthPrefixedPacket& p, size_t i) {
+  const auto pair = p.GetPair(i).value();
+  return {toolkit::ToString(pair.first), toolkit::ToString(pair.second)};
 }
 
 }  // namespace
@@ -69,11 +56,11 @@ TEST(FormPacket, ExactVectorsAndRoundTrip) {
     EXPECT_EQ(Serialize(p), c.packet);
 
     LengthPrefixedPacket back;
-    ASSERT_EQ(back.Parse(U(c.packet), static_cast<int>(c.packet.size())), 0);
-    ASSERT_EQ(back.ItemCount(), static_cast<int>(c.items.size()));
-    ASSERT_EQ(back.PairCount(), static_cast<int>(c.pairs.size()));
-    for (size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(Item(back, static_cast<int>(i)), c.items[i]);
-    for (size_t i = 0; i < c.pairs.size(); ++i) EXPECT_EQ(Pair(back, static_cast<int>(i)), c.pairs[i]);
+    ASSERT_TRUE(back.Parse(AsBytes(c.packet)));
+    ASSERT_EQ(back.ItemCount(), c.items.size());
+    ASSERT_EQ(back.PairCount(), c.pairs.size());
+    for (size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(Item(back, i), c.items[i]);
+    for (size_t i = 0; i < c.pairs.size(); ++i) EXPECT_EQ(Pair(back, i), c.pairs[i]);
   }
   LengthPrefixedPacket empty;
   EXPECT_EQ(Serialize(empty), "");
@@ -97,37 +84,27 @@ TEST(FormPacket, MalformedInputFailsAndLeavesNothing) {
     SCOPED_TRACE(text);
     LengthPrefixedPacket p;
     AddItem(p, "kept before");
-    EXPECT_EQ(p.Parse(reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text))), -1);
-    EXPECT_EQ(p.ItemCount(), 0);
-    EXPECT_EQ(p.PairCount(), 0);
+    EXPECT_FALSE(p.Parse(AsBytes(text)));
+    EXPECT_EQ(p.ItemCount(), 0u);
+    EXPECT_EQ(p.PairCount(), 0u);
   }
-  LengthPrefixedPacket p;
-  EXPECT_EQ(p.Parse(nullptr, 5), -20001);
-  EXPECT_EQ(p.Parse(U(std::string("0000001100000003abc00000000")), -1), -1);
 }
 
 TEST(FormPacket, ArgumentsAndIndexes) {
   LengthPrefixedPacket p;
-  const unsigned char k[] = "k";
-  EXPECT_EQ(p.AddPair(k, 1, k, 0), -20001);
-  EXPECT_EQ(p.AddPair(nullptr, 1, k, 1), -20001);
-  EXPECT_EQ(p.AddItem(k, 0), -20001);
-  EXPECT_EQ(p.PairCount(), 0);
+  EXPECT_EQ(CodeOf([&] { p.AddPair(AsBytes("k"), AsBytes("")); }), -20001);
+  EXPECT_EQ(CodeOf([&] { p.AddPair(AsBytes(""), AsBytes("k")); }), -20001);
+  EXPECT_EQ(CodeOf([&] { p.AddItem(AsBytes("")); }), -20001);
+  EXPECT_EQ(p.PairCount(), 0u);
   AddPair(p, "k", "v");
   AddItem(p, "i");
-  int a = 0, b = 0;
-  EXPECT_EQ(p.GetPair(0, nullptr, nullptr, nullptr, &b), -20001);
-  EXPECT_EQ(p.GetPair(1, nullptr, &a, nullptr, &b), -1);
-  EXPECT_EQ(p.GetPair(-1, nullptr, &a, nullptr, &b), -1);
-  EXPECT_EQ(p.GetItem(1, nullptr, &a), -1);
-  EXPECT_EQ(p.GetItem(-1, nullptr, &a), -1);
-  EXPECT_EQ(p.GetItem(0, nullptr, nullptr), -20001);
-  EXPECT_EQ(p.Serialize(nullptr, nullptr), -20001);
+  EXPECT_FALSE(p.GetPair(1).has_value());
+  EXPECT_FALSE(p.GetItem(1).has_value());
   p.Reset();
-  EXPECT_EQ(p.ItemCount() + p.PairCount(), 0);
-  EXPECT_EQ(LengthPrefixedPacket::ReadLength(U(std::string("00000123"))), 123);
-  EXPECT_EQ(LengthPrefixedPacket::ReadLength(U(std::string("0000012x"))), 0);
-  EXPECT_EQ(LengthPrefixedPacket::ReadLength(nullptr), 0);
+  EXPECT_EQ(p.ItemCount() + p.PairCount(), 0u);
+  EXPECT_EQ(LengthPrefixedPacket::ReadLength(AsBytes("00000123")), 123);
+  EXPECT_EQ(LengthPrefixedPacket::ReadLength(AsBytes("0000012x")), 0);
+  EXPECT_EQ(LengthPrefixedPacket::ReadLength(AsBytes("0000012")), 0);
 }
 
 TEST(FormPacket, LengthsBeyondEightDigitsAreRefused) {
@@ -137,20 +114,16 @@ TEST(FormPacket, LengthsBeyondEightDigitsAreRefused) {
   {
     LengthPrefixedPacket p;
     AddPair(p, key, value);
-    int n = 0;
-    EXPECT_EQ(p.Serialize(nullptr, &n), 0);
-    EXPECT_EQ(n, 8 + 8 + 99999999);
+    EXPECT_EQ(p.Serialize().size(), 8u + 8u + 99999999u);
   }
   value.push_back('v');
   LengthPrefixedPacket p;
   AddPair(p, key, value);
-  int n = -5;
-  EXPECT_EQ(p.Serialize(nullptr, &n), -20001);
-  EXPECT_EQ(n, -5);
+  EXPECT_EQ(Serialize(p, -20001), "");
   // Two items whose total alone overflows.
   LengthPrefixedPacket items;
   const std::string half(50000000, 'i');
   AddItem(items, half);
   AddItem(items, half);
-  EXPECT_EQ(items.Serialize(nullptr, &n), -20001);
+  EXPECT_EQ(Serialize(items, -20001), "");
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+
+#include "corvane/failure.h"
 
 #include "platform/code_page.h"
 #include "sm_peers.h"
@@ -31,12 +34,16 @@ std::string OpensslDigest(const std::string& algorithm, const std::string& path)
 }
 
 std::string FileSm3(const std::string& path, const std::string& publicKey = {}) {
-  unsigned char out[32];
-  const int rc = toolkit::sm3_file(path.c_str(), 0, publicKey.empty() ? nullptr : Bytes(publicKey),
-                                   65, publicKey.empty() ? 0 : 1, out, 32);
-  EXPECT_EQ(rc, 0) << path;
-  return Hex(out, 32);
+  std::string hex;
+  EXPECT_EQ(corvane::CodeOf([&] {
+              hex = ToHex(toolkit::ToString(toolkit::sm3_file(path, toolkit::AsBytes(publicKey), !publicKey.empty())));
+            }),
+            0)
+      << path;
+  return hex;
 }
+
+int Code(const std::function<void()>& steps) { return corvane::CodeOf(steps); }
 
 TEST(DigestByName, AgreesWithOpensslForEveryName) {
   testsupport::TempDir dir;
@@ -47,41 +54,26 @@ TEST(DigestByName, AgreesWithOpensslForEveryName) {
     const std::string path = dir / "data";
     testsupport::WriteFile(path, data);
     for (const auto& [ours, theirs] : names) {
-      unsigned char out[64];
-      unsigned length = sizeof out;
-      ASSERT_EQ(toolkit::digest_by_name(data.data(), static_cast<int>(n), ours, out, &length), 0);
-      EXPECT_EQ(Hex(out, length), OpensslDigest(theirs, path)) << ours << " " << n;
+      EXPECT_EQ(ToHex(toolkit::ToString(toolkit::digest_by_name(toolkit::AsBytes(data), ours))),
+                OpensslDigest(theirs, path))
+          << ours << " " << n;
     }
   }
 }
 
-TEST(DigestByName, NamesAreExactAndTheRoomIsRespected) {
-  unsigned char out[64];
-  unsigned length = sizeof out;
-  EXPECT_EQ(toolkit::digest_by_name("abc", 3, "sha1", out, &length), toolkit::kDigestUnknownName);
-  EXPECT_EQ(toolkit::digest_by_name("abc", 3, "SM3", out, &length), toolkit::kDigestUnknownName);
-  EXPECT_EQ(toolkit::digest_by_name("abc", 0, "SHA1", out, &length), toolkit::kDigestMissingInput);
-  EXPECT_EQ(toolkit::digest_by_name(nullptr, 3, "SHA1", out, &length), toolkit::kDigestMissingInput);
-  EXPECT_EQ(toolkit::digest_by_name("abc", 3, nullptr, out, &length), toolkit::kDigestMissingInput);
-  // Too little room: success, nothing written, the room unchanged.
-  std::memset(out, 0xee, sizeof out);
-  length = 20;
-  EXPECT_EQ(toolkit::digest_by_name("abc", 3, "SHA256", out, &length), 0);
-  EXPECT_EQ(length, 20u);
-  EXPECT_EQ(Hex(out, 64), std::string(128, 'e'));
-  length = 20;
-  EXPECT_EQ(toolkit::digest_by_name("abc", 3, "SHA1", out, &length), 0);
-  EXPECT_EQ(Hex(out, length), "a9993e364706816aba3e25717850c26c9cd0d89d");
+TEST(DigestByName, NamesAreExact) {
+  const toolkit::ByteView abc = toolkit::AsBytes("abc");
+  EXPECT_EQ(Code([&] { toolkit::digest_by_name(abc, "sha1"); }), -20211);
+  EXPECT_EQ(Code([&] { toolkit::digest_by_name(abc, "SM3"); }), -20211);
+  EXPECT_EQ(Code([&] { toolkit::digest_by_name({}, "SHA1"); }), -20001);
+  EXPECT_EQ(Code([&] { toolkit::digest_by_name(abc, ""); }), -20211);
+  EXPECT_EQ(ToHex(toolkit::ToString(toolkit::digest_by_name(abc, "SHA1"))), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 TEST(Sm3Buffer, ExampleAndErrors) {
-  unsigned char out[32];
-  ASSERT_EQ(toolkit::sm3_buffer("abc", 3, out, 32), 0);
-  EXPECT_EQ(Hex(out, 32), "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
-  EXPECT_EQ(toolkit::sm3_buffer("abc", 0, out, 32), toolkit::kDigestMissingInput);
-  EXPECT_EQ(toolkit::sm3_buffer(nullptr, 3, out, 32), toolkit::kDigestMissingInput);
-  EXPECT_EQ(toolkit::sm3_buffer("abc", 3, out, 31), toolkit::kDigestNoMemory);
-  EXPECT_EQ(toolkit::sm3_buffer("abc", 3, nullptr, 32), toolkit::kDigestNoMemory);
+  EXPECT_EQ(ToHex(toolkit::ToString(toolkit::sm3_buffer(toolkit::AsBytes("abc")))),
+            "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
+  EXPECT_EQ(Code([] { toolkit::sm3_buffer({}); }), -20001);
 }
 
 TEST(Sm3File, AgreesWithOpensslOverATableOfSizes) {
@@ -136,15 +128,11 @@ TEST(Sm3File, RefusesWhatItCannotRead) {
   testsupport::WriteFile(file, "data");
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  unsigned char out[32];
   // A FIFO with no writer would block forever; a folder or device is no file.
-  for (const std::string& path : {dir / "missing", dir.path(), fifo, std::string("/dev/zero")}) {
-    EXPECT_EQ(toolkit::sm3_file(path.c_str(), 0, nullptr, 0, 0, out, 32), toolkit::kDigestFileOpen) << path;
+  for (const std::string& path : {dir / "missing", dir.path(), fifo, std::string("/dev/zero"), std::string()}) {
+    EXPECT_EQ(Code([&] { toolkit::sm3_file(path, {}, false); }), -20089) << path;
   }
-  EXPECT_EQ(toolkit::sm3_file(nullptr, 0, nullptr, 0, 0, out, 32), toolkit::kDigestFileOpen);
-  EXPECT_EQ(toolkit::sm3_file(file.c_str(), 0, nullptr, 0, 0, out, 31), toolkit::kDigestNoMemory);
-  EXPECT_EQ(toolkit::sm3_file(file.c_str(), 0, nullptr, 0, 0, nullptr, 32), toolkit::kDigestNoMemory);
-  EXPECT_EQ(toolkit::sm3_file(file.c_str(), 0, nullptr, 0, 1, out, 32), toolkit::kDigestMissingInput);
+  EXPECT_EQ(Code([&] { toolkit::sm3_file(file, {}, true); }), -20001);
 }
 
 // Paths come in the ANSI code page; the file system spells them in UTF-8.
@@ -157,11 +145,11 @@ TEST(Sm3File, PathInTheAnsiCodePage) {
   ASSERT_NE(gbkPath, utf8Path);
   const UINT saved = platform::AnsiCodePage();
   platform::SetAnsiCodePage(CP_GBK);
-  unsigned char out[32];
-  const int rc = toolkit::sm3_file(gbkPath.c_str(), 0, nullptr, 0, 0, out, 32);
+  std::string digest;
+  const int rc = Code([&] { digest = toolkit::ToString(toolkit::sm3_file(gbkPath, {}, false)); });
   platform::SetAnsiCodePage(saved);
   ASSERT_EQ(rc, 0);
-  EXPECT_EQ(Hex(out, 32), "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
+  EXPECT_EQ(ToHex(digest), "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
 }
 
 }  // namespace

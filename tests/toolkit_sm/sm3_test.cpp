@@ -111,9 +111,7 @@ TEST(Sm3, FileOf512MiBCarriesItsFullBitLength) {
     close(fd);
   }
   const std::string expected = smtest::MustRun("openssl dgst -sm3 -r " + ShellQuote(path)).substr(0, 64);
-  unsigned char out[32];
-  ASSERT_EQ(toolkit::sm3_file(path.c_str(), 0, nullptr, 0, 0, out, 32), 0);
-  EXPECT_EQ(ToHex(std::string(reinterpret_cast<char*>(out), 32)), expected);
+  EXPECT_EQ(ToHex(toolkit::ToString(toolkit::sm3_file(path, {}, false))), expected);
 }
 
 }  // namespace

@@ -1,53 +1,25 @@
 // The version, Base64 and digest operations of route table 0.
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include "operations_sign/web_operate_pellary.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
+#include "toolkit/base64.h"
 #include "toolkit/digest_functions.h"
+#include "toolkit/digest_table.h"
 
 namespace {
 
+using signops::ErrorCode;
 using signops::Fail;
 
-constexpr int kDigestRoom = 64;  // the largest digest, SHA-512
-
-// Object identifiers a page may give in place of digest names.
-struct DigestIdentifier {
-  const char* oid;
-  const char* name;
-};
-constexpr DigestIdentifier kDigestIdentifiers[] = {
-    {"1.2.840.113549.2.5", "MD5"},      {"1.3.14.3.2.26", "SHA1"},
-    {"2.16.840.1.101.3.4.2.1", "SHA256"}, {"2.16.840.1.101.3.4.2.2", "SHA384"},
-    {"2.16.840.1.101.3.4.2.3", "SHA512"}, {"1.2.156.10197.1.401", "SM3"},
-};
-
-std::string DigestNameOf(const std::string& given) {
-  for (const DigestIdentifier& entry : kDigestIdentifiers) {
-    if (given == entry.oid) return entry.name;
-  }
-  return given;
-}
-
-// The digest of `data` by name (exact, case-sensitive); fails with the
-// digest routine's own code.
-std::string DigestOf(const std::string& data, const std::string& name) {
-  if (data.size() > INT_MAX) Fail(signops::kNoMemory, "text too large to digest");
-  const int length = static_cast<int>(data.size());
-  unsigned char digest[kDigestRoom] = {};
-  unsigned size = 0;
-  int code = 0;
-  if (name == "SM3") {
-    code = toolkit::sm3_buffer(data.data(), length, digest, kDigestRoom);
-    size = 32;
-  } else {
-    size = kDigestRoom;
-    code = toolkit::digest_by_name(data.data(), length, name.c_str(), digest, &size);
-  }
-  if (code != 0) Fail(code, "digest " + name + " failed");
-  return std::string(reinterpret_cast<const char*>(digest), size);
+// The digest of `data` by page name (exact, case-sensitive).
+toolkit::Bytes DigestOf(const std::string& data, std::string_view name) {
+  if (data.size() > INT_MAX) Fail(ErrorCode::kNoMemory, "text too large to digest");
+  if (name == "SM3") return toolkit::sm3_buffer(toolkit::AsBytes(data));
+  return toolkit::digest_by_name(toolkit::AsBytes(data), name);
 }
 
 }  // namespace
@@ -57,22 +29,22 @@ void CWebOperatePellary::GetVersion() { SetAnswer("Version", kSealhostVersionTex
 void CWebOperatePellary::Base64Encode() {
   signops::RunHandler(*this, [this] {
     std::string plain = signops::RequiredParam(*this, "PlainText");
-    SetAnswer("TextData", signops::EncodeUrlSafeBase64(plain.data(), plain.size()));
+    SetAnswer("TextData", toolkit::EncodeUrlSafeBase64(plain));
   });
 }
 
 void CWebOperatePellary::Base64Decode() {
   signops::RunHandler(*this, [this] {
-    std::string bytes = signops::DecodeUrlSafeBase64(signops::RequiredParam(*this, "PlainText"));
-    SetAnswer("TextData", UrlEncodeTwice(bytes));
+    const toolkit::Bytes bytes = toolkit::DecodeUrlSafeBase64(signops::RequiredParam(*this, "PlainText"));
+    SetAnswer("TextData", UrlEncodeTwice(toolkit::ToString(bytes)));
   });
 }
 
 void CWebOperatePellary::HashAndBase64Encode() {
   signops::RunHandler(*this, [this] {
     std::string plain = signops::RequiredParam(*this, "PlainText");
-    std::string name = DigestNameOf(signops::RequiredParam(*this, "DigestArithmetic"));
-    std::string digest = DigestOf(plain, name);
-    SetAnswer("TextData", signops::EncodeUrlSafeBase64(digest.data(), digest.size()));
+    const std::string given = signops::RequiredParam(*this, "DigestArithmetic");
+    const toolkit::Bytes digest = DigestOf(plain, toolkit::DigestNameOf(given));
+    SetAnswer("TextData", toolkit::EncodeUrlSafeBase64(digest));
   });
 }

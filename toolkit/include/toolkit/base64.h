@@ -1,22 +1,36 @@
-// Base64 of the standard alphabet (RFC 4648, "=" fill) over caller buffers.
-// base64_encode_wrapped: with wrap 1 a line feed follows every 64 characters
-//   and ends the text; *outLen gets the size (also when out is null). Returns 0,
-//   or -20000 when the input is missing, negative or too large to encode.
-// base64_decode_buffer: with out null, *outLen gets the text length (a bound
-//   for the decoded size) and 0 is returned. Otherwise characters outside the
-//   alphabet are skipped, a group with "=" ends the text; returns 0 with the
-//   decoded size in *outLen, or -20002 (with *outLen 0) for a text that ends in
-//   an incomplete group or puts "=" where no fill may stand.
-// ReplaceChar: replaces every byte `from` by `to` in the first len bytes.
+// Base64 of RFC 4648, the one codec of the process (keyhold aside).
+// base64_encode_wrapped: the standard alphabet with "=" fill; with wrap a line
+//   feed follows every 64 characters and ends the text (an empty input gives
+//   a lone line feed). Fails with kNoMemory when the text would not fit.
+// base64_decode_buffer: the standard alphabet; characters outside it are
+//   skipped and a group with "=" ends the text. Fails with kBase64Decode for
+//   a text that ends in an incomplete group or puts "=" where no fill may stand.
+// base64_decode_leading: the leading Base64 of a header value (HTTP Basic
+//   credentials): stops at "=" or at the first character outside the standard
+//   alphabet; a final group of 2 or 3 characters gives 1 or 2 bytes. Never fails.
+// The wire form of the operations (URL-safe alphabet "-" and "_", "=" fill, no
+// line breaks): EncodeUrlSafeBase64 fails with kBase64Encode when the encoder
+// refuses; DecodeUrlSafeBase64 reads either alphabet (other characters
+// skipped) and fails with kBase64Decode.
+// ReplaceChar: replaces every `from` by `to`.
 #pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "toolkit/bytes.h"
 
 namespace toolkit {
 
-inline constexpr int kBase64NoMemory = -20000;
-inline constexpr int kBase64BadText = -20002;
+std::string base64_encode_wrapped(ByteView data, bool wrap);
+Bytes base64_decode_buffer(std::string_view text);
+std::string base64_decode_leading(std::string_view text);
 
-int base64_encode_wrapped(const unsigned char* data, int len, char* out, int* outLen, int wrap);
-int base64_decode_buffer(const char* text, int len, unsigned char* out, int* outLen);
-void ReplaceChar(char* buffer, int len, char from, char to);
+std::string EncodeUrlSafeBase64(ByteView data);
+std::string EncodeUrlSafeBase64(std::string_view data);
+Bytes DecodeUrlSafeBase64(std::string_view text);
+
+void ReplaceChar(std::span<char> text, char from, char to);
 
 }  // namespace toolkit

@@ -1,40 +1,29 @@
-// Singly linked lists of owned byte strings. Every list starts with a head
-// node holding "This is a List Head"; index 0 is the first node after it.
-// Item buffers are one unit longer than their length and zero-filled.
-// ByteStringList items carry bytes or a wide string; ByteList bytes only.
-// Results: 0, -1 node allocation failed, -2 item buffer allocation failed,
-// -3 negative index, -4 missing/empty input or no item at the index.
-// A get with a null output buffer reports only the length. *_free releases
-// every node; the caller's pointer must not be used afterwards.
+// The byte-string list: items in order, each holding bytes or a wide
+// string (the other form empty). The certificate lists are of this type.
+// Appending an empty item is refused (false, nothing appended); a get of a
+// position that holds no item gives nothing.
 #pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/bytes.h"
 
 namespace toolkit {
 
-struct ByteStringList {
-  unsigned char* bytes;
-  int byteLength;
-  char16_t* wide;
-  int wideLength;
-  ByteStringList* next;
+struct ByteStringItem {
+  Bytes bytes;
+  std::u16string wide;
 };
 
-struct ByteList {
-  unsigned char* bytes;
-  int byteLength;
-  ByteList* next;
-};
+using ByteStringList = std::vector<ByteStringItem>;
 
-int list_create(ByteStringList** list);
-int list_append_bytes(ByteStringList* head, const unsigned char* data, int length);
-int list_append_wide(ByteStringList* head, const char16_t* data, int length);
-int list_get_bytes(ByteStringList* head, int index, unsigned char* out, int* length);
-int list_get_wide(ByteStringList* head, int index, char16_t* out, int* length);
-int list_free(ByteStringList** list);
-
-int bytelist_create(ByteList** list);
-int bytelist_append(ByteList* head, const unsigned char* data, int length);
-int bytelist_get(ByteList* head, int index, unsigned char* out, int* length);
-int bytelist_count(ByteList* head, int* count);
-int bytelist_free(ByteList** list);
+bool list_append_bytes(ByteStringList& list, ByteView data);
+bool list_append_wide(ByteStringList& list, std::u16string_view text);
+std::optional<ByteView> list_get_bytes(const ByteStringList& list, std::size_t index);
+std::optional<std::u16string_view> list_get_wide(const ByteStringList& list, std::size_t index);
 
 }  // namespace toolkit

@@ -18,6 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "toolkit/bytes.h"
 
 #define TOOLKIT_EXPORT __attribute__((visibility("default")))
 
@@ -36,8 +39,16 @@ inline constexpr uint64_t kDefaultGzipInflateLimit = uint64_t{1} << 30;
 void SetGzipInflateLimit(uint64_t maxOutputBytes);
 uint64_t GzipInflateLimit();
 
-// mem_uncompress with an explicit limit on the uncompressed size.
+// mem_compress and mem_uncompress (with an explicit limit on the
+// uncompressed size) inside the process.
+int GzipCompressInto(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                     uint64_t* outputLength);
 int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
                    uint64_t* outputLength, uint64_t maxOutputBytes);
+
+// The same into a vector of the whole result; nothing when the input is
+// empty, malformed, or (uncompressing) would exceed the limit.
+std::optional<Bytes> GzipCompress(ByteView input);
+std::optional<Bytes> GzipUncompress(ByteView input, uint64_t maxOutputBytes);
 
 }  // namespace toolkit

@@ -1,23 +1,32 @@
-#include "capi_message_errors.h"
+#include "capi/capi_message_errors.h"
 
+#include "corvane/failure.h"
+#include "platform/last_error.h"
 #include "platform/win_errors.h"
 
 namespace toolkit {
 
-int MessageErrorCode(DWORD error, int other) {
+using corvane::ErrorCode;
+
+ErrorCode MessageErrorCode(DWORD error, ErrorCode other) {
   switch (error) {
     case CRYPT_E_NO_KEY_PROPERTY:
     case CRYPT_E_NO_DECRYPT_CERT:
-      return -20015;
+      return ErrorCode::kNoPrivateKey;
     case CRYPT_E_OSS_ERROR:
-      return -20007;
+      return ErrorCode::kMessageUndecodable;
     case NTE_BAD_SIGNATURE:
-      return -20010;
+      return ErrorCode::kBadSignature;
     case NTE_BAD_ALGID:
-      return -20033;
+      return ErrorCode::kBadAlgorithm;
     default:
       return other;
   }
+}
+
+void FailMessage(ErrorCode other, const char* text) {
+  const DWORD error = GetLastError();
+  corvane::Fail(MessageErrorCode(error, other), text, error);
 }
 
 }  // namespace toolkit

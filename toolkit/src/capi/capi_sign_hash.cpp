@@ -1,8 +1,10 @@
 // SM2 hash signing with a certificate's key in its CSP: the CSP's two
 // little-endian halves leave as r || s, big-endian.
-#include <cstdlib>
+#include <cstdint>
+#include <string>
 #include <vector>
 
+#include "corvane/failure.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 #include "toolkit/capi_sign.h"
@@ -13,54 +15,61 @@
 namespace toolkit {
 namespace {
 
+using corvane::ErrorCode;
+using corvane::Fail;
+
 constexpr int kSignatureSize = 64;
 
 // The provider of the certificate's key and a hash object on it; released
 // on every path.
 class CspHash {
  public:
-  ~CspHash() {
-    if (hash_ != 0) CryptDestroyHash(hash_);
-    if (prov_ != 0 && freeProv_) CryptReleaseContext(prov_, 0);
-  }
-  int Open(PCCERT_CONTEXT cert, ALG_ID algorithm, unsigned* systemError) {
+  CspHash(PCCERT_CONTEXT cert, ALG_ID algorithm) {
+    if (cert == nullptr) Fail(ErrorCode::kMissingInput, "no certificate");
     BOOL callerFree = FALSE;
     if (!CryptAcquireCertificatePrivateKey(cert, 0, nullptr, &prov_, &keySpec_, &callerFree)) {
-      if (systemError != nullptr) *systemError = GetLastError();
-      return -20019;
+      const DWORD error = GetLastError();
+      Fail(ErrorCode::kPrivateKeyNotAcquired, "private key not acquired", error);
     }
     freeProv_ = callerFree != FALSE;
-    if (!CryptCreateHash(prov_, algorithm, 0, 0, &hash_)) return -20029;
-    return 0;
+    if (!CryptCreateHash(prov_, algorithm, 0, 0, &hash_)) {
+      Release();
+      Fail(ErrorCode::kHashNotCreated, "hash not created");
+    }
   }
+  ~CspHash() { Release(); }
+  CspHash(const CspHash&) = delete;
+  CspHash& operator=(const CspHash&) = delete;
   HCRYPTHASH hash() const { return hash_; }
 
   // Signs and hands out r || s.
-  int Sign(unsigned char** signature, int* signatureLength, unsigned* systemError) {
+  Bytes Sign() {
     DWORD size = 0;
-    if (!CryptSignHashA(hash_, keySpec_, nullptr, 0, nullptr, &size)) return SignFailure(systemError);
+    if (!CryptSignHashA(hash_, keySpec_, nullptr, 0, nullptr, &size)) SignFailure();
     std::vector<BYTE> raw(static_cast<size_t>(size) + 1, 0);
-    if (!CryptSignHashA(hash_, keySpec_, nullptr, 0, raw.data(), &size)) return SignFailure(systemError);
-    if (size != kSignatureSize) return -20031;  // only an SM2 signature of r and s can be reordered
-    auto* out = static_cast<unsigned char*>(std::calloc(kSignatureSize + 1, 1));
-    if (out == nullptr) return -20000;
+    if (!CryptSignHashA(hash_, keySpec_, nullptr, 0, raw.data(), &size)) SignFailure();
+    // Only an SM2 signature of r and s can be reordered.
+    if (size != kSignatureSize) Fail(ErrorCode::kCspSignFailed, "signature is not r and s");
+    Bytes out(kSignatureSize);
     for (int i = 0; i < 32; ++i) {
-      out[i] = raw[static_cast<size_t>(31 - i)];
-      out[32 + i] = raw[static_cast<size_t>(63 - i)];
+      out[static_cast<size_t>(i)] = raw[static_cast<size_t>(31 - i)];
+      out[static_cast<size_t>(32 + i)] = raw[static_cast<size_t>(63 - i)];
     }
-    std::free(*signature);
-    *signature = out;
-    *signatureLength = kSignatureSize;
-    return 0;
+    return out;
   }
 
  private:
-  static int SignFailure(unsigned* systemError) {
+  [[noreturn]] static void SignFailure() {
     const DWORD error = GetLastError();
-    if (systemError != nullptr) *systemError = error;
-    if (error == SCARD_W_CANCELLED_BY_USER) return -20051;
-    if (error == SCARD_F_WAITED_TOO_LONG) return -20052;
-    return -20031;
+    if (error == SCARD_W_CANCELLED_BY_USER) Fail(ErrorCode::kCancelledByUser, "signing cancelled", error);
+    if (error == SCARD_F_WAITED_TOO_LONG) Fail(ErrorCode::kWaitedTooLong, "signing timed out", error);
+    Fail(ErrorCode::kCspSignFailed, "hash not signed", error);
+  }
+  void Release() {
+    if (hash_ != 0) CryptDestroyHash(hash_);
+    if (prov_ != 0 && freeProv_) CryptReleaseContext(prov_, 0);
+    hash_ = 0;
+    prov_ = 0;
   }
 
   HCRYPTPROV prov_ = 0;
@@ -69,38 +78,34 @@ class CspHash {
   bool freeProv_ = false;
 };
 
-bool ValidOutput(PCCERT_CONTEXT cert, unsigned char** signature, int* signatureLength) {
-  return cert != nullptr && signature != nullptr && signatureLength != nullptr;
-}
-
 }  // namespace
 
-int capi_sign_hash(PCCERT_CONTEXT cert, ALG_ID hashAlgorithm, const void* data, int dataLength,
-                   unsigned char** signature, int* signatureLength, unsigned* systemError) {
-  if (!ValidOutput(cert, signature, signatureLength) || dataLength < 0 || (data == nullptr && dataLength > 0)) {
-    return -20001;
+Bytes capi_sign_hash(PCCERT_CONTEXT cert, ALG_ID hashAlgorithm, ByteView data) {
+  if (data.size() > UINT32_MAX) Fail(ErrorCode::kMissingInput, "data too large");
+  CspHash csp(cert, hashAlgorithm);
+  if (!CryptHashData(csp.hash(), data.data(), static_cast<DWORD>(data.size()), 0)) {
+    Fail(ErrorCode::kHashNotFed, "hash not fed");
   }
-  CspHash csp;
-  if (int rc = csp.Open(cert, hashAlgorithm, systemError); rc != 0) return rc;
-  if (!CryptHashData(csp.hash(), static_cast<const BYTE*>(data), static_cast<DWORD>(dataLength), 0)) return -20030;
-  return csp.Sign(signature, signatureLength, systemError);
+  return csp.Sign();
 }
 
-int capi_sign_given_hash(PCCERT_CONTEXT cert, ALG_ID hashAlgorithm, const char* filePath, int /*unused*/,
-                         unsigned char** signature, int* signatureLength, unsigned* systemError) {
-  if (!ValidOutput(cert, signature, signatureLength) || filePath == nullptr) return -20001;
-  CspHash csp;
-  if (int rc = csp.Open(cert, hashAlgorithm, systemError); rc != 0) return rc;
+Bytes capi_sign_given_hash(PCCERT_CONTEXT cert, ALG_ID hashAlgorithm, const std::string& filePath) {
+  CspHash csp(cert, hashAlgorithm);
   CertificateSpans spans{};
   if (SplitCertificateSpans(cert->pbCertEncoded, cert->cbCertEncoded, &spans) != 0 ||
       spans.subjectPublicKey.length != kSm2PublicKeySize + 1) {
-    return -20030;
+    Fail(ErrorCode::kHashNotFed, "certificate key is not SM2");
   }
-  const unsigned char* key = cert->pbCertEncoded + spans.tbsCertificate.offset + spans.subjectPublicKey.offset + 1;
-  unsigned char digest[32];
-  if (sm3_file(filePath, 0, key, kSm2PublicKeySize, 1, digest, sizeof digest) != 0) return -20030;
-  if (!CryptSetHashParam(csp.hash(), HP_HASHVAL, digest, 0)) return -20030;
-  return csp.Sign(signature, signatureLength, systemError);
+  const ByteView key(cert->pbCertEncoded + spans.tbsCertificate.offset + spans.subjectPublicKey.offset + 1,
+                     kSm2PublicKeySize);
+  Bytes digest;
+  try {
+    digest = sm3_file(filePath, key, true);
+  } catch (const corvane::Failure&) {
+    Fail(ErrorCode::kHashNotFed, "file not digested");
+  }
+  if (!CryptSetHashParam(csp.hash(), HP_HASHVAL, digest.data(), 0)) Fail(ErrorCode::kHashNotFed, "hash not set");
+  return csp.Sign();
 }
 
 }  // namespace toolkit

@@ -1,18 +1,20 @@
 // Digital envelopes through CryptoAPI's message functions.
-#include <cstdlib>
-#include <cstring>
-#include <new>
+#include <cstdint>
 #include <vector>
 
-#include "../pkcs7/pkcs7_input.h"
-#include "capi_message_errors.h"
+#include "capi/capi_message_errors.h"
+#include "corvane/failure.h"
+#include "pkcs7/pkcs7_input.h"
 #include "platform/last_error.h"
 #include "toolkit/base64.h"
+#include "toolkit/cert_context_ptr.h"
 #include "toolkit/envelope.h"
-#include "toolkit/toolkit_error.h"
 
 namespace toolkit {
 namespace {
+
+using corvane::ErrorCode;
+using corvane::Fail;
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
@@ -21,145 +23,123 @@ class Opening {
  public:
   Opening() {
     store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, kEncoding, 0, CERT_SYSTEM_STORE_CURRENT_USER, u"MY");
-    if (store_ == nullptr) throw ToolkitError(-20018, "personal store not opened");
+    if (store_ == nullptr) Fail(ErrorCode::kPersonalStoreNotOpened, "personal store not opened");
     para_.cbSize = sizeof para_;
     para_.dwMsgAndCertEncodingType = kEncoding;
     para_.cCertStore = 1;
     para_.rghCertStore = &store_;
   }
   ~Opening() {
-    if (recipient != nullptr) CertFreeCertificateContext(recipient);
-    if (signer != nullptr) CertFreeCertificateContext(signer);
+    recipient.reset();
+    signer.reset();
     CertCloseStore(store_, CERT_CLOSE_STORE_CHECK_FLAG);
   }
   Opening(const Opening&) = delete;
   Opening& operator=(const Opening&) = delete;
   CRYPT_DECRYPT_MESSAGE_PARA* para() { return &para_; }
 
-  PCCERT_CONTEXT recipient = nullptr;
-  PCCERT_CONTEXT signer = nullptr;
+  CertContextPtr recipient;
+  CertContextPtr signer;
 
  private:
   HCERTSTORE store_ = nullptr;
   CRYPT_DECRYPT_MESSAGE_PARA para_{};
 };
 
-[[noreturn]] void FailOpening(unsigned* systemError) {
-  const DWORD error = GetLastError();
-  if (systemError != nullptr) *systemError = error;
-  throw ToolkitError(MessageErrorCode(error, -20023), "envelope not opened");
-}
+// Receives a context that CryptoAPI hands out through a pointer.
+class ContextOut {
+ public:
+  explicit ContextOut(CertContextPtr& owner) : owner_(owner) {}
+  ~ContextOut() { owner_.reset(raw_); }
+  ContextOut(const ContextOut&) = delete;
+  ContextOut& operator=(const ContextOut&) = delete;
+  PCCERT_CONTEXT* operator&() { return &raw_; }
 
-void* ZeroedBuffer(size_t size) {
-  void* out = std::calloc(size + 1, 1);
-  if (out == nullptr) throw ToolkitError(-20000, "no memory");
-  return out;
-}
-
-void Fill(PCCERT_CONTEXT cert, CertInfoText* record) {
-  if (record == nullptr) return;
-  if (int rc = cert_info_fill(cert, record); rc != 0) throw ToolkitError(rc, "certificate texts");
-}
-
-template <typename Body>
-int Guarded(Body body) {
-  try {
-    body();
-    return 0;
-  } catch (const ToolkitError& e) {
-    return e.code();
-  } catch (const std::bad_alloc&) {
-    return -20000;
-  }
-}
+ private:
+  CertContextPtr& owner_;
+  PCCERT_CONTEXT raw_ = nullptr;
+};
 
 }  // namespace
 
-int capi_encrypt_envelope(PCCERT_CONTEXT recipient, const void* data, int dataLength, char** text,
-                          int* textLength, int /*unused*/, const char* algorithmOid) {
-  if (recipient == nullptr || data == nullptr || textLength == nullptr || text == nullptr || dataLength < 0 ||
-      algorithmOid == nullptr) {
-    return -20001;
+std::string capi_encrypt_envelope(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid) {
+  if (recipient == nullptr || data.size() > UINT32_MAX) Fail(ErrorCode::kMissingInput, "no recipient");
+  CRYPT_ENCRYPT_MESSAGE_PARA para{};
+  para.cbSize = sizeof para;
+  para.dwMsgEncodingType = kEncoding;
+  para.ContentEncryptionAlgorithm.pszObjId = const_cast<char*>(algorithmOid.c_str());
+  PCCERT_CONTEXT recipients[] = {recipient};
+  // A non-null pointer also for empty content: an envelope of nothing.
+  static const BYTE kNothing = 0;
+  const BYTE* bytes = data.empty() ? &kNothing : data.data();
+  DWORD size = 0;
+  if (!CryptEncryptMessage(&para, 1, recipients, bytes, static_cast<DWORD>(data.size()), nullptr, &size)) {
+    FailMessage(ErrorCode::kEnvelopeNotMade, "envelope not made");
   }
-  return Guarded([&] {
-    CRYPT_ENCRYPT_MESSAGE_PARA para{};
-    para.cbSize = sizeof para;
-    para.dwMsgEncodingType = kEncoding;
-    para.ContentEncryptionAlgorithm.pszObjId = const_cast<char*>(algorithmOid);
-    PCCERT_CONTEXT recipients[] = {recipient};
-    const auto* bytes = static_cast<const BYTE*>(data);
-    DWORD size = 0;
-    if (!CryptEncryptMessage(&para, 1, recipients, bytes, static_cast<DWORD>(dataLength), nullptr, &size) ) {
-      throw ToolkitError(MessageErrorCode(GetLastError(), -20022), "envelope not made");
-    }
-    std::vector<BYTE> envelope(static_cast<size_t>(size) + 1, 0);
-    if (!CryptEncryptMessage(&para, 1, recipients, bytes, static_cast<DWORD>(dataLength), envelope.data(), &size)) {
-      throw ToolkitError(MessageErrorCode(GetLastError(), -20022), "envelope not made");
-    }
-    int length = 0;
-    if (base64_encode_wrapped(envelope.data(), static_cast<int>(size), nullptr, &length, 0) != 0) {
-      throw ToolkitError(-20003, "Base64 encoding failed");
-    }
-    auto* out = static_cast<char*>(ZeroedBuffer(static_cast<size_t>(length)));
-    if (base64_encode_wrapped(envelope.data(), static_cast<int>(size), out, &length, 0) != 0) {
-      std::free(out);
-      throw ToolkitError(-20003, "Base64 encoding failed");
-    }
-    *text = out;
-    *textLength = length;
-  });
+  Bytes envelope(static_cast<size_t>(size) + 1);
+  if (!CryptEncryptMessage(&para, 1, recipients, bytes, static_cast<DWORD>(data.size()), envelope.data(), &size)) {
+    FailMessage(ErrorCode::kEnvelopeNotMade, "envelope not made");
+  }
+  envelope.resize(size);
+  try {
+    return base64_encode_wrapped(envelope, false);
+  } catch (const corvane::Failure&) {
+    Fail(ErrorCode::kBase64Encode, "Base64 encoding failed");
+  }
 }
 
-int capi_decrypt_envelope(const char* envelopeText, int envelopeTextLength, void** content,
-                          unsigned* contentLength, CertInfoText* recipient) {
-  if (envelopeText == nullptr || contentLength == nullptr || content == nullptr) return -20001;
-  return Guarded([&] {
-    const std::vector<unsigned char> blob = DecodeBase64Text(envelopeText, envelopeTextLength);
-    Opening opening;
-    DWORD size = 0;
-    if (!CryptDecryptMessage(opening.para(), blob.data(), static_cast<DWORD>(blob.size()), nullptr, &size,
-                             nullptr)) {
-      FailOpening(nullptr);
+OpenedEnvelope capi_decrypt_envelope(std::string_view envelopeText) {
+  if (envelopeText.data() == nullptr) Fail(ErrorCode::kMissingInput, "no envelope");
+  const Bytes blob = DecodeBase64Text(envelopeText);
+  Opening opening;
+  DWORD size = 0;
+  if (!CryptDecryptMessage(opening.para(), blob.data(), static_cast<DWORD>(blob.size()), nullptr, &size,
+                           nullptr)) {
+    FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
+  }
+  OpenedEnvelope out;
+  out.content.resize(static_cast<size_t>(size) + 1);
+  {
+    ContextOut recipient(opening.recipient);
+    if (!CryptDecryptMessage(opening.para(), blob.data(), static_cast<DWORD>(blob.size()), out.content.data(),
+                             &size, &recipient)) {
+      FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
     }
-    void* out = ZeroedBuffer(size);
-    *content = out;  // the caller's from here on
-    if (!CryptDecryptMessage(opening.para(), blob.data(), static_cast<DWORD>(blob.size()), static_cast<BYTE*>(out),
-                             &size, &opening.recipient)) {
-      FailOpening(nullptr);
-    }
-    *contentLength = size;
-    Fill(opening.recipient, recipient);
-  });
+  }
+  out.content.resize(size);
+  out.recipient = cert_info_fill(opening.recipient.get());
+  return out;
 }
 
-int capi_decrypt_and_verify(const char* messageText, int messageTextLength, void** content,
-                            unsigned* contentLength, CertInfoText* signer, CertInfoText* recipient,
-                            unsigned* systemError) {
-  if (messageText == nullptr || contentLength == nullptr || content == nullptr) return -20001;
-  return Guarded([&] {
-    const std::vector<unsigned char> blob = DecodeBase64Text(messageText, messageTextLength);
-    Opening opening;
-    CRYPT_VERIFY_MESSAGE_PARA verify{};
-    verify.cbSize = sizeof verify;
-    verify.dwMsgAndCertEncodingType = kEncoding;
-    DWORD size = 0;
+OpenedEnvelope capi_decrypt_and_verify(std::string_view messageText) {
+  if (messageText.data() == nullptr) Fail(ErrorCode::kMissingInput, "no envelope");
+  const Bytes blob = DecodeBase64Text(messageText);
+  Opening opening;
+  CRYPT_VERIFY_MESSAGE_PARA verify{};
+  verify.cbSize = sizeof verify;
+  verify.dwMsgAndCertEncodingType = kEncoding;
+  DWORD size = 0;
+  if (!CryptDecryptAndVerifyMessageSignature(opening.para(), &verify, 0, blob.data(),
+                                             static_cast<DWORD>(blob.size()), nullptr, &size, nullptr, nullptr)) {
+    FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
+  }
+  OpenedEnvelope out;
+  out.content.resize(static_cast<size_t>(size) + 1);
+  {
+    ContextOut recipient(opening.recipient);
+    ContextOut signer(opening.signer);
     if (!CryptDecryptAndVerifyMessageSignature(opening.para(), &verify, 0, blob.data(),
-                                               static_cast<DWORD>(blob.size()), nullptr, &size, nullptr, nullptr)) {
-      FailOpening(systemError);
+                                               static_cast<DWORD>(blob.size()), out.content.data(), &size,
+                                               &recipient, &signer)) {
+      FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
     }
-    void* out = ZeroedBuffer(size);
-    *content = out;
-    if (!CryptDecryptAndVerifyMessageSignature(opening.para(), &verify, 0, blob.data(),
-                                               static_cast<DWORD>(blob.size()), static_cast<BYTE*>(out), &size,
-                                               &opening.recipient, &opening.signer)) {
-      FailOpening(systemError);
-    }
-    *contentLength = size;
-    if (opening.signer == nullptr) throw ToolkitError(-20023, "no signer certificate");
-    if (int rc = check_cert_chain(opening.signer, kChainMaskAll); rc != 0) throw ToolkitError(rc, "signer chain");
-    Fill(opening.signer, signer);
-    Fill(opening.recipient, recipient);
-  });
+  }
+  out.content.resize(size);
+  if (!opening.signer) Fail(ErrorCode::kEnvelopeNotOpened, "no signer certificate");
+  check_cert_chain(opening.signer.get(), kChainMaskAll);
+  out.signer = cert_info_fill(opening.signer.get());
+  out.recipient = cert_info_fill(opening.recipient.get());
+  return out;
 }
 
 }  // namespace toolkit

@@ -1,125 +1,108 @@
 // Appending certificates to CertStoreList and reading both lists by position.
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "corvane/failure.h"
 #include "platform/code_page.h"
 #include "toolkit/cert_info.h"
 #include "toolkit/cert_list.h"
 
 namespace toolkit {
 
-ByteStringList* CertStoreList = nullptr;
-ByteStringList* ContainList = nullptr;
+std::optional<ByteStringList> CertStoreList;
+std::optional<ByteStringList> ContainList;
 
 namespace {
 
-int AppendText(const std::u16string& text) {
-  return list_append_wide(CertStoreList, text.data(), static_cast<int>(text.size()));
-}
-
 // Item k (1 to 5): the wide item text with its counted terminator, or the
-// replacement text. Returns the item function's result.
-int AppendItem(PCCERT_CONTEXT cert, int item, const char16_t* replacement) {
-  int length = 0;
-  int rc = cert_get_item_text_wide(cert, item, nullptr, &length);
-  if (rc == 0 && length > 0) {
-    std::vector<char16_t> text(static_cast<size_t>(length) + 1, u'\0');
-    rc = cert_get_item_text_wide(cert, item, text.data(), &length);
-    if (rc == 0 && length > 0) {
-      list_append_wide(CertStoreList, text.data(), length);
-      return 0;
-    }
+// replacement text. Returns 0 or the item function's code.
+int AppendItem(ByteStringList& list, PCCERT_CONTEXT cert, int item, std::u16string_view replacement) {
+  std::u16string text;
+  const int rc = corvane::CodeOf([&] { text = cert_get_item_text_wide(cert, item); });
+  if (rc == 0) {
+    text.push_back(u'\0');
+    list_append_wide(list, text);
+    return 0;
   }
-  AppendText(replacement);
+  list_append_wide(list, replacement);
   return rc;
 }
 
-int AppendCertificate(PCCERT_CONTEXT cert, const char16_t* storeName, const char16_t* usage) {
+int AppendCertificate(PCCERT_CONTEXT cert, std::u16string_view storeName, std::u16string_view usage) {
   if (cert == nullptr || cert->pCertInfo == nullptr) return -1;
+  ByteStringList scratch;
+  ByteStringList& list = CertStoreList ? *CertStoreList : scratch;
   const CERT_NAME_BLOB& issuer = cert->pCertInfo->Issuer;
   if (issuer.cbData > 0) {
-    list_append_bytes(CertStoreList, issuer.pbData, static_cast<int>(issuer.cbData));
+    list_append_bytes(list, ByteView(issuer.pbData, issuer.cbData));
   } else {
     const std::u16string missing = u"没有主题索引";
     std::string ansi(missing.size() * 4 + 1, '\0');
     const int n = WideCharToMultiByte(CP_ACP, 0, missing.data(), static_cast<int>(missing.size()), ansi.data(),
                                       static_cast<int>(ansi.size()), nullptr, nullptr);
-    list_append_bytes(CertStoreList, reinterpret_cast<const unsigned char*>(ansi.data()), n);
+    list_append_bytes(list, AsBytes(std::string_view(ansi).substr(0, n > 0 ? static_cast<size_t>(n) : 0)));
   }
-  AppendItem(cert, 1, u"没有主题");
-  AppendItem(cert, 2, u"没有颁发者");
-  AppendItem(cert, 3, u"没有起始日期");
-  AppendItem(cert, 4, u"没有截止日期");
-  const int serialResult = AppendItem(cert, 5, u"没有序列号");
-  AppendText(storeName != nullptr && storeName[0] != u'\0' ? std::u16string(storeName) : u"没有存储区");
-  AppendText(usage);
-  const int type = cert_key_algorithm(cert);
-  AppendText(type == 2 ? u"SM2" : type == 1 ? u"RSA" : u"没有证书类型");
+  AppendItem(list, cert, 1, u"没有主题");
+  AppendItem(list, cert, 2, u"没有颁发者");
+  AppendItem(list, cert, 3, u"没有起始日期");
+  AppendItem(list, cert, 4, u"没有截止日期");
+  const int serialResult = AppendItem(list, cert, 5, u"没有序列号");
+  list_append_wide(list, storeName.empty() ? std::u16string_view(u"没有存储区") : storeName);
+  list_append_wide(list, usage);
+  int type = 0;
+  try {
+    type = cert_key_algorithm(cert);
+  } catch (const corvane::Failure&) {
+    type = 0;
+  }
+  list_append_wide(list, type == kKeyAlgorithmSm2 ? u"SM2" : type == kKeyAlgorithmRsa ? u"RSA" : u"没有证书类型");
   return serialResult;
 }
 
-const char16_t* UsageText(int usage) {
+std::u16string_view UsageText(int usage) {
   return usage == 1 ? u"encryption" : usage == 2 ? u"signature" : u"公钥证书";
 }
 
 // The list position of item k of certificate certIndex, or -1 when it cannot exist.
-int Position(int certIndex, int k, int items) {
-  if (certIndex < 0 || k < 0 || k >= items) return -1;
-  const long long position = static_cast<long long>(certIndex) * items + k;
-  return position > 0x7FFFFFFF ? -1 : static_cast<int>(position);
+std::int64_t Position(std::int64_t certIndex, int k, int items) {
+  if (certIndex < 0 || k < 0 || k >= items || certIndex > (INT64_MAX - k) / items) return -1;
+  return certIndex * items + k;
 }
 
-// A zeroed copy of a byte item (empty when it does not exist).
-int CopyBytes(ByteStringList* list, int position, void** out, int* length) {
-  if (out == nullptr || length == nullptr) return -20001;
-  int size = 0;
-  if (position < 0 || list_get_bytes(list, position, nullptr, &size) != 0 || size < 0) size = 0;
-  auto* copy = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
-  if (copy == nullptr) return -20000;
-  if (size > 0 && list_get_bytes(list, position, copy, &size) != 0) size = 0;
-  *out = copy;
-  *length = size;
-  return 0;
+const ByteStringItem* ItemAt(const std::optional<ByteStringList>& list, std::int64_t position) {
+  if (!list || position < 0 || static_cast<std::uint64_t>(position) >= list->size()) return nullptr;
+  return &(*list)[static_cast<std::size_t>(position)];
 }
 
 }  // namespace
 
-int cert_list_add_store_cert(PCCERT_CONTEXT cert, const char16_t* storeName) {
+int cert_list_add_store_cert(PCCERT_CONTEXT cert, std::u16string_view storeName) {
   if (cert == nullptr) return -1;
   int keySpec = 0;
-  if (cert_get_key_spec(cert, &keySpec) != 0) keySpec = 0;
+  try {
+    keySpec = cert_get_key_spec(cert).value_or(0);
+  } catch (const corvane::Failure&) {
+    keySpec = 0;
+  }
   return AppendCertificate(cert, storeName, UsageText(keySpec));
 }
 
-int cert_list_add_token_cert(PCCERT_CONTEXT cert, const char16_t* storeName, int usage) {
+int cert_list_add_token_cert(PCCERT_CONTEXT cert, std::u16string_view storeName, int usage) {
   return AppendCertificate(cert, storeName, UsageText(usage));
 }
 
-int cert_list_get_wide(int certIndex, int k, char16_t** text, int* length) {
-  if (text == nullptr || length == nullptr) return -20001;
-  const int position = Position(certIndex, k, kCertListItems);
-  int size = 0;
-  if (position < 0 || list_get_wide(CertStoreList, position, nullptr, &size) != 0 || size < 0) size = 0;
-  auto* copy = static_cast<char16_t*>(std::calloc(static_cast<size_t>(size) + 1, sizeof(char16_t)));
-  if (copy == nullptr) return -20000;
-  if (size > 0 && list_get_wide(CertStoreList, position, copy, &size) != 0) size = 0;
-  *text = copy;
-  *length = size;
-  return 0;
+std::u16string cert_list_get_wide(std::int64_t certIndex, int k) {
+  const ByteStringItem* item = ItemAt(CertStoreList, Position(certIndex, k, kCertListItems));
+  return item != nullptr ? item->wide : std::u16string();
 }
 
-int cert_list_get_issuer_blob(int certIndex, int k, void** bytes, int* length) {
-  if (k != 0) return -1;
-  return CopyBytes(CertStoreList, Position(certIndex, 0, kCertListItems), bytes, length);
+Bytes cert_list_get_issuer_blob(std::int64_t certIndex) {
+  const ByteStringItem* item = ItemAt(CertStoreList, Position(certIndex, 0, kCertListItems));
+  return item != nullptr ? item->bytes : Bytes();
 }
 
-int contain_list_get(int certIndex, int k, char** bytes, int* length) {
-  void* out = nullptr;
-  const int rc = CopyBytes(ContainList, Position(certIndex, k, kContainListItems), &out, length);
-  if (rc == 0) *bytes = static_cast<char*>(out);
-  return rc;
+Bytes contain_list_get(std::int64_t certIndex, int k) {
+  const ByteStringItem* item = ItemAt(ContainList, Position(certIndex, k, kContainListItems));
+  return item != nullptr ? item->bytes : Bytes();
 }
 
 }  // namespace toolkit

@@ -3,43 +3,74 @@
 #include <climits>
 #include <cstdint>
 
+#include "corvane/failure.h"
+
 namespace toolkit {
 namespace {
 
+using corvane::ErrorCode;
+using corvane::Fail;
+
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int kLineWidth = 64;
+constexpr int kFill = 64;
 
-// Value of a Base64 character, 64 for the fill "=", -1 for anything else.
-int CharValue(unsigned char c) {
+// Value of a Base64 character (the URL-safe ones only when asked), kFill for
+// "=", -1 for anything else.
+int CharValue(unsigned char c, bool urlSafeToo) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  if (c == '=') return 64;
+  if (c == '+' || (urlSafeToo && c == '-')) return 62;
+  if (c == '/' || (urlSafeToo && c == '_')) return 63;
+  if (c == '=') return kFill;
   return -1;
+}
+
+Bytes Decode(std::string_view text, bool urlSafeToo) {
+  Bytes out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  int group[4];
+  int gathered = 0;
+  for (const char ch : text) {
+    const int v = CharValue(static_cast<unsigned char>(ch), urlSafeToo);
+    if (v < 0) continue;
+    group[gathered++] = v;
+    if (gathered < 4) continue;
+    gathered = 0;
+    const bool fill2 = group[2] == kFill;
+    const bool fill3 = group[3] == kFill;
+    if (group[0] == kFill || group[1] == kFill || (fill2 && !fill3)) {
+      Fail(ErrorCode::kBase64Decode, "misplaced Base64 fill");
+    }
+    out.push_back(static_cast<std::uint8_t>((group[0] << 2) | (group[1] >> 4)));
+    if (fill2) break;
+    out.push_back(static_cast<std::uint8_t>(((group[1] & 15) << 4) | (group[2] >> 2)));
+    if (fill3) break;
+    out.push_back(static_cast<std::uint8_t>(((group[2] & 3) << 6) | group[3]));
+  }
+  if (gathered != 0) Fail(ErrorCode::kBase64Decode, "incomplete Base64 group");
+  return out;
 }
 
 }  // namespace
 
-int base64_encode_wrapped(const unsigned char* data, int len, char* out, int* outLen, int wrap) {
-  if (outLen == nullptr || len < 0 || (data == nullptr && len > 0)) return kBase64NoMemory;
-  const int64_t plain = (static_cast<int64_t>(len) + 2) / 3 * 4;
-  const int64_t total = wrap == 1 ? plain + (plain - 1) / kLineWidth + 1 : plain;
-  if (total > INT_MAX) return kBase64NoMemory;
-  *outLen = static_cast<int>(total);
-  if (out == nullptr) return 0;
-
-  int64_t pos = 0;
-  int64_t column = 0;
+std::string base64_encode_wrapped(ByteView data, bool wrap) {
+  const std::uint64_t plain = (static_cast<std::uint64_t>(data.size()) + 2) / 3 * 4;
+  const std::uint64_t total = wrap ? plain + (plain == 0 ? 0 : (plain - 1) / kLineWidth) + 1 : plain;
+  if (total > INT_MAX) Fail(ErrorCode::kNoMemory, "Base64 text too large");
+  std::string out;
+  out.reserve(static_cast<size_t>(total));
+  int column = 0;
   auto put = [&](char c) {
-    out[pos++] = c;
-    if (wrap == 1 && ++column == kLineWidth) {
-      out[pos++] = '\n';
+    out.push_back(c);
+    if (wrap && ++column == kLineWidth) {
+      out.push_back('\n');
       column = 0;
     }
   };
-  int i = 0;
+  const size_t len = data.size();
+  size_t i = 0;
   for (; i + 3 <= len; i += 3) {
     const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
     put(kAlphabet[(v >> 18) & 63]);
@@ -62,53 +93,49 @@ int base64_encode_wrapped(const unsigned char* data, int len, char* out, int* ou
   }
   // A text whose length is a multiple of 64 already ends in the line feed
   // written after its last full line; an empty one is a lone line feed.
-  if (wrap == 1 && (column != 0 || plain == 0)) out[pos++] = '\n';
-  return 0;
+  if (wrap && (column != 0 || plain == 0)) out.push_back('\n');
+  return out;
 }
 
-int base64_decode_buffer(const char* text, int len, unsigned char* out, int* outLen) {
-  if (outLen == nullptr) return kBase64BadText;
-  if (out == nullptr) {
-    *outLen = len < 0 ? 0 : len;
-    return 0;
-  }
-  *outLen = 0;
-  if (len <= 0) return 0;
-  if (text == nullptr) return kBase64BadText;
+Bytes base64_decode_buffer(std::string_view text) { return Decode(text, false); }
 
-  int group[4];
-  int gathered = 0;
-  int written = 0;
-  for (int i = 0; i < len; ++i) {
-    const int v = CharValue(static_cast<unsigned char>(text[i]));
-    if (v < 0) continue;
-    group[gathered++] = v;
-    if (gathered < 4) continue;
-    gathered = 0;
-    const bool fill2 = group[2] == 64;
-    const bool fill3 = group[3] == 64;
-    if (group[0] == 64 || group[1] == 64 || (fill2 && !fill3)) {
-      *outLen = 0;
-      return kBase64BadText;
+std::string base64_decode_leading(std::string_view text) {
+  std::string out;
+  unsigned accumulator = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const int value = CharValue(static_cast<unsigned char>(c), false);
+    if (value < 0 || value == kFill) break;
+    accumulator = (accumulator << 6) | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
     }
-    out[written++] = static_cast<unsigned char>((group[0] << 2) | (group[1] >> 4));
-    if (fill2) break;
-    out[written++] = static_cast<unsigned char>(((group[1] & 15) << 4) | (group[2] >> 2));
-    if (fill3) break;
-    out[written++] = static_cast<unsigned char>(((group[2] & 3) << 6) | group[3]);
   }
-  if (gathered != 0) {
-    *outLen = 0;
-    return kBase64BadText;
-  }
-  *outLen = written;
-  return 0;
+  return out;
 }
 
-void ReplaceChar(char* buffer, int len, char from, char to) {
-  if (buffer == nullptr || len <= 0) return;
-  for (int i = 0; i < len; ++i) {
-    if (buffer[i] == from) buffer[i] = to;
+std::string EncodeUrlSafeBase64(ByteView data) {
+  if (data.size() > INT_MAX) Fail(ErrorCode::kBase64Encode, "Base64 input too large");
+  std::string text;
+  try {
+    text = base64_encode_wrapped(data, false);
+  } catch (const corvane::Failure&) {
+    Fail(ErrorCode::kBase64Encode, "Base64 encoding failed");
+  }
+  ReplaceChar(text, '+', '-');
+  ReplaceChar(text, '/', '_');
+  return text;
+}
+
+std::string EncodeUrlSafeBase64(std::string_view data) { return EncodeUrlSafeBase64(AsBytes(data)); }
+
+Bytes DecodeUrlSafeBase64(std::string_view text) { return Decode(text, true); }
+
+void ReplaceChar(std::span<char> text, char from, char to) {
+  for (char& c : text) {
+    if (c == from) c = to;
   }
 }
 

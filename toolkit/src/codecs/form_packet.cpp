@@ -1,155 +1,97 @@
 #include "toolkit/form_packet.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
+
+#include "corvane/failure.h"
 
 namespace toolkit {
 namespace {
 
-constexpr int kBadArgument = -20001;
-constexpr int kNoMemory = -20000;
-constexpr int kFieldWidth = 8;
-const unsigned char kZeroField[] = "00000000";
+using corvane::ErrorCode;
+using corvane::Fail;
+
+constexpr long long kFieldWidth = 8;
+constexpr char kZeroField[] = "00000000";
 
 // Reads a field when eight bytes are left; otherwise -1.
-long long FieldAt(const unsigned char* p, long long left) {
-  return left < kFieldWidth ? -1 : LengthPrefixedPacket::ReadLength(p);
+long long FieldAt(ByteView rest) {
+  return rest.size() < static_cast<size_t>(kFieldWidth) ? -1 : LengthPrefixedPacket::ReadLength(rest);
+}
+
+void Advance(ByteView& rest, long long count) {
+  rest = rest.subspan(std::min(rest.size(), static_cast<size_t>(count)));
 }
 
 }  // namespace
 
-LengthPrefixedPacket::LengthPrefixedPacket() { Create(); }
-LengthPrefixedPacket::~LengthPrefixedPacket() { Clear(); }
-
-void LengthPrefixedPacket::Create() {
-  if (bytelist_create(&pairs_) != 0 || bytelist_create(&items_) != 0) {
-    Clear();
-    error_ = 1;
-  }
-}
-
-void LengthPrefixedPacket::Clear() {
-  if (pairs_ != nullptr) bytelist_free(&pairs_);
-  if (items_ != nullptr) bytelist_free(&items_);
-  pairs_ = nullptr;
-  items_ = nullptr;
-}
-
 void LengthPrefixedPacket::Reset() {
-  Clear();
-  error_ = 0;
-  Create();
+  pairs_.clear();
+  items_.clear();
 }
 
-int LengthPrefixedPacket::AddPair(const unsigned char* key, int keyLength, const unsigned char* value,
-                                  int valueLength) {
-  if (key == nullptr || value == nullptr || keyLength <= 0 || valueLength <= 0) return kBadArgument;
-  if (pairs_ == nullptr) return kNoMemory;
-  if (bytelist_append(pairs_, key, keyLength) != 0 || bytelist_append(pairs_, value, valueLength) != 0) {
-    bytelist_free(&pairs_);
-    pairs_ = nullptr;
-    error_ = bytelist_create(&pairs_) != 0 ? 1 : error_;
-    return -1;
-  }
-  return 0;
+void LengthPrefixedPacket::AddPair(ByteView key, ByteView value) {
+  if (key.empty() || value.empty()) Fail(ErrorCode::kMissingInput, "empty form pair");
+  pairs_.emplace_back(Bytes(key.begin(), key.end()), Bytes(value.begin(), value.end()));
 }
 
-int LengthPrefixedPacket::GetPair(int index, unsigned char* key, int* keyLength, unsigned char* value,
-                                  int* valueLength) {
-  if (keyLength == nullptr || valueLength == nullptr) return kBadArgument;
-  if (pairs_ == nullptr) return kNoMemory;
-  if (index < 0 || index >= PairCount()) return -1;
-  if (bytelist_get(pairs_, 2 * index, key, keyLength) != 0) return -1;
-  if (bytelist_get(pairs_, 2 * index + 1, value, valueLength) != 0) return -1;
-  return 0;
+std::optional<std::pair<Bytes, Bytes>> LengthPrefixedPacket::GetPair(std::size_t index) const {
+  if (index >= pairs_.size()) return std::nullopt;
+  return pairs_[index];
 }
 
-int LengthPrefixedPacket::PairCount() {
-  int count = 0;
-  bytelist_count(pairs_, &count);
-  return count / 2;
+void LengthPrefixedPacket::AddItem(ByteView data) {
+  if (data.empty()) Fail(ErrorCode::kMissingInput, "empty form item");
+  items_.emplace_back(data.begin(), data.end());
 }
 
-int LengthPrefixedPacket::AddItem(const unsigned char* data, int length) {
-  if (data == nullptr || length <= 0) return kBadArgument;
-  if (items_ == nullptr) return kNoMemory;
-  if (bytelist_append(items_, data, length) != 0) {
-    bytelist_free(&items_);
-    items_ = nullptr;
-    error_ = bytelist_create(&items_) != 0 ? 1 : error_;
-    return -1;
-  }
-  return 0;
+std::optional<Bytes> LengthPrefixedPacket::GetItem(std::size_t index) const {
+  if (index >= items_.size()) return std::nullopt;
+  return items_[index];
 }
 
-int LengthPrefixedPacket::GetItem(int index, unsigned char* out, int* length) {
-  if (length == nullptr) return kBadArgument;
-  if (items_ == nullptr) return kNoMemory;
-  return bytelist_get(items_, index, out, length) == 0 ? 0 : -1;
-}
-
-int LengthPrefixedPacket::ItemCount() {
-  int count = 0;
-  bytelist_count(items_, &count);
-  return count;
-}
-
-int LengthPrefixedPacket::Serialize(unsigned char* out, int* length) {
-  if (length == nullptr) return kBadArgument;
-  if (pairs_ == nullptr || items_ == nullptr) return kNoMemory;
+Bytes LengthPrefixedPacket::Serialize() const {
   // Totals first: every length and total must fit in eight digits.
   long long itemsTotal = 0;
   long long pairsTotal = 0;
-  for (ByteList* node = items_->next; node != nullptr; node = node->next) {
-    itemsTotal += node->byteLength + kFieldWidth;
-    if (itemsTotal > kMaxField) return kBadArgument;
+  for (const Bytes& item : items_) {
+    itemsTotal += static_cast<long long>(item.size()) + kFieldWidth;
+    if (itemsTotal > kMaxField) Fail(ErrorCode::kMissingInput, "form items too long");
   }
-  for (ByteList* key = pairs_->next; key != nullptr && key->next != nullptr; key = key->next->next) {
-    const long long record = static_cast<long long>(key->byteLength) + key->next->byteLength + kFieldWidth;
-    pairsTotal += record + kFieldWidth;
-    if (pairsTotal > kMaxField) return kBadArgument;
+  for (const auto& [key, value] : pairs_) {
+    pairsTotal += static_cast<long long>(key.size() + value.size()) + 2 * kFieldWidth;
+    if (pairsTotal > kMaxField) Fail(ErrorCode::kMissingInput, "form pairs too long");
   }
-  const bool haveItems = items_->next != nullptr;
-  const bool havePairs = pairs_->next != nullptr;
-  if (!haveItems && !havePairs) {
-    *length = 0;
-    return 0;
-  }
-  const long long size = 2 * kFieldWidth + itemsTotal + pairsTotal;
-  if (size > INT32_MAX) return kBadArgument;
-  *length = static_cast<int>(size);
-  if (out == nullptr) return 0;
-
-  unsigned char* p = out;
+  Bytes out;
+  if (items_.empty() && pairs_.empty()) return out;
+  out.reserve(static_cast<size_t>(2 * kFieldWidth + itemsTotal + pairsTotal));
   // "%08d": every value was checked above to fit in eight digits.
-  auto field = [&p](long long value) {
+  auto field = [&out](long long value) {
+    std::uint8_t digits[kFieldWidth];
     for (int i = kFieldWidth - 1; i >= 0; --i) {
-      p[i] = static_cast<unsigned char>('0' + value % 10);
+      digits[i] = static_cast<std::uint8_t>('0' + value % 10);
       value /= 10;
     }
-    p += kFieldWidth;
+    out.insert(out.end(), digits, digits + kFieldWidth);
   };
-  auto bytes = [&p](const ByteList* node) {
-    std::memcpy(p, node->bytes, static_cast<size_t>(node->byteLength));
-    p += node->byteLength;
-  };
+  auto bytes = [&out](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
   field(itemsTotal);
-  for (ByteList* node = items_->next; node != nullptr; node = node->next) {
-    field(node->byteLength);
-    bytes(node);
+  for (const Bytes& item : items_) {
+    field(static_cast<long long>(item.size()));
+    bytes(item);
   }
   field(pairsTotal);
-  for (ByteList* key = pairs_->next; key != nullptr && key->next != nullptr; key = key->next->next) {
-    field(static_cast<long long>(key->byteLength) + key->next->byteLength + kFieldWidth);
-    field(key->byteLength);
+  for (const auto& [key, value] : pairs_) {
+    field(static_cast<long long>(key.size() + value.size()) + kFieldWidth);
+    field(static_cast<long long>(key.size()));
     bytes(key);
-    bytes(key->next);
+    bytes(value);
   }
-  return 0;
+  return out;
 }
 
-int LengthPrefixedPacket::ReadLength(const unsigned char* digits) {
-  if (digits == nullptr) return 0;
+int LengthPrefixedPacket::ReadLength(ByteView digits) {
+  if (digits.size() < static_cast<size_t>(kFieldWidth)) return 0;
   int value = 0;
   for (int i = 0; i < kFieldWidth; ++i) {
     if (digits[i] < '0' || digits[i] > '9') return 0;
@@ -159,83 +101,75 @@ int LengthPrefixedPacket::ReadLength(const unsigned char* digits) {
 }
 
 // Items from the first item length on; `done` when the packet ends after them.
-bool LengthPrefixedPacket::ParseItems(const unsigned char*& p, long long& left, long long total,
-                                      bool& done) {
+bool LengthPrefixedPacket::ParseItems(ByteView& rest, long long total, bool& done) {
   long long sum = 0;
-  long long e = FieldAt(p, left);
+  long long e = FieldAt(rest);
   if (e < 0) return false;
   while (e != 0) {
+    const long long left = static_cast<long long>(rest.size());
     if (e > left - kFieldWidth) return false;
-    if (AddItem(p + kFieldWidth, static_cast<int>(e)) != 0) return false;
-    p += e + kFieldWidth;
-    left -= e + kFieldWidth;
+    items_.emplace_back(rest.begin() + kFieldWidth, rest.begin() + kFieldWidth + e);
+    Advance(rest, e + kFieldWidth);
     // What follows the last item may be the "00000000" of absent pairs.
-    if (left <= 0 || left == kFieldWidth) break;
+    if (rest.empty() || rest.size() == static_cast<size_t>(kFieldWidth)) break;
     sum += e + kFieldWidth;
     if (sum == total) break;
-    e = FieldAt(p, left);
+    e = FieldAt(rest);
     if (e < 0) return false;
   }
-  done = left <= 0 || left == kFieldWidth;
+  done = rest.empty() || rest.size() == static_cast<size_t>(kFieldWidth);
   return true;
 }
 
-bool LengthPrefixedPacket::ParsePairs(const unsigned char*& p, long long& left, long long total) {
+bool LengthPrefixedPacket::ParsePairs(ByteView& rest, long long total) {
   long long sum = 0;
-  long long e = FieldAt(p, left);
+  long long e = FieldAt(rest);
   if (e < 0) return false;
   while (e != 0) {
+    const long long left = static_cast<long long>(rest.size());
     // A record holds its key length, the key and the value.
     if (e > left - kFieldWidth || e < kFieldWidth) return false;
-    const long long k = ReadLength(p + kFieldWidth);
+    const long long k = ReadLength(rest.subspan(kFieldWidth));
     const long long v = e - k - kFieldWidth;
-    if (k > e - kFieldWidth || v < 0) return false;
-    const unsigned char* key = p + 2 * kFieldWidth;
-    if (AddPair(key, static_cast<int>(k), key + k, static_cast<int>(v)) != 0) return false;
-    p += e + kFieldWidth;
-    left -= e + kFieldWidth;
-    if (left <= 0) break;
+    if (k > e - kFieldWidth || v < 0 || k == 0 || v == 0) return false;
+    const ByteView key = rest.subspan(2 * kFieldWidth, static_cast<size_t>(k));
+    const ByteView value = rest.subspan(static_cast<size_t>(2 * kFieldWidth + k), static_cast<size_t>(v));
+    pairs_.emplace_back(Bytes(key.begin(), key.end()), Bytes(value.begin(), value.end()));
+    Advance(rest, e + kFieldWidth);
+    if (rest.empty()) break;
     sum += e + kFieldWidth;
     if (sum == total) break;
-    e = FieldAt(p, left);
+    e = FieldAt(rest);
     if (e < 0) return false;
   }
   return true;
 }
 
-int LengthPrefixedPacket::Parse(const unsigned char* data, int length) {
-  if (data == nullptr) return kBadArgument;
-  if (pairs_ == nullptr || items_ == nullptr) return kNoMemory;
-  const unsigned char* p = data;
-  long long left = length;
-  bool ok = left >= kFieldWidth;
+bool LengthPrefixedPacket::Parse(ByteView data) {
+  ByteView rest = data;
+  bool ok = rest.size() >= static_cast<size_t>(kFieldWidth);
   if (ok) {
-    const bool itemsPresent = std::memcmp(p, kZeroField, kFieldWidth) != 0;
-    if (!itemsPresent) {
-      p += kFieldWidth;
-      left -= kFieldWidth;
-    }
-    long long total = FieldAt(p, left);
-    ok = total > 0 && total <= left - kFieldWidth;
-    p += kFieldWidth;
-    left -= kFieldWidth;
+    const bool itemsPresent = !std::equal(rest.begin(), rest.begin() + kFieldWidth, kZeroField);
+    if (!itemsPresent) Advance(rest, kFieldWidth);
+    long long total = FieldAt(rest);
+    ok = total > 0 && total <= static_cast<long long>(rest.size()) - kFieldWidth;
+    Advance(rest, kFieldWidth);
     bool done = false;
     if (ok && itemsPresent) {
-      ok = ParseItems(p, left, total, done);
+      ok = ParseItems(rest, total, done);
       if (ok && !done) {
-        total = FieldAt(p, left);
-        ok = total > 0 && total <= left - kFieldWidth;
-        p += kFieldWidth;
-        left -= kFieldWidth;
+        total = FieldAt(rest);
+        ok = total > 0 && total <= static_cast<long long>(rest.size()) - kFieldWidth;
+        Advance(rest, kFieldWidth);
       }
     }
-    if (ok && !done) ok = ParsePairs(p, left, total);
+    if (ok && !done) ok = ParsePairs(rest, total);
   }
   if (!ok) {
     Reset();
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace toolkit

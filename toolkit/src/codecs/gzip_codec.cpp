@@ -46,7 +46,19 @@ class BoundedSink {
   uint64_t total_ = 0;
 };
 
-void PutLe32(BoundedSink& sink, uint32_t value) {
+// Collects every produced byte.
+class VectorSink {
+ public:
+  void Put(const unsigned char* data, uint64_t n) { bytes_.insert(bytes_.end(), data, data + n); }
+  uint64_t total() const { return bytes_.size(); }
+  Bytes& bytes() { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+template <typename Sink>
+void PutLe32(Sink& sink, uint32_t value) {
   const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                                   static_cast<unsigned char>(value >> 16),
                                   static_cast<unsigned char>(value >> 24)};
@@ -96,14 +108,10 @@ uint64_t HeaderEnd(const unsigned char* in, uint64_t n) {
   return pos;
 }
 
-}  // namespace
-
-void SetGzipInflateLimit(uint64_t maxOutputBytes) { g_inflateLimit.store(maxOutputBytes); }
-uint64_t GzipInflateLimit() { return g_inflateLimit.load(); }
-
-int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
-                   uint64_t* outputLength, uint64_t maxOutputBytes) {
-  if (input == nullptr || outputLength == nullptr || inputLength <= 18) return kMalformed;
+// Inflates one gzip member into the sink.
+template <typename Sink>
+int Inflate(const unsigned char* input, uint64_t inputLength, Sink& sink, uint64_t maxOutputBytes) {
+  if (input == nullptr || inputLength <= 18) return kMalformed;
   const uint64_t dataStart = HeaderEnd(input, inputLength);
   if (dataStart == 0) return kMalformed;
 
@@ -114,7 +122,6 @@ int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned ch
   std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kSlice]);
   if (!chunk) return kNoMemory;
 
-  BoundedSink sink(output, *outputLength);
   uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
   uint64_t pos = dataStart;
   for (;;) {
@@ -144,17 +151,13 @@ int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned ch
   const unsigned char* trailer = input + inputLength - kTrailerSize;
   const uint32_t stored = trailer[0] | (uint32_t{trailer[1]} << 8) | (uint32_t{trailer[2]} << 16) |
                           (uint32_t{trailer[3]} << 24);
-  if (stored != crc) return kMalformed;
-  *outputLength = sink.total();
-  return sink.fits() ? 0 : kTooSmall;
+  return stored == crc ? 0 : kMalformed;
 }
 
-}  // namespace toolkit
-
-extern "C" int mem_compress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
-                            uint64_t* outputLength) {
-  using namespace toolkit;
-  if (input == nullptr || inputLength == 0 || outputLength == nullptr) return kMalformed;
+// Writes the gzip member of the input into the sink.
+template <typename Sink>
+int Deflate(const unsigned char* input, uint64_t inputLength, Sink& sink) {
+  if (input == nullptr || inputLength == 0) return kMalformed;
 
   z_stream stream{};
   int rc = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
@@ -163,7 +166,6 @@ extern "C" int mem_compress(const unsigned char* input, uint64_t inputLength, un
   std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kSlice]);
   if (!chunk) return kNoMemory;
 
-  BoundedSink sink(output, *outputLength);
   sink.Put(kHeader, sizeof kHeader);
   const uint32_t crc = Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), input, inputLength);
   uint64_t pos = 0;
@@ -185,8 +187,49 @@ extern "C" int mem_compress(const unsigned char* input, uint64_t inputLength, un
 
   PutLe32(sink, crc);
   PutLe32(sink, static_cast<uint32_t>(inputLength));
+  return 0;
+}
+
+}  // namespace
+
+void SetGzipInflateLimit(uint64_t maxOutputBytes) { g_inflateLimit.store(maxOutputBytes); }
+uint64_t GzipInflateLimit() { return g_inflateLimit.load(); }
+
+int GzipCompressInto(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                     uint64_t* outputLength) {
+  if (outputLength == nullptr) return kMalformed;
+  BoundedSink sink(output, *outputLength);
+  if (int rc = Deflate(input, inputLength, sink); rc != 0) return rc;
   *outputLength = sink.total();
   return sink.fits() ? 0 : kTooSmall;
+}
+
+int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                   uint64_t* outputLength, uint64_t maxOutputBytes) {
+  if (outputLength == nullptr) return kMalformed;
+  BoundedSink sink(output, *outputLength);
+  if (int rc = Inflate(input, inputLength, sink, maxOutputBytes); rc != 0) return rc;
+  *outputLength = sink.total();
+  return sink.fits() ? 0 : kTooSmall;
+}
+
+std::optional<Bytes> GzipCompress(ByteView input) {
+  VectorSink sink;
+  if (Deflate(input.data(), input.size(), sink) != 0) return std::nullopt;
+  return std::move(sink.bytes());
+}
+
+std::optional<Bytes> GzipUncompress(ByteView input, uint64_t maxOutputBytes) {
+  VectorSink sink;
+  if (Inflate(input.data(), input.size(), sink, maxOutputBytes) != 0) return std::nullopt;
+  return std::move(sink.bytes());
+}
+
+}  // namespace toolkit
+
+extern "C" int mem_compress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                            uint64_t* outputLength) {
+  return toolkit::GzipCompressInto(input, inputLength, output, outputLength);
 }
 
 extern "C" int mem_uncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,

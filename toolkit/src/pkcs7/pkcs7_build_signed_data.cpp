@@ -1,28 +1,26 @@
 // The RSA and SM2 SignedData builders over the format-driven DER writer.
-#include <cstdlib>
-#include <cstring>
+#include <climits>
+#include <new>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "pkcs7_oids.h"
+#include "corvane/failure.h"
+#include "pkcs7/pkcs7_oids.h"
 #include "toolkit/der_writer.h"
 #include "toolkit/pkcs7_build.h"
-#include "toolkit/toolkit_error.h"
 
 namespace toolkit {
 namespace {
 
-constexpr int kMissing = -20001;
-constexpr int kBadDigest = -20033;
-constexpr int kEncodeFailed = -20054;
-constexpr int kCopyFailed = -20055;
+using corvane::ErrorCode;
+using corvane::Fail;
 
 // One piece of the structure, encoded by its own writer.
 class Piece {
  public:
   Piece() : writer_(der_writer_new()) {
-    if (writer_ == nullptr) throw ToolkitError(kEncodeFailed, "no memory for a DER writer");
+    if (writer_ == nullptr) Fail(ErrorCode::kEncodeFailed, "no memory for a DER writer");
   }
   ~Piece() { der_writer_free(writer_); }
   Piece(const Piece&) = delete;
@@ -30,11 +28,12 @@ class Piece {
 
   template <typename... Args>
   Piece& Encode(const char* format, Args... args) {
-    if (asn1_encode(writer_, format, args...) < 0) throw ToolkitError(kEncodeFailed, "DER encoding failed");
+    if (asn1_encode(writer_, format, args...) < 0) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
     return *this;
   }
   const unsigned char* bytes() const { return writer_->buffer; }
   int size() const { return writer_->length; }
+  Bytes result() const { return Bytes(writer_->buffer, writer_->buffer + writer_->length); }
 
  private:
   DerWriter* writer_;
@@ -60,15 +59,16 @@ std::string MinimalIntegerHex(const unsigned char* number, size_t length) {
 }
 
 struct Identifiers {
-  const OidArcs* signedData;
-  const OidArcs* data;
-  const OidArcs* digest;
-  const OidArcs* signatureAlgorithm;
+  const OidArcs& signedData;
+  const OidArcs& data;
+  std::span<const int> digest;
+  const OidArcs& signatureAlgorithm;
 };
 
-int Build(int detached, const void* data, int dataLength, PCCERT_CONTEXT signer, const Identifiers& ids,
-          const unsigned char* signatureValue, int signatureValueLength, unsigned char** package,
-          int* packageLength) {
+int Count(std::span<const int> arcs) { return static_cast<int>(arcs.size()); }
+int Count(ByteView bytes) { return static_cast<int>(bytes.size()); }
+
+Bytes Build(bool detached, ByteView data, PCCERT_CONTEXT signer, const Identifiers& ids, ByteView signatureValue) {
   try {
     const CERT_INFO* info = signer->pCertInfo;
     std::vector<unsigned char> serial(info->SerialNumber.pbData,
@@ -78,75 +78,59 @@ int Build(int detached, const void* data, int dataLength, PCCERT_CONTEXT signer,
 
     Piece version, digestAlgorithms, contentInfo, certificates, signerInfos, outer;
     version.Encode("i", 1);
-    digestAlgorithms.Encode("[{On}]", ids.digest->arcs, ids.digest->count);
-    if (detached != 0) {
-      contentInfo.Encode("{O}", ids.data->arcs, ids.data->count);
+    digestAlgorithms.Encode("[{On}]", ids.digest.data(), Count(ids.digest));
+    if (detached) {
+      contentInfo.Encode("{O}", ids.data.arcs.data(), Count(ids.data.arcs));
     } else {
-      contentInfo.Encode("{O(o)}", ids.data->arcs, ids.data->count, 0, data, dataLength);
+      contentInfo.Encode("{O(o)}", ids.data.arcs.data(), Count(ids.data.arcs), 0, data.data(), Count(data));
     }
     certificates.Encode("(A)", 0, signer->pbCertEncoded, static_cast<int>(signer->cbCertEncoded));
     signerInfos.Encode("[{i", 1)
         .Encode("{AI}", info->Issuer.pbData, static_cast<int>(info->Issuer.cbData), serialHex.c_str(),
                 static_cast<int>(serialHex.size()))
-        .Encode("{On}", ids.digest->arcs, ids.digest->count)
-        .Encode("{On}", ids.signatureAlgorithm->arcs, ids.signatureAlgorithm->count)
-        .Encode("o}]", signatureValue, signatureValueLength);
-    outer.Encode("{O({AAAAA})}", ids.signedData->arcs, ids.signedData->count, 0, version.bytes(), version.size(),
-                 digestAlgorithms.bytes(), digestAlgorithms.size(), contentInfo.bytes(), contentInfo.size(),
-                 certificates.bytes(), certificates.size(), signerInfos.bytes(), signerInfos.size());
-
-    auto* copy = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(outer.size()) + 1, 1));
-    if (copy == nullptr) throw ToolkitError(kCopyFailed, "no memory for the package");
-    std::memcpy(copy, outer.bytes(), static_cast<size_t>(outer.size()));
-    std::free(*package);
-    *package = copy;
-    *packageLength = outer.size();
-    return 0;
-  } catch (const ToolkitError& e) {
-    return e.code();
+        .Encode("{On}", ids.digest.data(), Count(ids.digest))
+        .Encode("{On}", ids.signatureAlgorithm.arcs.data(), Count(ids.signatureAlgorithm.arcs))
+        .Encode("o}]", signatureValue.data(), Count(signatureValue));
+    outer.Encode("{O({AAAAA})}", ids.signedData.arcs.data(), Count(ids.signedData.arcs), 0, version.bytes(),
+                 version.size(), digestAlgorithms.bytes(), digestAlgorithms.size(), contentInfo.bytes(),
+                 contentInfo.size(), certificates.bytes(), certificates.size(), signerInfos.bytes(),
+                 signerInfos.size());
+    return outer.result();
   } catch (const std::bad_alloc&) {
-    return kEncodeFailed;
+    Fail(ErrorCode::kEncodeFailed, "no memory while encoding");
   }
 }
 
-bool ValidInput(int detached, const void* data, int dataLength, PCCERT_CONTEXT signer, const void* signature,
-                unsigned char** package, int* packageLength) {
-  if (signer == nullptr || signer->pCertInfo == nullptr || signer->pbCertEncoded == nullptr) return false;
-  if (signature == nullptr || package == nullptr || packageLength == nullptr) return false;
-  if (detached == 0 && (dataLength < 0 || (dataLength > 0 && data == nullptr))) return false;
-  return true;
+void CheckInput(bool detached, ByteView data, PCCERT_CONTEXT signer) {
+  if (signer == nullptr || signer->pCertInfo == nullptr || signer->pbCertEncoded == nullptr) {
+    Fail(ErrorCode::kMissingInput, "no signer certificate");
+  }
+  if (!detached && data.size() > INT_MAX) Fail(ErrorCode::kEncodeFailed, "content too large");
 }
 
 }  // namespace
 
-int build_rsa_signed_data(int detached, const void* data, int dataLength, PCCERT_CONTEXT signer,
-                          const char* digestOid, const void* signature, int signatureLength,
-                          unsigned char** package, int* packageLength) {
-  if (!ValidInput(detached, data, dataLength, signer, signature, package, packageLength) || signatureLength <= 0) {
-    return kMissing;
-  }
-  const OidArcs* digest = RsaDigestByText(digestOid);
-  if (digest == nullptr) return kBadDigest;
-  const Identifiers ids{&kOidRsaSignedData, &kOidRsaData, digest, &kOidRsaEncryption};
-  return Build(detached, data, dataLength, signer, ids, static_cast<const unsigned char*>(signature),
-               signatureLength, package, packageLength);
+Bytes build_rsa_signed_data(bool detached, ByteView data, PCCERT_CONTEXT signer, std::string_view digestOid,
+                            ByteView signature) {
+  CheckInput(detached, data, signer);
+  if (signature.empty()) Fail(ErrorCode::kMissingInput, "no signature");
+  const DigestAlgorithm* digest = RsaDigestByText(digestOid);
+  if (digest == nullptr) Fail(ErrorCode::kBadAlgorithm, "digest not accepted");
+  return Build(detached, data, signer, {kOidRsaSignedData, kOidRsaData, digest->arcs, kOidRsaEncryption},
+               signature);
 }
 
-int build_sm2_signed_data(int detached, const void* data, int dataLength, PCCERT_CONTEXT signer,
-                          const char* digestOid, const unsigned char* signature, int /*signatureLength*/,
-                          unsigned char** package, int* packageLength) {
-  if (!ValidInput(detached, data, dataLength, signer, signature, package, packageLength)) return kMissing;
-  if (digestOid == nullptr || std::strcmp(digestOid, kSm3OidText) != 0) return kBadDigest;
-  try {
-    const std::string r = MinimalIntegerHex(signature, 32);
-    const std::string s = MinimalIntegerHex(signature + 32, 32);
-    Piece value;
-    value.Encode("{II}", r.c_str(), static_cast<int>(r.size()), s.c_str(), static_cast<int>(s.size()));
-    const Identifiers ids{&kOidSm2SignedData, &kOidSm2Data, &kOidSm3, &kOidSm2Sign};
-    return Build(detached, data, dataLength, signer, ids, value.bytes(), value.size(), package, packageLength);
-  } catch (const ToolkitError& e) {
-    return e.code();
-  }
+Bytes build_sm2_signed_data(bool detached, ByteView data, PCCERT_CONTEXT signer, std::string_view digestOid,
+                            ByteView signature) {
+  CheckInput(detached, data, signer);
+  if (signature.size() < 64) Fail(ErrorCode::kMissingInput, "no 64-byte signature");
+  if (digestOid != Sm3Algorithm().oid) Fail(ErrorCode::kBadAlgorithm, "digest not accepted");
+  const std::string r = MinimalIntegerHex(signature.data(), 32);
+  const std::string s = MinimalIntegerHex(signature.data() + 32, 32);
+  Piece value;
+  value.Encode("{II}", r.c_str(), static_cast<int>(r.size()), s.c_str(), static_cast<int>(s.size()));
+  return Build(detached, data, signer, {kOidSm2SignedData, kOidSm2Data, Sm3Algorithm().arcs, kOidSm2Sign},
+               value.result());
 }
 
 }  // namespace toolkit

@@ -2,11 +2,14 @@
 // checking the message digest of signed attributes.
 #pragma once
 
-#include <vector>
+#include <optional>
+#include <string_view>
+
+#include "toolkit/bytes.h"
 
 namespace toolkit {
 
-// Digest of the data under the OID text; false for an unknown OID.
-bool Pkcs7Digest(const char* oid, const void* data, int length, std::vector<unsigned char>& out);
+// Digest of the data under the OID text; nothing for an unknown OID.
+std::optional<Bytes> Pkcs7Digest(std::string_view oid, ByteView data);
 
 }  // namespace toolkit

@@ -1,14 +1,15 @@
-// Decoding the Base64 texts that the verifiers and envelope openers take.
-// Both throw ToolkitError: -20002 for text that is not Base64 (or a negative
-// length), -20055 when the working copy cannot be made.
+// Decoding the Base64 texts that the verifiers and envelope openers take:
+// kBase64Decode for text that is not Base64.
 #pragma once
 
-#include <vector>
+#include <string_view>
+
+#include "toolkit/bytes.h"
 
 namespace toolkit {
 
-std::vector<unsigned char> DecodeBase64Text(const char* text, int length);
+Bytes DecodeBase64Text(std::string_view text);
 // The decoded package, uncompressed when it is gzip data.
-std::vector<unsigned char> DecodePackageText(const char* text, int length);
+Bytes DecodePackageText(std::string_view text);
 
 }  // namespace toolkit

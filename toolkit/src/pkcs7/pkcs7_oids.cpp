@@ -1,7 +1,9 @@
 // The object identifier table of the PKCS#7 code.
-#include "pkcs7_oids.h"
+#include "pkcs7/pkcs7_oids.h"
 
-#include <cstring>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace toolkit {
 namespace {
@@ -11,63 +13,64 @@ constexpr int kSignedData[] = {1, 2, 840, 113549, 1, 7, 2};
 constexpr int kRsa[] = {1, 2, 840, 113549, 1, 1, 1};
 constexpr int kSm2DataArcs[] = {1, 2, 156, 10197, 6, 1, 4, 2, 1};
 constexpr int kSm2SignedDataArcs[] = {1, 2, 156, 10197, 6, 1, 4, 2, 2};
-constexpr int kSm3Arcs[] = {1, 2, 156, 10197, 1, 401};
 constexpr int kSm2SignArcs[] = {1, 2, 156, 10197, 1, 301, 1};
 constexpr int kSm2CurveArcs[] = {1, 2, 156, 10197, 1, 301};
-constexpr int kSha1[] = {1, 3, 14, 3, 2, 26};
-constexpr int kMd5[] = {1, 2, 840, 113549, 2, 5};
-constexpr int kSha256[] = {2, 16, 840, 1, 101, 3, 4, 2, 1};
-constexpr int kSha384[] = {2, 16, 840, 1, 101, 3, 4, 2, 2};
-constexpr int kSha512[] = {2, 16, 840, 1, 101, 3, 4, 2, 3};
 constexpr int kMessageDigestArcs[] = {1, 2, 840, 113549, 1, 9, 4};
-constexpr int kContentTypeArcs[] = {1, 2, 840, 113549, 1, 9, 3};
-
-template <size_t N>
-constexpr OidArcs Make(const int (&arcs)[N], const char* text) {
-  return OidArcs{arcs, static_cast<int>(N), text};
-}
-
-const OidArcs kRsaDigests[] = {
-    Make(kSha1, "1.3.14.3.2.26"),           Make(kMd5, "1.2.840.113549.2.5"),
-    Make(kSha256, "2.16.840.1.101.3.4.2.1"), Make(kSha384, "2.16.840.1.101.3.4.2.2"),
-    Make(kSha512, "2.16.840.1.101.3.4.2.3"),
-};
+constexpr std::size_t kMaxArcs = 50;
 
 }  // namespace
 
-const OidArcs kOidRsaData = Make(kData, "1.2.840.113549.1.7.1");
-const OidArcs kOidRsaSignedData = Make(kSignedData, "1.2.840.113549.1.7.2");
-const OidArcs kOidRsaEncryption = Make(kRsa, "1.2.840.113549.1.1.1");
-const OidArcs kOidSm2Data = Make(kSm2DataArcs, "1.2.156.10197.6.1.4.2.1");
-const OidArcs kOidSm2SignedData = Make(kSm2SignedDataArcs, "1.2.156.10197.6.1.4.2.2");
-const OidArcs kOidSm3 = Make(kSm3Arcs, kSm3OidText);
-const OidArcs kOidSm2Sign = Make(kSm2SignArcs, "1.2.156.10197.1.301.1");
-const OidArcs kOidSm2Curve = Make(kSm2CurveArcs, "1.2.156.10197.1.301");
-const OidArcs kOidMessageDigest = Make(kMessageDigestArcs, "1.2.840.113549.1.9.4");
-const OidArcs kOidContentType = Make(kContentTypeArcs, "1.2.840.113549.1.9.3");
+const OidArcs kOidRsaData{kData, "1.2.840.113549.1.7.1"};
+const OidArcs kOidRsaSignedData{kSignedData, "1.2.840.113549.1.7.2"};
+const OidArcs kOidRsaEncryption{kRsa, "1.2.840.113549.1.1.1"};
+const OidArcs kOidSm2Data{kSm2DataArcs, "1.2.156.10197.6.1.4.2.1"};
+const OidArcs kOidSm2SignedData{kSm2SignedDataArcs, "1.2.156.10197.6.1.4.2.2"};
+const OidArcs kOidSm2Sign{kSm2SignArcs, "1.2.156.10197.1.301.1"};
+const OidArcs kOidSm2Curve{kSm2CurveArcs, "1.2.156.10197.1.301"};
+const OidArcs kOidMessageDigest{kMessageDigestArcs, "1.2.840.113549.1.9.4"};
 
-const OidArcs* RsaDigestByText(const char* text) {
-  if (text == nullptr) return nullptr;
-  for (const OidArcs& oid : kRsaDigests) {
-    if (std::strcmp(text, oid.text) == 0) return &oid;
+const DigestAlgorithm* RsaDigestByText(std::string_view text) {
+  const DigestAlgorithm* digest = DigestByOid(text);
+  return digest != nullptr && digest->openssl != nullptr ? digest : nullptr;
+}
+
+const DigestAlgorithm* RsaDigestByArcs(std::span<const int> arcs) {
+  const DigestAlgorithm* digest = DigestByArcs(arcs);
+  return digest != nullptr && digest->openssl != nullptr ? digest : nullptr;
+}
+
+const DigestAlgorithm& Sm3Algorithm() { return *DigestByName("SM3"); }
+
+bool SameOid(std::span<const int> arcs, const OidArcs& oid) { return std::ranges::equal(arcs, oid.arcs); }
+
+bool SameOid(std::span<const int> arcs, const DigestAlgorithm& digest) {
+  return std::ranges::equal(arcs, digest.arcs);
+}
+
+bool OidStartsWith(std::span<const int> arcs, const OidArcs& oid, std::size_t count) {
+  if (arcs.size() < count || oid.arcs.size() < count) return false;
+  return std::ranges::equal(arcs.first(count), oid.arcs.first(count));
+}
+
+bool ReadOidArcs(const der::Element& element, std::vector<int>& arcs) {
+  std::vector<std::uint64_t> wide;
+  if (element.tag != der::kTagOid || !der::DecodeOid(element.contents, wide)) return false;
+  if (wide.size() < 2 || wide.size() > kMaxArcs) return false;
+  arcs.clear();
+  for (const std::uint64_t arc : wide) {
+    if (arc > INT_MAX) return false;
+    arcs.push_back(static_cast<int>(arc));
   }
-  return nullptr;
+  return true;
 }
 
-const OidArcs* RsaDigestByArcs(const std::vector<int>& arcs) {
-  for (const OidArcs& oid : kRsaDigests) {
-    if (SameOid(arcs, oid)) return &oid;
+bool AlgorithmOid(const der::Element& algorithm, std::vector<int>& arcs) {
+  std::vector<der::Element> parts;
+  if (algorithm.tag != der::kTagSequence || !der::Children(algorithm, parts) || parts.empty() ||
+      parts.size() > 2) {
+    return false;
   }
-  return nullptr;
-}
-
-bool SameOid(const std::vector<int>& arcs, const OidArcs& oid) {
-  return static_cast<int>(arcs.size()) == oid.count && OidStartsWith(arcs, oid, oid.count);
-}
-
-bool OidStartsWith(const std::vector<int>& arcs, const OidArcs& oid, int count) {
-  if (static_cast<int>(arcs.size()) < count || oid.count < count) return false;
-  return std::memcmp(arcs.data(), oid.arcs, sizeof(int) * static_cast<size_t>(count)) == 0;
+  return ReadOidArcs(parts[0], arcs);
 }
 
 }  // namespace toolkit

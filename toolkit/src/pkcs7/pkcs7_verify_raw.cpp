@@ -2,18 +2,25 @@
 // PKCS#1 v1.5 over data or a given hash through a CryptoAPI verification
 // context chosen by digest and system version.
 #include <algorithm>
-#include <cstring>
+#include <climits>
+#include <string>
+#include <cstdint>
 #include <vector>
 
-#include "pkcs7_input.h"
+#include "corvane/failure.h"
+#include "pkcs7/pkcs7_input.h"
+#include "pkcs7/pkcs7_oids.h"
 #include "platform/os_version.h"
+#include "toolkit/cert_context_ptr.h"
 #include "toolkit/pkcs7_parse.h"
 #include "toolkit/sm2/sm2.h"
 #include "toolkit/sm2/sm3.h"
-#include "toolkit/toolkit_error.h"
 
 namespace toolkit {
 namespace {
+
+using corvane::ErrorCode;
+using corvane::Fail;
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
@@ -24,64 +31,66 @@ struct RsaChoice {
   DWORD type = 0;
 };
 
-int ChooseRsa(const char* oid, RsaChoice& choice) {
-  if (oid == nullptr) return -20033;
-  static constexpr struct {
-    const char* oid;
-    ALG_ID algorithm;
-  } kSha2[] = {{"2.16.840.1.101.3.4.2.1", CALG_SHA_256},
-               {"2.16.840.1.101.3.4.2.2", CALG_SHA_384},
-               {"2.16.840.1.101.3.4.2.3", CALG_SHA_512}};
-  for (const auto& sha2 : kSha2) {
-    if (std::strcmp(oid, sha2.oid) != 0) continue;
-    switch (platform::OsVersionClass()) {
-      case 1: choice.provider = "Microsoft Enhanced RSA and AES Cryptographic Provider"; break;
-      case 0: choice.provider = "Microsoft Enhanced RSA and AES Cryptographic Provider (Prototype)"; break;
-      case -2: return -20058;
-      default: return -20033;
-    }
-    choice.algorithm = sha2.algorithm;
-    choice.type = PROV_RSA_AES;
-    return 0;
+RsaChoice ChooseRsa(std::string_view oid) {
+  const DigestAlgorithm* digest = RsaDigestByText(oid);
+  RsaChoice choice;
+  // Other identifiers of MD5 and SHA-1 as CryptoAPI knows them are taken too.
+  choice.algorithm = digest != nullptr ? digest->capiAlgorithm : CertOIDToAlgId(std::string(oid).c_str());
+  if (choice.algorithm == CALG_MD5 || choice.algorithm == CALG_SHA1) {
+    choice.provider = "Microsoft Enhanced Cryptographic Provider v1.0";
+    choice.type = PROV_RSA_FULL;
+    return choice;
   }
-  choice.algorithm = CertOIDToAlgId(oid);
-  if (choice.algorithm != CALG_MD5 && choice.algorithm != CALG_SHA1) return -20033;
-  choice.provider = "Microsoft Enhanced Cryptographic Provider v1.0";
-  choice.type = PROV_RSA_FULL;
-  return 0;
+  if (digest == nullptr) Fail(ErrorCode::kBadAlgorithm, "digest not supported");
+  switch (platform::OsVersionClass()) {
+    case 1: choice.provider = "Microsoft Enhanced RSA and AES Cryptographic Provider"; break;
+    case 0: choice.provider = "Microsoft Enhanced RSA and AES Cryptographic Provider (Prototype)"; break;
+    case -2: Fail(ErrorCode::kSystemVersionUnreadable, "system version unreadable");
+    default: Fail(ErrorCode::kBadAlgorithm, "SHA-2 not supported on this system");
+  }
+  choice.type = PROV_RSA_AES;
+  return choice;
 }
 
 // A verification context, the certificate's public key and a hash object,
 // released on every path.
 class RsaVerifier {
  public:
-  ~RsaVerifier() {
-    if (hash_ != 0) CryptDestroyHash(hash_);
-    if (key_ != 0) CryptDestroyKey(key_);
-    if (prov_ != 0) CryptReleaseContext(prov_, 0);
-  }
-  int Open(PCCERT_CONTEXT cert, const char* oid) {
-    RsaChoice choice;
-    if (int rc = ChooseRsa(oid, choice); rc != 0) return rc;
+  RsaVerifier(PCCERT_CONTEXT cert, std::string_view oid) {
+    const RsaChoice choice = ChooseRsa(oid);
     if (!CryptAcquireContextA(&prov_, nullptr, choice.provider, choice.type, CRYPT_VERIFYCONTEXT)) prov_ = 0;
     if (cert == nullptr || cert->pCertInfo == nullptr || prov_ == 0 ||
         !CryptImportPublicKeyInfo(prov_, kEncoding, &cert->pCertInfo->SubjectPublicKeyInfo, &key_)) {
-      return -20028;
+      Release();
+      Fail(ErrorCode::kPublicKeyNotImported, "public key not imported");
     }
-    if (!CryptCreateHash(prov_, choice.algorithm, 0, 0, &hash_)) return -20029;
-    return 0;
+    if (!CryptCreateHash(prov_, choice.algorithm, 0, 0, &hash_)) {
+      Release();
+      Fail(ErrorCode::kHashNotCreated, "hash not created");
+    }
   }
+  ~RsaVerifier() { Release(); }
+  RsaVerifier(const RsaVerifier&) = delete;
+  RsaVerifier& operator=(const RsaVerifier&) = delete;
   HCRYPTHASH hash() const { return hash_; }
   // The big-endian signature, reversed into CryptoAPI's order.
-  int Verify(const unsigned char* signature, int signatureLength) {
-    std::vector<BYTE> reversed(signature, signature + signatureLength);
-    std::reverse(reversed.begin(), reversed.end());
-    return CryptVerifySignatureA(hash_, reversed.data(), static_cast<DWORD>(reversed.size()), key_, nullptr, 0)
-               ? 0
-               : -20032;
+  void Verify(ByteView signature) {
+    std::vector<BYTE> reversed(signature.rbegin(), signature.rend());
+    if (!CryptVerifySignatureA(hash_, reversed.data(), static_cast<DWORD>(reversed.size()), key_, nullptr, 0)) {
+      Fail(ErrorCode::kRsaSignatureMismatch, "RSA signature does not verify");
+    }
   }
 
  private:
+  void Release() {
+    if (hash_ != 0) CryptDestroyHash(hash_);
+    if (key_ != 0) CryptDestroyKey(key_);
+    if (prov_ != 0) CryptReleaseContext(prov_, 0);
+    hash_ = 0;
+    key_ = 0;
+    prov_ = 0;
+  }
+
   HCRYPTPROV prov_ = 0;
   HCRYPTKEY key_ = 0;
   HCRYPTHASH hash_ = 0;
@@ -89,90 +98,76 @@ class RsaVerifier {
 
 }  // namespace
 
-int sm2_verify_data(const void* data, int dataLength, const unsigned char* publicKey, int keyLength,
-                    const unsigned char* signature, int signatureLength, int withZ) {
-  if ((data == nullptr && dataLength != 0) || dataLength < 0 || publicKey == nullptr ||
-      keyLength != kSm2PublicKeySize || signature == nullptr || signatureLength <= 0) {
-    return 0;
-  }
+bool sm2_verify_data(ByteView data, ByteView publicKey, ByteView signature, bool withZ) {
+  if (publicKey.size() != kSm2PublicKeySize || signature.empty() || signature.size() > INT_MAX) return false;
   Sm3Context context;
   Sm3Init(&context);
-  if (withZ != 0) {
+  if (withZ) {
     unsigned char z[kSm3DigestSize];
-    Sm2DefaultZ(publicKey, z);
+    Sm2DefaultZ(publicKey.data(), z);
     Sm3Update(&context, z, sizeof z);
   }
-  Sm3Update(&context, data, static_cast<size_t>(dataLength));
+  Sm3Update(&context, data.data(), data.size());
   unsigned char digest[kSm3DigestSize];
   Sm3Final(&context, digest);
-  return Sm2VerifyDer(signature, signatureLength, digest, kSm3DigestSize, publicKey, keyLength) == 1 ? 1 : 0;
+  return Sm2VerifyDer(signature.data(), static_cast<int>(signature.size()), digest, kSm3DigestSize,
+                      publicKey.data(), kSm2PublicKeySize) == 1;
 }
 
-int verify_cert_sm2_signature(const CertificateSpans& subject, const CertificateSpans& issuer, unsigned flags) {
+void verify_cert_sm2_signature(const CertificateSpans& subject, const CertificateSpans& issuer, unsigned flags) {
   if (subject.certificate == nullptr || issuer.certificate == nullptr || subject.certificateSize <= 0) {
-    return -20035;
+    Fail(ErrorCode::kCertificateContextFailed, "no subject certificate");
   }
-  PCCERT_CONTEXT context =
-      CertCreateCertificateContext(kEncoding, subject.certificate, static_cast<DWORD>(subject.certificateSize));
-  if (context == nullptr) return -20035;
+  const CertContextPtr context(
+      CertCreateCertificateContext(kEncoding, subject.certificate, static_cast<DWORD>(subject.certificateSize)));
+  if (!context) Fail(ErrorCode::kCertificateContextFailed, "subject is not a certificate");
   const DerSpan& tbs = subject.tbsCertificate;
   const int tbsStart = tbs.offset - 2 - tbs.extra;
   const unsigned char* key = issuer.certificate + issuer.tbsCertificate.offset + issuer.subjectPublicKey.offset + 1;
   const bool keyFits = issuer.subjectPublicKey.length == kSm2PublicKeySize + 1;
   const DerSpan& value = subject.signatureValue;
-  int rc = -20087;
+  bool verified = false;
   if (keyFits && tbsStart >= 0 && value.length > 1) {
-    const unsigned char* signature = subject.certificate + value.offset + 1;
-    const unsigned char* signed_ = subject.certificate + tbsStart;
-    const int signedLength = tbs.offset + tbs.length - tbsStart;
-    if (sm2_verify_data(signed_, signedLength, key, kSm2PublicKeySize, signature, value.length - 1, 1) == 1 ||
-        sm2_verify_data(signed_, signedLength, key, kSm2PublicKeySize, signature, value.length - 1, 0) == 1) {
-      rc = 0;
-    }
+    const ByteView signature(subject.certificate + value.offset + 1, static_cast<size_t>(value.length - 1));
+    const ByteView signedPart(subject.certificate + tbsStart, static_cast<size_t>(tbs.offset + tbs.length - tbsStart));
+    const ByteView publicKey(key, kSm2PublicKeySize);
+    verified = sm2_verify_data(signedPart, publicKey, signature, true) ||
+               sm2_verify_data(signedPart, publicKey, signature, false);
   }
-  if (rc == 0 && (flags & kCertCheckTimeValidity) != 0) {
+  if (!verified) Fail(ErrorCode::kSm2CertificateSignatureMismatch, "certificate signature does not verify");
+  if ((flags & kCertCheckTimeValidity) != 0) {
     DWORD check = CERT_STORE_TIME_VALIDITY_FLAG;
-    if (!CertVerifySubjectCertificateContext(context, nullptr, &check) ||
+    if (!CertVerifySubjectCertificateContext(context.get(), nullptr, &check) ||
         (check & CERT_STORE_TIME_VALIDITY_FLAG) != 0) {
-      rc = -20011;
+      Fail(ErrorCode::kOutsideValidity, "certificate outside its validity");
     }
   }
-  CertFreeCertificateContext(context);
-  return rc;
 }
 
-int capi_verify_raw_rsa(const void* data, int dataLength, PCCERT_CONTEXT cert, const char* digestOid,
-                        const unsigned char* signature, int signatureLength) {
-  if ((data == nullptr && dataLength != 0) || dataLength < 0 || signature == nullptr || signatureLength <= 0) {
-    return -20001;
+void capi_verify_raw_rsa(ByteView data, PCCERT_CONTEXT cert, std::string_view digestOid, ByteView signature) {
+  if (signature.empty() || data.size() > UINT32_MAX) Fail(ErrorCode::kMissingInput, "no signature");
+  RsaVerifier verifier(cert, digestOid);
+  if (!CryptHashData(verifier.hash(), data.data(), static_cast<DWORD>(data.size()), 0)) {
+    Fail(ErrorCode::kHashNotFed, "hash not fed");
   }
-  RsaVerifier verifier;
-  if (int rc = verifier.Open(cert, digestOid); rc != 0) return rc;
-  if (!CryptHashData(verifier.hash(), static_cast<const BYTE*>(data), static_cast<DWORD>(dataLength), 0)) {
-    return -20030;
-  }
-  return verifier.Verify(signature, signatureLength);
+  verifier.Verify(signature);
 }
 
-int capi_verify_hash_rsa(const char* hashText, int hashTextLength, PCCERT_CONTEXT cert, const char* digestOid,
-                         const unsigned char* signature, int signatureLength) {
-  if (hashText == nullptr || hashTextLength <= 0 || signature == nullptr || signatureLength <= 0) return -20001;
-  std::vector<unsigned char> hash;
-  try {
-    hash = DecodeBase64Text(hashText, hashTextLength);
-  } catch (const ToolkitError& e) {
-    return e.code();
-  }
-  RsaVerifier verifier;
-  if (int rc = verifier.Open(cert, digestOid); rc != 0) return rc;
+void capi_verify_hash_rsa(std::string_view hashText, PCCERT_CONTEXT cert, std::string_view digestOid,
+                          ByteView signature) {
+  if (hashText.empty() || signature.empty()) Fail(ErrorCode::kMissingInput, "no hash or signature");
+  const Bytes hash = DecodeBase64Text(hashText);
+  RsaVerifier verifier(cert, digestOid);
   DWORD hashSize = 0;
   DWORD sizeLength = sizeof hashSize;
   if (!CryptGetHashParam(verifier.hash(), HP_HASHSIZE, reinterpret_cast<BYTE*>(&hashSize), &sizeLength, 0)) {
-    return -20041;
+    Fail(ErrorCode::kHashSizeUnreadable, "hash size unreadable");
   }
-  if (hash.size() != hashSize) return -20043;
-  if (!CryptSetHashParam(verifier.hash(), HP_HASHVAL, hash.data(), 0)) return -20042;
-  return verifier.Verify(signature, signatureLength);
+  if (hash.size() != hashSize) Fail(ErrorCode::kHashSizeMismatch, "hash size mismatch");
+  if (!CryptSetHashParam(verifier.hash(), HP_HASHVAL, hash.data(), 0)) {
+    Fail(ErrorCode::kHashValueNotSet, "hash value not set");
+  }
+  verifier.Verify(signature);
 }
 
 }  // namespace toolkit

@@ -1,6 +1,6 @@
 #include "platform/ossl_ptr.h"
-#include "sm2_curve.h"
-#include "sm2_der_signature.h"
+#include "sm/sm2_curve.h"
+#include "sm/sm2_der_signature.h"
 #include "toolkit/sm2/sm2.h"
 
 namespace toolkit {

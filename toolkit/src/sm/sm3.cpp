@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sm_words.h"
+#include "sm/sm_words.h"
 
 namespace toolkit {
 namespace {

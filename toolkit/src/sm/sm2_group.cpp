@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "platform/ossl_ptr.h"
-#include "sm2_curve.h"
+#include "sm/sm2_curve.h"
 
 namespace toolkit::sm2_internal {
 namespace {

@@ -1,4 +1,4 @@
-#include "sm2_der_signature.h"
+#include "sm/sm2_der_signature.h"
 
 #include <cstring>
 

@@ -4,9 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
+#include <vector>
+
+#include "corvane/failure.h"
 
 #include "platform/code_page.h"
 #include "toolkit/digest_functions.h"
@@ -15,6 +16,9 @@
 
 namespace toolkit {
 namespace {
+
+using corvane::ErrorCode;
+using corvane::Fail;
 
 // Large reads keep a big file to a few thousand system calls.
 constexpr size_t kReadStep = 256 * 1024;
@@ -60,32 +64,30 @@ int OpenRegularFile(const std::string& path) {
 
 }  // namespace
 
-int sm3_file(const char* path, int /*pathLength*/, const unsigned char* publicKey,
-             int /*keyLength*/, int withZ, unsigned char* out, int outSize) {
+Bytes sm3_file(const std::string& path, ByteView publicKey, bool withZ) {
   Sm3Context context;
   Sm3Init(&context);
-  if (withZ != 0) {
-    if (publicKey == nullptr) return kDigestMissingInput;
+  if (withZ) {
+    if (publicKey.size() != kSm2PublicKeySize) Fail(ErrorCode::kMissingInput, "no public key for Z");
     unsigned char z[kSm3DigestSize];
-    Sm2DefaultZ(publicKey, z);
+    Sm2DefaultZ(publicKey.data(), z);
     Sm3Update(&context, z, sizeof z);
   }
-  if (path == nullptr) return kDigestFileOpen;
-  FileDescriptor file(OpenRegularFile(FileSystemPath(path)));
-  if (file.get() < 0) return kDigestFileOpen;
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kReadStep]);
-  if (!buffer || out == nullptr || outSize < kSm3DigestSize) return kDigestNoMemory;
+  FileDescriptor file(OpenRegularFile(FileSystemPath(path.c_str())));
+  if (file.get() < 0) Fail(ErrorCode::kFileNotOpened, "file not opened");
+  std::vector<unsigned char> buffer(kReadStep);
   for (;;) {
-    const ssize_t got = read(file.get(), buffer.get(), kReadStep);
+    const ssize_t got = read(file.get(), buffer.data(), kReadStep);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return kDigestFileRead;
+      Fail(ErrorCode::kFileReadFailed, "file read failed");
     }
     if (got == 0) break;
-    Sm3Update(&context, buffer.get(), static_cast<size_t>(got));
+    Sm3Update(&context, buffer.data(), static_cast<size_t>(got));
   }
-  Sm3Final(&context, out);
-  return 0;
+  Bytes digest(kSm3DigestSize);
+  Sm3Final(&context, digest.data());
+  return digest;
 }
 
 }  // namespace toolkit

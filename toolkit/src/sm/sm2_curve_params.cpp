@@ -1,4 +1,4 @@
-#include "sm2_curve.h"
+#include "sm/sm2_curve.h"
 
 namespace toolkit::sm2_internal {
 

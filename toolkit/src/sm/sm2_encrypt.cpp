@@ -6,7 +6,7 @@
 #include <openssl/rand.h>
 
 #include "platform/ossl_ptr.h"
-#include "sm2_curve.h"
+#include "sm/sm2_curve.h"
 #include "toolkit/sm2/sm2.h"
 #include "toolkit/sm2/sm3.h"
 

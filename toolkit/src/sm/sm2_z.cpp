@@ -1,4 +1,4 @@
-#include "sm2_curve.h"
+#include "sm/sm2_curve.h"
 #include "toolkit/sm2/sm2.h"
 #include "toolkit/sm2/sm3.h"
 

@@ -4,7 +4,7 @@
 
 #include <openssl/crypto.h>
 
-#include "sm_words.h"
+#include "sm/sm_words.h"
 
 namespace toolkit {
 namespace {

@@ -1,0 +1,157 @@
+// A bounds-checked cursor over DER bytes, header-only: it reads identifiers,
+// definite lengths and contents without ever stepping past the bytes it was
+// given or past the element that encloses it. Tags are one byte (high tag
+// numbers are refused); lengths have the short form or 1 to 4 length bytes;
+// indefinite lengths are refused. A failed read leaves the cursor where it
+// was. The cursor only borrows the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace der {
+
+inline constexpr std::uint8_t kTagBoolean = 0x01;
+inline constexpr std::uint8_t kTagInteger = 0x02;
+inline constexpr std::uint8_t kTagBitString = 0x03;
+inline constexpr std::uint8_t kTagOctetString = 0x04;
+inline constexpr std::uint8_t kTagNull = 0x05;
+inline constexpr std::uint8_t kTagOid = 0x06;
+inline constexpr std::uint8_t kTagSequence = 0x30;
+inline constexpr std::uint8_t kTagSet = 0x31;
+inline constexpr std::uint8_t kConstructed = 0x20;
+
+// One element: its tag, its whole encoding and its contents (both inside the
+// bytes the cursor was given).
+struct Element {
+  std::uint8_t tag = 0;
+  std::span<const std::uint8_t> whole;
+  std::span<const std::uint8_t> contents;
+  std::size_t headerSize() const { return whole.size() - contents.size(); }
+  bool constructed() const { return (tag & kConstructed) != 0; }
+};
+
+class Cursor {
+ public:
+  Cursor() = default;
+  explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  Cursor(const std::uint8_t* data, std::size_t size) : bytes_(data, size) {}
+
+  bool empty() const { return bytes_.empty(); }
+  std::size_t size() const { return bytes_.size(); }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::span<const std::uint8_t> rest() const { return bytes_; }
+
+  // The next identifier without consuming it; false at the end or for a
+  // high tag number.
+  bool PeekTag(std::uint8_t& tag) const {
+    if (bytes_.empty() || (bytes_[0] & 0x1F) == 0x1F) return false;
+    tag = bytes_[0];
+    return true;
+  }
+
+  // Reads one identifier octet.
+  bool ReadTag(std::uint8_t& tag) {
+    if (!PeekTag(tag)) return false;
+    bytes_ = bytes_.subspan(1);
+    return true;
+  }
+
+  // Reads a definite length and checks that that many bytes follow.
+  bool ReadLength(std::size_t& length) {
+    if (bytes_.empty()) return false;
+    std::size_t used = 1;
+    std::size_t value = bytes_[0];
+    if ((value & 0x80) != 0) {
+      const std::size_t count = value & 0x7F;
+      if (count == 0 || count > 4 || bytes_.size() - 1 < count) return false;
+      value = 0;
+      for (std::size_t i = 1; i <= count; ++i) value = (value << 8) | bytes_[i];
+      used += count;
+    }
+    if (value > bytes_.size() - used) return false;
+    bytes_ = bytes_.subspan(used);
+    length = value;
+    return true;
+  }
+
+  // Takes the next `count` bytes.
+  bool ReadBytes(std::size_t count, std::span<const std::uint8_t>& out) {
+    if (count > bytes_.size()) return false;
+    out = bytes_.first(count);
+    bytes_ = bytes_.subspan(count);
+    return true;
+  }
+
+  bool Skip(std::size_t count) {
+    std::span<const std::uint8_t> ignored;
+    return ReadBytes(count, ignored);
+  }
+
+  // Reads the next whole element: identifier, length and contents.
+  bool ReadElement(Element& out) {
+    Cursor probe = *this;
+    std::uint8_t tag = 0;
+    std::size_t length = 0;
+    std::span<const std::uint8_t> contents;
+    if (!probe.ReadTag(tag) || !probe.ReadLength(length) || !probe.ReadBytes(length, contents)) return false;
+    out.tag = tag;
+    out.contents = contents;
+    out.whole = bytes_.first(bytes_.size() - probe.size());
+    *this = probe;
+    return true;
+  }
+
+  // Reads the next element only when its identifier is `tag`.
+  bool ReadElement(std::uint8_t tag, Element& out) {
+    std::uint8_t next = 0;
+    if (!PeekTag(next) || next != tag) return false;
+    return ReadElement(out);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// The elements inside a constructed element, in order; false when the
+// element is primitive or its contents are not whole elements.
+inline bool Children(const Element& parent, std::vector<Element>& out) {
+  out.clear();
+  if (!parent.constructed()) return false;
+  Cursor cursor(parent.contents);
+  while (!cursor.empty()) {
+    Element child;
+    if (!cursor.ReadElement(child)) return false;
+    out.push_back(child);
+  }
+  return true;
+}
+
+// The arcs of OBJECT IDENTIFIER contents, the first subidentifier split
+// into two arcs. Refused: empty contents, an unfinished last arc, a
+// non-minimal arc (leading 0x80) and arcs of more than 63 bits.
+inline bool DecodeOid(std::span<const std::uint8_t> contents, std::vector<std::uint64_t>& arcs) {
+  arcs.clear();
+  if (contents.empty() || (contents.back() & 0x80) != 0) return false;
+  std::uint64_t value = 0;
+  std::size_t arcBytes = 0;
+  for (const std::uint8_t byte : contents) {
+    if (arcBytes == 0 && byte == 0x80) return false;
+    if (++arcBytes > 9) return false;
+    value = (value << 7) | (byte & 0x7F);
+    if ((byte & 0x80) != 0) continue;
+    if (arcs.empty()) {
+      const std::uint64_t first = value < 40 ? 0 : value < 80 ? 1 : 2;
+      arcs.push_back(first);
+      value -= first * 40;
+    }
+    arcs.push_back(value);
+    value = 0;
+    arcBytes = 0;
+  }
+  return true;
+}
+
+}  // namespace der
