@@ -122,19 +122,10 @@ TEST(Base64, ReplaceCharRespectsTheSpan) {
   EXPECT_EQ(text, "a-b-c+");
 }
 
-// The wire form: URL-safe letters either way, and the leading Base64 of an
-// HTTP Basic header value.
-TEST(Base64, UrlSafeFormAndLeadingText) {
+// The wire form: URL-safe letters either way.
+TEST(Base64, UrlSafeForm) {
   EXPECT_EQ(toolkit::EncodeUrlSafeBase64(std::string("\xfb\xff", 2)), "-_8=");
   EXPECT_EQ(toolkit::ToString(toolkit::DecodeUrlSafeBase64("-_8=")), std::string("\xfb\xff", 2));
   EXPECT_EQ(toolkit::ToString(toolkit::DecodeUrlSafeBase64("+/8=")), std::string("\xfb\xff", 2));
   EXPECT_EQ(corvane::CodeOf([] { toolkit::DecodeUrlSafeBase64("-_8"); }), -20002);
-  struct Case {
-    const char* text;
-    std::string bytes;
-  } cases[] = {
-      {"dXNlcjpwYXNz", "user:pass"}, {"dXNlcjpwYXM=", "user:pas"}, {"dXNlcjpwYQ", "user:pa"},
-      {"dXNlcjpwY", "user:p"},       {"dXNl cjpw", "use"},         {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(toolkit::base64_decode_leading(c.text), c.bytes) << c.text;
 }

@@ -6,7 +6,7 @@ namespace signops {
 
 void AnswerFailure(CWebServerBase& operation, ErrorCode code, const char* text) {
   const int value = corvane::CodeValue(code);
-  GetLogFile()->Write(2, value, operation.GetPath().c_str(), text);
+  GetLogFile()->Write(LogLevel::kWarning, value, operation.GetPath().c_str(), text);
   operation.SetAnswer("errorCode", CWebServerBase::IntToString(value));
 }
 

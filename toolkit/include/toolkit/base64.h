@@ -5,9 +5,6 @@
 // base64_decode_buffer: the standard alphabet; characters outside it are
 //   skipped and a group with "=" ends the text. Fails with kBase64Decode for
 //   a text that ends in an incomplete group or puts "=" where no fill may stand.
-// base64_decode_leading: the leading Base64 of a header value (HTTP Basic
-//   credentials): stops at "=" or at the first character outside the standard
-//   alphabet; a final group of 2 or 3 characters gives 1 or 2 bytes. Never fails.
 // The wire form of the operations (URL-safe alphabet "-" and "_", "=" fill, no
 // line breaks): EncodeUrlSafeBase64 fails with kBase64Encode when the encoder
 // refuses; DecodeUrlSafeBase64 reads either alphabet (other characters
@@ -25,7 +22,6 @@ namespace toolkit {
 
 std::string base64_encode_wrapped(ByteView data, bool wrap);
 Bytes base64_decode_buffer(std::string_view text);
-std::string base64_decode_leading(std::string_view text);
 
 std::string EncodeUrlSafeBase64(ByteView data);
 std::string EncodeUrlSafeBase64(std::string_view data);

@@ -99,23 +99,6 @@ std::string base64_encode_wrapped(ByteView data, bool wrap) {
 
 Bytes base64_decode_buffer(std::string_view text) { return Decode(text, false); }
 
-std::string base64_decode_leading(std::string_view text) {
-  std::string out;
-  unsigned accumulator = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const int value = CharValue(static_cast<unsigned char>(c), false);
-    if (value < 0 || value == kFill) break;
-    accumulator = (accumulator << 6) | static_cast<unsigned>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
 std::string EncodeUrlSafeBase64(ByteView data) {
   if (data.size() > INT_MAX) Fail(ErrorCode::kBase64Encode, "Base64 input too large");
   std::string text;

@@ -195,8 +195,8 @@ int Deflate(const unsigned char* input, uint64_t inputLength, Sink& sink) {
 void SetGzipInflateLimit(uint64_t maxOutputBytes) { g_inflateLimit.store(maxOutputBytes); }
 uint64_t GzipInflateLimit() { return g_inflateLimit.load(); }
 
-int GzipCompressInto(const unsigned char* input, uint64_t inputLength, unsigned char* output,
-                     uint64_t* outputLength) {
+int GzipCompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                 uint64_t* outputLength) {
   if (outputLength == nullptr) return kMalformed;
   BoundedSink sink(output, *outputLength);
   if (int rc = Deflate(input, inputLength, sink); rc != 0) return rc;
@@ -213,6 +213,11 @@ int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned ch
   return sink.fits() ? 0 : kTooSmall;
 }
 
+int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                   uint64_t* outputLength) {
+  return GzipUncompress(input, inputLength, output, outputLength, GzipInflateLimit());
+}
+
 std::optional<Bytes> GzipCompress(ByteView input) {
   VectorSink sink;
   if (Deflate(input.data(), input.size(), sink) != 0) return std::nullopt;
@@ -226,13 +231,3 @@ std::optional<Bytes> GzipUncompress(ByteView input, uint64_t maxOutputBytes) {
 }
 
 }  // namespace toolkit
-
-extern "C" int mem_compress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
-                            uint64_t* outputLength) {
-  return toolkit::GzipCompressInto(input, inputLength, output, outputLength);
-}
-
-extern "C" int mem_uncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
-                              uint64_t* outputLength) {
-  return toolkit::GzipUncompress(input, inputLength, output, outputLength, toolkit::GzipInflateLimit());
-}
