@@ -103,12 +103,8 @@ bool CipherToDer(const Sm2Cipher& in, Bytes& der) {
     if (!sk_ASN1_TYPE_push(seq.get(), type.get())) return false;
     type.release();
   }
-  unsigned char* out = nullptr;
-  int len = i2d_ASN1_SEQUENCE_ANY(seq.get(), &out);
-  if (len <= 0) return false;
-  der.assign(out, out + len);
-  OPENSSL_free(out);
-  return true;
+  der = ossl::I2dToVector(i2d_ASN1_SEQUENCE_ANY, seq.get());
+  return !der.empty();
 }
 
 bool CipherFromDer(const Bytes& der, Sm2Cipher& out) {
@@ -206,14 +202,11 @@ bool Sm2VerifyDigest(const Bytes& publicKey, const std::uint8_t* digest, std::si
   if (!key || !sig || !r || !s || !ECDSA_SIG_set0(sig.get(), r.get(), s.get())) return false;
   r.release();
   s.release();
-  unsigned char* der = nullptr;
-  int derLen = i2d_ECDSA_SIG(sig.get(), &der);
-  if (derLen <= 0) return false;
+  const Bytes der = ossl::I2dToVector(i2d_ECDSA_SIG, sig.get());
+  if (der.empty()) return false;
   ossl::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-  bool ok = ctx && EVP_PKEY_verify_init(ctx.get()) > 0 &&
-            EVP_PKEY_verify(ctx.get(), der, static_cast<std::size_t>(derLen), digest, len) == 1;
-  OPENSSL_free(der);
-  return ok;
+  return ctx && EVP_PKEY_verify_init(ctx.get()) > 0 &&
+         EVP_PKEY_verify(ctx.get(), der.data(), der.size(), digest, len) == 1;
 }
 
 bool Sm2Encrypt(const Bytes& publicKey, const std::uint8_t* plain, std::size_t len, Sm2Cipher& out) {

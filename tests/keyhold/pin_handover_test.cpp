@@ -126,7 +126,7 @@ TEST_F(PinHandOver, QuorrelChecksItsArgumentAndTheBlock) {
 }
 
 TEST_F(PinHandOver, QuorrelSpeaksToTheRealPinentryTty) {
-  if (!testsupport::FileExists("/usr/bin/pinentry-tty")) GTEST_SKIP() << "pinentry-tty is not installed";
+  REQUIRE_PEER(testsupport::FileExists("/usr/bin/pinentry-tty"), "pinentry-tty");
   auto block = platform::SharedMemory::Create(kPinBlockName, kPinBlockSize);
   ASSERT_TRUE(block);
   setenv("PINENTRY_PROGRAM", "/usr/bin/pinentry-tty", 1);

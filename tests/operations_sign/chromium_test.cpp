@@ -22,7 +22,7 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST(SignChromium, AllowedPageReadsDigestsByFetchAndJsonpOtherPageGetsNone) {
-  if (!testsupport::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(testsupport::HaveProgram("certutil"));
   testsupport::ScopedHome home;
   const testsupport::PageOrigins origins;

@@ -13,7 +13,7 @@
 namespace {
 
 TEST(Chromium, OnlyAnAllowedPageOriginReadsAnswersAndRunsOperations) {
-  if (!testsupport::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(testsupport::HaveProgram("certutil"));
   testsupport::ScopedHome home;
   const testsupport::PageOrigins origins;

@@ -89,6 +89,15 @@ bool HaveProgram(const std::string& name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1").exitCode == 0;
 }
 
+bool HaveSmCrypto() {
+  return FileExists(SourceDir() + "/tests/peers/node_modules/sm-crypto/package.json") && HaveProgram("node");
+}
+
+bool RunningUnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream data;

@@ -54,6 +54,10 @@ std::string CommandWithArgv0(const std::string& argv0, const std::string& progra
 // Quotes a text for /bin/sh.
 std::string ShellQuote(const std::string& text);
 bool HaveProgram(const std::string& name);
+// The npm package sm-crypto under tests/peers and node to run it.
+bool HaveSmCrypto();
+// True when the environment says CI=true: a missing peer is then a failure.
+bool RunningUnderCi();
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
@@ -69,3 +73,13 @@ std::string ToHex(const std::string& bytes);
 std::string FromHex(const std::string& hex);
 
 }  // namespace testsupport
+
+// Ends a test whose peer is missing: skipped on a developer's machine, failed
+// under CI (CI=true), so that CI cannot pass without its peers.
+#define REQUIRE_PEER(available, peer)                                          \
+  do {                                                                         \
+    if (!(available)) {                                                        \
+      if (::testsupport::RunningUnderCi()) FAIL() << (peer) << " is missing";  \
+      GTEST_SKIP() << (peer) << " is not installed (scripts/install-deps)";    \
+    }                                                                          \
+  } while (0)

@@ -55,7 +55,7 @@ void ExpectNothingReachable(Pkcs11Module& m) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libsofthsm2.so\n"; }
 
 TEST(Pkcs11ModuleSoftHsm, InitialisesATokenThatSoftHsmToolsSee) {
-  if (!testsupport::FileExists(kSoftHsm)) GTEST_SKIP() << "SoftHSM2 is not installed";
+  REQUIRE_PEER(testsupport::FileExists(kSoftHsm), "SoftHSM2");
   SoftHsmFolder folder;
   Pkcs11Module m(kSoftHsm);
   ASSERT_TRUE(m.IsLoaded());

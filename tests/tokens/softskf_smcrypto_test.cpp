@@ -11,11 +11,6 @@ using testsupport::ToHex;
 
 namespace {
 
-bool HaveSmCrypto() {
-  return testsupport::FileExists(testsupport::SourceDir() + "/tests/peers/node_modules/sm-crypto/package.json") &&
-         testsupport::HaveProgram("node");
-}
-
 std::string SmCrypto(const std::string& request) {
   std::string answer = Shell("NODE_PATH=" + ShellQuote(testsupport::SourceDir() + "/tests/peers/node_modules") +
                                  " node " + ShellQuote(testsupport::SourceDir() + "/tests/tokens/sm_crypto_peer.js"),
@@ -32,7 +27,7 @@ std::string PublicHex(const skf::ECCPUBLICKEYBLOB& pub) {
 }  // namespace
 
 TEST_F(SoftTokenTest, SignaturesVerifyWithSmCryptoAndItsCiphersDecrypt) {
-  if (!HaveSmCrypto()) GTEST_SKIP() << "sm-crypto is not installed (scripts/install-deps)";
+  REQUIRE_PEER(testsupport::HaveSmCrypto(), "sm-crypto");
   Shell("openssl genpkey -algorithm SM2 -out " + ShellQuote(dir_ / "enc.pem"));
   Admin(state(), "import-key dev1 app1 c1 enc " + ShellQuote(dir_ / "enc.pem"), kUserPin + "\n");
   Session s = Open();

@@ -110,7 +110,7 @@ TEST(Pkcs7Sm2, OurPackageReadsWithOpensslAndSmCrypto) {
             ShellQuote(dir / "pub") + " -in " + ShellQuote(dir / "data") + " -sigfile " + ShellQuote(dir / "value"),
         "", true);
     EXPECT_EQ(verified.exitCode, 0) << verified.output;
-    if (smtest::HaveSmCrypto()) {
+    if (testsupport::HaveSmCrypto() || testsupport::RunningUnderCi()) {  // under CI the peer must be there
       const auto answers =
           smtest::RunSmCrypto("../toolkit_certs/sm_crypto_verify.js",
                               {testsupport::ToHex(signer.key.publicKey) + " " + testsupport::ToHex(kData) + " " +
@@ -128,7 +128,7 @@ TEST(Pkcs7Sm2, PeerSignaturesVerifyWithAndWithoutZ) {
       {"openssl with Z", OpensslSign(dir, signer.key.pemPath, kData, true)},
       {"openssl without Z", OpensslSign(dir, signer.key.pemPath, kData, false)},
   };
-  if (smtest::HaveSmCrypto()) {
+  if (testsupport::HaveSmCrypto() || testsupport::RunningUnderCi()) {  // under CI the peer must be there
     const auto answers = smtest::RunSmCrypto(
         "sm_crypto_sm2.js", {"sign " + testsupport::ToHex(signer.key.privateKey) + " " +
                              testsupport::ToHex(signer.key.publicKey) + " " + testsupport::ToHex(kData)});

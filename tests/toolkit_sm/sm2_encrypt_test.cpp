@@ -69,7 +69,7 @@ TEST(Sm2Encrypt, OpensslDecryptsOurCiphertexts) {
 }
 
 TEST(Sm2Encrypt, SmCryptoDecryptsOurCiphertexts) {
-  if (!smtest::HaveSmCrypto()) GTEST_SKIP() << "sm-crypto is not installed (scripts/install-deps)";
+  REQUIRE_PEER(testsupport::HaveSmCrypto(), "sm-crypto");
   testsupport::TempDir dir;
   const smtest::Sm2KeyPair key = smtest::MakeSm2Key(dir, "recipient");
   std::vector<std::string> messages, requests;

@@ -139,7 +139,7 @@ TEST(Sm2Verify, SignaturesOfTheOpensslCommandLineVerify) {
 }
 
 TEST(Sm2Verify, SignaturesOfSmCryptoVerify) {
-  if (!smtest::HaveSmCrypto()) GTEST_SKIP() << "sm-crypto is not installed (scripts/install-deps)";
+  REQUIRE_PEER(testsupport::HaveSmCrypto(), "sm-crypto");
   testsupport::TempDir dir;
   const smtest::Sm2KeyPair key = smtest::MakeSm2Key(dir, "signer");
   std::vector<std::string> messages, requests;

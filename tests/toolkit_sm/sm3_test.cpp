@@ -80,7 +80,7 @@ TEST(Sm3, AgreesWithOpensslOverATableOfLengths) {
 }
 
 TEST(Sm3, AgreesWithSmCrypto) {
-  if (!smtest::HaveSmCrypto()) GTEST_SKIP() << "sm-crypto is not installed (scripts/install-deps)";
+  REQUIRE_PEER(testsupport::HaveSmCrypto(), "sm-crypto");
   std::vector<std::string> requests;
   std::vector<std::string> messages;
   for (size_t n : {0, 1, 55, 56, 64, 65, 119, 120, 1000, 4097}) {

@@ -97,7 +97,7 @@ TEST(Sm4, EcbAndCbcAgreeWithOpenssl) {
 }
 
 TEST(Sm4, EcbAndCbcAgreeWithSmCrypto) {
-  if (!smtest::HaveSmCrypto()) GTEST_SKIP() << "sm-crypto is not installed (scripts/install-deps)";
+  REQUIRE_PEER(testsupport::HaveSmCrypto(), "sm-crypto");
   std::vector<std::string> requests;
   std::vector<std::string> expected;
   for (size_t n : kLengths) {

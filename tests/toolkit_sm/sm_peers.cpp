@@ -15,12 +15,6 @@ std::string MustRun(const std::string& command, const std::string& input) {
   return result.exitCode == 0 ? result.output : std::string();
 }
 
-bool HaveSmCrypto() {
-  return testsupport::FileExists(testsupport::SourceDir() +
-                                 "/tests/peers/node_modules/sm-crypto/package.json") &&
-         testsupport::HaveProgram("node");
-}
-
 std::vector<std::string> RunSmCrypto(const std::string& script,
                                      const std::vector<std::string>& requests) {
   std::string input;

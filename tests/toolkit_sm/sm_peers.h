@@ -18,7 +18,6 @@ std::string MustRun(const std::string& command, const std::string& input = {});
 // answer line. Returns the answer lines.
 std::vector<std::string> RunSmCrypto(const std::string& script,
                                      const std::vector<std::string>& requests);
-bool HaveSmCrypto();
 
 // An SM2 key pair made by `openssl genpkey`: its PEM file in `dir`, the raw
 // private scalar (32 bytes) and public key (65 bytes, 04 || x || y).

@@ -87,10 +87,8 @@ bool ReadKey(const std::string& path, const std::string& password, ossl::EvpPkey
 }
 
 std::string Der(X509* cert) {
-  unsigned char* der = nullptr;
-  int length = i2d_X509(cert, &der);
-  ossl::OpensslBytesPtr hold(der);
-  return length > 0 ? std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length)) : std::string();
+  const std::vector<unsigned char> der = ossl::I2dToVector(i2d_X509, cert);
+  return std::string(der.begin(), der.end());
 }
 
 bool AddToSystemStore(DWORD location, const char16_t* store, X509* cert, PCCERT_CONTEXT* added, std::string& error) {

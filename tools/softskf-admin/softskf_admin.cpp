@@ -125,22 +125,16 @@ bool ReadCertificate(const std::string& path, Bytes& der) {
     cert.reset(d2i_X509_bio(again.get(), nullptr));
   }
   if (!cert) return false;
-  unsigned char* out = nullptr;
-  int len = i2d_X509(cert.get(), &out);
-  if (len <= 0) return false;
-  der.assign(out, out + len);
-  OPENSSL_free(out);
-  return der.size() <= kMaxCertBytes;
+  der = ossl::I2dToVector(i2d_X509, cert.get());
+  return !der.empty() && der.size() <= kMaxCertBytes;
 }
 
 std::string SubjectOf(const Bytes& der) {
   const unsigned char* p = der.data();
   ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   if (!cert) return "(unreadable)";
-  char* line = X509_NAME_oneline(X509_get_subject_name(cert.get()), nullptr, 0);
-  std::string text = line ? line : "";
-  OPENSSL_free(line);
-  return text;
+  const ossl::OpensslTextPtr line(X509_NAME_oneline(X509_get_subject_name(cert.get()), nullptr, 0));
+  return line ? std::string(line.get()) : std::string();
 }
 
 void ListPair(const char* kind, const KeyPairRecord& pair) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -76,6 +77,22 @@ struct OpensslFreeDeleter {
   void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
 };
 using OpensslBytesPtr = std::unique_ptr<unsigned char, OpensslFreeDeleter>;
+// Texts that OpenSSL allocated (X509_NAME_oneline and the like).
+struct OpensslTextFreeDeleter {
+  void operator()(char* text) const { OPENSSL_free(text); }
+};
+using OpensslTextPtr = std::unique_ptr<char, OpensslTextFreeDeleter>;
+
+// The DER encoding of an object by its i2d function, in a vector; empty when
+// the encoding fails. OpenSSL's buffer is freed here.
+template <typename Encoder, typename Object>
+std::vector<unsigned char> I2dToVector(Encoder encode, Object* object) {
+  unsigned char* der = nullptr;
+  const int length = encode(object, &der);
+  const OpensslBytesPtr owner(der);
+  if (length <= 0 || der == nullptr) return {};
+  return std::vector<unsigned char>(der, der + length);
+}
 
 // PKCS#8 key infos.
 using Pkcs8PrivKeyInfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;

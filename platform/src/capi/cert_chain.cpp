@@ -201,11 +201,9 @@ ChainHolder* BuildChain(bool currentUser, PCCERT_CONTEXT leafContext, const FILE
     if (i == 0) {
       element.pCertContext = CertDuplicateCertificateContext(leafContext);
     } else {
-      unsigned char* der = nullptr;
-      int length = i2d_X509(cert, &der);
-      ossl::OpensslBytesPtr hold(der);
-      if (length > 0)
-        element.pCertContext = CertCreateCertificateContext(X509_ASN_ENCODING, der, static_cast<DWORD>(length));
+      const std::vector<unsigned char> der = ossl::I2dToVector(i2d_X509, cert);
+      if (!der.empty())
+        element.pCertContext = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
     }
     DWORD errors = collected.errorsByDepth[i];
     bool selfSigned = IsSelfSigned(cert);

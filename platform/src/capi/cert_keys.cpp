@@ -61,12 +61,10 @@ struct PublicKeyParts {
 };
 
 bool SplitPublicKey(EVP_PKEY* pkey, PublicKeyParts& parts) {
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(pkey, &der);
-  if (length <= 0) return false;
-  ossl::OpensslBytesPtr owned(der);
-  const unsigned char* p = der;
-  ossl::X509PubkeyPtr pub(d2i_X509_PUBKEY(nullptr, &p, length));
+  const std::vector<unsigned char> der = ossl::I2dToVector(i2d_PUBKEY, pkey);
+  if (der.empty()) return false;
+  const unsigned char* p = der.data();
+  ossl::X509PubkeyPtr pub(d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
   if (!pub) return false;
   ASN1_OBJECT* object = nullptr;
   const unsigned char* keyBytes = nullptr;
@@ -85,11 +83,9 @@ bool SplitPublicKey(EVP_PKEY* pkey, PublicKeyParts& parts) {
   if (paramType != V_ASN1_UNDEF && paramType != -1) {
     ossl::Asn1TypePtr type(ASN1_TYPE_new());
     if (!type || ASN1_TYPE_set1(type.get(), paramType, paramValue) != 1) return false;
-    unsigned char* paramDer = nullptr;
-    const int paramLength = i2d_ASN1_TYPE(type.get(), &paramDer);
-    if (paramLength <= 0) return false;
-    ossl::OpensslBytesPtr paramOwned(paramDer);
-    parts.parameters.assign(paramDer, paramDer + paramLength);
+    const std::vector<unsigned char> paramDer = ossl::I2dToVector(i2d_ASN1_TYPE, type.get());
+    if (paramDer.empty()) return false;
+    parts.parameters.assign(paramDer.begin(), paramDer.end());
   }
   return true;
 }
@@ -206,14 +202,12 @@ BOOL CryptImportPublicKeyInfo(HCRYPTPROV hCryptProv, DWORD dwCertEncodingType, C
                              static_cast<int>(keyLength)) != 1) {
     return Fail(NTE_BAD_PUBLIC_KEY);
   }
-  unsigned char* der = nullptr;
-  const int derLength = i2d_X509_PUBKEY(pub.get(), &der);
-  if (derLength <= 0) return Fail(NTE_BAD_PUBLIC_KEY);
-  ossl::OpensslBytesPtr owned(der);
-  const unsigned char* p = der;
+  const std::vector<unsigned char> der = ossl::I2dToVector(i2d_X509_PUBKEY, pub.get());
+  if (der.empty()) return Fail(NTE_BAD_PUBLIC_KEY);
+  const unsigned char* p = der.data();
   auto key = std::make_shared<KeyImpl>();
   key->prov = prov;
-  key->pkey.reset(d2i_PUBKEY(nullptr, &p, derLength));
+  key->pkey.reset(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
   if (!key->pkey) return Fail(NTE_BAD_PUBLIC_KEY);
   if (IsSm2Key(key->pkey.get())) {
     key->algId = CALG_CFCA_SM2_SIGN;

@@ -370,25 +370,20 @@ HCERTSTORE OpenSystemStore(LPCSTR provider, DWORD flags, const void* para) {
   bool exists = FolderExists(folder) || IsWellKnown(name);
   if ((flags & CERT_STORE_OPEN_EXISTING_FLAG) && !exists)
     return Fail(ERROR_FILE_NOT_FOUND, static_cast<HCERTSTORE>(nullptr));
-  auto* store = new StoreImpl();
+  auto store = std::make_unique<StoreImpl>();
   store->system = true;
   store->location = location;
   store->folder = folder;
   store->readOnly = (flags & CERT_STORE_READONLY_FLAG) != 0;
   store->needsRootConsent = location == CERT_SYSTEM_STORE_CURRENT_USER && EqualsNoCase(name, u"ROOT");
   if (flags & CERT_STORE_CREATE_NEW_FLAG) {
-    if (exists) {
-      delete store;
-      return Fail(ERROR_FILE_EXISTS, static_cast<HCERTSTORE>(nullptr));
-    }
-    if (!EnsureStoreFolder(folder, FolderMode(*store))) {
-      delete store;
-      return Fail(ERROR_ACCESS_DENIED, static_cast<HCERTSTORE>(nullptr));
-    }
+    if (exists) return Fail(ERROR_FILE_EXISTS, static_cast<HCERTSTORE>(nullptr));
+    if (!EnsureStoreFolder(folder, FolderMode(*store))) return Fail(ERROR_ACCESS_DENIED, static_cast<HCERTSTORE>(nullptr));
   }
-  RegisterStore(store);
-  LoadSystemStore(store);
-  return store;
+  StoreImpl* registered = store.release();  // the open-store registry owns it from here
+  RegisterStore(registered);
+  LoadSystemStore(registered);
+  return registered;
 }
 
 }  // namespace
@@ -419,10 +414,11 @@ HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD, HCRYPTPROV_LEGACY, DWO
       return nullptr;
     }
     std::lock_guard<std::recursive_mutex> guard(Lock());
-    auto* store = new StoreImpl();
+    auto store = std::make_unique<StoreImpl>();
     store->readOnly = (dwFlags & CERT_STORE_READONLY_FLAG) != 0;
-    RegisterStore(store);
-    return store;
+    StoreImpl* registered = store.release();  // the open-store registry owns it from here
+    RegisterStore(registered);
+    return registered;
   }
   if (lpszStoreProvider == CERT_STORE_PROV_SYSTEM_A || lpszStoreProvider == CERT_STORE_PROV_SYSTEM_W)
     return OpenSystemStore(lpszStoreProvider, dwFlags, pvPara);

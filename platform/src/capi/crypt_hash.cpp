@@ -113,13 +113,11 @@ bool Sm2VerifyDigest(const KeyImpl& key, const std::vector<BYTE>& digest, const 
   if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) return false;
   r.release();
   s.release();
-  unsigned char* der = nullptr;
-  const int length = i2d_ECDSA_SIG(sig.get(), &der);
-  if (length <= 0) return false;
-  ossl::OpensslBytesPtr owned(der);
+  const std::vector<unsigned char> der = ossl::I2dToVector(i2d_ECDSA_SIG, sig.get());
+  if (der.empty()) return false;
   ossl::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.pkey.get(), nullptr));
   return ctx && EVP_PKEY_verify_init(ctx.get()) > 0 &&
-         EVP_PKEY_verify(ctx.get(), der, static_cast<size_t>(length), digest.data(), digest.size()) == 1;
+         EVP_PKEY_verify(ctx.get(), der.data(), der.size(), digest.data(), digest.size()) == 1;
 }
 
 BOOL SignHash(HCRYPTHASH hHash, DWORD dwKeySpec, bool hasDescription, DWORD dwFlags, BYTE* pbSignature,

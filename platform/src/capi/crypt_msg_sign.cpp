@@ -32,11 +32,10 @@ ossl::X509Ptr ToX509(PCCERT_CONTEXT cert) {
 }
 
 PCCERT_CONTEXT ToContext(X509* cert) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert, &der);
-  if (length <= 0) return nullptr;
-  ossl::OpensslBytesPtr owned(der);
-  return CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der, static_cast<DWORD>(length));
+  const std::vector<unsigned char> der = ossl::I2dToVector(i2d_X509, cert);
+  if (der.empty()) return nullptr;
+  return CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
+                                      static_cast<DWORD>(der.size()));
 }
 
 ossl::Pkcs7Ptr DecodePkcs7(const BYTE* data, DWORD size) {
@@ -54,11 +53,9 @@ ossl::Pkcs7Ptr DecodePkcs7(const BYTE* data, DWORD size) {
 }
 
 BOOL ReturnPkcs7(PKCS7* p7, BYTE* out, DWORD* outSize) {
-  unsigned char* der = nullptr;
-  const int length = i2d_PKCS7(p7, &der);
-  if (length <= 0) return Fail(NTE_FAIL);
-  ossl::OpensslBytesPtr owned(der);
-  return ReturnBytes(der, static_cast<size_t>(length), out, outSize);
+  const std::vector<unsigned char> der = ossl::I2dToVector(i2d_PKCS7, p7);
+  if (der.empty()) return Fail(NTE_FAIL);
+  return ReturnBytes(der.data(), der.size(), out, outSize);
 }
 
 bool VerifySignedData(PKCS7* p7, DWORD signerIndex, const std::string* detached, std::string& content,

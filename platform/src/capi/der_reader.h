@@ -1,10 +1,13 @@
-// A bounds-checked reader of DER TLVs for the certificate parts of the
-// CryptoAPI stand-in: one-byte tags, definite lengths of up to 4 bytes.
+// The certificate parts of the CryptoAPI stand-in read DER through the
+// shared bounds-checked cursor (platform/der_cursor.h): one-byte tags,
+// definite lengths of up to 4 bytes, every element within its enclosing one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/der_cursor.h"
 
 namespace capi::der {
 
@@ -18,31 +21,30 @@ struct Tlv {
 
 class Reader {
  public:
-  Reader(const uint8_t* data, size_t length) : pos_(data), end_(data + length) {}
+  Reader(const uint8_t* data, size_t length) : cursor_(data, length) {}
   explicit Reader(const Tlv& constructed) : Reader(constructed.content, constructed.length) {}
   // Reads the next TLV; false (and the reader unchanged) when malformed or at the end.
   bool Next(Tlv& out);
   // Reads the next TLV only when its tag is `tag`.
   bool NextIf(uint8_t tag, Tlv& out);
-  bool AtEnd() const { return pos_ == end_; }
-  const uint8_t* position() const { return pos_; }
-  size_t remaining() const { return static_cast<size_t>(end_ - pos_); }
+  bool AtEnd() const { return cursor_.empty(); }
+  const uint8_t* position() const { return cursor_.data(); }
+  size_t remaining() const { return cursor_.size(); }
 
  private:
-  const uint8_t* pos_;
-  const uint8_t* end_;
+  ::der::Cursor cursor_;
 };
 
 // Dotted text of OBJECT IDENTIFIER content; false when malformed.
 bool OidToText(const uint8_t* content, size_t length, std::string& out);
 
-constexpr uint8_t kTagBoolean = 0x01;
-constexpr uint8_t kTagInteger = 0x02;
-constexpr uint8_t kTagBitString = 0x03;
-constexpr uint8_t kTagOctetString = 0x04;
-constexpr uint8_t kTagNull = 0x05;
-constexpr uint8_t kTagOid = 0x06;
-constexpr uint8_t kTagSequence = 0x30;
-constexpr uint8_t kTagSet = 0x31;
+using ::der::kTagBitString;
+using ::der::kTagBoolean;
+using ::der::kTagInteger;
+using ::der::kTagNull;
+using ::der::kTagOctetString;
+using ::der::kTagOid;
+using ::der::kTagSequence;
+using ::der::kTagSet;
 
 }  // namespace capi::der

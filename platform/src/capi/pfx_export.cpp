@@ -93,11 +93,9 @@ bool Build(const ExportSet& set, const std::string& password, std::string& der) 
   }
   ossl::Pkcs12Ptr p12(PKCS12_add_safes(safes.get(), 0));
   if (!p12 || PKCS12_set_mac(p12.get(), pass, -1, nullptr, 0, kIterations, EVP_sha256()) != 1) return false;
-  unsigned char* bytes = nullptr;
-  const int length = i2d_PKCS12(p12.get(), &bytes);
-  if (length <= 0) return false;
-  ossl::OpensslBytesPtr owned(bytes);
-  der.assign(reinterpret_cast<char*>(bytes), static_cast<size_t>(length));
+  const std::vector<unsigned char> bytes = ossl::I2dToVector(i2d_PKCS12, p12.get());
+  if (bytes.empty()) return false;
+  der.assign(bytes.begin(), bytes.end());
   return true;
 }
 

@@ -16,25 +16,22 @@ constexpr char kSignerId[] = "1234567812345678";
 
 void UseSm2SignerId(X509* cert) {
   if (cert == nullptr || X509_get_signature_nid(cert) != NID_SM2_with_SM3) return;
-  ASN1_OCTET_STRING* id = ASN1_OCTET_STRING_new();
-  if (id == nullptr) return;
-  if (ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char*>(kSignerId), sizeof kSignerId - 1) != 1) {
-    ASN1_OCTET_STRING_free(id);
+  ossl::Asn1OctetStringPtr id(ASN1_OCTET_STRING_new());
+  if (!id ||
+      ASN1_OCTET_STRING_set(id.get(), reinterpret_cast<const unsigned char*>(kSignerId), sizeof kSignerId - 1) != 1) {
     return;
   }
-  X509_set0_distinguishing_id(cert, id);  // takes ownership
+  X509_set0_distinguishing_id(cert, id.release());  // takes ownership
 }
 
 bool IsSm2Signed(const X509_CRL* crl) { return X509_CRL_get_signature_nid(crl) == NID_SM2_with_SM3; }
 
 bool VerifySm2Crl(X509_CRL* crl, EVP_PKEY* issuerKey) {
   if (crl == nullptr || issuerKey == nullptr) return false;
-  unsigned char* encoded = nullptr;
-  int length = i2d_X509_CRL(crl, &encoded);
-  if (length <= 0) return false;
-  ossl::OpensslBytesPtr hold(encoded);
+  const std::vector<unsigned char> encoded = ossl::I2dToVector(i2d_X509_CRL, crl);
+  if (encoded.empty()) return false;
   bool ok = false;
-  der::Reader top(encoded, static_cast<size_t>(length));
+  der::Reader top(encoded.data(), encoded.size());
   der::Tlv list, tbs, algorithm, signature;
   if (top.NextIf(der::kTagSequence, list)) {
     der::Reader fields(list);
