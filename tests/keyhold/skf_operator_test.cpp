@@ -314,3 +314,38 @@ TEST_F(SkfToken, ScanFailuresCountNothing) {
 
 }  // namespace
 }  // namespace keyhold_test
+
+namespace keyhold_test {
+namespace {
+
+// keyhold installed without its PIN program: the PIN cannot be asked for,
+// and the token is not asked either.
+TEST_F(SkfToken, WithoutThePinProgramNoRetryIsSpent) {
+  const std::string folder = dir_ / "lonely";
+  Shell("mkdir -p " + ShellQuote(folder) + " && cp " + ShellQuote(KeyholdPath()) + " " +
+        ShellQuote(folder + "/keyhold.so"));
+  void* lonely = dlopen((folder + "/keyhold.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lonely, nullptr) << dlerror();
+  auto fn = [&](const char* name) { return dlsym(lonely, name); };
+  auto getHandle = reinterpret_cast<decltype(&::getLibraryHandle)>(fn("getLibraryHandle"));
+  auto release = reinterpret_cast<decltype(&::releaseLibraryHandle)>(fn("releaseLibraryHandle"));
+  auto useDevice = reinterpret_cast<decltype(&::sm_skf_useDevice)>(fn("sm_skf_useDevice"));
+  auto verify = reinterpret_cast<decltype(&::sm_skf_VerifyPinOfCtrl)>(fn("sm_skf_VerifyPinOfCtrl"));
+  auto takeError = reinterpret_cast<decltype(&::getEnrollError)>(fn("getEnrollError"));
+  KH_HANDLE handle = getHandle();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(useDevice(handle, B(kVendor).get(), B("dev1").get(), 0), 0);
+  PinentryAnswers("pin", kUserPin);
+  VARIANT_BOOL ok = 7;
+  EXPECT_EQ(verify(handle, &ok), 1);
+  EXPECT_EQ(ok, VARIANT_FALSE);
+  Bstr error;
+  takeError(handle, error.out());
+  EXPECT_EQ(error.utf8(), "VerifyPinOfCtrl|2:Have no Pin DialogBox, 0");
+  EXPECT_EQ(RemainingRetries(), 5);
+  release(handle);
+  dlclose(lonely);
+}
+
+}  // namespace
+}  // namespace keyhold_test
