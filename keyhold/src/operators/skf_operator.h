@@ -50,7 +50,6 @@ class SKFOperator {
   int allCertSelected() const { return allCertSelected_; }
   VARIANT_BOOL useDesktop() const { return useDesktop_; }
   uint32_t lastResult() const { return lastResult_; }
-  bool hasSelection() const { return device_ || application_; }
 
   // Providers, devices and the selection.
   int listDevice(const TextArg& provider, TextList& names);
@@ -108,7 +107,7 @@ class SKFOperator {
                   std::optional<std::u16string>& plain);
 
  private:
-  struct Opened;
+  struct RequestBuilder;
   uint32_t keep(uint32_t result) {
     lastResult_ = result;
     return result;

@@ -59,7 +59,7 @@ std::optional<Bytes> RequestInfo(const std::u16string& dn, const Bytes& spki) {
 
 // Builds the request in an open container and closes it. Every failure
 // closes the container (its result dropped) and is recorded under `op`.
-struct SKFOperator::Opened {
+struct SKFOperator::RequestBuilder {
   static int buildRequest(SKFOperator& self, const char16_t* op, const SkfFunctions& fns,
                           skf::HCONTAINER container, const std::u16string& dn,
                           const std::u16string& userId, bool useZ, std::u16string& request) {
@@ -157,7 +157,9 @@ int SKFOperator::genContainerP10(const TextArg& dn, const TextArg& userId, bool 
     return skfFail(kOp, 1, u"CreateContainer", rc);
   }
   std::u16string request;
-  if (Opened::buildRequest(*this, kOp, fns, container, *dn, *userId, useZ, request) != 0) return 1;
+  if (RequestBuilder::buildRequest(*this, kOp, fns, container, *dn, *userId, useZ, request) != 0) {
+    return 1;
+  }
   result = {name, request};
   return 0;
 }
@@ -186,8 +188,8 @@ int SKFOperator::genP10(const TextArg& container, const TextArg& dn, const TextA
     }
   }
   std::u16string built;
-  if (Opened::buildRequest(*this, kOp, fns, handle, *dn, userId.value_or(std::u16string()), useZ,
-                           built) != 0) {
+  if (RequestBuilder::buildRequest(*this, kOp, fns, handle, *dn, userId.value_or(std::u16string()),
+                                   useZ, built) != 0) {
     return 1;
   }
   request = built;
