@@ -1,14 +1,18 @@
 #include "assuan_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -18,18 +22,30 @@ namespace {
 constexpr size_t kMaxLine = 16 * 1024;
 constexpr size_t kMaxData = 64 * 1024;
 
+using Clock = std::chrono::steady_clock;
+
 class Peer {
  public:
+  explicit Peer(Clock::time_point deadline) : deadline_(deadline) {}
   ~Peer() {
     if (to_ >= 0) close(to_);
     if (from_ >= 0) close(from_);
     if (pid_ > 0) {
+      // A pinentry that does not end once its pipes close is ended.
       int status = 0;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      const auto grace = Clock::now() + std::chrono::milliseconds(timedOut_ ? 0 : 1000);
+      pid_t done = 0;
+      while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < grace)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (done == 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
       }
     }
     explicit_bzero(buffer_.data(), buffer_.size());
   }
+  bool timedOut() const { return timedOut_; }
 
   bool Start(const std::string& program) {
     if (program.empty() || program.front() != '/') return false;
@@ -84,6 +100,16 @@ class Peer {
         return true;
       }
       if (buffer_.size() > kMaxLine) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) {
+        timedOut_ = true;
+        return false;
+      }
+      pollfd wait{from_, POLLIN, 0};
+      int ready = poll(&wait, 1, static_cast<int>(std::min<long long>(left, 60000)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return false;
+      if (ready == 0) continue;
       char chunk[1024];
       ssize_t n = read(from_, chunk, sizeof(chunk));
       if (n < 0 && errno == EINTR) continue;
@@ -94,6 +120,8 @@ class Peer {
   }
 
  private:
+  Clock::time_point deadline_;
+  bool timedOut_ = false;
   pid_t pid_ = -1;
   int to_ = -1;
   int from_ = -1;
@@ -170,24 +198,25 @@ std::string AssuanEscape(const std::string& text) {
 
 PinOutcome AskPin(const PinRequest& request, std::string& pin) {
   signal(SIGPIPE, SIG_IGN);
-  Peer peer;
+  Peer peer(Clock::now() + std::chrono::seconds(request.timeoutSeconds));
+  auto broken = [&] { return peer.timedOut() ? PinOutcome::kTimedOut : PinOutcome::kFailed; };
   if (!peer.Start(request.program)) return PinOutcome::kFailed;
-  if (ReadReply(peer, nullptr, nullptr) != Reply::kOk) return PinOutcome::kFailed;
+  if (ReadReply(peer, nullptr, nullptr) != Reply::kOk) return broken();
   for (const std::string& command : request.commands) {
     if (!peer.Send(command)) return PinOutcome::kFailed;
     // A pinentry that does not know an option still answers; only a broken
     // connection ends the dialog.
-    if (ReadReply(peer, nullptr, nullptr) == Reply::kBroken) return PinOutcome::kFailed;
+    if (ReadReply(peer, nullptr, nullptr) == Reply::kBroken) return broken();
   }
   if (!peer.Send("GETPIN")) return PinOutcome::kFailed;
   std::string error;
   Reply reply = ReadReply(peer, &pin, &error);
-  peer.Send("BYE");
+  if (!peer.timedOut()) peer.Send("BYE");
   if (reply == Reply::kOk) return PinOutcome::kPin;
   explicit_bzero(pin.data(), pin.size());
   pin.clear();
   if (reply == Reply::kErr && IsCancel(error)) return PinOutcome::kCancelled;
-  return PinOutcome::kFailed;
+  return broken();
 }
 
 }  // namespace quorrel
