@@ -49,7 +49,7 @@ ProgramEnd RunPinProgram(const std::string& program, int& status) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return ProgramEnd::kNotStarted;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PinTimeoutSeconds()) +
-                        std::chrono::seconds(2);
+                        std::chrono::seconds(5);
   int raw = 0;
   for (;;) {
     pid_t done = waitpid(child, &raw, WNOHANG);

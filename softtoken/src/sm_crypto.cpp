@@ -180,16 +180,18 @@ std::unique_ptr<Sm2PrivateKey> Sm2PrivateKey::FromScalar(const Bytes& privateKey
   if (!Sm2PublicFromPrivate(privateKey, publicKey)) return nullptr;
   ossl::EvpPkeyPtr key = MakeKey(&privateKey, publicKey);
   if (!key) return nullptr;
-  return std::unique_ptr<Sm2PrivateKey>(new Sm2PrivateKey(std::move(key), std::move(publicKey)));
+  ossl::EvpPkeyCtxPtr signer(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (!signer || EVP_PKEY_sign_init(signer.get()) <= 0) return nullptr;
+  return std::unique_ptr<Sm2PrivateKey>(new Sm2PrivateKey(std::move(key), std::move(signer), std::move(publicKey)));
 }
 
 bool Sm2PrivateKey::SignDigest(const std::uint8_t* digest, std::size_t len, Bytes& rs) const {
-  ossl::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
   unsigned char der[80];  // a DER signature of two 256-bit integers takes at most 72 bytes
   std::size_t sigLen = sizeof der;
-  if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
-      EVP_PKEY_sign(ctx.get(), der, &sigLen, digest, len) <= 0)
-    return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (EVP_PKEY_sign(signer_.get(), der, &sigLen, digest, len) <= 0) return false;
+  }
   const unsigned char* p = der;
   ossl::EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(sigLen)));
   Bytes r, s;

@@ -9,7 +9,7 @@ while IFS= read -r line; do
     GETPIN*)
       case "$FAKE_PINENTRY_MODE" in
         cancel) echo "ERR 83886179 Operation cancelled <Pinentry>" ;;
-        hang) exec sleep 600 ;;
+        hang) exec sleep 600 2>/dev/null ;;
         die) exit 1 ;;
         *)
           i=0

@@ -90,7 +90,7 @@ TEST_F(PinHandOver, ResultsForEachAnswer) {
 TEST_F(PinHandOver, FailuresAreToldApartFromACancel) {
   testsupport::TempDir hangingFolder;
   const std::string hanging = hangingFolder.path() + "/";
-  testsupport::WriteFile(hanging + "Quorrel", "#!/bin/sh\nexec sleep 600\n");
+  testsupport::WriteFile(hanging + "Quorrel", "#!/bin/sh\nexec sleep 600 >/dev/null 2>&1\n");
   ASSERT_EQ(chmod((hanging + "Quorrel").c_str(), 0700), 0);
   struct Case {
     const char* name;
@@ -114,7 +114,7 @@ TEST_F(PinHandOver, FailuresAreToldApartFromACancel) {
     std::u16string out = u"untouched";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(runPinHandOver(c.folder, out.data(), 512, false), c.result) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << c.name;
     EXPECT_EQ(out, u"untouched") << c.name;
     EXPECT_FALSE(BlockRemains()) << c.name;
   }

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,19 +57,26 @@ class Peer {
       close(in[1]);
       return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // Started by hand rather than with posix_spawn so that the pinentry
+    // ends with us: when keyhold has to end a PIN program that overran its
+    // bound, no dialog stays behind. A program that cannot be run ends at
+    // once, and the greeting never comes.
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent || dup2(in[0], 0) < 0 ||
+          dup2(out[1], 1) < 0)
+        _exit(127);
+      execve(program.c_str(), argv, environ);
+      _exit(127);
+    }
     close(in[0]);
     close(out[1]);
     to_ = in[1];
     from_ = out[0];
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
+    pid_ = child > 0 ? child : -1;
+    return child > 0;
   }
 
   bool Send(const std::string& line) {

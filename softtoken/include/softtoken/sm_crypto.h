@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ bool Sm2PublicFromPrivate(const Bytes& privateKey, Bytes& publicKey);
 // True when X||Y is a point of the curve.
 bool Sm2PublicIsValid(const Bytes& publicKey);
 
-// An SM2 private key made ready once (public point and key object) for
-// many signatures. Safe to use from several threads at once.
+// An SM2 private key made ready once (public point, key object and signing
+// context) for many signatures. Safe to use from several threads at once.
 class Sm2PrivateKey {
  public:
   // Null when the scalar is not a key of [1, n-2].
@@ -38,8 +39,11 @@ class Sm2PrivateKey {
   const Bytes& publicKey() const { return public_; }
 
  private:
-  Sm2PrivateKey(ossl::EvpPkeyPtr key, Bytes publicKey) : key_(std::move(key)), public_(std::move(publicKey)) {}
+  Sm2PrivateKey(ossl::EvpPkeyPtr key, ossl::EvpPkeyCtxPtr signer, Bytes publicKey)
+      : key_(std::move(key)), signer_(std::move(signer)), public_(std::move(publicKey)) {}
   ossl::EvpPkeyPtr key_;
+  mutable std::mutex mutex_;
+  ossl::EvpPkeyCtxPtr signer_;  // initialised for signing; used under mutex_
   Bytes public_;
 };
 
