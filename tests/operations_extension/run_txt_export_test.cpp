@@ -25,9 +25,7 @@ class RunTxtExport : public ::testing::Test {
     ASSERT_NE(runTxt_, nullptr);
     ASSERT_NE(version_, nullptr);
   }
-  void TearDown() override {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
+  // The library stays loaded: what its start-up made lives as long as it.
 
   struct Run {
     int code;

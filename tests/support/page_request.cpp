@@ -11,7 +11,7 @@ std::string PercentEncode(const std::string& bytes) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : bytes) {
-    if (std::isalnum(c) || std::strchr("-_.!~*'()", c) != nullptr) {
+    if (std::isalnum(c) || (c != 0 && std::strchr("-_.!~*'()", c) != nullptr)) {
       out.push_back(static_cast<char>(c));
     } else {
       out += '%';

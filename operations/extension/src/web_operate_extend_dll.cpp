@@ -13,6 +13,7 @@
 #include "operations_extension/run_txt.h"
 #include "platform/module.h"
 #include "service/operation_registry.h"
+#include "service/route_paths.h"
 #include "service/text_conversions.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::unique_ptr<platform::Module>& ExtendModule() {
   return module;
 }
 
-const OperationRegistration kRegistration(6, [] {
+const OperationRegistration kRegistration(route::kExtendDllTable, [] {
   return std::unique_ptr<CWebServerBase>(new CWebOperateExtendDLL);
 });
 
@@ -71,16 +72,37 @@ std::string CWebOperateExtendDLL::RunOperation() {
 }
 
 void CWebOperateExtendDLL::DispatchExtendOperation() {
-  switch (FunctionType()) {
-    case 0: LoadExtendDLL(); break;
-    case 1: FreeExtendDLL(); break;
-    case 2: case 4: CallParameterZero(); break;
-    case 3: case 5: CallParameterOutCPtrOne(); break;
-    case 6: case 9: CallTwoParameter(); break;
-    case 7: case 10: CallTwoParameterOutCPtrOne(); break;
-    case 8: case 11: CallFourParameterOutCPtrOne(); break;
-    case 12: CallDLLFunction(); break;
-    default: break;
+  using route::ExtendDllFunction;
+  switch (static_cast<ExtendDllFunction>(FunctionType())) {
+    case ExtendDllFunction::PelLoadExtendDLL:
+      LoadExtendDLL();
+      break;
+    case ExtendDllFunction::PelFreeExtendDLL:
+      FreeExtendDLL();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncParameterZero:
+    case ExtendDllFunction::PelCallDLLFuncParameterZero:
+      CallParameterZero();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncParameterOutCPtrOne:
+    case ExtendDllFunction::PelCallDLLFuncParameterOutCPtrOne:
+      CallParameterOutCPtrOne();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncTwoParameter:
+    case ExtendDllFunction::PelCallDLLFuncTwoParameter:
+      CallTwoParameter();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncTwoParameterOutCPtrOne:
+    case ExtendDllFunction::PelCallDLLFuncTwoParameterOutCPtrOne:
+      CallTwoParameterOutCPtrOne();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncFourParameterOutCPtrOne:
+    case ExtendDllFunction::PelCallDLLFuncFourParameterOutCPtrOne:
+      CallFourParameterOutCPtrOne();
+      break;
+    case ExtendDllFunction::PelCallDLLFunction:
+      CallDLLFunction();
+      break;
   }
 }
 
