@@ -82,10 +82,13 @@ int BindCertificate(std::u16string_view operation, const BindSteps& steps, HCRYP
                                         &added)) {
     return cspFailLast(operation, steps.addCert, u"CertAddEncodedCertificateToStore");
   }
-  CertContextPtr addedOwner(added);
   if (!setCertKeyProvInfo(added, container, provider, keySpec)) {
-    return cspFailLast(operation, steps.setProperty, u"CertSetCertificateContextProperty");
+    const int32_t code = lastErrorCode();
+    // No certificate stays behind without the key it belongs to.
+    CertDeleteCertificateFromStore(added);
+    return cspFail(operation, steps.setProperty, u"CertSetCertificateContextProperty", code);
   }
+  CertFreeCertificateContext(added);
   return 0;
 }
 
