@@ -31,12 +31,42 @@ void CWebOperatePellary::DispatchSignOperation() {
     case 5:  // "/PelHashAndBase64Encode"
       HashAndBase64Encode();
       return;
-    case 6:   // "/PelDetachedSign"
-    case 7:   // "/PelDetachedVerify"
-    case 8:   // "/PelAttachedSign"
-    case 9:   // "/PelAttachedVerify"
+    case 6:  // "/PelDetachedSign"
+      DetachedSign();
+      return;
+    case 7:  // "/PelDetachedVerify"
+      DetachedVerify();
+      return;
+    case 8:  // "/PelAttachedSign"
+      AttachedSign();
+      return;
+    case 9:  // "/PelAttachedVerify"
+      AttachedVerify();
+      return;
     case 10:  // "/PelRawSign"
+      RawSign();
+      return;
     case 11:  // "/PelRawVerify"
+      RawVerify();
+      return;
+    case 32:  // "/PelGetCertsListInfo"
+      GetCertsListInfo();
+      return;
+    case 33:  // "/PelSetCertsListInfoCache"
+      SetCertsListInfoCache();
+      return;
+    case 34:  // "/PelGetCertInfoForIndex"
+      GetCertInfoForIndex();
+      return;
+    case 35:  // "/PelGetCertPublicKeyInfoForIndex"
+      GetCertPublicKeyInfoForIndex();
+      return;
+    case 36:  // "/PelSetCertEnrollShowErrMsg"
+      SetCertEnrollShowErrMsg();
+      return;
+    case 43:  // "/PelSetCertEnrollConnectType"
+      SetCertEnrollConnectType();
+      return;
     case 12:  // "/PelEncryptedSignEnvelop"
     case 13:  // "/PelDecryptSignEnvelop"
     case 14:  // "/PelEncryptedEnvelop"
@@ -57,18 +87,12 @@ void CWebOperatePellary::DispatchSignOperation() {
     case 29:  // "/PelFormFileEncryptedSignEnvelop"
     case 30:  // "/PelFormFileDecryptedEnvelop"
     case 31:  // "/PelFormFileDecryptedSignEnvelop"
-    case 32:  // "/PelGetCertsListInfo"
-    case 33:  // "/PelSetCertsListInfoCache"
-    case 34:  // "/PelGetCertInfoForIndex"
-    case 35:  // "/PelGetCertPublicKeyInfoForIndex"
-    case 36:  // "/PelSetCertEnrollShowErrMsg"
     case 37:  // "/PelBigFileDetachedSign"
     case 38:  // "/PelBigFileDetachedSignDefaultDN"
     case 39:  // "/PelBigFileDetachedVerify"
     case 40:  // "/PelSignHash"
     case 41:  // "/PelVerifyHash"
     case 42:  // "/PelBigFileHash"
-    case 43:  // "/PelSetCertEnrollConnectType"
     case 44:  // "/PelKWPNGetSysInfo"
     case 45:  // "/PelKWPNSetPublicKey"
     case 46:  // "/PelKWPNGetHardInfo"

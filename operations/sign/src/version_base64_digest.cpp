@@ -13,24 +13,6 @@ using signops::Fail;
 
 constexpr int kDigestRoom = 64;  // the largest digest, SHA-512
 
-// Object identifiers a page may give in place of digest names.
-struct DigestIdentifier {
-  const char* oid;
-  const char* name;
-};
-constexpr DigestIdentifier kDigestIdentifiers[] = {
-    {"1.2.840.113549.2.5", "MD5"},      {"1.3.14.3.2.26", "SHA1"},
-    {"2.16.840.1.101.3.4.2.1", "SHA256"}, {"2.16.840.1.101.3.4.2.2", "SHA384"},
-    {"2.16.840.1.101.3.4.2.3", "SHA512"}, {"1.2.156.10197.1.401", "SM3"},
-};
-
-std::string DigestNameOf(const std::string& given) {
-  for (const DigestIdentifier& entry : kDigestIdentifiers) {
-    if (given == entry.oid) return entry.name;
-  }
-  return given;
-}
-
 // The digest of `data` by name (exact, case-sensitive); fails with the
 // digest routine's own code.
 std::string DigestOf(const std::string& data, const std::string& name) {
@@ -71,7 +53,7 @@ void CWebOperatePellary::Base64Decode() {
 void CWebOperatePellary::HashAndBase64Encode() {
   signops::RunHandler(*this, [this] {
     std::string plain = signops::RequiredParam(*this, "PlainText");
-    std::string name = DigestNameOf(signops::RequiredParam(*this, "DigestArithmetic"));
+    std::string name = signops::DigestNameOf(signops::RequiredParam(*this, "DigestArithmetic"));
     std::string digest = DigestOf(plain, name);
     SetAnswer("TextData", signops::EncodeUrlSafeBase64(digest.data(), digest.size()));
   });
