@@ -82,7 +82,7 @@ std::string Ask(const testsupport::SealhostProcess& service, const testsupport::
   WriteFile(scratch / "form", FormBody(params));
   const std::string command = "curl -sS --max-time 120 --cacert " + ShellQuote(service.RootCertPath()) + " -o " +
                               ShellQuote(scratch / "body") +
-                              " -H 'Content-Type: application/x-www-form-urlencoded' --data-binary @" +
+                              " -H 'Expect:' -H 'Content-Type: application/x-www-form-urlencoded' --data-binary @" +
                               ShellQuote(scratch / "form") + " " + ShellQuote(service.BaseUrl() + path);
   std::remove((scratch / "body").c_str());
   const auto result = RunCommand(command, {}, true);

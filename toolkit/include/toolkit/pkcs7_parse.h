@@ -6,8 +6,8 @@
 //   1.2.156.10197.1.301, 0 for anything else, -20037 when undecodable.
 // parse_pkcs7_signed_data (RSA) / parse_pkcs7_signed_data_sm2 (GM/T 0010):
 //   hand out new malloc'd copies of the content (only when `content` is not
-//   null; empty for a detached package), the first certificate of the package
-//   (taken as the signer's), the signature value and the digest OID text.
+//   null; empty for a detached package), the signer's certificate (the one whose
+//   issuer and serial number the SignerInfo names, else the first one), the signature value and the digest OID text.
 //   AlgorithmIdentifiers are read whole, so absent and NULL parameters are
 //   alike. Codes: -20037 undecodable, -20038 not signed data (RSA: outer
 //   type; SM2: algorithm arc counts, content where none was asked for),

@@ -1,4 +1,5 @@
 // The RSA and SM2 SignedData parsers and the signer key-type test.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -74,10 +75,30 @@ Layout Locate(const unsigned char* d, int length) {
   return layout;
 }
 
+// True when the certificate's issuer and serial number are those of the
+// SignerInfo's issuerAndSerialNumber (compared as encoded).
+bool IssuedAs(const unsigned char* d, const Element& certificate, const Element& issuerAndSerial) {
+  std::vector<Element> cert;
+  std::vector<Element> tbs;
+  std::vector<Element> id;
+  if (!pkcs7der::Children(d, certificate, cert) || cert.empty() || cert[0].tag != 0x30 ||
+      !pkcs7der::Children(d, cert[0], tbs) || !pkcs7der::Children(d, issuerAndSerial, id) || id.size() != 2) {
+    return false;
+  }
+  const size_t at = !tbs.empty() && tbs[0].tag == 0xA0 ? 1 : 0;  // [0] version
+  if (tbs.size() < at + 3) return false;
+  const Element& serial = tbs[at];
+  const Element& issuer = tbs[at + 2];
+  return serial.size() == id[1].size() && issuer.size() == id[0].size() &&
+         std::equal(d + serial.start, d + serial.end(), d + id[1].start) &&
+         std::equal(d + issuer.start, d + issuer.end(), d + id[0].start);
+}
+
 struct SignerFields {
   std::vector<int> digest;
   std::vector<int> signatureAlgorithm;
   Element signature;
+  Element issuerAndSerial;
   Element signedAttributes;
   bool hasSignedAttributes = false;
 };
@@ -88,6 +109,7 @@ SignerFields ReadSigner(const unsigned char* d, const Element& signerInfo) {
   const auto f = ChildrenOf(d, signerInfo);
   if (f.size() < 5 || f[0].tag != 0x02 || f[1].tag != 0x30) Fail(kUndecodable);
   SignerFields out;
+  out.issuerAndSerial = f[1];
   size_t i = 2;
   if (!pkcs7der::AlgorithmOid(d, f[i++], out.digest)) Fail(kUndecodable);
   if (f[i].tag == 0xA0) {
@@ -156,7 +178,16 @@ void Parse(const unsigned char* d, int length, Pkcs7Kind kind, bool wantContent,
   if (!layout.hasCertificates) Fail(kUndecodable);
   const auto certs = ChildrenOf(d, layout.certificates);
   if (certs.empty() || certs[0].tag != 0x30) Fail(kUndecodable);
-  out.certificate.assign(d + certs[0].start, d + certs[0].end());
+  // The signer's certificate is the one the SignerInfo names (openssl smime
+  // puts the chain before it); without such a one, the first.
+  const Element* chosen = &certs[0];
+  for (const Element& cert : certs) {
+    if (cert.tag == 0x30 && IssuedAs(d, cert, signer.issuerAndSerial)) {
+      chosen = &cert;
+      break;
+    }
+  }
+  out.certificate.assign(d + chosen->start, d + chosen->end());
 }
 
 template <typename T>
