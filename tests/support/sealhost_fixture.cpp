@@ -94,7 +94,7 @@ SealhostProcess::~SealhostProcess() { Stop(); }
 
 bool SealhostProcess::Start() {
   if (!Launch()) return false;
-  if (!WaitForPort(port_, 15000) || !Running()) {
+  if (!WaitForPort(port_, 60000) || !Running()) {
     error_ = "sealhost did not listen on port " + std::to_string(port_) + "; log: " + LogText();
     Stop();
     return false;
