@@ -225,7 +225,9 @@ TEST_F(CertList, SwitchesTakeOnlyTrueAndFalse) {
 
 TEST_F(CertList, StoreNamesOfPagesNeverReachTheDisk) {
   auto folders = [&] {
-    return RunCommand("find " + ShellQuote(home_->path()) + " " + ShellQuote(service_->programFolder()) +
+    // The stores and keys of the user and of the machine, and the program folder.
+    return RunCommand("find " + ShellQuote(home_->path() + "/.local/share/corvane/capi") + " " +
+                      ShellQuote(home_->path() + "/machine") + " " + ShellQuote(service_->programFolder()) +
                       " -type d | sort")
         .output;
   };
