@@ -11,7 +11,7 @@ int g_certCount = 0;
 void DestroyCertStoreList() {
   if (!signops::CertListExists()) return;
   signops::FreeCertList();
-  GetLogFile()->Write(1, 0, "CorvanePellaryQDX", "CertStoreList DestroyList");
+  GetLogFile()->Write(LogLevel::kNotice, 0, "CorvanePellaryQDX", "CertStoreList DestroyList");
 }
 
 void ReleaseListedCertificates() {

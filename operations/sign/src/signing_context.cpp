@@ -60,7 +60,7 @@ struct KeyHash {
   HCRYPTHASH hash = 0;
 };
 
-void Trace(const char* tag, const char* text) { GetLogFile()->Write(0, 0, tag, text); }
+void Trace(const char* tag, const char* text) { GetLogFile()->Write(LogLevel::kDebug, 0, tag, text); }
 
 }  // namespace
 
