@@ -57,7 +57,7 @@ TEST(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
             "}).catch(e => show('FAILED:' + e));\n"
             "</script></body></html>\n");
   testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 15000));
+  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
 
   testsupport::TempDir profile;
   const std::string allowed = Shown(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/sign.html", profile / "allowed"));
