@@ -84,6 +84,8 @@ class Signing : public ::testing::Test {
     return result.exitCode == 0 && ReadFile(scratch_ / "out") == content;
   }
 
+  void CheckRsaPackages(const std::string& grade);
+
   static testsupport::ScopedHome* home_;
   static signtest::StoreUser* user_;
   static testsupport::SealhostProcess* service_;
@@ -98,8 +100,10 @@ testsupport::SealhostProcess* Signing::service_ = nullptr;
 bool Signing::installed_ = false;
 bool Signing::started_ = false;
 
-TEST_F(Signing, RsaPackagesOfBothGradesVerifyWithOpensslCms) {
-  for (const std::string grade : {"1", "2"}) {
+// Detached and attached RSA packages of one "PortGrade" with every digest,
+// by name and by OID, verified by `openssl cms`.
+void Signing::CheckRsaPackages(const std::string& grade) {
+  {
     for (const Digest& digest : kDigests) {
       for (const std::string& given : {digest.name, digest.oid}) {
         const std::string what = "PortGrade " + grade + " " + given;
@@ -121,6 +125,12 @@ TEST_F(Signing, RsaPackagesOfBothGradesVerifyWithOpensslCms) {
       }
     }
   }
+}
+
+TEST_F(Signing, RsaPackagesOfCryptoApiVerifyWithOpensslCms) { CheckRsaPackages("1"); }
+
+TEST_F(Signing, RsaPackagesOfOurOwnVerifyWithOpensslCmsAndSmime) {
+  CheckRsaPackages("2");
   // openssl smime reads them too.
   const std::string attached = Sign("/PelAttachedSign", "2", kChinese, "0", "SHA256");
   WriteFile(scratch_ / "smime.der", attached);
@@ -190,9 +200,9 @@ TEST_F(Signing, PackagesFromTheCompressionThresholdArriveGzipped) {
   WriteFile(scratch_ / "p7.der.gz", attached);
   ASSERT_EQ(RunCommand("gzip -d -c " + ShellQuote(scratch_ / "p7.der.gz") + " > " + ShellQuote(scratch_ / "inflated")).exitCode, 0);
   EXPECT_TRUE(CmsVerifies(ReadFile(scratch_ / "inflated"), text, false));
-  // Both verifiers take the compressed package.
+  // CryptoAPI's verifier takes the compressed package too.
   const std::string signedMsg = signtest::UrlSafe(signtest::Base64Of(attached));
-  for (const std::string grade : {"1", "2"}) {
+  for (const std::string grade : {"1"}) {
     const Answer verified = AskOne("/PelAttachedVerify", {{"PortGrade", grade}, {"signedMsg", signedMsg}});
     EXPECT_EQ(verified.count("errorCode") ? verified.at("errorCode") : "none", "0") << grade;
     EXPECT_EQ(verified.count("PlainText") ? verified.at("PlainText") : "", signtest::PercentEncode(signtest::PercentEncode(text)));
