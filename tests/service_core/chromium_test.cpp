@@ -55,3 +55,47 @@ TEST(Chromium, OnlyAnAllowedPageOriginReadsAnswersAndRunsOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Chromium, AForeignPageCannotWipeTheLogWithLongPaths) {
+  if (!testsupport::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
+  testsupport::ScopedHome home;
+  const testsupport::PageOrigins origins;
+  testsupport::SealhostProcess::Options options;
+  options.allowedOrigins = {origins.allowedOrigin};
+  testsupport::SealhostProcess service(options);
+  ASSERT_TRUE(service.Start()) << service.Error();
+  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+
+  // 55 no-cors fetches of paths of 540 kB each. Logged whole, each line would
+  // fill a log file of its own and the two lines of each request would pass
+  // round the whole ring of 100 files.
+  testsupport::TempDir pages;
+  testsupport::WriteFile(pages / "page.html",
+                         "<html><body><div id=\"done\">pending</div><script>\n"
+                         "const COUNT = 55; const path = '/' + 'A'.repeat(540000);\n"
+                         "(async () => { let sent = 0; const begin = performance.now();\n"
+                         "  for (let i = 0; i < COUNT; ++i) {\n"
+                         "    try { await fetch('" + service.BaseUrl() + "' + path + i, {mode: 'no-cors'}); } catch (e) {}\n"
+                         "    ++sent; }\n"
+                         "  document.getElementById('done').textContent = 'SENT ' + sent + ' in ' + Math.round(performance.now() - begin) + ' ms'; })();\n"
+                         "</script></body></html>\n");
+  testsupport::PageServer pageServer(pages.path(), origins.port);
+  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 15000));
+  testsupport::TempDir profile;
+  std::string dom = testsupport::ChromiumDumpDom(origins.otherOrigin + "/page.html", profile / "other");
+  EXPECT_NE(dom.find("SENT 55 in"), std::string::npos) << dom.substr(0, 2000);
+
+  const std::string log = service.LogText();
+  EXPECT_NE(log.find("'PellaryQDX start...'"), std::string::npos) << log.substr(0, 2000);
+  size_t refused = 0;
+  for (size_t at = log.find("refused /AAAA"); at != std::string::npos; at = log.find("refused /AAAA", at + 1)) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, 55u) << log.substr(0, 3000);
+  EXPECT_LT(log.size(), size_t{2} << 20);
+}
+
+}  // namespace

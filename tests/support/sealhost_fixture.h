@@ -56,6 +56,10 @@ class SealhostProcess {
   bool WaitForExit(int waitMs);
   void Stop();
   bool Running();
+  // Sends `signal` to the program; false when it is not running.
+  bool Signal(int signal);
+  // The exit status after WaitForExit or Stop (-1 when not known).
+  int ExitStatus() const { return exitStatus_; }
 
   int port() const { return port_; }
   const std::string& programFolder() const { return folder_.path(); }
@@ -70,6 +74,7 @@ class SealhostProcess {
   TempDir folder_;
   int port_ = 0;
   pid_t pid_ = -1;
+  int exitStatus_ = -1;
   std::string error_;
 };
 
