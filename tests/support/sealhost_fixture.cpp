@@ -182,6 +182,14 @@ void SealhostProcess::Stop() {
   pid_ = -1;
 }
 
+void SealhostProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 std::string SealhostProcess::LogText() const {
   std::string base = options_.debugLog ? folder_ / "debuglog/CorvanesealhostDebugLog"
                                        : LocalDataDir() + "/Temp/CorvanesealhostLog";

@@ -55,6 +55,8 @@ class SealhostProcess {
   // True when the program ends by itself within `waitMs`.
   bool WaitForExit(int waitMs);
   void Stop();
+  // Ends the program at once (SIGKILL), as a crash would, and reaps it.
+  void Kill();
   bool Running();
   // Sends `signal` to the program; false when it is not running.
   bool Signal(int signal);
