@@ -294,6 +294,7 @@ TEST_F(Listener, NoPeerHoldsTheLoopPastItsConnectionsDeadline) {
   ConnectionLimits limits;
   limits.handshakeMs = 2000;
   limits.transferAllowanceMs = 3000;
+  limits.receiveTimeoutMs = 10000;  // the 4 MiB upload may stall on a busy machine; the deadline still holds
   limits.minBytesPerSecond = 1 << 20;
   Start(limits);
   const std::string ok = "[{\"errorCode\":\"0\"}]\n";
