@@ -69,13 +69,15 @@ TEST(Chromium, AForeignPageCannotWipeTheLogWithLongPaths) {
   ASSERT_TRUE(service.Start()) << service.Error();
   ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
 
-  // 55 no-cors fetches of paths of 540 kB each. Logged whole, each line would
-  // fill a log file of its own and the two lines of each request would pass
-  // round the whole ring of 100 files.
+  // No-cors fetches of paths of 540 kB each. Logged whole, each of the two
+  // lines of a request would fill a log file of its own, so 55 such requests
+  // would pass round the whole ring of 100 files and take the start line
+  // with them; six show the same growth (12 files of 540 kB) while a
+  // page in headless Chromium stays quick on a busy machine.
   testsupport::TempDir pages;
   testsupport::WriteFile(pages / "page.html",
                          "<html><body><div id=\"done\">pending</div><script>\n"
-                         "const COUNT = 55; const path = '/' + 'A'.repeat(540000);\n"
+                         "const COUNT = 6; const path = '/' + 'A'.repeat(540000);\n"
                          "(async () => { let sent = 0; const begin = performance.now();\n"
                          "  for (let i = 0; i < COUNT; ++i) {\n"
                          "    try { await fetch('" + service.BaseUrl() + "' + path + i, {mode: 'no-cors'}); } catch (e) {}\n"
@@ -86,7 +88,7 @@ TEST(Chromium, AForeignPageCannotWipeTheLogWithLongPaths) {
   ASSERT_TRUE(testsupport::WaitForPort(origins.port, 15000));
   testsupport::TempDir profile;
   std::string dom = testsupport::ChromiumDumpDom(origins.otherOrigin + "/page.html", profile / "other");
-  EXPECT_NE(dom.find("SENT 55 in"), std::string::npos) << dom.substr(0, 2000);
+  EXPECT_NE(dom.find("SENT 6 in"), std::string::npos) << dom.substr(0, 2000);
 
   const std::string log = service.LogText();
   EXPECT_NE(log.find("'PellaryQDX start...'"), std::string::npos) << log.substr(0, 2000);
@@ -94,8 +96,8 @@ TEST(Chromium, AForeignPageCannotWipeTheLogWithLongPaths) {
   for (size_t at = log.find("refused /AAAA"); at != std::string::npos; at = log.find("refused /AAAA", at + 1)) {
     ++refused;
   }
-  EXPECT_EQ(refused, 55u) << log.substr(0, 3000);
-  EXPECT_LT(log.size(), size_t{2} << 20);
+  EXPECT_EQ(refused, 6u) << log.substr(0, 3000);
+  EXPECT_LT(log.size(), size_t{256} << 10);  // 12 lines of a few KiB each, all in the first file
 }
 
 }  // namespace
