@@ -349,3 +349,36 @@ TEST_F(SkfToken, WithoutThePinProgramNoRetryIsSpent) {
 
 }  // namespace
 }  // namespace keyhold_test
+
+namespace keyhold_test {
+namespace {
+
+// Digest handles are closed when the library offers SKF_CloseHandle; a
+// library without it still signs.
+TEST_F(SkfToken, LibraryWithoutCloseHandleStillSigns) {
+  const std::string variant = dir_ / "vendor/no_closehandle.so";
+  Shell("cp " + ShellQuote(skftest::SoftSkfPath("softskf_no_closehandle.so")) + " " +
+        ShellQuote(variant) + " && chmod 0755 " + ShellQuote(variant));
+  RegisterVendor(kVendor, variant);
+  SelectAndLogIn();
+  VARIANT list;
+  VariantInit(&list);
+  auto made = List(KH_FN(lib_, sm_skf_genContainerP10)(handle_, B("CN=a").get(), B("").get(), VARIANT_TRUE,
+                                                       &list),
+                   list);
+  ASSERT_TRUE(made) << TakeError();
+  Bstr signature;
+  ASSERT_EQ(KH_FN(lib_, sm_skf_signData)(handle_, B((*made)[0]).get(), B("data").get(), B("").get(),
+                                         VARIANT_TRUE, signature.out()),
+            0)
+      << TakeError();
+  VARIANT_BOOL valid = 0;
+  EXPECT_EQ(KH_FN(lib_, sm_skf_verifySignData)(handle_, B((*made)[0]).get(), B("data").get(), signature.get(),
+                                               B("").get(), VARIANT_TRUE, &valid),
+            0)
+      << TakeError();
+  EXPECT_EQ(valid, VARIANT_TRUE);
+}
+
+}  // namespace
+}  // namespace keyhold_test
