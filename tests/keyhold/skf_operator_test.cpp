@@ -55,6 +55,7 @@ TEST_F(SkfToken, VendorLibrariesAreTakenOnlyFromSafePaths) {
 
 TEST_F(SkfToken, DeviceSelectionBySerialAndByName) {
   skftest::Admin(state(), "create-device dev2 Label2 sn0001");
+  skftest::Admin(state(), "set-pin-cost dev2 4096");
   skftest::Admin(state(), "create-app dev2 other 3", kAdminPin + "\n" + kUserPin + "\n");
   skftest::Admin(state(), "create-device dev3 Label3 SN0003");
   VARIANT list;
@@ -144,6 +145,17 @@ TEST_F(SkfToken, ContainerRemovalAsksForThePin) {
   PinentryAnswers("pin", std::string(600, '1'));
   EXPECT_EQ(remove("c1", VARIANT_TRUE), 1);
   EXPECT_EQ(TakeError(), "delContainer|4:PIN is too long, 0");
+  EXPECT_EQ(RemainingRetries(), 5);
+  // A pinentry that cannot start, or one that never answers, is no cancel.
+  setenv("PINENTRY_PROGRAM", "/nonexistent/pinentry", 1);
+  EXPECT_EQ(remove("c1", VARIANT_TRUE), 1);
+  EXPECT_EQ(TakeError(), "delContainer|5:Have no Pin DialogBox, 0");
+  setenv("PINENTRY_PROGRAM", (testsupport::SourceDir() + "/tests/keyhold/fake_pinentry.sh").c_str(), 1);
+  setenv("CORVANE_PIN_TIMEOUT", "1", 1);
+  PinentryAnswers("hang");
+  EXPECT_EQ(remove("c1", VARIANT_TRUE), 1);
+  EXPECT_EQ(TakeError(), "delContainer|5:PIN dialog timed out, 0");
+  unsetenv("CORVANE_PIN_TIMEOUT");
   EXPECT_EQ(RemainingRetries(), 5);
   PinentryAnswers("pin", "00000000");
   EXPECT_EQ(remove("c1", VARIANT_TRUE), 1);
