@@ -249,6 +249,78 @@ TEST(SystemStoreTest, UserRootStoreNeedsConsent) {
   CertCloseStore(store, 0);
 }
 
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// LocalMachine stores and the machine's registry are read by every user:
+// folders 0755, files 0644; the user's own stay private.
+TEST(SystemStoreTest, MachineFilesAreReadableByAll) {
+  testsupport::ScopedHome home;
+  CertMaker maker;
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, u"CA");
+  ASSERT_TRUE(store);
+  PCCERT_CONTEXT added = nullptr;
+  ASSERT_TRUE(Add(store, maker.Make(7, "Machine CA"), CERT_STORE_ADD_NEW, &added));
+  CertCloseStore(store, 0);
+  ASSERT_TRUE(platform::Registry::SetDword(platform::RegistryHive::LocalMachine, "Software\\Corvane", "x", 1));
+  const std::string machine = home.path() + "/machine";
+  for (const std::string& folder : {machine, machine + "/capi", machine + "/capi/stores", machine + "/capi/stores/CA"})
+    EXPECT_EQ(ModeOf(folder), 0755u) << folder;
+  EXPECT_EQ(ModeOf(machine + "/registry.ini"), 0644u);
+  for (const auto& item : std::filesystem::directory_iterator(machine + "/capi/stores/CA")) {
+    if (item.path().filename() == ".lock") continue;
+    EXPECT_EQ(ModeOf(item.path()), 0644u) << item.path();
+  }
+  CertFreeCertificateContext(added);
+  // The user's side stays private.
+  store = OpenUser(u"CA");
+  ASSERT_TRUE(Add(store, maker.Make(8, "User CA"), CERT_STORE_ADD_NEW));
+  CertCloseStore(store, 0);
+  EXPECT_EQ(ModeOf(platform::LocalAppDataDir()), 0700u);
+  EXPECT_EQ(ModeOf(platform::LocalAppDataDir() + "/capi/stores/CA"), 0700u);
+}
+
+// What a store writes it can read back: a certificate over the limit is
+// refused rather than written and lost.
+TEST(SystemStoreTest, CertificatesOverTheLimitAreRefused) {
+  testsupport::ScopedHome home;
+  ossl::EvpPkeyPtr key(EVP_RSA_gen(1024));
+  ossl::X509Ptr x509(X509_new());
+  X509_set_version(x509.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 9);
+  X509_NAME* name = X509_get_subject_name(x509.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Big"), -1, -1, 0);
+  X509_set_issuer_name(x509.get(), name);
+  X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x509.get()), 86400L);
+  X509_set_pubkey(x509.get(), key.get());
+  std::string filler((1u << 20) + 16, 'x');
+  ossl::Asn1OctetStringPtr value(ASN1_OCTET_STRING_new());
+  ASN1_OCTET_STRING_set(value.get(), reinterpret_cast<const unsigned char*>(filler.data()),
+                        static_cast<int>(filler.size()));
+  ossl::Asn1ObjectPtr oid(OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1));
+  ossl::X509ExtensionPtr extension(X509_EXTENSION_create_by_OBJ(nullptr, oid.get(), 0, value.get()));
+  X509_add_ext(x509.get(), extension.get(), -1);
+  X509_sign(x509.get(), key.get(), EVP_sha256());
+  unsigned char* der = nullptr;
+  int length = i2d_X509(x509.get(), &der);
+  ossl::OpensslBytesPtr hold(der);
+  std::string big(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+
+  HCERTSTORE store = OpenUser(u"MY");
+  EXPECT_FALSE(Add(store, big, CERT_STORE_ADD_ALWAYS));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+  EXPECT_TRUE(Subjects(store).empty());
+  CertCloseStore(store, 0);
+  // A memory store has no files and holds it.
+  store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  EXPECT_TRUE(Add(store, big, CERT_STORE_ADD_ALWAYS));
+  CertCloseStore(store, 0);
+}
+
 TEST(MemoryStoreTest, FindDeleteAndLifetime) {
   CertMaker maker;
   std::string first = maker.Make(0x0A1B, "First User");

@@ -13,12 +13,19 @@
 
 namespace capi::internal {
 
+// The largest certificate a store keeps: adding a larger one is refused, so
+// that everything written can be read back.
+inline constexpr size_t kMaxCertificateFileBytes = 1u << 20;
+
 struct DiskEntry {
   uint64_t position = 0;
   std::string sha1Hex;
   std::string stem() const;
 };
 
+// Parses "<16 digits>.<40 hex>.cer"; false for any other name.
+bool ParseDiskEntryName(const std::string& name, DiskEntry& out);
+void SortDiskEntries(std::vector<DiskEntry>& entries);
 // Entries in position order; an absent folder has none.
 std::vector<DiskEntry> ListDiskEntries(const std::string& folder);
 // Reads one entry; false when its certificate is unreadable or does not match
