@@ -40,9 +40,9 @@ const std::vector<unsigned char>& Compressed() {
   static const std::vector<unsigned char> gz = [] {
     const auto& in = Sample();
     uint64_t n = 0;
-    mem_compress(in.data(), in.size(), nullptr, &n);
+    toolkit::GzipCompress(in.data(), in.size(), nullptr, &n);
     std::vector<unsigned char> out(n);
-    mem_compress(in.data(), in.size(), out.data(), &n);
+    toolkit::GzipCompress(in.data(), in.size(), out.data(), &n);
     return out;
   }();
   return gz;
@@ -65,7 +65,7 @@ void BM_MemCompress(benchmark::State& state) {
   uint64_t n = 0;
   for (auto _ : state) {
     n = out.size();
-    if (mem_compress(in.data(), in.size(), out.data(), &n) != 0) state.SkipWithError("mem_compress failed");
+    if (toolkit::GzipCompress(in.data(), in.size(), out.data(), &n) != 0) state.SkipWithError("mem_compress failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
   state.counters["ratio"] = static_cast<double>(n) / static_cast<double>(in.size());
@@ -91,7 +91,7 @@ void BM_MemUncompress(benchmark::State& state) {
   std::vector<unsigned char> out(Sample().size());
   for (auto _ : state) {
     uint64_t n = out.size();
-    if (mem_uncompress(gz.data(), gz.size(), out.data(), &n) != 0) state.SkipWithError("mem_uncompress failed");
+    if (toolkit::GzipUncompress(gz.data(), gz.size(), out.data(), &n) != 0) state.SkipWithError("mem_uncompress failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }

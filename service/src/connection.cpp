@@ -14,7 +14,6 @@
 #include "service/log_file.h"
 #include "service/log_redaction.h"
 #include "service/request_driver.h"
-#include "service/startup.h"
 #include "service/web_server_base.h"
 
 namespace {
@@ -42,7 +41,7 @@ size_t ReadPending(SSL* ssl, char* buffer, size_t size) {
   return total;
 }
 
-bool IsDebugLogging() { return GetLogFile()->MinLevel() <= 0; }
+bool IsDebugLogging() { return GetLogFile()->MinLevel() <= LogLevel::kDebug; }
 
 // The request path, for the answer's log line (the first line's target).
 std::string PathForLog(const std::string& request) {
@@ -63,10 +62,10 @@ int ShakeHandOfServer(SSL* ssl, int waitMs) {
   if (SSL_is_init_finished(ssl)) return 0;
   int result = SSL_accept(ssl);
   if (result <= 0) {
-    GetLogFile()->Write(0, SSL_get_error(ssl, result), ":SSL handshake error", "");
+    GetLogFile()->Write(LogLevel::kDebug, SSL_get_error(ssl, result), ":SSL handshake error", "");
     return -1;
   }
-  GetLogFile()->Write(0, 0, "ssl3_verify succeed", "");
+  GetLogFile()->Write(LogLevel::kDebug, 0, "ssl3_verify succeed", "");
   return 0;
 }
 
@@ -81,7 +80,7 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   } closer{fd};
   if (!ssl) return 0;
   CLogFile* log = GetLogFile();
-  log->Write(0, 0, "thread_main_process", "start");
+  log->Write(LogLevel::kDebug, 0, "thread_main_process", "start");
   SetSocketTimeout(fd, SO_SNDTIMEO, limits.sendTimeoutMs);
   int noDelay = 1;  // the answer goes out in one write; do not hold it back
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
@@ -91,7 +90,7 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   // request read on a busy machine, and failing it there drops the request.
   SetSocketTimeout(fd, SO_RCVTIMEO, limits.handshakeReadMs);
   int shake = ShakeHandOfServer(ssl.get(), limits.handshakeWaitMs);
-  log->Write(0, shake, ":ShakeHandOfServer return", "");
+  log->Write(LogLevel::kDebug, shake, ":ShakeHandOfServer return", "");
   SetSocketTimeout(fd, SO_RCVTIMEO, limits.receiveTimeoutMs);
 
   RequestReader reader(limits.requestLimit);
@@ -104,39 +103,39 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
       state = got > 0 ? reader.Feed(buffer, got) : reader.Finish();
       if (got > 0 && state == RequestReader::State::kComplete) {
         bool isGet = reader.Text().compare(0, 3, "GET") == 0;
-        log->Write(0, 0, kServiceTag,
+        log->Write(LogLevel::kDebug, 0, kServiceTag,
                    isGet ? "RecieveData find end symbol and GET break" : "RecieveData find end symbol and POST break");
       }
       if (state == RequestReader::State::kReading && std::chrono::steady_clock::now() > deadline) {
-        log->Write(0, 0, kServiceTag, "request read time limit out return");
+        log->Write(LogLevel::kDebug, 0, kServiceTag, "request read time limit out return");
         return 0;
       }
     }
   }
   if (state == RequestReader::State::kTooLarge) {
-    log->Write(0, 0, kServiceTag, "ssl readDATA length limit out return");
+    log->Write(LogLevel::kDebug, 0, kServiceTag, "ssl readDATA length limit out return");
     return 0;
   }
   if (state == RequestReader::State::kIncomplete) {
-    log->Write(0, 0, kServiceTag, "request body shorter than its Content-Length return");
+    log->Write(LogLevel::kDebug, 0, kServiceTag, "request body shorter than its Content-Length return");
     return 0;
   }
   std::string request = reader.TakeText();
   if (IsDebugLogging()) {
-    log->Write(0, static_cast<int>(request.size()), ":ssl read:", RequestForLog(request).c_str());
+    log->Write(LogLevel::kDebug, static_cast<int>(request.size()), ":ssl read:", RequestForLog(request).c_str());
   }
   if (request.empty()) return 0;
 
   std::string path = IsDebugLogging() ? PathForLog(request) : std::string();
   std::string answer = AnswerRequest(std::move(request));
   if (answer.empty()) {
-    log->Write(0, 0, "SSL_write Length", ":0");
+    log->Write(LogLevel::kDebug, 0, "SSL_write Length", ":0");
     return 0;
   }
   int written = SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
   if (IsDebugLogging()) {
-    log->Write(0, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer, path).c_str());
+    log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer, path).c_str());
   }
-  if (written <= 0) log->Write(0, -1, ":SSL_write return", "");
+  if (written <= 0) log->Write(LogLevel::kDebug, -1, ":SSL_write return", "");
   return 0;
 }

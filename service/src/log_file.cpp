@@ -150,10 +150,11 @@ int CLogFile::RotateToNext() {
   return 0;
 }
 
-int CLogFile::Write(int level, int code, const char* tag, const char* message) {
-  if (level < minLevel_) return 0;
+int CLogFile::Write(LogLevel logLevel, int code, const char* tag, const char* message) {
+  const int level = static_cast<int>(logLevel);
+  if (level < static_cast<int>(minLevel_)) return 0;
   if (fd_ < 0) OpenLatest(0);
-  if (level > 3) {
+  if (level > static_cast<int>(LogLevel::kError)) {
     Close();
     return kLogLevelInvalid;
   }

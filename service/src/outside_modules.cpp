@@ -5,7 +5,6 @@
 
 #include "platform/module.h"
 #include "service/log_file.h"
-#include "service/startup.h"
 
 namespace {
 
@@ -22,11 +21,11 @@ using GetHwSnapFn = int (*)(char*, int);
 
 void LoadOutsideModules(const std::string& programFolder) {
   g_dorvModule = platform::Module::Load(programFolder + "dorv.so");
-  if (!g_dorvModule) GetLogFile()->Write(3, 0, kServiceTag, "dorv.dll load fail");
+  if (!g_dorvModule) GetLogFile()->Write(LogLevel::kError, 0, kServiceTag, "dorv.dll load fail");
 
   g_hwsnapModule = platform::Module::Load(programFolder + "hwsnap.so");
   if (!g_hwsnapModule) {
-    GetLogFile()->Write(3, 0, kServiceTag, "hwsnap.dll load fail");
+    GetLogFile()->Write(LogLevel::kError, 0, kServiceTag, "hwsnap.dll load fail");
     return;
   }
   auto init = g_hwsnapModule->Function<InitFn>("Init");

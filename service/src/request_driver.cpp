@@ -7,7 +7,6 @@
 #include "service/operation_registry.h"
 #include "service/request_gate.h"
 #include "service/service_config.h"
-#include "service/startup.h"
 #include "service/web_server_type.h"
 
 namespace {
@@ -20,7 +19,7 @@ std::string RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBa
   if (!MayRunOperation(dispatcher, GetServiceConfig())) {
     std::string message = "refused " + dispatcher.GetPath() + " from page origin '" + PageOriginOf(dispatcher) +
                           "' (Sec-Fetch-Site '" + dispatcher.SecFetchSite() + "')";
-    GetLogFile()->Write(2, 0, kServiceTag, message.c_str());
+    GetLogFile()->Write(LogLevel::kWarning, 0, kServiceTag, message.c_str());
     throw std::runtime_error("refused caller");
   }
   int functionType = 0;

@@ -1,11 +1,30 @@
 #include "service/route_tables.h"
 
-#include <initializer_list>
+#include <iterator>
 
 namespace {
 
-void Append(std::vector<std::string>& paths, std::initializer_list<const char*> list) {
-  paths.reserve(list.size());
+#define SEALHOST_ROUTE_PATH(name) "/" #name,
+
+constexpr const char* kSignPaths[] = {SEALHOST_SIGN_ROUTES(SEALHOST_ROUTE_PATH)};
+constexpr const char* kEnrollPaths[] = {SEALHOST_ENROLL_ROUTES(SEALHOST_ROUTE_PATH)};
+constexpr const char* kEnrollSm2CfcaPaths[] = {SEALHOST_ENROLL_SM2_CFCA_ROUTES(SEALHOST_ROUTE_PATH)};
+constexpr const char* kEnrollSm2SkfPaths[] = {SEALHOST_ENROLL_SM2_SKF_ROUTES(SEALHOST_ROUTE_PATH)};
+constexpr const char* kVersionToolPaths[] = {SEALHOST_VERSION_TOOL_ROUTES(SEALHOST_ROUTE_PATH)};
+constexpr const char* kSignSkfPaths[] = {SEALHOST_SIGN_SKF_ROUTES(SEALHOST_ROUTE_PATH)};
+constexpr const char* kExtendDllPaths[] = {SEALHOST_EXTEND_DLL_ROUTES(SEALHOST_ROUTE_PATH)};
+
+#undef SEALHOST_ROUTE_PATH
+
+static_assert(std::size(kSignPaths) + std::size(kEnrollPaths) + std::size(kEnrollSm2CfcaPaths) +
+                      std::size(kEnrollSm2SkfPaths) + std::size(kVersionToolPaths) + std::size(kSignSkfPaths) +
+                      std::size(kExtendDllPaths) ==
+                  168,
+              "the route tables hold 168 paths");
+
+template <size_t N>
+void Append(std::vector<std::string>& paths, const char* const (&list)[N]) {
+  paths.reserve(paths.size() + N);
   for (const char* path : list) paths.emplace_back(path);
 }
 
@@ -18,96 +37,52 @@ int CWebTypeFunction::FindPath(const std::string& path) const {
   return -1;
 }
 
-void CWebTypeFunctionSign::InitFunctionTable() {
-  Append(paths_, {"/PortRight", "/Exit", "/GetVersion", "/PelBase64Encode", "/PelBase64Decode",
-                  "/PelHashAndBase64Encode", "/PelDetachedSign", "/PelDetachedVerify", "/PelAttachedSign",
-                  "/PelAttachedVerify", "/PelRawSign", "/PelRawVerify", "/PelEncryptedSignEnvelop",
-                  "/PelDecryptSignEnvelop", "/PelEncryptedEnvelop", "/PelDecryptEnvelop",
-                  "/PelAttachedSignDefaultDN", "/PelDetachedSignDefaultDN", "/PelRawSignDefaultDN",
-                  "/PelRawVerifyDefaultDN", "/PelEncryptedEnvelopDefaultDN",
-                  "/PelEncryptedSignEnvelopDefaultDN", "/PelFormFileSignDefaultDN",
-                  "/PelFormFileEncryptedEnvelopDefaultDN", "/PelFormFileEncryptedSignEnvelopDefaultDN",
-                  "/PelFormFileGetFile", "/PelFormFileSign", "/PelFormFileVerify",
-                  "/PelFormFileEncryptedEnvelop", "/PelFormFileEncryptedSignEnvelop",
-                  "/PelFormFileDecryptedEnvelop", "/PelFormFileDecryptedSignEnvelop", "/PelGetCertsListInfo",
-                  "/PelSetCertsListInfoCache", "/PelGetCertInfoForIndex", "/PelGetCertPublicKeyInfoForIndex",
-                  "/PelSetCertEnrollShowErrMsg", "/PelBigFileDetachedSign", "/PelBigFileDetachedSignDefaultDN",
-                  "/PelBigFileDetachedVerify", "/PelSignHash", "/PelVerifyHash", "/PelBigFileHash",
-                  "/PelSetCertEnrollConnectType", "/PelKWPNGetSysInfo", "/PelKWPNSetPublicKey",
-                  "/PelKWPNGetHardInfo", "/PelKWPNGetRandomNo", "/PelKWPNEncryptWithPublicKey",
-                  "/PelKWPNEncryptWithRandomNo", "/PelKWPNSetTokenGlobally", "/PelKWPNGetTokenGlobally",
-                  "/PelKWPNKEYInit", "/PelKWPNKEYDeleteCertByDN", "/PelKWPNGetKEYSN"});
-}
-
-void CWebTypeFunctionEnroll::InitFunctionTable() {
-  Append(paths_, {"/PelGetRsaCspListProvider", "/PelGetRsaCspCountOfCert", "/PelGetRsaCspCertInfo",
-                  "/PelAdvRsaCspGenContainerP10", "/PelRsaCspImportSignEncP7Cert",
-                  "/PelRsaCspImportSignEncX509Cert", "/PelRsaCspDelContainer", "/PelRsaCspCreateContainer",
-                  "/PelRsaCspDeleteContainer", "/PelRsaCspGenContainer", "/PelRsaCspGenContainerP10",
-                  "/PelRsaCspGenP10", "/PelRsaCspGenEncKeyPair", "/PelRsaCspDelEncKeyPair",
-                  "/PelRsaCspImportX509CertToStore", "/PelRsaCspDelX509CertInStore",
-                  "/PelRsaCspImportSignX509Cert", "/PelRsaCspImportEncX509Cert", "/PelRsaCspImportSignP7Cert",
-                  "/PelRsaCspImportEncP7Cert", "/PelRsaCspExportSignX509Cert", "/PelRsaCspExportEncX509Cert",
-                  "/PelRsaCspExportPfxCert", "/PelRsaCspExportContainerPfxCert", "/PelRsaCspSignData",
-                  "/PelRsaCspVerifySignData", "/PelRsaCspEncryptData", "/PelRsaCspDecryptData"});
-}
-
-void CWebTypeFunctionEnrollSM2CFCA::InitFunctionTable() {
-  Append(paths_, {"/PelSm2CfcaGetCountOfCert", "/PelSm2CfcaGetCertInfo", "/PelSm2CfcaSetProvider",
-                  "/PelSm2CfcaGetProviderList", "/PelSm2CfcaCreateContainer", "/PelSm2CfcaDelContainer",
-                  "/PelSm2CfcaDeleteContainer", "/PelSm2CfcaGenContainer", "/PelSm2CfcaGenContainerP10Encpubkey",
-                  "/PelSm2CfcaGenP10Encpubkey", "/PelSm2CfcaImportSignX509Cert", "/PelSm2CfcaImportEncX509Cert",
-                  "/PelSm2CfcaSignData", "/PelSm2CfcaImportSignEncX509Cert"});
-}
-
-void CWebTypeFunctionEnrollSM2SKF::InitFunctionTable() {
-  Append(paths_, {"/PelSm2SkfGetCountOfCert", "/PelSm2SkfGetCertInfo", "/PelSm2SkfDelContainer",
-                  "/PelSm2SkfGetProviderList", "/PelSm2SkfGetDeviceList", "/PelSm2SkfGetDeviceInfo",
-                  "/PelSm2SkfUseDevice", "/PelSm2SkfGetApplicationList", "/PelSm2SkfSetDevice",
-                  "/PelSm2SkfVerifyPin", "/PelSm2SkfVerifyPinOfCtrl", "/PelSm2SkfGetPinInfo",
-                  "/PelSm2SkfGetContainerList", "/PelSm2SkfCreateContainer", "/PelSm2SkfDeleteContainer",
-                  "/PelSm2SkfWriteData", "/PelSm2SkfReadData", "/PelSm2SkfGenContainer",
-                  "/PelSm2SkfGenContainerP10", "/PelSm2SkfGenP10", "/PelSm2SkfGetEnveloped",
-                  "/PelSm2SkfImportSignX509Cert", "/PelSm2SkfImportEncX509Cert", "/PelSm2SkfExportSignX509Cert",
-                  "/PelSm2SkfExportEncX509Cert", "/PelSm2SkfSignData", "/PelSm2SkfVerifySignData",
-                  "/PelSm2SkfEncryptData", "/PelSm2SkfDecryptData", "/PelSm2SkfGenContainerECCKeyPair",
-                  "/PelSm2SkfImportEncSM2EnvelopedKey", "/PelSm2SkfImportSignEncX509Cert"});
-}
-
-void CWebTypeFunctionEnrollVersionTool::InitFunctionTable() {
-  Append(paths_, {"/PelGetEVersion", "/PelGetRsaCertStore", "/PelGetSm2CFCACertStore",
-                  "/PelGetDistinctNameKeyValuePairNumber", "/PelGetDistinctNameKeyValuePair",
-                  "/PelCompareCertTime", "/PelGenSecureAuthCode", "/PelGetX509CertInfo",
-                  "/PelGetX509FromP7Cert"});
-}
-
-void CWebTypeFunctionSignSKF::InitFunctionTable() {
-  Append(paths_, {"/PelSkfGetCertsListInfo", "/PelSkfAttachedSign", "/PelSkfAttachedVerify",
-                  "/PelSkfDetachedSign", "/PelSkfDetachedVerify", "/PelSkfRawSign", "/PelSkfRawVerify",
-                  "/PelSkfEncryptedEnvelop", "/PelSkfEncryptedSignEnvelop", "/PelSkfGetCertInfoForIndex",
-                  "/PelSkfGetCertPublicKeyInfoForIndex", "/PelSKFSM2SignHash", "/PelSKFSM2VerifyHash",
-                  "/PelSKFBigFileDetachedSign", "/PelSkfGetFileNameList", "/PelSkfGetFileInfoForIndex",
-                  "/PelSKFEnvelopeP7symmDer"});
-}
-
-void CWebTypeFunctionExtendDLL::InitFunctionTable() {
-  Append(paths_, {"/PelLoadExtendDLL", "/PelFreeExtendDLL", "/PelStdCallDLLFuncParameterZero",
-                  "/PelStdCallDLLFuncParameterOutCPtrOne", "/PelCallDLLFuncParameterZero",
-                  "/PelCallDLLFuncParameterOutCPtrOne", "/PelStdCallDLLFuncTwoParameter",
-                  "/PelStdCallDLLFuncTwoParameterOutCPtrOne", "/PelStdCallDLLFuncFourParameterOutCPtrOne",
-                  "/PelCallDLLFuncTwoParameter", "/PelCallDLLFuncTwoParameterOutCPtrOne",
-                  "/PelCallDLLFuncFourParameterOutCPtrOne", "/PelCallDLLFunction"});
-}
+void CWebTypeFunctionSign::InitFunctionTable() { Append(paths_, kSignPaths); }
+void CWebTypeFunctionEnroll::InitFunctionTable() { Append(paths_, kEnrollPaths); }
+void CWebTypeFunctionEnrollSM2CFCA::InitFunctionTable() { Append(paths_, kEnrollSm2CfcaPaths); }
+void CWebTypeFunctionEnrollSM2SKF::InitFunctionTable() { Append(paths_, kEnrollSm2SkfPaths); }
+void CWebTypeFunctionEnrollVersionTool::InitFunctionTable() { Append(paths_, kVersionToolPaths); }
+void CWebTypeFunctionSignSKF::InitFunctionTable() { Append(paths_, kSignSkfPaths); }
+void CWebTypeFunctionExtendDLL::InitFunctionTable() { Append(paths_, kExtendDllPaths); }
 
 std::unique_ptr<CWebTypeFunction> CreateTypeFunction(int index) {
   switch (index) {
-    case 0: return std::make_unique<CWebTypeFunctionSign>();
-    case 1: return std::make_unique<CWebTypeFunctionEnroll>();
-    case 2: return std::make_unique<CWebTypeFunctionEnrollSM2CFCA>();
-    case 3: return std::make_unique<CWebTypeFunctionEnrollSM2SKF>();
-    case 4: return std::make_unique<CWebTypeFunctionEnrollVersionTool>();
-    case 5: return std::make_unique<CWebTypeFunctionSignSKF>();
-    case 6: return std::make_unique<CWebTypeFunctionExtendDLL>();
+    case route::kSignTable: return std::make_unique<CWebTypeFunctionSign>();
+    case route::kEnrollTable: return std::make_unique<CWebTypeFunctionEnroll>();
+    case route::kEnrollSm2CfcaTable: return std::make_unique<CWebTypeFunctionEnrollSM2CFCA>();
+    case route::kEnrollSm2SkfTable: return std::make_unique<CWebTypeFunctionEnrollSM2SKF>();
+    case route::kVersionToolTable: return std::make_unique<CWebTypeFunctionEnrollVersionTool>();
+    case route::kSignSkfTable: return std::make_unique<CWebTypeFunctionSignSKF>();
+    case route::kExtendDllTable: return std::make_unique<CWebTypeFunctionExtendDLL>();
     default: return nullptr;
   }
+}
+
+RouteTables::RouteTables() {
+  for (int i = 0; i < kRouteTableCount; ++i) {
+    tables_[i] = CreateTypeFunction(i);
+    if (!tables_[i]) continue;
+    tables_[i]->InitFunctionTable();
+    const std::vector<std::string>& paths = tables_[i]->Paths();
+    for (size_t position = 0; position < paths.size(); ++position) {
+      // emplace keeps the first table's entry for a path held twice
+      byPath_.emplace(paths[position], RouteLocation{i, static_cast<int>(position)});
+    }
+  }
+}
+
+const RouteTables& RouteTables::Get() {
+  static const RouteTables* tables = new RouteTables();  // never destroyed: requests may outlive exit handlers
+  return *tables;
+}
+
+const CWebTypeFunction* RouteTables::Table(int index) const {
+  return index >= 0 && index < kRouteTableCount ? tables_[index].get() : nullptr;
+}
+
+bool RouteTables::Find(std::string_view path, RouteLocation& location) const {
+  auto found = byPath_.find(path);
+  if (found == byPath_.end()) return false;
+  location = found->second;
+  return true;
 }

@@ -34,10 +34,10 @@ int SealhostMain(int argc, char** argv) {
 
   CLogFile* log = GetLogFile();
   if (!paths.logBasePath.empty()) log->SetPath(paths.logBasePath.c_str());
-  if (paths.debugLog) log->SetMinLevel(0);
+  if (paths.debugLog) log->SetMinLevel(LogLevel::kDebug);
 
   if (!FileExists(paths.iniPath)) {
-    log->Write(3, 0, kServiceTag, "Port INI File not exists");
+    log->Write(LogLevel::kError, 0, kServiceTag, "Port INI File not exists");
     return 0;
   }
   ServiceConfig config = LoadServiceConfig(paths.iniPath);
@@ -48,16 +48,16 @@ int SealhostMain(int argc, char** argv) {
   platform::NamedMutex::Outcome outcome;
   std::unique_ptr<platform::NamedMutex> instance = platform::NamedMutex::Create(kInstanceMutexName, &outcome);
   if (outcome == platform::NamedMutex::Outcome::AlreadyExists) {
-    log->Write(1, 0, kServiceTag, "PellaryQDX already running...");
+    log->Write(LogLevel::kNotice, 0, kServiceTag, "PellaryQDX already running...");
     return 0;
   }
 
-  log->Write(1, 0, kServiceTag, "PellaryQDX start...");
+  log->Write(LogLevel::kNotice, 0, kServiceTag, "PellaryQDX start...");
   LoadOutsideModules(paths.programFolder);
 
   run_tls_server();
 
-  log->Write(1, 0, kServiceTag, "PellaryQDX close");
+  log->Write(LogLevel::kNotice, 0, kServiceTag, "PellaryQDX close");
   FreeDorvModule();
   return 0;
 }

@@ -20,13 +20,12 @@
 #include "service/log_file.h"
 #include "service/port_block.h"
 #include "service/program_paths.h"
-#include "service/startup.h"
 
 namespace {
 
 int Fail(const char* message, bool printErrors) {
   if (printErrors) ERR_print_errors_fp(stderr);
-  GetLogFile()->Write(3, 0, kServiceTag, message);
+  GetLogFile()->Write(LogLevel::kError, 0, kServiceTag, message);
   return -1;
 }
 
@@ -100,19 +99,19 @@ class ConnectionThread {
 void ServeOne(SSL_CTX* context, int client, ConnectionThread& worker) {
   ossl::SslPtr ssl(SSL_new(context));
   if (!ssl) {
-    GetLogFile()->Write(1, 0, kServiceTag, "SSL_new return Null");
+    GetLogFile()->Write(LogLevel::kNotice, 0, kServiceTag, "SSL_new return Null");
     close(client);
     return;
   }
   if (SSL_set_fd(ssl.get(), client) != 1) {
-    GetLogFile()->Write(0, 0, kServiceTag, "SSL_set_fd continue");
+    GetLogFile()->Write(LogLevel::kDebug, 0, kServiceTag, "SSL_set_fd continue");
     close(client);
     return;
   }
   if (worker.Serve(ssl.get())) {
     ssl.release();  // the connection thread freed it and closed the socket
   } else {
-    GetLogFile()->Write(3, 0, kServiceTag, "connection thread failed to start");
+    GetLogFile()->Write(LogLevel::kError, 0, kServiceTag, "connection thread failed to start");
     close(client);
   }
 }
@@ -120,7 +119,7 @@ void ServeOne(SSL_CTX* context, int client, ConnectionThread& worker) {
 }  // namespace
 
 int verify_callback_server(int preverified, X509_STORE_CTX* /*context*/) {
-  GetLogFile()->Write(0, 0, "verify_callback_server", "");
+  GetLogFile()->Write(LogLevel::kDebug, 0, "verify_callback_server", "");
   return preverified;
 }
 
@@ -131,12 +130,12 @@ int load_server_private_key(SSL_CTX* context, const std::string& keyPath, const 
     key.reset(PEM_read_bio_PrivateKey(file.get(), nullptr, nullptr, const_cast<char*>(password.c_str())));
   }
   if (!key) {
-    GetLogFile()->Write(0, 0, ":PEM_read_bio_PrivateKey_error", "");
+    GetLogFile()->Write(LogLevel::kDebug, 0, ":PEM_read_bio_PrivateKey_error", "");
     return -1;
   }
   int result = SSL_CTX_use_PrivateKey(context, key.get());
   if (result <= 0) {
-    GetLogFile()->Write(0, result, ":SSL_CTX_use_PrivateKey_error", "");
+    GetLogFile()->Write(LogLevel::kDebug, result, ":SSL_CTX_use_PrivateKey_error", "");
     return -1;
   }
   return 1;
@@ -200,10 +199,10 @@ int RunTlsListener(const ListenerOptions& options) {
                              static_cast<unsigned char>(portValue >> 16), static_cast<unsigned char>(portValue >> 24)};
   std::memcpy(block, little, sizeof little);
 
-  if (listen(listener.fd, SOMAXCONN) != 0) log->Write(3, 0, kServiceTag, "socket listen() failed.");
-  log->Write(1, 0, "already set IP Address:", "127.0.0.1");
-  log->Write(1, boundPort, ":already set port", "");
-  log->Write(1, 0, kServiceTag, "recv .....");
+  if (listen(listener.fd, SOMAXCONN) != 0) log->Write(LogLevel::kError, 0, kServiceTag, "socket listen() failed.");
+  log->Write(LogLevel::kNotice, 0, "already set IP Address:", "127.0.0.1");
+  log->Write(LogLevel::kNotice, boundPort, ":already set port", "");
+  log->Write(LogLevel::kNotice, 0, kServiceTag, "recv .....");
   if (options.onListening) options.onListening(boundPort);
 
   ConnectionThread worker(options.limits);

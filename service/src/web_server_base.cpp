@@ -1,5 +1,6 @@
 #include "service/web_server_base.h"
 
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -7,8 +8,8 @@
 #include "service/answer_text.h"
 #include "service/log_file.h"
 #include "service/service_config.h"
-#include "service/startup.h"
 #include "service/text_conversions.h"
+#include "toolkit/base64.h"
 
 namespace {
 
@@ -55,31 +56,18 @@ std::string_view CutProtocol(std::string_view text) {
   return text;
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Standard Base64, stopping at "=" or at the first character outside the
-// alphabet; a final group of 2 or 3 characters gives 1 or 2 bytes.
-std::string Base64DecodeLenient(std::string_view text) {
-  std::string out;
-  unsigned accumulator = 0;
-  int bits = 0;
-  for (char c : text) {
-    int value = Base64Value(c);
-    if (value < 0) break;
-    accumulator = (accumulator << 6) | static_cast<unsigned>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
-    }
+// The Basic credentials' text (the toolkit's Base64 decoder); empty when it
+// is not Base64.
+std::string DecodeCredentials(std::string_view text) {
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return std::string();
+  int size = 0;
+  toolkit::base64_decode_buffer(text.data(), static_cast<int>(text.size()), nullptr, &size);
+  std::string out(static_cast<size_t>(size), '\0');
+  if (toolkit::base64_decode_buffer(text.data(), static_cast<int>(text.size()),
+                                    reinterpret_cast<unsigned char*>(out.data()), &size) != 0) {
+    return std::string();
   }
+  out.resize(static_cast<size_t>(size));
   return out;
 }
 
@@ -201,7 +189,7 @@ void CWebServerBase::ParseHeaderLine(const char* begin, const char* end) {
   constexpr std::string_view kBasic = "Authorization: Basic ";
   if (StartsWith(line, kBasic)) {
     authorization_ = true;
-    std::string decoded = Base64DecodeLenient(line.substr(kBasic.size()));
+    std::string decoded = DecodeCredentials(line.substr(kBasic.size()));
     size_t colon = decoded.find(':');
     if (colon == std::string::npos) {
       user_ = password_ = decoded;
@@ -355,7 +343,7 @@ std::string CWebServerBase::ReturnRequest() {
   try {
     std::string errorCode = GetAnswerValue("errorCode");
     if (!errorCode.empty() && errorCode != "0") {
-      GetLogFile()->Write(1, 0, "CorvanePellaryQDX_errorCode:", errorCode.c_str());
+      GetLogFile()->Write(LogLevel::kNotice, 0, "CorvanePellaryQDX_errorCode:", errorCode.c_str());
     }
     std::string callback = GetParam("callback");
     if (IsCallbackName(callback)) {
@@ -386,7 +374,7 @@ std::string CWebServerBase::ReturnRequest() {
     answer += head;
     answer += finalBody_;
     answer += "\n";
-    GetLogFile()->Write(1, 0, path_.c_str(), "Operate End ");
+    GetLogFile()->Write(LogLevel::kNotice, 0, path_.c_str(), "Operate End ");
     return answer;
   } catch (...) {
     return std::string();

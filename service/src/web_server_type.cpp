@@ -2,30 +2,20 @@
 
 #include <string>
 
-CWebserverType::CWebserverType() {
-  for (int i = 0; i < kRouteTableCount; ++i) {
-    tables_[i] = CreateTypeFunction(i);
-    if (tables_[i]) tables_[i]->InitFunctionTable();
-  }
-}
+CWebserverType::CWebserverType() = default;
 
 CWebserverType::~CWebserverType() = default;
 
 int CWebserverType::FindFunctionType(const std::string& path, int& functionType, int& tableIndex) const {
-  for (int i = 0; i < kRouteTableCount; ++i) {
-    if (!tables_[i]) continue;
-    int position = tables_[i]->FindPath(path);
-    if (position >= 0) {
-      functionType = position;
-      tableIndex = i;
-      return 1;
-    }
-  }
-  return 0;
+  RouteLocation location;
+  if (!RouteTables::Get().Find(path, location)) return 0;
+  functionType = location.functionType;
+  tableIndex = location.table;
+  return 1;
 }
 
 const CWebTypeFunction* CWebserverType::Table(int index) const {
-  return index >= 0 && index < kRouteTableCount ? tables_[index].get() : nullptr;
+  return RouteTables::Get().Table(index);
 }
 
 std::string CWebserverType::RunOperation() {

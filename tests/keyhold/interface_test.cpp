@@ -104,7 +104,7 @@ TEST_F(KeyholdInterface, LastErrorIsSharedByHandlesAndKeepsOnlyTheLatest) {
   EXPECT_EQ(KH_FN(lib_, isShowErrorWindow)(nullptr, 1), 0);
   EXPECT_EQ(KH_FN(lib_, isShowErrorWindow)(nullptr, VARIANT_TRUE), 0);
   KH_FN(lib_, sm_skf_VerifyPinOfCtrl)(handle_, nullptr);
-  EXPECT_EQ(TakeError(), "VerifyPinOfCtrl|0:Function is not available, 0");
+  EXPECT_EQ(TakeError(), "VerifyPinOfCtrl|0:Param fail, 0");
   EXPECT_EQ(KH_FN(lib_, isShowErrorWindow)(nullptr, VARIANT_FALSE), 0);
   KH_FN(lib_, releaseLibraryHandle)(nullptr);
 }
@@ -147,7 +147,7 @@ TEST_F(KeyholdInterface, PendingOperatorExportsFailClearly) {
   Bstr out;
   EXPECT_EQ(KH_FN(lib_, sm_skf_genP10)(handle_, nullptr, nullptr, nullptr, 0, out.out()), 1);
   EXPECT_TRUE(out.null());
-  EXPECT_EQ(TakeError(), "genP10|0:Function is not available, 0");
+  EXPECT_EQ(TakeError(), "genP10|0:Param fail, 0");
 }
 
 TEST_F(KeyholdInterface, DistinguishedNamePairs) {

@@ -61,7 +61,7 @@ class Listener : public ::testing::Test {
     previous_ = SetOperationCreator(6, MakeEcho);
     g_runs = 0;
     GetLogFile()->SetPath((home_.path() + "/log/sealhost").c_str());
-    GetLogFile()->SetMinLevel(0);
+    GetLogFile()->SetMinLevel(LogLevel::kDebug);
   }
 
   static std::string LogText() { return testsupport::ReadFile(GetLogFile()->FileName(0)); }
@@ -85,7 +85,7 @@ class Listener : public ::testing::Test {
     stop_ = true;
     if (server_.joinable()) server_.join();
     SetOperationCreator(6, previous_);
-    GetLogFile()->SetMinLevel(1);
+    GetLogFile()->SetMinLevel(LogLevel::kNotice);
   }
 
   testsupport::ScopedHome home_;

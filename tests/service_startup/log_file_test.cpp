@@ -30,9 +30,9 @@ TEST(LogFile, LineFormat) {
   TempDir dir;
   CLogFile log;
   ASSERT_EQ(log.SetPath((dir / "log/CorvanesealhostLog").c_str()), 0);
-  log.SetMinLevel(0);
-  ASSERT_EQ(log.Write(0, -20001, "CorvanePellaryQDX", "hello"), 0);
-  ASSERT_EQ(log.Write(3, 7, "tag", "err"), 0);
+  log.SetMinLevel(LogLevel::kDebug);
+  ASSERT_EQ(log.Write(LogLevel::kDebug, -20001, "CorvanePellaryQDX", "hello"), 0);
+  ASSERT_EQ(log.Write(LogLevel::kError, 7, "tag", "err"), 0);
   std::string text = ReadFile(dir / "log/CorvanesealhostLog0");
   std::regex line(
       "'\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}' D -20001 CorvanePellaryQDX 'hello'\r\n"
@@ -47,12 +47,12 @@ TEST(LogFile, LevelsAndPaths) {
   EXPECT_EQ(log.SetPath(""), kLogPathEmpty);
   EXPECT_EQ(log.SetPath(std::string(256, 'a').c_str()), kLogPathTooLong);
   // No base path: lines vanish without any other effect.
-  EXPECT_EQ(log.Write(1, 0, "t", "lost"), 0);
+  EXPECT_EQ(log.Write(LogLevel::kNotice, 0, "t", "lost"), 0);
   ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
-  EXPECT_EQ(log.Write(0, 0, "t", "below minimum"), 0);
-  EXPECT_EQ(log.Write(-1, 0, "t", "negative"), 0);
-  EXPECT_EQ(log.Write(4, 0, "t", "too high"), kLogLevelInvalid);
-  EXPECT_EQ(log.Write(2, 0, "t", "kept"), 0);
+  EXPECT_EQ(log.Write(LogLevel::kDebug, 0, "t", "below minimum"), 0);
+  EXPECT_EQ(log.Write(static_cast<LogLevel>(-1), 0, "t", "negative"), 0);
+  EXPECT_EQ(log.Write(static_cast<LogLevel>(4), 0, "t", "too high"), kLogLevelInvalid);
+  EXPECT_EQ(log.Write(LogLevel::kWarning, 0, "t", "kept"), 0);
   std::string text = ReadFile(dir / "L0");
   EXPECT_EQ(text.find("below"), std::string::npos);
   EXPECT_EQ(text.find("too high"), std::string::npos);
@@ -63,7 +63,7 @@ TEST(LogFile, FilesArePrivateAndControlCharactersEscaped) {
   TempDir dir;
   CLogFile log;
   ASSERT_EQ(log.SetPath((dir / "sub/L").c_str()), 0);
-  ASSERT_EQ(log.Write(1, 0, "t\nag", "a\r\n'2020-01-01 00:00:00.000' E 0 forged 'x'\x01"), 0);
+  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "t\nag", "a\r\n'2020-01-01 00:00:00.000' E 0 forged 'x'\x01"), 0);
   std::string text = ReadFile(dir / "sub/L0");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find("t\\nag"), std::string::npos);
@@ -102,7 +102,7 @@ TEST(LogFile, RotationCases) {
     }
     CLogFile log(1, c.fileCount);
     ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
-    ASSERT_EQ(log.Write(1, 0, "T", Line('m', 100).c_str()), 0);
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line('m', 100).c_str()), 0);
     std::string text = ReadFile(dir / ("L" + std::to_string(c.expectedFile)));
     EXPECT_NE(text.find(Line('m', 100)), std::string::npos);
     EXPECT_EQ(text.rfind("x\n", 0) != 0, c.expectEmptied || c.existing.empty());
@@ -120,9 +120,9 @@ TEST(LogFile, FullFileMovesOnAndEmptiesTheNext) {
   SetMtime(dir / "L1", 100);
   CLogFile log(1, 3);
   ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
-  ASSERT_EQ(log.Write(1, 0, "T", Line('b', 100).c_str()), 0);
+  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line('b', 100).c_str()), 0);
   EXPECT_EQ(ReadFile(dir / "L0").size(), 1024u);  // filled to exactly the bound
-  ASSERT_EQ(log.Write(1, 0, "T", Line('c', 100).c_str()), 0);
+  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line('c', 100).c_str()), 0);
   std::string next = ReadFile(dir / "L1");
   EXPECT_EQ(next.find("old content"), std::string::npos);
   EXPECT_NE(next.find(Line('c', 100)), std::string::npos);
@@ -136,7 +136,7 @@ TEST(LogFile, WrapsAfterTheLastNumberAndNeverLosesAJustStartedFile) {
   // within the same instant the files may share a modification time; every
   // line must still be somewhere.
   for (char c = 'a'; c < 'a' + 7; ++c) {
-    ASSERT_EQ(log.Write(1, 0, "T", Line(c, 400).c_str()), 0);
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line(c, 400).c_str()), 0);
     // Force equal timestamps, the case a coarse clock produces.
     for (int i = 0; i < 3; ++i) {
       if (FileExists(dir / ("L" + std::to_string(i)))) SetMtime(dir / ("L" + std::to_string(i)), 1000);

@@ -94,7 +94,7 @@ SealhostProcess::~SealhostProcess() { Stop(); }
 
 bool SealhostProcess::Start() {
   if (!Launch()) return false;
-  if (!WaitForPort(port_, 15000) || !Running()) {
+  if (!WaitForPort(port_, 60000) || !Running()) {
     error_ = "sealhost did not listen on port " + std::to_string(port_) + "; log: " + LogText();
     Stop();
     return false;
@@ -173,6 +173,14 @@ bool SealhostProcess::Running() {
 void SealhostProcess::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void SealhostProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

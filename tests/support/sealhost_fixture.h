@@ -55,6 +55,8 @@ class SealhostProcess {
   // True when the program ends by itself within `waitMs`.
   bool WaitForExit(int waitMs);
   void Stop();
+  // Ends the program at once (SIGKILL), as a crash would, and reaps it.
+  void Kill();
   bool Running();
 
   int port() const { return port_; }

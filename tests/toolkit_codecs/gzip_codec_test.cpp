@@ -18,10 +18,10 @@ namespace {
 
 std::string Compress(const std::string& data) {
   uint64_t n = 0;
-  EXPECT_EQ(mem_compress(U(data), data.size(), nullptr, &n), -5);
+  EXPECT_EQ(toolkit::GzipCompress(U(data), data.size(), nullptr, &n), -5);
   std::string out(n, '\0');
   uint64_t n2 = n;
-  EXPECT_EQ(mem_compress(U(data), data.size(), reinterpret_cast<unsigned char*>(out.data()), &n2), 0);
+  EXPECT_EQ(toolkit::GzipCompress(U(data), data.size(), reinterpret_cast<unsigned char*>(out.data()), &n2), 0);
   EXPECT_EQ(n2, n);
   return out;
 }
@@ -146,7 +146,7 @@ TEST(Gzip, HandMadeHeadersAndTrailers) {
       EXPECT_EQ(result.second, data);
     }
   }
-  EXPECT_EQ(mem_uncompress(nullptr, 100, nullptr, nullptr), -3);
+  EXPECT_EQ(toolkit::GzipUncompress(nullptr, 100, nullptr, nullptr), -3);
 }
 
 TEST(Gzip, ConcatenatedMembersFromGzipFail) {
@@ -183,18 +183,18 @@ TEST(Gzip, SmallCapacityReportsSizeAndWritesOnlyWhatFits) {
   const std::string full = Compress(data);
   std::string small(10, '\x55');
   uint64_t n = 10;
-  EXPECT_EQ(mem_compress(U(data), data.size(), reinterpret_cast<unsigned char*>(small.data()), &n), -5);
+  EXPECT_EQ(toolkit::GzipCompress(U(data), data.size(), reinterpret_cast<unsigned char*>(small.data()), &n), -5);
   EXPECT_EQ(n, full.size());
   EXPECT_EQ(small, full.substr(0, 10));
 
   std::string out(5, '\x55');
   n = 5;
-  EXPECT_EQ(mem_uncompress(U(full), full.size(), reinterpret_cast<unsigned char*>(out.data()), &n), -5);
+  EXPECT_EQ(toolkit::GzipUncompress(U(full), full.size(), reinterpret_cast<unsigned char*>(out.data()), &n), -5);
   EXPECT_EQ(n, data.size());
   EXPECT_EQ(out, data.substr(0, 5));
 
-  EXPECT_EQ(mem_compress(nullptr, 5, nullptr, &n), -3);
-  EXPECT_EQ(mem_compress(U(data), 0, nullptr, &n), -3);
+  EXPECT_EQ(toolkit::GzipCompress(nullptr, 5, nullptr, &n), -3);
+  EXPECT_EQ(toolkit::GzipCompress(U(data), 0, nullptr, &n), -3);
 }
 
 TEST(Gzip, InflationStopsAtTheLimit) {
@@ -209,8 +209,8 @@ TEST(Gzip, InflationStopsAtTheLimit) {
   EXPECT_EQ(toolkit::GzipInflateLimit(), toolkit::kDefaultGzipInflateLimit);
   toolkit::SetGzipInflateLimit(1u << 20);
   n = 0;
-  EXPECT_EQ(mem_uncompress(U(gz), gz.size(), nullptr, &n), -3);
+  EXPECT_EQ(toolkit::GzipUncompress(U(gz), gz.size(), nullptr, &n), -3);
   toolkit::SetGzipInflateLimit(toolkit::kDefaultGzipInflateLimit);
-  EXPECT_EQ(mem_uncompress(U(gz), gz.size(), nullptr, &n), -5);
+  EXPECT_EQ(toolkit::GzipUncompress(U(gz), gz.size(), nullptr, &n), -5);
   EXPECT_EQ(n, data.size());
 }

@@ -9,11 +9,11 @@ lib = ctypes.CDLL(sys.argv[1])
 for name in ("mem_compress", "mem_uncompress"):
     fn = getattr(lib, name)
     fn.restype = ctypes.c_int
-    fn.argtypes = [ctypes.c_char_p, ctypes.c_uint64, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint64)]
+    fn.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
 
 
 def call(fn, data):
-    size = ctypes.c_uint64(0)
+    size = ctypes.c_int(0)
     rc = fn(data, len(data), None, ctypes.byref(size))
     if rc != -5:
         return rc, b""

@@ -2,6 +2,8 @@
 // libsealhost.so.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "test_support.h"
@@ -25,9 +27,21 @@ std::string SanitizerPreload() {
 
 }  // namespace
 
-TEST(GzipExports, ExportedWithCLinkage) {
+TEST(GzipExports, TheLibraryExportsOnlyItsCFunctions) {
   const auto r = RunCommand("nm -D --defined-only " + ShellQuote(Library()));
   ASSERT_EQ(r.exitCode, 0);
+  std::set<std::string> names;
+  std::istringstream lines(r.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    std::string value, type, name;
+    fields >> value >> type >> name;
+    if (name.empty()) name = type;  // a line without a value
+    names.insert(name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"mem_compress", "mem_uncompress"})) << r.output;
   EXPECT_NE(r.output.find(" T mem_compress\n"), std::string::npos);
   EXPECT_NE(r.output.find(" T mem_uncompress\n"), std::string::npos);
 }

@@ -10,7 +10,7 @@ namespace signops {
 void Fail(int code, const std::string& text) { throw HandlerFailure(code, text); }
 
 void AnswerFailure(CWebServerBase& operation, int code, const char* text) {
-  GetLogFile()->Write(2, code, operation.GetPath().c_str(), text);
+  GetLogFile()->Write(LogLevel::kWarning, code, operation.GetPath().c_str(), text);
   operation.SetAnswer("errorCode", CWebServerBase::IntToString(code));
 }
 

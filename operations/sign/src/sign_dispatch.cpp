@@ -1,9 +1,10 @@
-// The dispatch of route table 0: function type (the path's position in the
-// table) to handler.
+// The dispatch of route table 0: function type (the path's name in the
+// route declaration) to handler.
 #include <stdexcept>
 #include <string>
 
 #include "operations_sign/web_operate_pellary.h"
+#include "service/route_paths.h"
 
 namespace {
 
@@ -14,73 +15,74 @@ namespace {
 }  // namespace
 
 void CWebOperatePellary::DispatchSignOperation() {
-  switch (FunctionType()) {
-    case 0:  // "/PortRight"
-    case 1:  // "/Exit": the program goes on
+  using route::SignFunction;
+  switch (static_cast<SignFunction>(FunctionType())) {
+    case SignFunction::PortRight:
+    case SignFunction::Exit:  // the program goes on
       PortRight();
       return;
-    case 2:  // "/GetVersion"
+    case SignFunction::GetVersion:
       GetVersion();
       return;
-    case 3:  // "/PelBase64Encode"
+    case SignFunction::PelBase64Encode:
       Base64Encode();
       return;
-    case 4:  // "/PelBase64Decode"
+    case SignFunction::PelBase64Decode:
       Base64Decode();
       return;
-    case 5:  // "/PelHashAndBase64Encode"
+    case SignFunction::PelHashAndBase64Encode:
       HashAndBase64Encode();
       return;
-    case 6:   // "/PelDetachedSign"
-    case 7:   // "/PelDetachedVerify"
-    case 8:   // "/PelAttachedSign"
-    case 9:   // "/PelAttachedVerify"
-    case 10:  // "/PelRawSign"
-    case 11:  // "/PelRawVerify"
-    case 12:  // "/PelEncryptedSignEnvelop"
-    case 13:  // "/PelDecryptSignEnvelop"
-    case 14:  // "/PelEncryptedEnvelop"
-    case 15:  // "/PelDecryptEnvelop"
-    case 16:  // "/PelAttachedSignDefaultDN"
-    case 17:  // "/PelDetachedSignDefaultDN"
-    case 18:  // "/PelRawSignDefaultDN"
-    case 19:  // "/PelRawVerifyDefaultDN"
-    case 20:  // "/PelEncryptedEnvelopDefaultDN"
-    case 21:  // "/PelEncryptedSignEnvelopDefaultDN"
-    case 22:  // "/PelFormFileSignDefaultDN"
-    case 23:  // "/PelFormFileEncryptedEnvelopDefaultDN"
-    case 24:  // "/PelFormFileEncryptedSignEnvelopDefaultDN"
-    case 25:  // "/PelFormFileGetFile"
-    case 26:  // "/PelFormFileSign"
-    case 27:  // "/PelFormFileVerify"
-    case 28:  // "/PelFormFileEncryptedEnvelop"
-    case 29:  // "/PelFormFileEncryptedSignEnvelop"
-    case 30:  // "/PelFormFileDecryptedEnvelop"
-    case 31:  // "/PelFormFileDecryptedSignEnvelop"
-    case 32:  // "/PelGetCertsListInfo"
-    case 33:  // "/PelSetCertsListInfoCache"
-    case 34:  // "/PelGetCertInfoForIndex"
-    case 35:  // "/PelGetCertPublicKeyInfoForIndex"
-    case 36:  // "/PelSetCertEnrollShowErrMsg"
-    case 37:  // "/PelBigFileDetachedSign"
-    case 38:  // "/PelBigFileDetachedSignDefaultDN"
-    case 39:  // "/PelBigFileDetachedVerify"
-    case 40:  // "/PelSignHash"
-    case 41:  // "/PelVerifyHash"
-    case 42:  // "/PelBigFileHash"
-    case 43:  // "/PelSetCertEnrollConnectType"
-    case 44:  // "/PelKWPNGetSysInfo"
-    case 45:  // "/PelKWPNSetPublicKey"
-    case 46:  // "/PelKWPNGetHardInfo"
-    case 47:  // "/PelKWPNGetRandomNo"
-    case 48:  // "/PelKWPNEncryptWithPublicKey"
-    case 49:  // "/PelKWPNEncryptWithRandomNo"
-    case 50:  // "/PelKWPNSetTokenGlobally"
-    case 51:  // "/PelKWPNGetTokenGlobally"
-    case 52:  // "/PelKWPNKEYInit"
-    case 54:  // "/PelKWPNGetKEYSN"
+    case SignFunction::PelDetachedSign:
+    case SignFunction::PelDetachedVerify:
+    case SignFunction::PelAttachedSign:
+    case SignFunction::PelAttachedVerify:
+    case SignFunction::PelRawSign:
+    case SignFunction::PelRawVerify:
+    case SignFunction::PelEncryptedSignEnvelop:
+    case SignFunction::PelDecryptSignEnvelop:
+    case SignFunction::PelEncryptedEnvelop:
+    case SignFunction::PelDecryptEnvelop:
+    case SignFunction::PelAttachedSignDefaultDN:
+    case SignFunction::PelDetachedSignDefaultDN:
+    case SignFunction::PelRawSignDefaultDN:
+    case SignFunction::PelRawVerifyDefaultDN:
+    case SignFunction::PelEncryptedEnvelopDefaultDN:
+    case SignFunction::PelEncryptedSignEnvelopDefaultDN:
+    case SignFunction::PelFormFileSignDefaultDN:
+    case SignFunction::PelFormFileEncryptedEnvelopDefaultDN:
+    case SignFunction::PelFormFileEncryptedSignEnvelopDefaultDN:
+    case SignFunction::PelFormFileGetFile:
+    case SignFunction::PelFormFileSign:
+    case SignFunction::PelFormFileVerify:
+    case SignFunction::PelFormFileEncryptedEnvelop:
+    case SignFunction::PelFormFileEncryptedSignEnvelop:
+    case SignFunction::PelFormFileDecryptedEnvelop:
+    case SignFunction::PelFormFileDecryptedSignEnvelop:
+    case SignFunction::PelGetCertsListInfo:
+    case SignFunction::PelSetCertsListInfoCache:
+    case SignFunction::PelGetCertInfoForIndex:
+    case SignFunction::PelGetCertPublicKeyInfoForIndex:
+    case SignFunction::PelSetCertEnrollShowErrMsg:
+    case SignFunction::PelBigFileDetachedSign:
+    case SignFunction::PelBigFileDetachedSignDefaultDN:
+    case SignFunction::PelBigFileDetachedVerify:
+    case SignFunction::PelSignHash:
+    case SignFunction::PelVerifyHash:
+    case SignFunction::PelBigFileHash:
+    case SignFunction::PelSetCertEnrollConnectType:
+    case SignFunction::PelKWPNGetSysInfo:
+    case SignFunction::PelKWPNSetPublicKey:
+    case SignFunction::PelKWPNGetHardInfo:
+    case SignFunction::PelKWPNGetRandomNo:
+    case SignFunction::PelKWPNEncryptWithPublicKey:
+    case SignFunction::PelKWPNEncryptWithRandomNo:
+    case SignFunction::PelKWPNSetTokenGlobally:
+    case SignFunction::PelKWPNGetTokenGlobally:
+    case SignFunction::PelKWPNKEYInit:
+    case SignFunction::PelKWPNGetKEYSN:
       NotBuilt(GetPath());
-    case 53:  // "/PelKWPNKEYDeleteCertByDN": does nothing, answers no pairs
+    case SignFunction::PelKWPNKEYDeleteCertByDN:  // does nothing, answers no pairs
       return;
     default:  // outside the table: nothing runs, the answer holds no pairs
       return;

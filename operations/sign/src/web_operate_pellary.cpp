@@ -4,6 +4,7 @@
 
 #include "platform/known_folders.h"
 #include "service/operation_registry.h"
+#include "service/route_paths.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::string CacheFolderOfUser() {
   }
 }
 
-const OperationRegistration kRegistration(0, [] {
+const OperationRegistration kRegistration(route::kSignTable, [] {
   return std::unique_ptr<CWebServerBase>(new CWebOperatePellary);
 });
 

@@ -1,10 +1,13 @@
-// CoCreateGuid: a random (version 4, RFC 4122 variant) GUID from getrandom.
+// CoCreateGuid: a random (version 4, RFC 4122 variant) GUID from getrandom;
+// GUIDs as registry text and back.
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/com/oleauto.h"
+#include "platform/com/unknown.h"
 
 extern "C" HRESULT CoCreateGuid(GUID* guid) {
   if (!guid) return E_INVALIDARG;
@@ -27,3 +30,16 @@ extern "C" HRESULT CoCreateGuid(GUID* guid) {
   std::memcpy(guid->Data4, bytes + 8, 8);
   return S_OK;
 }
+
+namespace platform::com {
+
+std::string GuidText(REFGUID guid) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+}  // namespace platform::com

@@ -3,14 +3,19 @@
 // is opened and closed for every line, so logs can be read, copied or
 // deleted while the service runs. Each line reads
 //   'YYYY-MM-DD hh:mm:ss.mmm' L code tag 'message'\r\n
-// with L one of D, N, W, E for levels 0 to 3. Lines below the minimum level
-// (1, or 0 in debug mode) are dropped. Control characters in the tag or the
+// with L the letter of its level (log_level.h). Lines below the minimum
+// level (kNotice, or kDebug in debug mode) are dropped. Control characters in the tag or the
 // message are written escaped (\r, \n, \t, \xHH), so no caller can forge a
 // line. Files are created 0600; the folder of the base path 0700.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "service/log_level.h"
+
+// The tag of the service's own lines.
+constexpr const char kServiceTag[] = "CorvanePellaryQDX";
 
 // Result codes of the log object.
 constexpr int kLogFileOpenFailed = -10038;
@@ -30,12 +35,12 @@ class CLogFile {
   CLogFile& operator=(const CLogFile&) = delete;
 
   // Writes one line; 0, or a negative code above. Never throws.
-  int Write(int level, int code, const char* tag, const char* message);
+  int Write(LogLevel level, int code, const char* tag, const char* message);
   // 0, kLogPathEmpty for a null or empty path, kLogPathTooLong beyond 255
   // characters (the base path then stays as it was).
   int SetPath(const char* path);
-  void SetMinLevel(int level) { minLevel_ = level; }
-  int MinLevel() const { return minLevel_; }
+  void SetMinLevel(LogLevel level) { minLevel_ = level; }
+  LogLevel MinLevel() const { return minLevel_; }
   // Finds and opens the file to append to; a count above 0 replaces the
   // file count first.
   int OpenLatest(int fileCount);
@@ -55,7 +60,7 @@ class CLogFile {
   int nextIndex_ = 0;
   int lastWritten_ = -1;     // number of the file that took the last line
   std::string basePath_;
-  int minLevel_ = 1;
+  LogLevel minLevel_ = LogLevel::kNotice;
 };
 
 // The process-wide log, created before main runs and never destroyed.

@@ -2,7 +2,7 @@
 // class for its route table with a static OperationRegistration object:
 //
 //   static const OperationRegistration kRegistration(
-//       6, [] { return std::unique_ptr<CWebServerBase>(new CWebOperateExtendDLL); });
+//       route::kExtendDllTable, [] { return std::unique_ptr<CWebServerBase>(new CWebOperateExtendDLL); });
 //
 // CreateOperation then makes one object per request for that table. A table
 // without a registered class gives no object, and the request is answered by

@@ -1,6 +1,8 @@
-// The seven route tables of sealhost. Each is an ordered list of request
-// paths served by one operation class; a path's 0-based position is its
-// function type, and the table's number (0 to 6) selects the class:
+// The seven route tables of sealhost, built from the one declaration of the
+// paths (route_paths.h). Each is an ordered list of request paths served by
+// one operation class; a path's 0-based position is its function type, and
+// the table's number (route::kSignTable .. route::kExtendDllTable) selects the
+// class:
 //   0 CWebTypeFunctionSign              (certificate-store signing)
 //   1 CWebTypeFunctionEnroll            (RSA CSP enrollment)
 //   2 CWebTypeFunctionEnrollSM2CFCA     (CFCA SM2 CSP enrollment)
@@ -9,14 +11,19 @@
 //   5 CWebTypeFunctionSignSKF           (SM2 token signing)
 //   6 CWebTypeFunctionExtendDLL         (extension library bridge)
 // Paths compare whole and case-sensitively; the first table holding a path
-// wins. The tables hold 168 paths in all.
+// wins. The filled tables and the lookup index over all of them are built
+// once per process (RouteTables) and only read afterwards.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
-constexpr int kRouteTableCount = 7;
+#include "service/route_paths.h"
+
+constexpr int kRouteTableCount = route::kTableCount;
 
 class CWebTypeFunction {
  public:
@@ -47,3 +54,24 @@ SEALHOST_ROUTE_TABLE(CWebTypeFunctionExtendDLL);
 
 // A new, still empty route table of table `index`; nullptr for any other.
 std::unique_ptr<CWebTypeFunction> CreateTypeFunction(int index);
+
+// Where a path stands: its table and its function type there.
+struct RouteLocation {
+  int table = -1;
+  int functionType = -1;
+};
+
+// The process-wide route tables, filled once on first use (thread-safe).
+class RouteTables {
+ public:
+  static const RouteTables& Get();
+  // The filled table `index`; nullptr outside 0 to 6.
+  const CWebTypeFunction* Table(int index) const;
+  // The table and function type of `path`; false when no table holds it.
+  bool Find(std::string_view path, RouteLocation& location) const;
+
+ private:
+  RouteTables();
+  std::unique_ptr<CWebTypeFunction> tables_[kRouteTableCount];
+  std::unordered_map<std::string_view, RouteLocation> byPath_;  // views the tables' own strings
+};

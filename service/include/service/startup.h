@@ -8,4 +8,3 @@ int SealhostMain(int argc, char** argv);
 
 // Name of the single-instance lock.
 constexpr const char kInstanceMutexName[] = "corvane PellaryServerGM 346DFB0D-D15A-4028-A801-80725DDB6FC1";
-constexpr const char kServiceTag[] = "CorvanePellaryQDX";

@@ -1,11 +1,10 @@
-// The per-request dispatcher: owns the seven route tables, finds a request's
-// path in them and answers with the fixed fallback when no operation can
-// serve the request (unknown path, no operation class, refused caller, an
+// The per-request dispatcher: finds a request's path in the process-wide
+// route tables (built once, see RouteTables) and answers with the fixed
+// fallback when no operation can serve the request (unknown path, no operation class, refused caller, an
 // exception out of an operation). The fallback body is JSON of the usual
 // shape: [{"errorCode":"-20999"}] (JSONP with a valid callback).
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "service/route_tables.h"
@@ -24,7 +23,4 @@ class CWebserverType : public CWebServerBase {
   // The fallback answer.
   std::string RunOperation() override;
   const CWebTypeFunction* Table(int index) const;
-
- private:
-  std::unique_ptr<CWebTypeFunction> tables_[kRouteTableCount];
 };

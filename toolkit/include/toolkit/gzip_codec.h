@@ -1,42 +1,39 @@
 // One gzip member (RFC 1952) from and into caller memory, over zlib's raw
 // deflate/inflate in 16 KiB slices. Sizes are 64-bit.
 //
-// mem_compress(in, inLen, out, outLen): *outLen is the capacity of out on
+// GzipCompress(in, inLen, out, outLen): *outLen is the capacity of out on
 //   entry (out may be null: capacity 0) and the full compressed size on return
 //   (for 0 and -5). Writes header 1F 8B 08 00 00000000 00 0B, raw deflate at
 //   the default level, CRC-32 and length mod 2^32, both little-endian.
 //   Returns 0, -3 missing/empty input, -4 no memory, -5 capacity too small
 //   (only what fits is written), or zlib's negative set-up code.
-// mem_uncompress(in, inLen, out, outLen): same capacity convention. Accepts
+// GzipUncompress(in, inLen, out, outLen): same capacity convention. Accepts
 //   FEXTRA, FNAME, FCOMMENT and FHCRC headers; exactly the 8-byte trailer must
 //   follow the deflate data and its CRC-32 must match. Returns 0, -3 for a
 //   missing input, 18 bytes or less, a bad header, corrupt/truncated data, a
 //   wrong trailer, or output that would exceed the inflation limit; -4 no
 //   memory; -5 capacity too small; or another negative zlib code.
-// Both are exported from libsealhost.so with C linkage; mem_uncompress uses
-// the process-wide limit (SetGzipInflateLimit, default 1 GiB).
+// GzipUncompress without a limit uses the process-wide one
+// (SetGzipInflateLimit, default 1 GiB). libsealhost.so exports both to other
+// programs as mem_compress and mem_uncompress, with int lengths.
 #pragma once
 
 #include <cstdint>
 
-#define TOOLKIT_EXPORT __attribute__((visibility("default")))
-
-extern "C" {
-TOOLKIT_EXPORT int mem_compress(const unsigned char* input, uint64_t inputLength,
-                                unsigned char* output, uint64_t* outputLength);
-TOOLKIT_EXPORT int mem_uncompress(const unsigned char* input, uint64_t inputLength,
-                                  unsigned char* output, uint64_t* outputLength);
-}
-
 namespace toolkit {
+
+int GzipCompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                 uint64_t* outputLength);
+int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                   uint64_t* outputLength);
 
 inline constexpr uint64_t kDefaultGzipInflateLimit = uint64_t{1} << 30;
 
-// The largest uncompressed size that mem_uncompress accepts.
+// The largest uncompressed size that GzipUncompress accepts.
 void SetGzipInflateLimit(uint64_t maxOutputBytes);
 uint64_t GzipInflateLimit();
 
-// mem_uncompress with an explicit limit on the uncompressed size.
+// GzipUncompress with an explicit limit on the uncompressed size.
 int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
                    uint64_t* outputLength, uint64_t maxOutputBytes);
 

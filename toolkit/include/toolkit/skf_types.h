@@ -150,6 +150,18 @@ inline constexpr std::size_t kEnvelopedKeyBlobSize = 530;
 inline constexpr std::size_t kEnvelopedCipherRoom =
     kEnvelopedKeyBlobSize - offsetof(ENVELOPEDKEYBLOB, ECCCipherBlob) - offsetof(ECCCIPHERBLOB, Cipher);
 
+// An encrypted private key longer than cbEncryptedPriKey travels outside the
+// blob: the field starts with this tag (and its NUL), the key's byte length
+// follows the blob's cipher room at offset 522 and the key's address (8 bytes
+// on this platform) at 526, so the long form takes 534 bytes and leaves 150
+// bytes of cipher room. The address is valid only during the import call.
+inline constexpr char kEnvelopedLongKeyTag[] = "{3145D77E-6584-4F30-AFFB-DEF6F2F2EFE9}";
+inline constexpr std::size_t kEnvelopedLongKeyLengthOffset = 522;
+inline constexpr std::size_t kEnvelopedLongKeyAddressOffset = 526;
+inline constexpr std::size_t kEnvelopedLongKeyBlobSize = kEnvelopedLongKeyAddressOffset + 8;
+inline constexpr std::size_t kEnvelopedLongKeyCipherRoom =
+    kEnvelopedLongKeyLengthOffset - offsetof(ENVELOPEDKEYBLOB, ECCCipherBlob) - offsetof(ECCCIPHERBLOB, Cipher);
+
 // Result codes.
 inline constexpr ULONG SAR_OK = 0x00000000;
 inline constexpr ULONG SAR_FAIL = 0x0A000001;

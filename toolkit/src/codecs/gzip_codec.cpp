@@ -149,11 +149,8 @@ int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned ch
   return sink.fits() ? 0 : kTooSmall;
 }
 
-}  // namespace toolkit
-
-extern "C" int mem_compress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
-                            uint64_t* outputLength) {
-  using namespace toolkit;
+int GzipCompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                 uint64_t* outputLength) {
   if (input == nullptr || inputLength == 0 || outputLength == nullptr) return kMalformed;
 
   z_stream stream{};
@@ -189,7 +186,9 @@ extern "C" int mem_compress(const unsigned char* input, uint64_t inputLength, un
   return sink.fits() ? 0 : kTooSmall;
 }
 
-extern "C" int mem_uncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
-                              uint64_t* outputLength) {
-  return toolkit::GzipUncompress(input, inputLength, output, outputLength, toolkit::GzipInflateLimit());
+int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                   uint64_t* outputLength) {
+  return GzipUncompress(input, inputLength, output, outputLength, GzipInflateLimit());
 }
+
+}  // namespace toolkit

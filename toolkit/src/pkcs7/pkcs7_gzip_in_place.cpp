@@ -10,6 +10,11 @@ namespace {
 
 using Codec = int (*)(const unsigned char*, uint64_t, unsigned char*, uint64_t*);
 
+int UncompressWithLimit(const unsigned char* input, uint64_t inputLength, unsigned char* output,
+                        uint64_t* outputLength) {
+  return GzipUncompress(input, inputLength, output, outputLength);
+}
+
 // Runs the codec into a new buffer of `capacity` bytes, growing it once to the
 // size the codec asks for. Null on any failure or a result beyond INT_MAX.
 unsigned char* RunCodec(Codec codec, const unsigned char* input, int length, uint64_t capacity, int* outLength) {
@@ -44,7 +49,7 @@ int gzip_compress_in_place(unsigned char** data, int* length, int threshold) {
   if (data == nullptr || length == nullptr || *data == nullptr || *length <= 0 || *length < threshold) return 0;
   int outLength = 0;
   unsigned char* output =
-      RunCodec(mem_compress, *data, *length, static_cast<uint64_t>(*length) + 20, &outLength);
+      RunCodec(GzipCompress, *data, *length, static_cast<uint64_t>(*length) + 20, &outLength);
   return Replace(data, length, output, outLength);
 }
 
@@ -52,7 +57,7 @@ int gzip_uncompress_in_place(unsigned char** data, int* length) {
   if (data == nullptr || length == nullptr || *data == nullptr || *length <= 0) return 0;
   int outLength = 0;
   unsigned char* output =
-      RunCodec(mem_uncompress, *data, *length, 2 * static_cast<uint64_t>(*length), &outLength);
+      RunCodec(UncompressWithLimit, *data, *length, 2 * static_cast<uint64_t>(*length), &outLength);
   return Replace(data, length, output, outLength);
 }
 

@@ -1,0 +1,248 @@
+// The certificate scan over every provider, device, application and
+// container; the records it keeps; removing a container by its coordinates.
+#include <cstring>
+
+#include "bytes.h"
+#include "cert_texts.h"
+#include "operators/skf_operator.h"
+#include "operators/skf_pin.h"
+#include "operators/skf_support.h"
+#include "operators/skf_vendors.h"
+
+namespace keyhold {
+namespace {
+
+constexpr uint32_t kScanGroupSize = 1u << 20;  // bound of a certificate read from a token
+
+// Appends a record of the container's certificate when it exports and decodes.
+void AddCertificate(const SkfFunctions& fns, skf::HCONTAINER container, bool sign,
+                    SkfCertRecord record, std::vector<SkfCertRecord>& out) {
+  skf::ULONG length = 0;
+  if (fns.ExportCertificate(container, sign ? 1 : 0, nullptr, &length) != 0 || length == 0 ||
+      length > kScanGroupSize) {
+    return;
+  }
+  Bytes der(length, 0);
+  if (fns.ExportCertificate(container, sign ? 1 : 0, der.data(), &length) != 0) return;
+  der.resize(std::min<size_t>(der.size(), length));
+  CertContextPtr cert = decodeCertificate(der);
+  if (!cert) return;
+  record[5] = certSubjectText(cert.get());
+  record[6] = certIssuerText(cert.get());
+  record[7] = certValidFromText(cert.get());
+  record[8] = certValidToText(cert.get());
+  record[9] = certSerialText(cert.get());
+  record[10] = sign ? u"AT_SIGNATURE" : u"AT_KEYEXCHANGE";
+  const char* oid = cert->pCertInfo->SignatureAlgorithm.pszObjId;
+  record[11] = oid ? fromToken(oid) : std::u16string();
+  out.push_back(std::move(record));
+}
+
+class Scan {
+ public:
+  Scan(int16_t allCertSelected, std::vector<SkfCertRecord>& records)
+      : all_(allCertSelected != 0), records_(records) {}
+
+  uint32_t run() {
+    for (const std::u16string& provider : listSkfProviders()) {
+      if (uint32_t rc = scanProvider(provider); rc != 0) return rc;
+    }
+    return 0;
+  }
+
+ private:
+  uint32_t scanProvider(const std::u16string& provider) {
+    SkfCertRecord record{};
+    record[0] = provider;
+    std::unique_ptr<platform::Module> library = openVendorLibrary(provider);
+    if (!library) return 0;
+    uint32_t error = 0;
+    if (!lookUpSkf(library.get(), {Skf::EnumDev}, fns_, error)) return 0;
+    std::vector<std::string> devices;
+    uint32_t first = 0;
+    uint32_t rc = readNameList(
+        [&](char* buffer, skf::ULONG* size) { return fns_.EnumDev(1, buffer, size); }, devices,
+        &first);
+    if (first != 0) return 0;
+    if (rc != 0) return rc;
+    if (devices.empty()) return 0;
+    if (!lookUpSkf(library.get(),
+                   {Skf::ConnectDev, Skf::GetDevInfo, Skf::DisConnectDev, Skf::EnumApplication,
+                    Skf::OpenApplication, Skf::CloseApplication, Skf::EnumContainer,
+                    Skf::OpenContainer, Skf::CloseContainer, Skf::ExportCertificate,
+                    Skf::GetContainerType},
+                   fns_, error)) {
+      return error;
+    }
+    for (std::string& device : devices) {
+      record[1] = fromToken(device);
+      if (uint32_t rc2 = scanDevice(device, record); rc2 != 0) return rc2;
+    }
+    return 0;
+  }
+
+  uint32_t scanDevice(std::string& name, SkfCertRecord& record) {
+    skf::DEVHANDLE device = nullptr;
+    if (uint32_t rc = fns_.ConnectDev(name.data(), &device); rc != 0) return rc;
+    skf::DEVINFO info;
+    std::memset(&info, 0, sizeof info);
+    if (uint32_t rc = fns_.GetDevInfo(device, &info); rc != 0) {
+      fns_.DisConnectDev(device);
+      return rc;
+    }
+    record[2] = fieldText(info.SerialNumber, sizeof info.SerialNumber);
+    skf::ULONG size = 0;
+    if (fns_.EnumApplication(device, nullptr, &size) != 0) {
+      // This disconnection is examined: its failure ends the scan.
+      return fns_.DisConnectDev(device);
+    }
+    std::vector<std::string> applications;
+    if (size != 0 && size <= kScanGroupSize) {
+      std::vector<char> buffer(size, 0);
+      if (fns_.EnumApplication(device, buffer.data(), &size) == 0) {
+        buffer.resize(std::min<size_t>(buffer.size(), size));
+        applications = splitNameList(buffer);
+      }
+    }
+    for (std::string& application : applications) {
+      record[3] = fromToken(application);
+      if (uint32_t rc = scanApplication(device, application, record); rc != 0) return rc;
+    }
+    return fns_.DisConnectDev(device);
+  }
+
+  // Ends with the device disconnected when it fails.
+  uint32_t scanApplication(skf::DEVHANDLE device, std::string& name, SkfCertRecord& record) {
+    skf::HAPPLICATION application = nullptr;
+    if (uint32_t rc = fns_.OpenApplication(device, name.data(), &application); rc != 0) {
+      fns_.DisConnectDev(device);
+      return rc;
+    }
+    auto fail = [&](uint32_t rc) {
+      fns_.CloseApplication(application);
+      fns_.DisConnectDev(device);
+      return rc;
+    };
+    std::vector<std::string> containers;
+    if (uint32_t rc = readNameList([&](char* buffer, skf::ULONG* size) {
+          return fns_.EnumContainer(application, buffer, size);
+        }, containers);
+        rc != 0) {
+      return fail(rc);
+    }
+    for (std::string& container : containers) {
+      record[4] = fromToken(container);
+      skf::HCONTAINER handle = nullptr;
+      if (uint32_t rc = fns_.OpenContainer(application, container.data(), &handle); rc != 0) {
+        return fail(rc);
+      }
+      skf::ULONG type = 2;
+      if (uint32_t rc = fns_.GetContainerType(handle, &type); rc != 0) {
+        fns_.CloseContainer(handle);
+        return fail(rc);
+      }
+      if (all_ || type == skf::CONTAINER_TYPE_ECC) {
+        AddCertificate(fns_, handle, true, record, records_);
+        AddCertificate(fns_, handle, false, record, records_);
+      }
+      if (uint32_t rc = fns_.CloseContainer(handle); rc != 0) return fail(rc);
+    }
+    if (uint32_t rc = fns_.CloseApplication(application); rc != 0) {
+      fns_.DisConnectDev(device);
+      return rc;
+    }
+    return 0;
+  }
+
+  bool all_;
+  std::vector<SkfCertRecord>& records_;
+  SkfFunctions fns_;
+};
+
+}  // namespace
+
+int SKFOperator::getCountOfCert(int32_t& count) {
+  count = 0;
+  certRecords_.clear();
+  uint32_t rc = keep(Scan(allCertSelected_, certRecords_).run());
+  if (rc != 0) return skfFail(u"getCountOfCert", 1, u"SKFOperator", rc);
+  count = static_cast<int32_t>(certRecords_.size());
+  return 0;
+}
+
+int SKFOperator::getCertInfo(int32_t index, TextList& info) {
+  if (static_cast<uint32_t>(index) >= certRecords_.size()) {
+    return skfFail(u"getCertInfo", 0, u"Param fail");
+  }
+  const SkfCertRecord& record = certRecords_[static_cast<size_t>(index)];
+  info.assign(record.begin(), record.end());
+  return 0;
+}
+
+int SKFOperator::delContainer(const TextArg& provider, const TextArg& device,
+                              const TextArg& application, const TextArg& container,
+                              VARIANT_BOOL verifyPin) {
+  constexpr char16_t kOp[] = u"delContainer";
+  if (!filled(provider) || !filled(device) || !filled(application) || !filled(container)) {
+    return skfFail(kOp, 0, u"Param fail");
+  }
+  std::unique_ptr<platform::Module> library = openVendorLibrary(*provider);
+  if (!library) return skfFail(kOp, 1, u"Dll isn't found");
+  SkfFunctions fns;
+  uint32_t error = 0;
+  if (!lookUpSkf(library.get(),
+                 {Skf::ConnectDev, Skf::DisConnectDev, Skf::OpenApplication, Skf::CloseApplication,
+                  Skf::DeleteContainer, Skf::VerifyPIN},
+                 fns, error)) {
+    return skfFail(kOp, 1, u"GETADDRESS", keep(error));
+  }
+  std::string deviceName = toToken(*device);
+  skf::DEVHANDLE dev = nullptr;
+  if (uint32_t rc = keep(fns.ConnectDev(deviceName.data(), &dev)); rc != 0) {
+    return skfFail(kOp, 2, u"ConnectDev", rc);
+  }
+  std::string applicationName = toToken(*application);
+  skf::HAPPLICATION app = nullptr;
+  if (uint32_t rc = keep(fns.OpenApplication(dev, applicationName.data(), &app)); rc != 0) {
+    fns.DisConnectDev(dev);
+    skfFail(kOp, 3, u"OpenApplication", rc);
+    return static_cast<int>(rc);
+  }
+  auto close = [&] {
+    fns.CloseApplication(app);
+    fns.DisConnectDev(dev);
+  };
+  if (verifyPin == VARIANT_TRUE) {
+    PinText pin;
+    int got = pin.read(useDesktop_ != 0);
+    if (got != 1) {
+      close();
+      if (got == 2) return skfFail(kOp, 4, u"Cancel");
+      if (got == -2) return skfFail(kOp, 5, u"Have no Pin DialogBox");
+      return skfFail(kOp, 4, kPinTooLong);
+    }
+    skf::ULONG retry = 0;
+    uint32_t rc = keep(fns.VerifyPIN(app, skf::USER_TYPE, pin.tokenText(), &retry));
+    if (rc != 0) {
+      close();
+      return skfFail(kOp, 6, u"VerifyPIN", rc);
+    }
+  }
+  std::string containerName = toToken(*container);
+  if (uint32_t rc = keep(fns.DeleteContainer(app, containerName.data())); rc != 0) {
+    close();
+    skfFail(kOp, 7, u"DeleteContainer", rc);
+    return static_cast<int>(rc);
+  }
+  if (uint32_t rc = keep(fns.CloseApplication(app)); rc != 0) {
+    fns.DisConnectDev(dev);
+    skfFail(kOp, 8, u"CloseApplication", rc);
+    return static_cast<int>(rc);
+  }
+  if (uint32_t rc = keep(fns.DisConnectDev(dev)); rc != 0) {
+    return skfFail(kOp, 9, u"DisConnectDev", rc);
+  }
+  return 0;
+}
+
+}  // namespace keyhold

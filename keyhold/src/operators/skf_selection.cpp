@@ -1,0 +1,190 @@
+// Devices and applications of a provider, and selecting one of them.
+#include <cstring>
+
+#include "operators/skf_operator.h"
+#include "operators/skf_support.h"
+#include "operators/skf_vendors.h"
+
+namespace keyhold {
+namespace {
+
+std::vector<std::u16string> Texts(const std::vector<std::string>& names) {
+  std::vector<std::u16string> texts;
+  for (const std::string& name : names) texts.push_back(fromToken(name));
+  return texts;
+}
+
+}  // namespace
+
+int SKFOperator::listDevice(const TextArg& provider, TextList& names) {
+  constexpr char16_t kOp[] = u"listDevice";
+  if (!filled(provider)) return skfFail(kOp, 0, u"Param fail");
+  std::unique_ptr<platform::Module> library = openVendorLibrary(*provider);
+  if (!library) return skfFail(kOp, 1, u"Dll isn't found");
+  SkfFunctions fns;
+  uint32_t error = 0;
+  if (!lookUpSkf(library.get(), {Skf::EnumDev}, fns, error)) {
+    return skfFail(kOp, 2, u"GETADDRESS", keep(error));
+  }
+  std::vector<std::string> list;
+  uint32_t rc = readNameList(
+      [&](char* buffer, skf::ULONG* size) { return keep(fns.EnumDev(1, buffer, size)); }, list);
+  if (rc != 0) return skfFail(kOp, 2, u"EnumDev", rc);
+  names = Texts(list);
+  return 0;
+}
+
+int SKFOperator::getDeviceInfo(const TextArg& provider, const TextArg& device, TextList& info) {
+  constexpr char16_t kOp[] = u"getDeviceInfo";
+  if (!filled(provider) || !filled(device)) return skfFail(kOp, 0, u"Param fail");
+  std::unique_ptr<platform::Module> library = openVendorLibrary(*provider);
+  if (!library) return skfFail(kOp, 1, u"Dll isn't found");
+  SkfFunctions fns;
+  uint32_t error = 0;
+  if (!lookUpSkf(library.get(), {Skf::ConnectDev, Skf::GetDevInfo, Skf::DisConnectDev}, fns,
+                 error)) {
+    return skfFail(kOp, 1, u"GETADDRESS", keep(error));
+  }
+  std::string name = toToken(*device);
+  skf::DEVHANDLE handle = nullptr;
+  if (uint32_t rc = keep(fns.ConnectDev(name.data(), &handle)); rc != 0) {
+    return skfFail(kOp, 2, u"ConnectDev", rc);
+  }
+  skf::DEVINFO devInfo;
+  std::memset(&devInfo, 0, sizeof devInfo);
+  if (uint32_t rc = keep(fns.GetDevInfo(handle, &devInfo)); rc != 0) {
+    fns.DisConnectDev(handle);
+    return skfFail(kOp, 3, u"GetDevInfo", rc);
+  }
+  info = {fieldText(devInfo.SerialNumber, sizeof devInfo.SerialNumber),
+          fieldText(devInfo.Label, sizeof devInfo.Label)};
+  if (uint32_t rc = keep(fns.DisConnectDev(handle)); rc != 0) {
+    info.clear();
+    return skfFail(kOp, 4, u"DisConnectDev", rc);
+  }
+  return 0;
+}
+
+int SKFOperator::listApplication(const TextArg& provider, const TextArg& device,
+                                 TextList& names) {
+  constexpr char16_t kOp[] = u"listApplication";
+  if (!filled(provider) || !filled(device)) return skfFail(kOp, 0, u"Param fail");
+  std::unique_ptr<platform::Module> library = openVendorLibrary(*provider);
+  if (!library) return skfFail(kOp, 1, u"Dll isn't found");
+  SkfFunctions fns;
+  uint32_t error = 0;
+  if (!lookUpSkf(library.get(), {Skf::ConnectDev, Skf::DisConnectDev, Skf::EnumApplication},
+                 fns, error)) {
+    return skfFail(kOp, 1, u"GETADDRESS", keep(error));
+  }
+  std::string name = toToken(*device);
+  skf::DEVHANDLE handle = nullptr;
+  if (uint32_t rc = keep(fns.ConnectDev(name.data(), &handle)); rc != 0) {
+    return skfFail(kOp, 2, u"ConnectDev", rc);
+  }
+  std::vector<std::string> list;
+  // A failed enumeration gives an empty list and records nothing.
+  if (readNameList([&](char* buffer,
+                       skf::ULONG* size) { return keep(fns.EnumApplication(handle, buffer, size)); },
+                   list) != 0) {
+    list.clear();
+  }
+  if (uint32_t rc = keep(fns.DisConnectDev(handle)); rc != 0) {
+    return skfFail(kOp, 3, u"DisConnectDev", rc);
+  }
+  names = Texts(list);
+  return 0;
+}
+
+int SKFOperator::setDevice(const TextArg& provider, const TextArg& device,
+                           const TextArg& application) {
+  constexpr char16_t kOp[] = u"setDevice";
+  if (!filled(provider) || !filled(device) || !filled(application)) {
+    return skfFail(kOp, 0, u"Param fail");
+  }
+  if (closeSelection(kOp) != 0) return 1;
+  if (switchVendor(*provider) != 0) return skfFail(kOp, 3, u"Dll isn't found");
+  SkfFunctions fns;
+  uint32_t error = 0;
+  if (!lookUpSkf(vendorModule_.get(), {Skf::ConnectDev, Skf::OpenApplication}, fns, error)) {
+    return skfFail(kOp, 3, u"GETADDRESS", keep(error));
+  }
+  std::string deviceName = toToken(*device);
+  if (uint32_t rc = keep(fns.ConnectDev(deviceName.data(), &device_)); rc != 0) {
+    device_ = nullptr;
+    return skfFail(kOp, 4, u"ConnectDev", rc);
+  }
+  std::string applicationName = toToken(*application);
+  if (uint32_t rc = keep(fns.OpenApplication(device_, applicationName.data(), &application_));
+      rc != 0) {
+    application_ = nullptr;
+    return skfFail(kOp, 5, u"OpenApplication", rc);
+  }
+  return 0;
+}
+
+int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool bySerial) {
+  constexpr char16_t kOp[] = u"useDevice";
+  if (!filled(provider) || !filled(device)) return skfFail(kOp, 0, u"Param fail");
+  if (closeSelection(kOp) != 0) return 1;
+  if (switchVendor(*provider) != 0) return skfFail(kOp, 3, u"Dll isn't found");
+  SkfFunctions fns;
+  uint32_t error = 0;
+  if (!lookUpSkf(vendorModule_.get(),
+                 {Skf::ConnectDev, Skf::DisConnectDev, Skf::GetDevInfo, Skf::EnumApplication,
+                  Skf::OpenApplication, Skf::EnumDev},
+                 fns, error)) {
+    return skfFail(kOp, 3, u"GETADDRESS", keep(error));
+  }
+  if (bySerial) {
+    std::vector<std::string> devices;
+    uint32_t rc = readNameList(
+        [&](char* buffer, skf::ULONG* size) { return keep(fns.EnumDev(1, buffer, size)); },
+        devices);
+    if (rc != 0) return skfFail(kOp, 5, u"EnumDev", rc);
+    if (devices.empty()) return skfFail(kOp, 6, u"Have no Device to use");
+    bool matched = false;
+    for (std::string& name : devices) {
+      if (uint32_t rc2 = keep(fns.ConnectDev(name.data(), &device_)); rc2 != 0) {
+        device_ = nullptr;
+        return skfFail(kOp, 7, u"ConnectDev", rc2);
+      }
+      skf::DEVINFO devInfo;
+      std::memset(&devInfo, 0, sizeof devInfo);
+      if (uint32_t rc2 = keep(fns.GetDevInfo(device_, &devInfo)); rc2 != 0) {
+        fns.DisConnectDev(device_);
+        device_ = nullptr;
+        return skfFail(kOp, 8, u"GetDevInfo", rc2);
+      }
+      if (fieldText(devInfo.SerialNumber, sizeof devInfo.SerialNumber) == *device) {
+        matched = true;
+        break;
+      }
+      uint32_t rc2 = keep(fns.DisConnectDev(device_));
+      device_ = nullptr;
+      if (rc2 != 0) return skfFail(kOp, 9, u"DisConnectDev", rc2);
+    }
+    if (!matched) return skfFail(kOp, 10, u"Have no Device to match");
+  } else {
+    std::string name = toToken(*device);
+    if (uint32_t rc = keep(fns.ConnectDev(name.data(), &device_)); rc != 0) {
+      device_ = nullptr;
+      return skfFail(kOp, 4, u"ConnectDev", rc);
+    }
+  }
+  std::vector<std::string> applications;
+  if (readNameList([&](char* buffer, skf::ULONG* size) {
+        return keep(fns.EnumApplication(device_, buffer, size));
+      }, applications) != 0) {
+    applications.clear();
+  }
+  if (applications.empty()) return skfFail(kOp, 11, u"have no application to use");
+  if (uint32_t rc = keep(fns.OpenApplication(device_, applications[0].data(), &application_));
+      rc != 0) {
+    application_ = nullptr;
+    return skfFail(kOp, 11, u"OpenApplication", rc);
+  }
+  return 0;
+}
+
+}  // namespace keyhold

@@ -1,0 +1,61 @@
+#include "operators/skf_vendors.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/code_page.h"
+#include "platform/registry.h"
+
+namespace keyhold {
+namespace {
+
+constexpr char kVendorKey[] = "SOFTWARE\\OSCCACorvanePellary";
+constexpr size_t kNameRoom = 256;  // wide characters, the terminator included
+
+std::optional<std::u16string> Wide(const std::string& utf8) {
+  std::u16string out;
+  if (!platform::MultiByteToUtf16(CP_UTF8, utf8, out)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::u16string> listSkfProviders() {
+  std::vector<std::u16string> providers;
+  for (const std::string& name :
+       platform::Registry::SubKeys(platform::RegistryHive::LocalMachine, kVendorKey)) {
+    std::optional<std::u16string> wide = Wide(name);
+    if (!wide || wide->size() >= kNameRoom) break;
+    providers.push_back(*wide);
+  }
+  return providers;
+}
+
+std::optional<std::string> vendorDriverPath(std::u16string_view provider) {
+  std::string key = std::string(kVendorKey) + "\\";
+  std::string name;
+  if (!platform::Utf16ToMultiByte(CP_UTF8, provider, name)) return std::nullopt;
+  key += name;
+  std::optional<std::string> path =
+      platform::Registry::GetString(platform::RegistryHive::LocalMachine, key, "DriverPath32");
+  if (!path) return std::nullopt;
+  std::optional<std::u16string> wide = Wide(*path);
+  if (!wide || wide->size() >= kNameRoom) return std::nullopt;
+  return path;
+}
+
+bool vendorLibraryPathIsSafe(const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return false;
+  return st.st_uid == 0 || st.st_uid == geteuid();
+}
+
+std::unique_ptr<platform::Module> openVendorLibrary(std::u16string_view provider) {
+  std::optional<std::string> path = vendorDriverPath(provider);
+  if (!path || !vendorLibraryPathIsSafe(*path)) return nullptr;
+  return platform::Module::LoadAbsolute(*path);
+}
+
+}  // namespace keyhold

@@ -1,0 +1,26 @@
+// The SKF vendors installed on the machine: each subkey of HKEY_LOCAL_MACHINE
+// "SOFTWARE\OSCCACorvanePellary" is a provider, its value "DriverPath32" the
+// path of the vendor's SKF library. Names longer than 255 characters end the
+// list (as the enumeration fails on them); a longer path counts as none.
+// openVendorLibrary loads a provider's library only when its path is absolute
+// and names a regular file that no one but its owner can write, owned by us
+// or by root: a library anyone else could replace would run in our process.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/module.h"
+
+namespace keyhold {
+
+std::vector<std::u16string> listSkfProviders();
+std::optional<std::string> vendorDriverPath(std::u16string_view provider);
+// True when `path` may be loaded as a vendor library (see above).
+bool vendorLibraryPathIsSafe(const std::string& path);
+// nullptr when the provider has no path, the path is refused or the load fails.
+std::unique_ptr<platform::Module> openVendorLibrary(std::u16string_view provider);
+
+}  // namespace keyhold
