@@ -82,6 +82,10 @@ struct OpensslFreeDeleter {
   void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
 };
 using OpensslBytesPtr = std::unique_ptr<unsigned char, OpensslFreeDeleter>;
+struct OpensslCharsDeleter {
+  void operator()(char* text) const { OPENSSL_free(text); }
+};
+using OpensslCharsPtr = std::unique_ptr<char, OpensslCharsDeleter>;
 
 // PKCS#8 key infos.
 using Pkcs8PrivKeyInfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "capi_internal.h"
+#include "platform/capi/cert_store.h"
 
 namespace capi::internal {
 
-// The largest certificate a store keeps: adding a larger one is refused, so
-// that everything written can be read back.
-inline constexpr size_t kMaxCertificateFileBytes = 1u << 20;
+inline constexpr size_t kMaxCertificateFileBytes = capi::kMaxStoreCertificateBytes;
 
 struct DiskEntry {
   uint64_t position = 0;
