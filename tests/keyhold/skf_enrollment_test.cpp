@@ -142,10 +142,17 @@ TEST_F(SkfEnrollment, WholeRoadAgainstAnSm2TestCa) {
   Decode(envelope.utf8(), "envelope.der");
   std::string parsed = Shell("openssl asn1parse -inform DER -in " + Q("envelope.der"));
   EXPECT_NE(parsed.find(":1.2.156.10197.1.104"), std::string::npos) << parsed;
+  // A token that refuses both forms of the blob; then one that takes only the
+  // second form (the coordinates also in the first half of their fields).
+  Faults("SKF_ImportECCKeyPair * 0x0A000006\n");
+  EXPECT_EQ(KH_FN(lib_, sm_skf_importEncSM2EnvelopedKey)(handle_, B(container).get(), envelope.get()), 1);
+  EXPECT_EQ(TakeError(), "importEncSM2EnvelopedKey|3:ImportECCKeyPair, A000006");
+  Faults("SKF_ImportECCKeyPair 3 0x0A000006\n");
   EXPECT_EQ(KH_FN(lib_, sm_skf_importEncX509Cert)(handle_, B("").get(), B(ReadFile(F("enc.pem"))).get(),
                                                   envelope.get()),
             0)
       << TakeError();
+  Faults("");
 
   // Both certificates come back as issued.
   Bstr exported;
