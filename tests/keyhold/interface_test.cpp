@@ -98,7 +98,7 @@ TEST_F(KeyholdInterface, LastErrorIsSharedByHandlesAndKeepsOnlyTheLatest) {
   KH_FN(lib_, genSecureAuthCode)(other, nullptr, nullptr, nullptr, ignored.out());
   EXPECT_EQ(KH_FN(lib_, rsa_csp_setProvider)(other, nullptr), 1);
   KH_FN(lib_, releaseLibraryHandle)(other);
-  EXPECT_EQ(TakeError(), "setProvider|0:Function is not available, 0");
+  EXPECT_EQ(TakeError(), "setProvider|0:Param fail, 0");
   EXPECT_EQ(TakeError(), "");
   // The show-error switch only takes exactly -1; either way the text is kept.
   EXPECT_EQ(KH_FN(lib_, isShowErrorWindow)(nullptr, 1), 0);
@@ -139,11 +139,6 @@ TEST_F(KeyholdInterface, VersionWithoutHandle) {
 }
 
 TEST_F(KeyholdInterface, PendingOperatorExportsFailClearly) {
-  VARIANT list;
-  VariantInit(&list);
-  EXPECT_EQ(KH_FN(lib_, sm_csp_cfca_listProvider)(handle_, &list), 1);
-  EXPECT_EQ(list.vt, VT_EMPTY);
-  EXPECT_EQ(TakeError(), "CryptEnumProviders|0:Function is not available, 0");
   Bstr out;
   EXPECT_EQ(KH_FN(lib_, sm_skf_genP10)(handle_, nullptr, nullptr, nullptr, 0, out.out()), 1);
   EXPECT_TRUE(out.null());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "key_internal.h"
+#include "fault_internal.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/registry.h"
@@ -229,6 +230,10 @@ extern "C" {
 
 BOOL CryptEnumProvidersW(DWORD dwIndex, DWORD* pdwReserved, DWORD dwFlags, DWORD* pdwProvType, LPWSTR szProvName,
                          DWORD* pcbProvName) {
+  if (const DWORD fault = capi::internal::TakeCallFault("CryptEnumProvidersW"); fault != 0) {
+    SetLastError(fault);
+    return FALSE;
+  }
   if (pdwReserved != nullptr || dwFlags != 0) return Fail(NTE_BAD_FLAGS);
   if (pcbProvName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const auto providers = ListedProviders();
@@ -242,6 +247,10 @@ BOOL CryptEnumProvidersW(DWORD dwIndex, DWORD* pdwReserved, DWORD dwFlags, DWORD
 
 BOOL CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer, LPCWSTR szProvider, DWORD dwProvType,
                           DWORD dwFlags) {
+  if (const DWORD fault = capi::internal::TakeCallFault("CryptAcquireContextW"); fault != 0) {
+    SetLastError(fault);
+    return FALSE;
+  }
   if (phProv == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *phProv = 0;
   constexpr DWORD kKnown = CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET | CRYPT_MACHINE_KEYSET |
@@ -342,6 +351,10 @@ BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
 }
 
 BOOL CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFlags, HCRYPTKEY* phKey) {
+  if (const DWORD fault = capi::internal::TakeCallFault("CryptGenKey"); fault != 0) {
+    SetLastError(fault);
+    return FALSE;
+  }
   auto prov = FindProv(hProv);
   if (!prov) return Fail(NTE_BAD_UID);
   if (phKey == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -377,6 +390,10 @@ BOOL CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFlags, HCRYPTKEY* phKey
 }
 
 BOOL CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey) {
+  if (const DWORD fault = capi::internal::TakeCallFault("CryptGetUserKey"); fault != 0) {
+    SetLastError(fault);
+    return FALSE;
+  }
   auto prov = FindProv(hProv);
   if (!prov) return Fail(NTE_BAD_UID);
   if (phUserKey == nullptr) return Fail(ERROR_INVALID_PARAMETER);

@@ -1,0 +1,123 @@
+// Owners of the CryptoAPI handles the CSP operations hold (provider
+// contexts, keys, hashes, stores), released on every path, and the calls
+// every CSP operation shares: the key-container creation rule, the default
+// key set of the base provider, the current user's system stores and the
+// key-provider property of a store certificate.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bytes.h"
+#include "cert_texts.h"
+#include "platform/capi/capi.h"
+
+namespace keyhold {
+
+class ProvHandle {
+ public:
+  ProvHandle() = default;
+  ~ProvHandle() { reset(); }
+  ProvHandle(const ProvHandle&) = delete;
+  ProvHandle& operator=(const ProvHandle&) = delete;
+  HCRYPTPROV get() const { return handle_; }
+  HCRYPTPROV* out() {
+    reset();
+    return &handle_;
+  }
+  void reset();
+
+ private:
+  HCRYPTPROV handle_ = 0;
+};
+
+class KeyHandle {
+ public:
+  KeyHandle() = default;
+  ~KeyHandle() { reset(); }
+  KeyHandle(const KeyHandle&) = delete;
+  KeyHandle& operator=(const KeyHandle&) = delete;
+  HCRYPTKEY get() const { return handle_; }
+  HCRYPTKEY* out() {
+    reset();
+    return &handle_;
+  }
+  void reset();
+
+ private:
+  HCRYPTKEY handle_ = 0;
+};
+
+class HashHandle {
+ public:
+  HashHandle() = default;
+  ~HashHandle() { reset(); }
+  HashHandle(const HashHandle&) = delete;
+  HashHandle& operator=(const HashHandle&) = delete;
+  HCRYPTHASH get() const { return handle_; }
+  HCRYPTHASH* out() {
+    reset();
+    return &handle_;
+  }
+  void reset();
+
+ private:
+  HCRYPTHASH handle_ = 0;
+};
+
+class StoreHandle {
+ public:
+  StoreHandle() = default;
+  explicit StoreHandle(HCERTSTORE store) : store_(store) {}
+  ~StoreHandle() { reset(); }
+  StoreHandle(const StoreHandle&) = delete;
+  StoreHandle& operator=(const StoreHandle&) = delete;
+  HCERTSTORE get() const { return store_; }
+  explicit operator bool() const { return store_ != nullptr; }
+  void reset(HCERTSTORE store = nullptr);
+
+ private:
+  HCERTSTORE store_ = nullptr;
+};
+
+// The system's last error as the code of a recorded failure.
+int32_t lastErrorCode();
+bool lastErrorIsNoMoreItems();
+// Codes of failures that keyhold finds itself rather than a call reports.
+inline constexpr int32_t kCodeBadKey = static_cast<int32_t>(0x80090003u);  // NTE_BAD_KEY
+inline constexpr int32_t kCodeFail = static_cast<int32_t>(0x80004005u);    // E_FAIL
+
+// Acquires `container` of `provider` (PROV_RSA_FULL): created with
+// CRYPT_NEWKEYSET, opened with flags 0 when it exists. 0 on success; else
+// 2 when the open after NTE_EXISTS failed, 3 when the creation failed for
+// another reason (the last error tells why).
+int acquireOrCreateContainer(ProvHandle& prov, const std::u16string& container,
+                             const std::u16string& provider);
+
+// The default key set of "Microsoft Base Cryptographic Provider v1.0",
+// created when missing; 0 when it cannot be had (callers go on without it).
+void acquireBaseDefaultKeySet(ProvHandle& prov);
+
+// The current user's system store `name` (CERT_STORE_PROV_SYSTEM_W), opened
+// with `prov`; empty with the last error set on failure.
+StoreHandle openUserSystemStore(const std::u16string& name, HCRYPTPROV prov);
+
+// The key-provider property of a certificate; nullopt without one.
+struct KeyProvInfo {
+  std::u16string container;
+  std::u16string provider;
+  DWORD provType = 0;
+  DWORD keySpec = 0;
+};
+std::optional<KeyProvInfo> certKeyProvInfo(PCCERT_CONTEXT certificate);
+// Sets the key-provider property (PROV_RSA_FULL, flags 0, no parameters).
+bool setCertKeyProvInfo(PCCERT_CONTEXT certificate, const std::u16string& container,
+                        const std::u16string& provider, DWORD keySpec);
+
+// A key blob or signature as CryptoAPI hands it out: size, then data.
+// nullopt with the last error set when either call fails.
+std::optional<Bytes> exportKeyBlob(HCRYPTKEY key, DWORD blobType);
+std::optional<Bytes> signHash(HCRYPTHASH hash, DWORD keySpec);
+
+}  // namespace keyhold
