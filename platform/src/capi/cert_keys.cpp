@@ -105,17 +105,13 @@ std::shared_ptr<KeyImpl> CertificatePrivateKey(PCCERT_CONTEXT cert) {
   auto prov = FindProv(handle);
   CryptReleaseContext(handle, 0);
   auto key = prov ? LoadKey(prov, keySpec) : nullptr;
-  if (!key) {
-    SetLastError(NTE_NO_KEY);
-    return nullptr;
-  }
-  // A container that holds another key must not sign or open for this certificate.
-  auto certKey = CertificateKey(cert->pbCertEncoded, cert->cbCertEncoded);
-  if (!certKey || EVP_PKEY_eq(certKey.get(), key->pkey.get()) != 1) {
-    SetLastError(NTE_BAD_PUBLIC_KEY);
-    return nullptr;
-  }
+  if (!key) SetLastError(NTE_NO_KEY);
   return key;
+}
+
+bool KeyBelongsTo(PCCERT_CONTEXT cert, const KeyImpl& key) {
+  auto certKey = CertificateKey(cert->pbCertEncoded, cert->cbCertEncoded);
+  return certKey && EVP_PKEY_eq(certKey.get(), key.pkey.get()) == 1;
 }
 
 }  // namespace capi::internal

@@ -45,7 +45,7 @@ bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& par
       auto cert = ToX509(candidate);
       if (!cert || !Lists(cms, cert.get())) continue;
       auto key = CertificatePrivateKey(candidate);
-      if (!key) continue;
+      if (!key || !KeyBelongsTo(candidate, *key)) continue;
       ossl::BioPtr out(BIO_new(BIO_s_mem()));
       if (!out) {
         CertFreeCertificateContext(candidate);

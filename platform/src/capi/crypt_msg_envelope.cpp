@@ -77,7 +77,7 @@ bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string
       }
       if (!listed) continue;
       auto key = CertificatePrivateKey(candidate);
-      if (!key) continue;
+      if (!key || !KeyBelongsTo(candidate, *key)) continue;
       ossl::BioPtr out(BIO_new(BIO_s_mem()));
       if (!out) {
         CertFreeCertificateContext(candidate);

@@ -122,8 +122,9 @@ BOOL CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pSignPara, BOOL fDetachedSignatur
   const EVP_MD* md = digestOid ? EVP_get_digestbyobj(digestOid.get()) : nullptr;
   if (md == nullptr) return Fail(CRYPT_E_UNKNOWN_ALGO);
   auto key = CertificatePrivateKey(pSignPara->pSigningCert);
-  if (!key) return Fail(GetLastError() == NTE_BAD_PUBLIC_KEY ? NTE_BAD_PUBLIC_KEY : CRYPT_E_NO_KEY_PROPERTY);
+  if (!key) return Fail(CRYPT_E_NO_KEY_PROPERTY);
   if (!EVP_PKEY_is_a(key->pkey.get(), "RSA")) return Fail(NTE_BAD_ALGID);
+  if (!KeyBelongsTo(pSignPara->pSigningCert, *key)) return Fail(NTE_BAD_PUBLIC_KEY);
   auto signer = ToX509(pSignPara->pSigningCert);
   if (!signer) return Fail(CRYPT_E_ASN1_BADTAG);
 
