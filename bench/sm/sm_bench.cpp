@@ -1,17 +1,20 @@
-// Speed of our SM3, SM4 and SM2 against OpenSSL's EVP implementations, run
-// in one program. After the runs it prints, for each pair, the ratio of our
+// Speed of our SM3, SM4 and SM2 (the toolkit's, and the soft token's
+// signing key) against OpenSSL's EVP implementations, run in one program. After the runs it prints, for each pair, the ratio of our
 // speed to OpenSSL's and the target it should reach.
 #include <benchmark/benchmark.h>
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/ossl_ptr.h"
+#include "softtoken/sm_crypto.h"
 #include "toolkit/sm2/sm2.h"
 #include "toolkit/sm2/sm3.h"
 #include "toolkit/sm2/sm4.h"
@@ -152,6 +155,38 @@ void Sm2EncryptOpenssl(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Signing a digest as the soft token does for SKF_ECCSignData: with the
+// container's key made ready once.
+void Sm2SignTokenKey(benchmark::State& state) {
+  const Sm2Fixture& f = Fixture();
+  BIGNUM* d = nullptr;
+  EVP_PKEY_get_bn_param(f.key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d);
+  ossl::BnSecurePtr owned(d);
+  softtoken::Bytes scalar(32);
+  BN_bn2binpad(d, scalar.data(), 32);
+  std::unique_ptr<softtoken::Sm2PrivateKey> key = softtoken::Sm2PrivateKey::FromScalar(scalar);
+  if (!key) state.SkipWithError("the token key cannot be made");
+  softtoken::Bytes rs;
+  for (auto _ : state) {
+    if (!key || !key->SignDigest(f.digest, 32, rs)) state.SkipWithError("the token's signature failed");
+    benchmark::DoNotOptimize(rs);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Sm2SignOpenssl(benchmark::State& state) {
+  const Sm2Fixture& f = Fixture();
+  unsigned char out[80];
+  for (auto _ : state) {
+    ossl::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(f.key.get(), nullptr));
+    size_t length = sizeof out;
+    EVP_PKEY_sign_init(ctx.get());
+    if (EVP_PKEY_sign(ctx.get(), out, &length, f.digest, 32) != 1) state.SkipWithError("OpenSSL's signature failed");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(Sm3Ours);
 BENCHMARK(Sm3Openssl);
 BENCHMARK(Sm4Ours);
@@ -160,6 +195,8 @@ BENCHMARK(Sm2VerifyOurs);
 BENCHMARK(Sm2VerifyOpenssl);
 BENCHMARK(Sm2EncryptOurs);
 BENCHMARK(Sm2EncryptOpenssl);
+BENCHMARK(Sm2SignTokenKey);
+BENCHMARK(Sm2SignOpenssl);
 
 // Keeps the seconds per iteration of every run while printing as usual.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -202,6 +239,7 @@ int main(int argc, char** argv) {
       {"SM4-CBC throughput", "Sm4Ours", "Sm4Openssl", 0.8},
       {"SM2 verifications per second", "Sm2VerifyOurs", "Sm2VerifyOpenssl", 0.5},
       {"SM2 encryptions per second", "Sm2EncryptOurs", "Sm2EncryptOpenssl", 0.5},
+      {"SM2 token signatures per second", "Sm2SignTokenKey", "Sm2SignOpenssl", 0.9},
   };
   bool allMet = true;
   std::printf("\nours / OpenSSL\n");

@@ -2,15 +2,18 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "bytes.h"
 #include "keyhold/pin_handover_block.h"
@@ -28,23 +31,41 @@ std::vector<std::string>& DesktopLog() {
   return log;
 }
 
-// Starts `program` with the launch argument and waits for it; false when it
-// could not be started.
-bool RunPinProgram(const std::string& program) {
+// What became of the PIN program.
+enum class ProgramEnd { kNotStarted, kExited, kKilled, kTimedOut };
+
+// Starts `program` with the launch argument and waits for it, at most the
+// PIN timeout and a little more (the program bounds its own dialog by the
+// same timeout; this only ends a program that fails to). `status` is the
+// exit status when it exited.
+ProgramEnd RunPinProgram(const std::string& program, int& status) {
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(kPinLaunchArgument),
                   nullptr};
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawn_file_actions_init(&actions) != 0) return ProgramEnd::kNotStarted;
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t child = -1;
   int rc = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) break;
+  if (rc != 0) return ProgramEnd::kNotStarted;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(PinTimeoutSeconds()) +
+                        std::chrono::seconds(5);
+  int raw = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &raw, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return ProgramEnd::kKilled;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+      }
+      return ProgramEnd::kTimedOut;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return true;
+  if (!WIFEXITED(raw)) return ProgramEnd::kKilled;
+  status = WEXITSTATUS(raw);
+  return ProgramEnd::kExited;
 }
 
 }  // namespace
@@ -73,12 +94,18 @@ int runPinHandOver(const std::string& folder, char16_t* out, size_t capacity,
     return -2;
   }
   if (block) block->set_secret(true);
-  if (folder.empty() || folder.front() != '/' || !RunPinProgram(folder + kPinProgramName)) {
+  int status = -1;
+  ProgramEnd end = folder.empty() || folder.front() != '/' ? ProgramEnd::kNotStarted
+                                                            : RunPinProgram(folder + kPinProgramName, status);
+  restore();
+  // Only a PIN written or a cancel leaves the block to be read; every other
+  // end is reported as what it was, never as the user's cancel.
+  if (end != ProgramEnd::kExited || (status != kPinWritten && status != kPinCancelled)) {
     block.reset();
-    restore();
+    if (end == ProgramEnd::kTimedOut || (end == ProgramEnd::kExited && status == kPinTimedOut)) return -3;
+    if (end == ProgramEnd::kExited && status == kPinTooLong) return 0;
     return -2;
   }
-  restore();
   char16_t local[kMaxPinCharacters] = {};
   if (block) std::memcpy(local, block->data(), kPinBlockReadSize);
   block.reset();  // zeroed, unmapped and removed

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "code_page_names.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 
@@ -16,21 +17,6 @@ namespace {
 std::atomic<UINT> g_ansiCodePage{CP_UTF8};
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-std::string IconvName(UINT page) {
-  switch (page) {
-    case 936: return "CP936";
-    case 54936: return "GB18030";
-    case 950: return "CP950";
-    case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
-    case 20936: return "GB2312";
-    case 51936: return "EUC-CN";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    default: return "CP" + std::to_string(page);
-  }
-}
 
 void AppendCodePoint(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -130,7 +116,9 @@ void EncodeUtf8(std::u16string_view in, std::string& out) {
 
 class Iconv {
  public:
-  Iconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  // Opens nothing (ok() false) when either name is null.
+  Iconv(const char* to, const char* from)
+      : cd_(to && from ? iconv_open(to, from) : reinterpret_cast<iconv_t>(-1)) {}
   ~Iconv() {
     if (ok()) iconv_close(cd_);
   }
@@ -144,7 +132,7 @@ class Iconv {
 };
 
 bool DecodeWithIconv(UINT page, std::string_view in, std::u16string& out) {
-  Iconv cd("UTF-16LE", IconvName(page));
+  Iconv cd("UTF-16LE", IconvNameOfCodePage(page));
   if (!cd.ok()) return false;
   out.clear();
   char* src = const_cast<char*>(in.data());
@@ -167,7 +155,7 @@ bool DecodeWithIconv(UINT page, std::string_view in, std::u16string& out) {
 }
 
 bool EncodeWithIconv(UINT page, std::u16string_view in, std::string& out) {
-  Iconv cd(IconvName(page), "UTF-16LE");
+  Iconv cd(IconvNameOfCodePage(page), "UTF-16LE");
   if (!cd.ok()) return false;
   out.clear();
   char* src = reinterpret_cast<char*>(const_cast<char16_t*>(in.data()));
@@ -180,7 +168,12 @@ bool EncodeWithIconv(UINT page, std::u16string_view in, std::string& out) {
     out.append(buffer, sizeof buffer - dstLeft);
     if (rc != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
-    // A character the page lacks (or a lone surrogate) becomes "?".
+    // A character the page lacks (or a lone surrogate) becomes "?", written
+    // in the page's initial shift state.
+    dst = buffer;
+    dstLeft = sizeof buffer;
+    iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
+    out.append(buffer, sizeof buffer - dstLeft);
     out.push_back('?');
     if (errno == EINVAL || srcLeft < 2) break;
     char16_t unit;
@@ -193,8 +186,12 @@ bool EncodeWithIconv(UINT page, std::u16string_view in, std::string& out) {
     }
     src += skip;
     srcLeft -= skip;
-    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
   }
+  // Stateful pages (ISO-2022, UTF-7) end back in their initial state.
+  char* dst = buffer;
+  size_t dstLeft = sizeof buffer;
+  if (iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) return false;
+  out.append(buffer, sizeof buffer - dstLeft);
   return true;
 }
 
@@ -210,7 +207,7 @@ UINT ResolveCodePage(UINT codePage) {
 bool IsCodePageSupported(UINT codePage) {
   UINT page = ResolveCodePage(codePage);
   if (page == CP_UTF8) return true;
-  Iconv cd("UTF-16LE", IconvName(page));
+  Iconv cd("UTF-16LE", IconvNameOfCodePage(page));
   return cd.ok();
 }
 

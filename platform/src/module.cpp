@@ -30,6 +30,19 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  return Open(path, error);
+}
+
+std::unique_ptr<Module> Module::LoadSearched(const std::string& name, std::string* error) {
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    if (error) *error = "not a library name";
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return Open(name, error);
+}
+
+std::unique_ptr<Module> Module::Open(const std::string& path, std::string* error) {
   dlerror();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

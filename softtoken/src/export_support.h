@@ -73,7 +73,8 @@ ULONG WithApplication(HAPPLICATION handle, bool write, F&& use) {
   return HandleTable::Instance().With<ApplicationSession>(handle, [&](ApplicationSession& session) {
     return WithDevice(session.device, write, [&](DeviceRecord& device) -> ULONG {
       ApplicationRecord* app = device.FindApplication(session.application);
-      if (!app) return SAR_APPLICATION_NOT_EXISTS;
+      // An application deleted and made again is another application.
+      if (!app || app->instance != session.instance) return SAR_APPLICATION_NOT_EXISTS;
       return use(device, *app, session);
     });
   });

@@ -19,11 +19,16 @@ namespace softtoken {
 
 struct DeviceSession {
   std::string device;
+  // Device authentication: the last random number handed out (its one
+  // use is the next SKF_DevAuth), and whether this handle passed.
+  Bytes challenge;
+  bool authenticated = false;
 };
 
 struct ApplicationSession {
   std::uintptr_t deviceHandle = 0;
   std::string device, application;
+  std::string instance;  // the application instance the handle was opened on
   bool userLoggedIn = false, adminLoggedIn = false;
   Bytes master;  // the application master key while the user is logged in
   ApplicationSession() = default;
@@ -35,6 +40,10 @@ struct ApplicationSession {
 struct ContainerSession {
   std::uintptr_t applicationHandle = 0;
   std::string device, application, container;
+  // The signing key made ready at its first use, with the sealed form it
+  // was opened from (a key replaced in the store is opened afresh).
+  std::shared_ptr<const Sm2PrivateKey> signKey;
+  Bytes signKeySealed;
 };
 
 struct HashSession {

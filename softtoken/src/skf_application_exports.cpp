@@ -1,7 +1,10 @@
 // Applications and their PINs. Each PIN is kept as a salted verifier; the
 // application's master key (which seals the private keys) is sealed under a
 // key derived from each PIN, so a verified PIN opens it. Retry counters are
-// stored with the device and so survive the process.
+// stored with the device and so survive the process; a try is stored before
+// its PIN is tested. Creating and deleting applications needs the device
+// handle's device authentication (SKF_DevAuth); without it they answer
+// SAR_USER_NOT_LOGGED_IN.
 #include "export_support.h"
 
 using namespace softtoken;
@@ -11,15 +14,16 @@ namespace {
 ULONG CheckRetryCount(DWORD count) { return count >= 1 && count <= 15 ? SAR_OK : SAR_INVALIDPARAMERR; }
 
 // Checks a caller's PIN text against a record; a PIN of the wrong length is
-// a wrong PIN and counts down like one. Marks the device for writing.
+// a wrong PIN, tested and counted like one.
 ULONG CheckPinText(DeviceRecord& d, PinRecord& record, const char* text, Bytes& master) {
-  d.dirty = true;
-  if (record.remaining == 0) return SAR_PIN_LOCKED;
   std::string pin;
-  if (ValidPin(text, pin)) return CheckPin(record, pin, master);
-  --record.remaining;
-  return record.remaining == 0 ? SAR_PIN_LOCKED : SAR_PIN_INCORRECT;
+  if (!ValidPin(text, pin)) pin.clear();
+  return CheckPin(d, record, pin, master);
 }
+
+// Whether a device handle passed device authentication.
+ULONG RequireDeviceAuth(DeviceSession& s) { return s.authenticated ? SAR_OK : SAR_USER_NOT_LOGGED_IN; }
+
 
 }  // namespace
 
@@ -33,22 +37,15 @@ SOFTSKF_EXPORT SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAd
     if (!ValidPin(szAdminPin, adminPin) || !ValidPin(szUserPin, userPin)) return SAR_PIN_LEN_RANGE;
     if (CheckRetryCount(dwAdminPinRetryCount) || CheckRetryCount(dwUserPinRetryCount))
       return SAR_INVALIDPARAMERR;
-    std::string device;
+    std::string device, instance;
     ULONG rc = HandleTable::Instance().With<DeviceSession>(hDev, [&](DeviceSession& s) {
       device = s.device;
+      if (ULONG auth = RequireDeviceAuth(s); auth != SAR_OK) return auth;
       return WithDevice(s.device, true, [&](DeviceRecord& d) -> ULONG {
-        if (d.FindApplication(name)) return SAR_APPLICATION_EXISTS;
-        if (d.applications.size() >= kMaxApplications) return SAR_NO_ROOM;
-        ApplicationRecord app;
-        app.name = name;
-        app.createFileRights = dwCreateFileRights;
-        Bytes master;
-        bool ok = RandomBytes(32, master) && MakePin(adminPin, dwAdminPinRetryCount, master, app.admin) &&
-                  MakePin(userPin, dwUserPinRetryCount, master, app.user);
-        Cleanse(master);
-        if (!ok) return SAR_FAIL;
-        d.applications.push_back(std::move(app));
-        return SAR_OK;
+        ULONG added = AddApplication(d, name, adminPin, dwAdminPinRetryCount, userPin, dwUserPinRetryCount,
+                                     dwCreateFileRights);
+        if (added == SAR_OK) instance = d.applications.back().instance;
+        return added;
       });
     });
     if (rc != SAR_OK) return rc;
@@ -56,6 +53,7 @@ SOFTSKF_EXPORT SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAd
     session.deviceHandle = reinterpret_cast<std::uintptr_t>(hDev);
     session.device = device;
     session.application = name;
+    session.instance = instance;
     *phApplication = HandleTable::Instance().Add(std::move(session));
     return SAR_OK;
   });
@@ -79,6 +77,7 @@ SOFTSKF_EXPORT SKF_DeleteApplication(DEVHANDLE hDev, LPSTR szAppName) {
     std::string name;
     if (!ValidName(szAppName, kMaxNameBytes, name)) return SAR_INVALIDPARAMERR;
     return HandleTable::Instance().With<DeviceSession>(hDev, [&](DeviceSession& s) {
+      if (ULONG auth = RequireDeviceAuth(s); auth != SAR_OK) return auth;
       return WithDevice(s.device, true, [&](DeviceRecord& d) -> ULONG {
         for (auto it = d.applications.begin(); it != d.applications.end(); ++it)
           if (it->name == name) {
@@ -96,14 +95,18 @@ SOFTSKF_EXPORT SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATION
     std::string name;
     if (!phApplication || !ValidName(szAppName, kMaxNameBytes, name)) return SAR_INVALIDPARAMERR;
     return HandleTable::Instance().With<DeviceSession>(hDev, [&](DeviceSession& s) {
+      std::string instance;
       ULONG rc = WithDevice(s.device, false, [&](DeviceRecord& d) {
-        return d.FindApplication(name) ? SAR_OK : SAR_APPLICATION_NOT_EXISTS;
+        const ApplicationRecord* app = d.FindApplication(name);
+        if (app) instance = app->instance;
+        return app ? SAR_OK : SAR_APPLICATION_NOT_EXISTS;
       });
       if (rc != SAR_OK) return rc;
       ApplicationSession session;
       session.deviceHandle = reinterpret_cast<std::uintptr_t>(hDev);
       session.device = s.device;
       session.application = name;
+      session.instance = instance;
       *phApplication = HandleTable::Instance().Add(std::move(session));
       return SAR_OK;
     });
@@ -119,26 +122,31 @@ SOFTSKF_EXPORT SKF_CloseApplication(HAPPLICATION hApplication) {
 
 SOFTSKF_EXPORT SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN,
                              ULONG* pulRetryCount) {
-  return Guarded("SKF_VerifyPIN", [&] {
-    return WithApplication(hApplication, true, [&](DeviceRecord& d, ApplicationRecord& app,
-                                                   ApplicationSession& session) -> ULONG {
+  return Guarded("SKF_VerifyPIN", [&]() -> ULONG {
+    Bytes master;
+    ULONG rc = WithApplication(hApplication, true, [&](DeviceRecord& d, ApplicationRecord& app,
+                                                       ApplicationSession&) -> ULONG {
       if (ulPINType != ADMIN_TYPE && ulPINType != USER_TYPE) return SAR_USER_TYPE_INVALID;
       PinRecord& record = ulPINType == ADMIN_TYPE ? app.admin : app.user;
       if (!szPIN) return SAR_INVALIDPARAMERR;
-      Bytes master;
-      ULONG rc = CheckPinText(d, record, szPIN, master);
+      ULONG checked = CheckPinText(d, record, szPIN, master);
       if (pulRetryCount) *pulRetryCount = record.remaining;
-      if (rc != SAR_OK) return rc;
+      return checked;
+    });
+    // The login is taken only once everything is stored; any failure leaves
+    // this PIN's login off.
+    HandleTable::Instance().With<ApplicationSession>(hApplication, [&](ApplicationSession& session) {
       if (ulPINType == USER_TYPE) {
-        session.userLoggedIn = true;
         Cleanse(session.master);
-        session.master = std::move(master);
-      } else {
-        session.adminLoggedIn = true;
-        Cleanse(master);
+        session.userLoggedIn = rc == SAR_OK;
+        if (rc == SAR_OK) session.master = std::move(master);
+      } else if (ulPINType == ADMIN_TYPE) {
+        session.adminLoggedIn = rc == SAR_OK;
       }
       return SAR_OK;
     });
+    Cleanse(master);
+    return rc;
   });
 }
 
@@ -157,7 +165,7 @@ SOFTSKF_EXPORT SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR s
       if (pulRetryCount) *pulRetryCount = record.remaining;
       if (rc != SAR_OK) return rc;
       PinRecord fresh;
-      bool ok = MakePin(newPin, record.maxRetry, master, fresh);
+      bool ok = MakePin(newPin, record.maxRetry, master, fresh, d.pinRounds);
       Cleanse(master);
       if (!ok) return SAR_FAIL;
       fresh.isDefault = false;
@@ -196,7 +204,7 @@ SOFTSKF_EXPORT SKF_UnblockPIN(HAPPLICATION hApplication, LPSTR szAdminPIN, LPSTR
       if (pulRetryCount) *pulRetryCount = app.admin.remaining;
       if (rc != SAR_OK) return rc;
       PinRecord fresh;
-      bool ok = MakePin(newPin, app.user.maxRetry, master, fresh);
+      bool ok = MakePin(newPin, app.user.maxRetry, master, fresh, d.pinRounds);
       Cleanse(master);
       if (!ok) return SAR_FAIL;
       fresh.isDefault = false;

@@ -31,7 +31,7 @@ SOFTSKF_EXPORT SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
     return WithApplication(hApplication, true, [&](DeviceRecord&, ApplicationRecord& app,
                                                    ApplicationSession& session) -> ULONG {
       std::string name;
-      if (!ValidName(szFileName, kMaxFileNameBytes, name)) return SAR_NAMELENERR;
+      if (!ValidName(szFileName, kMaxStoredFileNameBytes, name)) return SAR_NAMELENERR;
       for (auto it = app.files.begin(); it != app.files.end(); ++it) {
         if (it->name != name) continue;
         if (!HasRight(it->writeRights, session)) return SAR_USER_NOT_LOGGED_IN;
@@ -60,11 +60,11 @@ SOFTSKF_EXPORT SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FILE
                                                     ApplicationSession&) -> ULONG {
       std::string name;
       if (!pFileInfo) return SAR_INVALIDPARAMERR;
-      if (!ValidName(szFileName, kMaxFileNameBytes, name)) return SAR_NAMELENERR;
+      if (!ValidName(szFileName, kMaxStoredFileNameBytes, name)) return SAR_NAMELENERR;
       const FileRecord* file = app.FindFile(name);
       if (!file) return SAR_FILE_NOT_EXIST;
       FILEATTRIBUTE info{};
-      std::memcpy(info.FileName, name.data(), name.size());
+      std::memcpy(info.FileName, name.data(), std::min(name.size(), sizeof info.FileName - 1));
       info.FileSize = static_cast<ULONG>(file->data.size());
       info.ReadRights = file->readRights;
       info.WriteRights = file->writeRights;
@@ -81,7 +81,7 @@ SOFTSKF_EXPORT SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG u
                                                     ApplicationSession& session) -> ULONG {
       std::string name;
       if (!pulOutLen) return SAR_INVALIDPARAMERR;
-      if (!ValidName(szFileName, kMaxFileNameBytes, name)) return SAR_NAMELENERR;
+      if (!ValidName(szFileName, kMaxStoredFileNameBytes, name)) return SAR_NAMELENERR;
       const FileRecord* file = app.FindFile(name);
       if (!file) return SAR_FILE_NOT_EXIST;
       if (!HasRight(file->readRights, session)) return SAR_USER_NOT_LOGGED_IN;
@@ -100,7 +100,7 @@ SOFTSKF_EXPORT SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG 
                                                    ApplicationSession& session) -> ULONG {
       std::string name;
       if (!pbData && ulSize) return SAR_INVALIDPARAMERR;
-      if (!ValidName(szFileName, kMaxFileNameBytes, name)) return SAR_NAMELENERR;
+      if (!ValidName(szFileName, kMaxStoredFileNameBytes, name)) return SAR_NAMELENERR;
       FileRecord* file = app.FindFile(name);
       if (!file) return SAR_FILE_NOT_EXIST;
       if (!HasRight(file->writeRights, session)) return SAR_USER_NOT_LOGGED_IN;

@@ -1,6 +1,6 @@
 // Entry points the soft token exports so that callers find every name of the
-// standard, but whose function it does not offer (RSA, device
-// authentication, key agreement, MACs, device events):
+// standard, but whose function it does not offer (RSA, key agreement, MACs,
+// device events):
 // each answers SAR_NOTSUPPORTYETERR after the fault-injection check.
 #include "export_support.h"
 
@@ -14,8 +14,6 @@ using namespace softtoken;
 SOFTSKF_UNSUPPORTED(SKF_WaitForDevEvent, LPSTR, ULONG*, ULONG*)
 SOFTSKF_UNSUPPORTED(SKF_CancelWaitForDevEvent)
 SOFTSKF_UNSUPPORTED(SKF_Transmit, DEVHANDLE, BYTE*, ULONG, BYTE*, ULONG*)
-SOFTSKF_UNSUPPORTED(SKF_ChangeDevAuthKey, DEVHANDLE, BYTE*, ULONG)
-SOFTSKF_UNSUPPORTED(SKF_DevAuth, DEVHANDLE, BYTE*, ULONG)
 SOFTSKF_UNSUPPORTED(SKF_GenRSAKeyPair, HCONTAINER, ULONG, RSAPUBLICKEYBLOB*)
 SOFTSKF_UNSUPPORTED(SKF_ImportRSAKeyPair, HCONTAINER, ULONG, BYTE*, ULONG, BYTE*, ULONG)
 SOFTSKF_UNSUPPORTED(SKF_RSASignData, HCONTAINER, BYTE*, ULONG, BYTE*, ULONG*)

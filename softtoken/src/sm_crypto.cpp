@@ -175,19 +175,24 @@ bool Sm2Generate(Bytes& privateKey, Bytes& publicKey) {
   return false;
 }
 
-bool Sm2SignDigest(const Bytes& privateKey, const std::uint8_t* digest, std::size_t len, Bytes& rs) {
+std::unique_ptr<Sm2PrivateKey> Sm2PrivateKey::FromScalar(const Bytes& privateKey) {
   Bytes publicKey;
-  if (!Sm2PublicFromPrivate(privateKey, publicKey)) return false;
+  if (!Sm2PublicFromPrivate(privateKey, publicKey)) return nullptr;
   ossl::EvpPkeyPtr key = MakeKey(&privateKey, publicKey);
-  if (!key) return false;
-  ossl::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-  std::size_t sigLen = 0;
-  if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
-      EVP_PKEY_sign(ctx.get(), nullptr, &sigLen, digest, len) <= 0)
-    return false;
-  Bytes der(sigLen);
-  if (EVP_PKEY_sign(ctx.get(), der.data(), &sigLen, digest, len) <= 0) return false;
-  const unsigned char* p = der.data();
+  if (!key) return nullptr;
+  ossl::EvpPkeyCtxPtr signer(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (!signer || EVP_PKEY_sign_init(signer.get()) <= 0) return nullptr;
+  return std::unique_ptr<Sm2PrivateKey>(new Sm2PrivateKey(std::move(key), std::move(signer), std::move(publicKey)));
+}
+
+bool Sm2PrivateKey::SignDigest(const std::uint8_t* digest, std::size_t len, Bytes& rs) const {
+  unsigned char der[80];  // a DER signature of two 256-bit integers takes at most 72 bytes
+  std::size_t sigLen = sizeof der;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (EVP_PKEY_sign(signer_.get(), der, &sigLen, digest, len) <= 0) return false;
+  }
+  const unsigned char* p = der;
   ossl::EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(sigLen)));
   Bytes r, s;
   if (!sig || !BnToFixed(ECDSA_SIG_get0_r(sig.get()), 32, r) ||
@@ -195,6 +200,11 @@ bool Sm2SignDigest(const Bytes& privateKey, const std::uint8_t* digest, std::siz
     return false;
   rs = Joined(r.data(), s.data(), 32);
   return true;
+}
+
+bool Sm2SignDigest(const Bytes& privateKey, const std::uint8_t* digest, std::size_t len, Bytes& rs) {
+  std::unique_ptr<Sm2PrivateKey> key = Sm2PrivateKey::FromScalar(privateKey);
+  return key && key->SignDigest(digest, len, rs);
 }
 
 bool Sm2VerifyDigest(const Bytes& publicKey, const std::uint8_t* digest, std::size_t len,
@@ -273,18 +283,30 @@ bool Sm2ComputeZ(const Bytes& publicKey, const std::uint8_t* id, std::size_t idL
          EVP_DigestFinal_ex(md.get(), z.data(), &zLen) && zLen == kSm3Bytes;
 }
 
-bool Sm4EcbDecrypt(const Bytes& key, const std::uint8_t* in, std::size_t len, Bytes& out) {
+namespace {
+
+bool Sm4Ecb(bool encrypt, const Bytes& key, const std::uint8_t* in, std::size_t len, Bytes& out) {
   if (key.size() != 16 || len % 16 != 0 || len == 0) return false;
   ossl::EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   out.assign(len, 0);
   int n = 0, tail = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_sm4_ecb(), nullptr, key.data(), nullptr) &&
+  bool ok = ctx && EVP_CipherInit_ex(ctx.get(), EVP_sm4_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) &&
             EVP_CIPHER_CTX_set_padding(ctx.get(), 0) &&
-            EVP_DecryptUpdate(ctx.get(), out.data(), &n, in, static_cast<int>(len)) &&
-            EVP_DecryptFinal_ex(ctx.get(), out.data() + n, &tail) &&
+            EVP_CipherUpdate(ctx.get(), out.data(), &n, in, static_cast<int>(len)) &&
+            EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) &&
             static_cast<std::size_t>(n + tail) == len;
   if (!ok) Cleanse(out);
   return ok;
+}
+
+}  // namespace
+
+bool Sm4EcbDecrypt(const Bytes& key, const std::uint8_t* in, std::size_t len, Bytes& out) {
+  return Sm4Ecb(false, key, in, len, out);
+}
+
+bool Sm4EcbEncrypt(const Bytes& key, const std::uint8_t* in, std::size_t len, Bytes& out) {
+  return Sm4Ecb(true, key, in, len, out);
 }
 
 void PublicToBlob(const Bytes& publicKey, skf::ECCPUBLICKEYBLOB& blob) {
@@ -362,10 +384,11 @@ bool OpenSecret(const Bytes& key, const Bytes& sealed, Bytes& plain) {
   return ok;
 }
 
-Bytes DerivePinKey(const std::string& pin, const Bytes& salt, std::size_t len) {
+Bytes DerivePinKey(const std::string& pin, const Bytes& salt, std::size_t len, std::uint32_t rounds) {
   Bytes out(len, 0);
-  if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(),
-                        static_cast<int>(salt.size()), 4096, EVP_sm3(), static_cast<int>(len),
+  if (rounds == 0 || rounds > 0x7fffffffu ||
+      PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(),
+                        static_cast<int>(salt.size()), static_cast<int>(rounds), EVP_sm3(), static_cast<int>(len),
                         out.data()) != 1)
     out.clear();
   return out;

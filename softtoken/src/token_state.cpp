@@ -1,5 +1,7 @@
 #include "softtoken/token_state.h"
 
+#include "fault_injection.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -21,6 +23,7 @@ namespace {
 
 std::mutex g_dirMutex;
 std::string g_override;
+std::string g_dirProblem;
 
 std::string HexOf(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -154,6 +157,16 @@ int ReadSmallFile(const std::string& path, std::string& out) {
   return 0;
 }
 
+// The state folder must be ours alone, as every folder that holds keys.
+std::string CheckPrivateFolder(const std::string& dir) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the state folder " + dir + " is not a folder";
+  if (st.st_uid != geteuid()) return "the state folder " + dir + " belongs to another user";
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return "the state folder " + dir + " is writable by group or others (it must be 0700)";
+  return {};
+}
+
 class DeviceLock {
  public:
   explicit DeviceLock(const std::string& path) {
@@ -177,7 +190,7 @@ class DeviceLock {
 std::string PinLine(const char* kind, const PinRecord& pin) {
   return std::string("pin ") + kind + " " + std::to_string(pin.maxRetry) + " " +
          std::to_string(pin.remaining) + " " + (pin.isDefault ? "1" : "0") + " " + Field(pin.salt) +
-         " " + Field(pin.verifier) + " " + Field(pin.sealedMaster) + "\n";
+         " " + Field(pin.verifier) + " " + Field(pin.sealedMaster) + " " + std::to_string(pin.rounds) + "\n";
 }
 
 std::string KeyLine(const char* kind, const KeyPairRecord& key) {
@@ -222,8 +235,22 @@ std::string StateDir() {
     dir = g_override;
   }
   if (dir.empty()) dir = ConfiguredDir();
-  if (dir.empty() || !MakeDirs(dir)) return {};
-  return dir;
+  std::string problem;
+  if (dir.empty()) {
+    problem = "no state folder is configured (no HOME)";
+  } else if (!MakeDirs(dir)) {
+    problem = "the state folder " + dir + " cannot be made";
+  } else {
+    problem = CheckPrivateFolder(dir);
+  }
+  std::lock_guard<std::mutex> lock(g_dirMutex);
+  g_dirProblem = problem;
+  return problem.empty() ? dir : std::string();
+}
+
+std::string StateDirProblem() {
+  std::lock_guard<std::mutex> lock(g_dirMutex);
+  return g_dirProblem;
 }
 
 bool ValidName(const char* name, std::size_t max, std::string& out) {
@@ -246,8 +273,10 @@ std::string SerializeDevice(const DeviceRecord& device) {
   std::string out = "softskf-device 1\n";
   out += "device " + Field(device.name) + " " + Field(device.label) + " " + Field(device.serial) +
          " " + (device.present ? "1" : "0") + "\n";
+  out += "pin-rounds " + std::to_string(device.pinRounds) + "\n";
+  if (!device.authKey.empty()) out += "dev-auth-key " + Field(device.authKey) + "\n";
   for (const auto& app : device.applications) {
-    out += "app " + Field(app.name) + " " + std::to_string(app.createFileRights) + "\n";
+    out += "app " + Field(app.name) + " " + std::to_string(app.createFileRights) + " " + Field(app.instance) + "\n";
     out += PinLine("admin", app.admin);
     out += PinLine("user", app.user);
     for (const auto& c : app.containers) {
@@ -268,7 +297,9 @@ bool ParseDevice(const std::string& text, DeviceRecord& device) {
   std::stringstream lines(text);
   std::string line;
   if (!std::getline(lines, line) || line != "softskf-device 1") return false;
-  bool haveDevice = false, ended = false;
+  bool haveDevice = false, ended = false, haveRounds = false;
+  // Devices stored before the cost was a setting get today's default.
+  device.pinRounds = kDefaultPinRounds;
   while (std::getline(lines, line)) {
     if (ended) return false;
     std::stringstream words(line);
@@ -282,16 +313,28 @@ bool ParseDevice(const std::string& text, DeviceRecord& device) {
         return false;
       device.present = w[4] == "1";
       haveDevice = true;
-    } else if (w[0] == "app" && w.size() == 3 && haveDevice) {
+    } else if (w[0] == "pin-rounds" && w.size() == 2 && haveDevice && !haveRounds) {
+      if (!ParseU32(w[1], device.pinRounds) || device.pinRounds < kLegacyPinRounds ||
+          device.pinRounds > kMaxPinRounds)
+        return false;
+      haveRounds = true;
+    } else if (w[0] == "dev-auth-key" && w.size() == 2 && haveDevice && device.authKey.empty()) {
+      if (!FromHex(w[1], device.authKey) || device.authKey.size() != kDevAuthKeyBytes) return false;
+    } else if (w[0] == "app" && (w.size() == 3 || w.size() == 4) && haveDevice) {
+      // Earlier versions wrote no instance.
       ApplicationRecord a;
-      if (!FromHex(w[1], a.name) || a.name.empty() || !ParseU32(w[2], a.createFileRights)) return false;
+      if (!FromHex(w[1], a.name) || a.name.empty() || !ParseU32(w[2], a.createFileRights) ||
+          (w.size() == 4 && !FromHex(w[3], a.instance)))
+        return false;
       device.applications.push_back(std::move(a));
-    } else if (w[0] == "pin" && w.size() == 8 && app) {
+    } else if (w[0] == "pin" && (w.size() == 8 || w.size() == 9) && app) {
+      // Earlier versions wrote no iteration count: theirs was the legacy one.
       PinRecord& pin = w[1] == "admin" ? app->admin : app->user;
       if ((w[1] != "admin" && w[1] != "user") || !ParseU32(w[2], pin.maxRetry) ||
           !ParseU32(w[3], pin.remaining) || (w[4] != "0" && w[4] != "1") ||
           !FromHex(w[5], pin.salt) || !FromHex(w[6], pin.verifier) ||
-          !FromHex(w[7], pin.sealedMaster) || pin.remaining > pin.maxRetry)
+          !FromHex(w[7], pin.sealedMaster) || pin.remaining > pin.maxRetry ||
+          (w.size() == 9 && (!ParseU32(w[8], pin.rounds) || pin.rounds == 0 || pin.rounds > kMaxPinRounds)))
         return false;
       pin.isDefault = w[4] == "1";
     } else if (w[0] == "container" && w.size() == 2 && app) {
@@ -355,11 +398,17 @@ std::uint32_t WithDevice(const std::string& name, bool write,
   } else if (!ParseDevice(text, device) || device.name != name) {
     return skf::SAR_FILEERR;
   }
+  if (write)
+    device.store = [&] {
+      std::uint32_t injected = 0;
+      return !InjectedFault("store", injected) && WriteAtomically(path, SerializeDevice(device));
+    };
   std::uint32_t rc = change(device);
-  if ((rc == skf::SAR_OK || device.dirty) && write && !WriteAtomically(path, SerializeDevice(device)))
-    return skf::SAR_WRITEFILEERR;
+  if (rc == skf::SAR_OK && write && !device.Store()) return skf::SAR_WRITEFILEERR;
   return rc;
 }
+
+std::string DeviceFilePath(const std::string& name) { return DevicePath(StateDir(), name); }
 
 bool RemoveDevice(const std::string& name) {
   std::string dir = StateDir();
@@ -369,11 +418,13 @@ bool RemoveDevice(const std::string& name) {
   return lock.locked() && unlink(path.c_str()) == 0;
 }
 
-bool MakePin(const std::string& pin, std::uint32_t maxRetry, const Bytes& master, PinRecord& out) {
+bool MakePin(const std::string& pin, std::uint32_t maxRetry, const Bytes& master, PinRecord& out,
+             std::uint32_t rounds) {
   out = PinRecord{};
   out.maxRetry = out.remaining = maxRetry;
+  out.rounds = rounds;
   if (!RandomBytes(16, out.salt)) return false;
-  Bytes derived = DerivePinKey(pin, out.salt, 64);
+  Bytes derived = DerivePinKey(pin, out.salt, 64, rounds);
   if (derived.size() != 64) return false;
   out.verifier.assign(derived.begin(), derived.begin() + 32);
   Bytes kek(derived.begin() + 32, derived.end());
@@ -383,9 +434,13 @@ bool MakePin(const std::string& pin, std::uint32_t maxRetry, const Bytes& master
   return ok;
 }
 
-std::uint32_t CheckPin(PinRecord& record, const std::string& pin, Bytes& master) {
+std::uint32_t CheckPin(DeviceRecord& device, PinRecord& record, const std::string& pin, Bytes& master) {
+  Cleanse(master);
   if (record.remaining == 0) return skf::SAR_PIN_LOCKED;
-  Bytes derived = DerivePinKey(pin, record.salt, 64);
+  // Counted first: a try that cannot be counted is not made.
+  --record.remaining;
+  if (!device.Store()) return skf::SAR_WRITEFILEERR;
+  Bytes derived = DerivePinKey(pin, record.salt, 64, record.rounds);
   bool match = derived.size() == 64 && record.verifier.size() == 32 &&
                CRYPTO_memcmp(derived.data(), record.verifier.data(), 32) == 0;
   if (match) {
@@ -395,10 +450,40 @@ std::uint32_t CheckPin(PinRecord& record, const std::string& pin, Bytes& master)
   }
   Cleanse(derived);
   if (!match) {
-    --record.remaining;
+    Cleanse(master);
     return record.remaining == 0 ? skf::SAR_PIN_LOCKED : skf::SAR_PIN_INCORRECT;
   }
   record.remaining = record.maxRetry;
+  if (record.rounds < device.pinRounds) {
+    PinRecord stronger;
+    if (MakePin(pin, record.maxRetry, master, stronger, device.pinRounds)) {
+      stronger.isDefault = record.isDefault;
+      record = std::move(stronger);
+    }
+  }
+  if (!device.Store()) {
+    Cleanse(master);
+    return skf::SAR_WRITEFILEERR;
+  }
+  return skf::SAR_OK;
+}
+
+std::uint32_t AddApplication(DeviceRecord& device, const std::string& name, const std::string& adminPin,
+                             std::uint32_t adminRetry, const std::string& userPin, std::uint32_t userRetry,
+                             std::uint32_t createFileRights) {
+  if (device.FindApplication(name)) return skf::SAR_APPLICATION_EXISTS;
+  if (device.applications.size() >= kMaxApplications) return skf::SAR_NO_ROOM;
+  ApplicationRecord app;
+  app.name = name;
+  app.createFileRights = createFileRights;
+  Bytes instance, master;
+  bool ok = RandomBytes(16, instance) && RandomBytes(32, master) &&
+            MakePin(adminPin, adminRetry, master, app.admin, device.pinRounds) &&
+            MakePin(userPin, userRetry, master, app.user, device.pinRounds);
+  Cleanse(master);
+  if (!ok) return skf::SAR_FAIL;
+  app.instance.assign(instance.begin(), instance.end());
+  device.applications.push_back(std::move(app));
   return skf::SAR_OK;
 }
 

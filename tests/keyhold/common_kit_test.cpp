@@ -6,6 +6,8 @@
 
 #include <random>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "base64.h"
 #include "bstr_text.h"
@@ -13,6 +15,7 @@
 #include "container_names.h"
 #include "dn_text.h"
 #include "last_error.h"
+#include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "test_support.h"
 #include "text_list.h"
@@ -127,6 +130,94 @@ TEST_F(CodePageTest, ConversionsFollowTheCurrentPage) {
   setCodePageByName(u"12345");  // a page nothing can convert
   EXPECT_EQ(wideToCodePage(u"abc"), "");
   EXPECT_EQ(decodeWideBase64(u"YWJj"), std::nullopt);
+}
+
+// Every page of the charset table converts through the platform's iconv
+// names, except the pages that have no iconv counterpart; UTF-16 ("unicode")
+// is no multi-byte page and converts nothing, as on Windows.
+TEST_F(CodePageTest, EveryPageOfTheCharsetTableConverts) {
+  struct Row {
+    const char16_t* name;
+    UINT codePage;
+  };
+  static constexpr Row kRows[] = {
+#include "charset_table.inc"
+  };
+  const std::set<UINT> withoutIconv = {720,   10001, 10004, 10005, 10006, 10010, 10021, 10081, 10082,
+                                       20001, 20002, 20003, 20004, 20005, 20924, 21027, 50000, 50932, 50936,
+                                       50949, 50950, 52936, 57002, 57003, 57004, 57005, 57006, 57007,
+                                       57008, 57009, 57010, 57011, 1200,  1201};
+  int checked = 0;
+  for (const Row& row : kRows) {
+    setCodePageByName(u"65001");
+    setCodePageByName(row.name);
+    const UINT page = currentCodePage();
+    const std::string label = std::to_string(page);
+    // Upper-case letters and digits exist in every page, EBCDIC included.
+    const std::string bytes = wideToCodePage(u"ABC123");
+    if (withoutIconv.count(page)) {
+      EXPECT_EQ(bytes, "") << label;
+      EXPECT_EQ(codePageToWide("ABC"), u"") << label;
+      continue;
+    }
+    ++checked;
+    ASSERT_FALSE(bytes.empty()) << label;
+    EXPECT_EQ(codePageToWide(bytes), u"ABC123") << label;
+  }
+  EXPECT_GE(checked, 100);
+}
+
+// Bytes as Python's codecs (an independent implementation) write them.
+TEST_F(CodePageTest, PagesOnceGuessedAgreeWithPython) {
+  struct Case {
+    std::u16string charset;
+    std::u16string text;
+    const char* codec;
+  };
+  const std::vector<Case> cases = {
+      {u"koi8-r", u"\u041f\u0440\u0438\u0432\u0435\u0442", "koi8_r"},
+      {u"EUC-JP", u"\u65e5\u672c\u8a9e", "euc_jp"},
+      {u"iso-8859-2", u"\u0141\u00f3d\u017a", "iso8859_2"},
+      {u"iso-8859-15", u"\u20ac5", "iso8859_15"},
+      {u"iso-2022-jp", u"a\u65e5\u672cb", "iso2022_jp"},
+      {u"iso-2022-kr", u"\ud55c\uae00", "iso2022_kr"},
+      {u"euc-kr", u"\ud55c\uae00", "euc_kr"},
+      {u"utf-7", u"a\u20acb", "utf_7"},
+      {u"macintosh", u"caf\u00e9", "mac_roman"},
+      {u"IBM037", u"Hello", "cp037"},
+  };
+  // One Python run encodes every case: lines "codec hex-of-UTF-8" in, hex out.
+  std::string input;
+  for (const Case& c : cases) {
+    std::string utf8;
+    ASSERT_TRUE(platform::Utf16ToMultiByte(CP_UTF8, c.text, utf8));
+    input += std::string(c.codec) + " " + testsupport::ToHex(utf8) + "\n";
+  }
+  auto py = testsupport::RunCommand(
+      "python3 -c " + testsupport::ShellQuote("import sys\nfor line in sys.stdin:\n    codec, text = line.split()\n"
+                                              "    print(bytes.fromhex(text).decode('utf-8').encode(codec).hex())"),
+      input);
+  ASSERT_EQ(py.exitCode, 0);
+  std::istringstream expected(py.output);
+  for (const Case& c : cases) {
+    setCodePageByName(c.charset);
+    const std::string ours = wideToCodePage(c.text);
+    std::string theirs;
+    std::getline(expected, theirs);
+    EXPECT_EQ(testsupport::ToHex(ours), theirs) << c.codec;
+    EXPECT_EQ(codePageToWide(ours), c.text) << c.codec;
+  }
+}
+
+TEST_F(CodePageTest, UnicodeGivesEmptyTextAndAFailure) {
+  setCodePageByName(u"unicode");
+  ASSERT_EQ(currentCodePage(), 1200u);
+  EXPECT_EQ(wideToCodePage(u"abc"), "");
+  EXPECT_EQ(codePageToWide(std::string("a\0b\0", 4)), u"");
+  EXPECT_EQ(decodeWideBase64(u"YWJj"), std::nullopt);
+  std::string out = "keep";
+  EXPECT_FALSE(platform::Utf16ToMultiByte(1200, u"abc", out));
+  EXPECT_EQ(out, "keep");
 }
 
 TEST(LastError, TextFormat) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "keyhold/pin_handover_block.h"
@@ -31,6 +32,8 @@ class PinHandOver : public ::testing::Test {
   void TearDown() override {
     unsetenv("FAKE_PINENTRY_MODE");
     unsetenv("FAKE_PINENTRY_PIN");
+    unsetenv("FAKE_PINENTRY_REPEAT");
+    unsetenv("CORVANE_PIN_TIMEOUT");
     unsetenv("PINENTRY_PROGRAM");
   }
   static void Answer(const std::string& mode, const std::string& pin = {}) {
@@ -77,6 +80,43 @@ TEST_F(PinHandOver, ResultsForEachAnswer) {
       EXPECT_EQ(std::u16string(out.c_str()), c.out) << c.name;
       EXPECT_FALSE(BlockRemains()) << c.name;
     }
+  }
+}
+
+// Only the user's cancel reads as a cancel (2): a pinentry that does not
+// start or breaks off is "no PIN dialog" (-2), a PIN the block cannot hold is
+// too long (0), and a dialog nobody answers ends after the PIN timeout (-3),
+// also when the PIN program itself hangs.
+TEST_F(PinHandOver, FailuresAreToldApartFromACancel) {
+  testsupport::TempDir hangingFolder;
+  const std::string hanging = hangingFolder.path() + "/";
+  testsupport::WriteFile(hanging + "Quorrel", "#!/bin/sh\nexec sleep 600 >/dev/null 2>&1\n");
+  ASSERT_EQ(chmod((hanging + "Quorrel").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::string folder, pinentry, mode, pin, repeat;
+    const char* timeout;
+    int result;
+  };
+  const std::string fake = testsupport::SourceDir() + "/tests/keyhold/fake_pinentry.sh";
+  const std::vector<Case> cases = {
+      {"pinentry missing", folder_, "/nonexistent/pinentry", "pin", "1234", "1", "60", -2},
+      {"pinentry breaks off", folder_, fake, "die", "", "1", "60", -2},
+      {"pin over the block's limit", folder_, fake, "pin", std::string(1000, 'p'), "40", "60", 0},
+      {"pinentry never answers", folder_, fake, "hang", "", "1", "1", -3},
+      {"PIN program never ends", hanging, fake, "pin", "1234", "1", "1", -3},
+  };
+  for (const Case& c : cases) {
+    setenv("PINENTRY_PROGRAM", c.pinentry.c_str(), 1);
+    setenv("FAKE_PINENTRY_REPEAT", c.repeat.c_str(), 1);
+    setenv("CORVANE_PIN_TIMEOUT", c.timeout, 1);
+    Answer(c.mode, c.pin);
+    std::u16string out = u"untouched";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runPinHandOver(c.folder, out.data(), 512, false), c.result) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << c.name;
+    EXPECT_EQ(out, u"untouched") << c.name;
+    EXPECT_FALSE(BlockRemains()) << c.name;
   }
 }
 

@@ -250,3 +250,63 @@ TEST_F(SkfEnrollment, WholeRoadAgainstAnSm2TestCa) {
 
 }  // namespace
 }  // namespace keyhold_test
+
+namespace keyhold_test {
+namespace {
+
+class SkfRequests : public SkfToken {
+ protected:
+  // openssl's verdict on a Base64 request, with the user ID it should use.
+  std::string Verify(const std::string& request, const std::string& userId) {
+    testsupport::WriteFile(dir_ / "req.b64", request);
+    skftest::Shell("openssl base64 -d -A -in " + ShellQuote(dir_ / "req.b64") + " -out " +
+                   ShellQuote(dir_ / "req.der"));
+    return testsupport::RunCommand("openssl req -inform DER -in " + ShellQuote(dir_ / "req.der") +
+                                       " -verify -vfyopt distid:" + userId + " -noout -subject",
+                                   {}, true)
+        .output;
+  }
+};
+
+TEST_F(SkfRequests, UserIdsSubjectsAndReplacedKeys) {
+  SelectAndLogIn();
+  VARIANT list;
+  VariantInit(&list);
+  // An empty subject, the Z value over a user ID of the caller.
+  auto first = List(KH_FN(lib_, sm_skf_genContainerP10)(handle_, B("").get(), B(Base64("alice")).get(),
+                                                        VARIANT_TRUE, &list),
+                    list);
+  ASSERT_TRUE(first) << TakeError();
+  std::string verdict = Verify((*first)[1], "alice");
+  EXPECT_NE(verdict.find("verify OK"), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find("subject="), std::string::npos) << verdict;
+  EXPECT_EQ(Verify((*first)[1], "1234567812345678").find("verify OK"), std::string::npos);
+
+  // A new key pair in the same container: another request, also sound.
+  Bstr second;
+  ASSERT_EQ(KH_FN(lib_, sm_skf_genP10)(handle_, B((*first)[0]).get(), B("CN=Again, C=CN").get(),
+                                       B("").get(), VARIANT_TRUE, second.out()),
+            0)
+      << TakeError();
+  verdict = Verify(second.utf8(), "1234567812345678");
+  EXPECT_NE(verdict.find("verify OK"), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find("CN = Again"), std::string::npos) << verdict;
+
+  // A user ID that is not Base64: the container and its new key pair stay.
+  EXPECT_EQ(KH_FN(lib_, sm_skf_genContainerP10)(handle_, B("CN=x").get(), B("QUJ").get(), VARIANT_TRUE, &list),
+            1);
+  EXPECT_EQ(TakeError(), "genContainerP10|0:Base64 data format is illegal, 0");
+  auto containers = List(KH_FN(lib_, sm_skf_listContainer)(handle_, &list), list);
+  ASSERT_TRUE(containers);
+  EXPECT_EQ(containers->size(), 2u);
+  // A subject with a key no one knows makes no request.
+  Bstr none;
+  EXPECT_EQ(KH_FN(lib_, sm_skf_genP10)(handle_, B((*first)[0]).get(), B("XX=1").get(), B("").get(),
+                                       VARIANT_FALSE, none.out()),
+            1);
+  EXPECT_EQ(none.utf8(), "");
+  EXPECT_EQ(TakeError(), "genP10|0:Param fail, 0");
+}
+
+}  // namespace
+}  // namespace keyhold_test

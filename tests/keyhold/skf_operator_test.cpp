@@ -55,6 +55,7 @@ TEST_F(SkfToken, VendorLibrariesAreTakenOnlyFromSafePaths) {
 
 TEST_F(SkfToken, DeviceSelectionBySerialAndByName) {
   skftest::Admin(state(), "create-device dev2 Label2 sn0001");
+  skftest::Admin(state(), "set-pin-cost dev2 4096");
   skftest::Admin(state(), "create-app dev2 other 3", kAdminPin + "\n" + kUserPin + "\n");
   skftest::Admin(state(), "create-device dev3 Label3 SN0003");
   VARIANT list;
@@ -144,6 +145,17 @@ TEST_F(SkfToken, ContainerRemovalAsksForThePin) {
   PinentryAnswers("pin", std::string(600, '1'));
   EXPECT_EQ(remove("c1", VARIANT_TRUE), 1);
   EXPECT_EQ(TakeError(), "delContainer|4:PIN is too long, 0");
+  EXPECT_EQ(RemainingRetries(), 5);
+  // A pinentry that cannot start, or one that never answers, is no cancel.
+  setenv("PINENTRY_PROGRAM", "/nonexistent/pinentry", 1);
+  EXPECT_EQ(remove("c1", VARIANT_TRUE), 1);
+  EXPECT_EQ(TakeError(), "delContainer|5:Have no Pin DialogBox, 0");
+  setenv("PINENTRY_PROGRAM", (testsupport::SourceDir() + "/tests/keyhold/fake_pinentry.sh").c_str(), 1);
+  setenv("CORVANE_PIN_TIMEOUT", "1", 1);
+  PinentryAnswers("hang");
+  EXPECT_EQ(remove("c1", VARIANT_TRUE), 1);
+  EXPECT_EQ(TakeError(), "delContainer|5:PIN dialog timed out, 0");
+  unsetenv("CORVANE_PIN_TIMEOUT");
   EXPECT_EQ(RemainingRetries(), 5);
   PinentryAnswers("pin", "00000000");
   EXPECT_EQ(remove("c1", VARIANT_TRUE), 1);
@@ -345,6 +357,39 @@ TEST_F(SkfToken, WithoutThePinProgramNoRetryIsSpent) {
   EXPECT_EQ(RemainingRetries(), 5);
   release(handle);
   dlclose(lonely);
+}
+
+}  // namespace
+}  // namespace keyhold_test
+
+namespace keyhold_test {
+namespace {
+
+// Digest handles are closed when the library offers SKF_CloseHandle; a
+// library without it still signs.
+TEST_F(SkfToken, LibraryWithoutCloseHandleStillSigns) {
+  const std::string variant = dir_ / "vendor/no_closehandle.so";
+  Shell("cp " + ShellQuote(skftest::SoftSkfPath("softskf_no_closehandle.so")) + " " +
+        ShellQuote(variant) + " && chmod 0755 " + ShellQuote(variant));
+  RegisterVendor(kVendor, variant);
+  SelectAndLogIn();
+  VARIANT list;
+  VariantInit(&list);
+  auto made = List(KH_FN(lib_, sm_skf_genContainerP10)(handle_, B("CN=a").get(), B("").get(), VARIANT_TRUE,
+                                                       &list),
+                   list);
+  ASSERT_TRUE(made) << TakeError();
+  Bstr signature;
+  ASSERT_EQ(KH_FN(lib_, sm_skf_signData)(handle_, B((*made)[0]).get(), B("data").get(), B("").get(),
+                                         VARIANT_TRUE, signature.out()),
+            0)
+      << TakeError();
+  VARIANT_BOOL valid = 0;
+  EXPECT_EQ(KH_FN(lib_, sm_skf_verifySignData)(handle_, B((*made)[0]).get(), B("data").get(), signature.get(),
+                                               B("").get(), VARIANT_TRUE, &valid),
+            0)
+      << TakeError();
+  EXPECT_EQ(valid, VARIANT_TRUE);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ void SkfToken::SetUp() {
   setenv("PINENTRY_PROGRAM", (testsupport::SourceDir() + "/tests/keyhold/fake_pinentry.sh").c_str(),
          1);
   skftest::Admin(state(), "create-device dev1 Label1 SN0001");
+  skftest::Admin(state(), "set-pin-cost dev1 4096");  // the lowest PIN cost keeps the tests fast
   skftest::Admin(state(), "create-app dev1 app1 5", kAdminPin + "\n" + kUserPin + "\n");
   skftest::Shell("mkdir -p " + ShellQuote(dir_ / "vendor") + " && cp " +
                  ShellQuote(skftest::SoftSkfPath()) + " " + ShellQuote(vendorLibrary()) +
@@ -32,6 +33,7 @@ void SkfToken::TearDown() {
   unsetenv("PINENTRY_PROGRAM");
   unsetenv("FAKE_PINENTRY_MODE");
   unsetenv("FAKE_PINENTRY_PIN");
+  unsetenv("CORVANE_PIN_TIMEOUT");
 }
 
 void SkfToken::RegisterVendor(const std::string& name, const std::string& path) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "page_request.h"
 #include "sealhost_fixture.h"
 #include "test_support.h"
 
@@ -21,32 +22,9 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-using Params = std::vector<std::pair<std::string, std::string>>;
+using Params = testsupport::FormParams;
 
-// encodeURIComponent of raw bytes.
-std::string PercentEncode(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (isalnum(c) || std::string("-_.!~*'()").find(static_cast<char>(c)) != std::string::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string FormBody(const Params& params) {
-  std::string body;
-  for (const auto& [key, value] : params) {
-    if (!body.empty()) body += '&';
-    body += key + "=" + PercentEncode(PercentEncode(value));
-  }
-  return body;
-}
+using testsupport::FormBody;
 
 std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 generator(seed);
@@ -71,19 +49,10 @@ class SignService : public ::testing::Test {
   // The answer body of `path` with `params`, by POST (form body) or GET
   // (query).
   std::string Ask(const std::string& path, const Params& params, bool post = true) {
-    std::string command = "curl -sS --max-time 60 --cacert " + ShellQuote(service_->RootCertPath()) + " -o " +
-                          ShellQuote(scratch_ / "body");
-    std::string url = service_->BaseUrl() + path;
-    if (post) {
-      WriteFile(scratch_ / "form", FormBody(params));
-      command += " -H 'Content-Type: application/x-www-form-urlencoded' --data-binary @" +
-                 ShellQuote(scratch_ / "form");
-    } else if (!params.empty()) {
-      url += "?" + FormBody(params);
-    }
-    std::string output = RunCommand(command + " " + ShellQuote(url), {}, true).output;
-    EXPECT_EQ(output, "") << path;
-    return ReadFile(scratch_ / "body");
+    std::string curlOutput;
+    std::string body = testsupport::AskService(*service_, path, params, post, scratch_.path(), &curlOutput);
+    EXPECT_EQ(curlOutput, "") << path;
+    return body;
   }
 
   // The Base64 of what `command` writes, by the openssl command line,

@@ -24,6 +24,7 @@ class SoftTokenTest : public ::testing::Test {
   void SetUp() override {
     setenv("SOFTSKF_STATE_DIR", state().c_str(), 1);
     Admin(state(), "create-device dev1 Label1 SN0001");
+    Admin(state(), "set-pin-cost dev1 4096");  // the lowest PIN cost keeps the tests fast
     Admin(state(), "create-app dev1 app1 3", kAdminPin + "\n" + kUserPin + "\n");
     Admin(state(), "gen-key dev1 app1 c1 sign", kUserPin + "\n");
     Reload();

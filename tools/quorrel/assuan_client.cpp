@@ -1,14 +1,18 @@
 #include "assuan_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -18,18 +22,30 @@ namespace {
 constexpr size_t kMaxLine = 16 * 1024;
 constexpr size_t kMaxData = 64 * 1024;
 
+using Clock = std::chrono::steady_clock;
+
 class Peer {
  public:
+  explicit Peer(Clock::time_point deadline) : deadline_(deadline) {}
   ~Peer() {
     if (to_ >= 0) close(to_);
     if (from_ >= 0) close(from_);
     if (pid_ > 0) {
+      // A pinentry that does not end once its pipes close is ended.
       int status = 0;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      const auto grace = Clock::now() + std::chrono::milliseconds(timedOut_ ? 0 : 1000);
+      pid_t done = 0;
+      while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < grace)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (done == 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
       }
     }
     explicit_bzero(buffer_.data(), buffer_.size());
   }
+  bool timedOut() const { return timedOut_; }
 
   bool Start(const std::string& program) {
     if (program.empty() || program.front() != '/') return false;
@@ -41,19 +57,26 @@ class Peer {
       close(in[1]);
       return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // Started by hand rather than with posix_spawn so that the pinentry
+    // ends with us: when keyhold has to end a PIN program that overran its
+    // bound, no dialog stays behind. A program that cannot be run ends at
+    // once, and the greeting never comes.
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent || dup2(in[0], 0) < 0 ||
+          dup2(out[1], 1) < 0)
+        _exit(127);
+      execve(program.c_str(), argv, environ);
+      _exit(127);
+    }
     close(in[0]);
     close(out[1]);
     to_ = in[1];
     from_ = out[0];
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
+    pid_ = child > 0 ? child : -1;
+    return child > 0;
   }
 
   bool Send(const std::string& line) {
@@ -84,6 +107,16 @@ class Peer {
         return true;
       }
       if (buffer_.size() > kMaxLine) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) {
+        timedOut_ = true;
+        return false;
+      }
+      pollfd wait{from_, POLLIN, 0};
+      int ready = poll(&wait, 1, static_cast<int>(std::min<long long>(left, 60000)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return false;
+      if (ready == 0) continue;
       char chunk[1024];
       ssize_t n = read(from_, chunk, sizeof(chunk));
       if (n < 0 && errno == EINTR) continue;
@@ -94,6 +127,8 @@ class Peer {
   }
 
  private:
+  Clock::time_point deadline_;
+  bool timedOut_ = false;
   pid_t pid_ = -1;
   int to_ = -1;
   int from_ = -1;
@@ -170,24 +205,25 @@ std::string AssuanEscape(const std::string& text) {
 
 PinOutcome AskPin(const PinRequest& request, std::string& pin) {
   signal(SIGPIPE, SIG_IGN);
-  Peer peer;
+  Peer peer(Clock::now() + std::chrono::seconds(request.timeoutSeconds));
+  auto broken = [&] { return peer.timedOut() ? PinOutcome::kTimedOut : PinOutcome::kFailed; };
   if (!peer.Start(request.program)) return PinOutcome::kFailed;
-  if (ReadReply(peer, nullptr, nullptr) != Reply::kOk) return PinOutcome::kFailed;
+  if (ReadReply(peer, nullptr, nullptr) != Reply::kOk) return broken();
   for (const std::string& command : request.commands) {
     if (!peer.Send(command)) return PinOutcome::kFailed;
     // A pinentry that does not know an option still answers; only a broken
     // connection ends the dialog.
-    if (ReadReply(peer, nullptr, nullptr) == Reply::kBroken) return PinOutcome::kFailed;
+    if (ReadReply(peer, nullptr, nullptr) == Reply::kBroken) return broken();
   }
   if (!peer.Send("GETPIN")) return PinOutcome::kFailed;
   std::string error;
   Reply reply = ReadReply(peer, &pin, &error);
-  peer.Send("BYE");
+  if (!peer.timedOut()) peer.Send("BYE");
   if (reply == Reply::kOk) return PinOutcome::kPin;
   explicit_bzero(pin.data(), pin.size());
   pin.clear();
   if (reply == Reply::kErr && IsCancel(error)) return PinOutcome::kCancelled;
-  return PinOutcome::kFailed;
+  return broken();
 }
 
 }  // namespace quorrel

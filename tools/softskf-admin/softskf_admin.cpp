@@ -1,7 +1,14 @@
-// softskf-admin: provisions the software SKF token's state folder. PINs are
-// read from standard input (one per line), never from the command line, so
-// they do not show in process listings.
+// softskf-admin: provisions the software SKF token's state folder. PINs and
+// keys are read from standard input (one per line; on a terminal asked for
+// without echo), never from the command line, so they do not show in
+// process listings.
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -21,14 +28,21 @@ namespace {
 
 const char kUsage[] =
     "usage: softskf-admin [--state-dir DIR] COMMAND ...\n"
-    "  create-device DEVICE [LABEL [SERIAL]]\n"
+    "PINs and keys come from standard input, one per line (on a terminal they are\n"
+    "asked for without echo). PINs have 6 to 16 characters.\n"
+    "  create-device DEVICE [LABEL [SERIAL]]   label and serial: at most 31 bytes\n"
     "  set-present DEVICE 0|1\n"
+    "  set-auth-key DEVICE                     (stdin: device authentication key, 32 hex digits)\n"
+    "  set-pin-cost DEVICE ITERATIONS          PIN verifier cost for PINs set from now on\n"
     "  delete-device DEVICE\n"
-    "  create-app DEVICE APP [RETRIES]        (stdin: admin PIN, user PIN)\n"
-    "  gen-key DEVICE APP CONTAINER sign|enc  (stdin: user PIN)\n"
+    "  create-app DEVICE APP [RETRIES]         (stdin: admin PIN, user PIN)\n"
+    "  change-pin DEVICE APP admin|user        (stdin: old PIN, new PIN)\n"
+    "  unblock-pin DEVICE APP                  (stdin: admin PIN, new user PIN)\n"
+    "  gen-key DEVICE APP CONTAINER sign|enc   (stdin: user PIN)\n"
     "  import-key DEVICE APP CONTAINER sign|enc KEY.pem   (stdin: user PIN)\n"
     "  import-cert DEVICE APP CONTAINER sign|enc CERT(.pem|.der)\n"
-    "  list\n";
+    "  list\n"
+    "  --help\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "softskf-admin: %s\n", message.c_str());
@@ -45,9 +59,33 @@ std::string Hex(const Bytes& bytes) {
   return out;
 }
 
+// One line of standard input; on a terminal after a prompt, without echo.
+bool ReadSecretLine(const char* what, std::string& line) {
+  const bool terminal = isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  bool quiet = false;
+  if (terminal) {
+    std::fprintf(stderr, "%c%s: ", what[0] >= 'a' && what[0] <= 'z' ? what[0] - 32 : what[0], what + 1);
+    std::fflush(stderr);
+    if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+      termios silent = saved;
+      silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      quiet = tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
+    }
+  }
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (terminal) std::fputc('\n', stderr);
+  if (!got) {
+    std::fprintf(stderr, "softskf-admin: no %s on standard input\n", what);
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
 bool ReadPin(const char* what, std::string& pin) {
-  if (!std::getline(std::cin, pin)) return false;
-  if (!pin.empty() && pin.back() == '\r') pin.pop_back();
+  if (!ReadSecretLine(what, pin)) return false;
   std::string checked;
   if (!ValidPin(pin.c_str(), checked)) {
     std::fprintf(stderr, "softskf-admin: the %s must have %zu to %zu characters\n", what,
@@ -61,7 +99,23 @@ bool ReadPin(const char* what, std::string& pin) {
 std::string Describe(std::uint32_t rc) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%08X", rc);
-  return text;
+  switch (rc) {
+    case skf::SAR_PIN_INCORRECT: return std::string("wrong PIN (") + text + ")";
+    case skf::SAR_PIN_LOCKED: return std::string("the PIN is locked (") + text + ")";
+    case skf::SAR_APPLICATION_NOT_EXISTS: return std::string("no such application (") + text + ")";
+    case skf::SAR_APPLICATION_EXISTS: return std::string("the application exists (") + text + ")";
+    case skf::SAR_DEVICE_REMOVED: return std::string("no such device (") + text + ")";
+    case skf::SAR_WRITEFILEERR: return std::string("the device file cannot be written (") + text + ")";
+    case skf::SAR_FILEERR: return std::string("the device file is damaged (") + text + ")";
+    default: return text;
+  }
+}
+
+// Why a device cannot be used, for the messages of list and create-device.
+std::string Damaged(const std::string& device, std::uint32_t rc) {
+  return "the file of device " + device + " (" + DeviceFilePath(device) + ") " +
+         (rc == skf::SAR_READFILEERR ? "cannot be read" : "is damaged") + "; delete-device " + device +
+         " removes it";
 }
 
 // Opens the user's master key of an application and runs `change` on the
@@ -75,8 +129,7 @@ int WithUserContainer(const std::string& device, const std::string& appName,
     ApplicationRecord* app = d.FindApplication(appName);
     if (!app) return skf::SAR_APPLICATION_NOT_EXISTS;
     Bytes master;
-    d.dirty = true;  // the retry counter changes either way
-    std::uint32_t check = CheckPin(app->user, pin, master);
+    std::uint32_t check = CheckPin(d, app->user, pin, master);
     if (check != skf::SAR_OK) return check;
     ContainerRecord* c = app->FindContainer(container);
     if (!c) {
@@ -151,7 +204,7 @@ void ListPair(const char* kind, const KeyPairRecord& pair) {
 
 int List() {
   for (const auto& name : ListDevices()) {
-    WithDevice(name, false, [](DeviceRecord& d) {
+    std::uint32_t rc = WithDevice(name, false, [](DeviceRecord& d) {
       std::printf("device %s label=\"%s\" serial=\"%s\" %s\n", d.name.c_str(), d.label.c_str(),
                   d.serial.c_str(), d.present ? "present" : "absent");
       for (const auto& app : d.applications) {
@@ -168,8 +221,55 @@ int List() {
       }
       return skf::SAR_OK;
     });
+    if (rc == skf::SAR_FILEERR || rc == skf::SAR_READFILEERR)
+      std::printf("device %s damaged: %s\n", name.c_str(), Damaged(name, rc).c_str());
   }
   return 0;
+}
+
+// X||Y of the public key a certificate holds; false when it is no EC key.
+bool CertificatePublicKey(const Bytes& der, Bytes& raw) {
+  const unsigned char* p = der.data();
+  ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  EVP_PKEY* key = cert ? X509_get0_pubkey(cert.get()) : nullptr;
+  unsigned char point[1 + kSm2PublicBytes];
+  std::size_t length = 0;
+  if (!key || !EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length) ||
+      length != sizeof point || point[0] != 0x04)
+    return false;
+  raw.assign(point + 1, point + sizeof point);
+  return true;
+}
+
+// Checks `oldPin` against `record` and sets `newPin` in `target` (the same
+// record, or the user's when the administrator unblocks it).
+std::uint32_t ReplacePin(DeviceRecord& d, PinRecord& record, const std::string& oldPin, PinRecord& target,
+                         const std::string& newPin) {
+  Bytes master;
+  std::uint32_t rc = CheckPin(d, record, oldPin, master);
+  if (rc != skf::SAR_OK) return rc;
+  PinRecord fresh;
+  bool ok = MakePin(newPin, target.maxRetry, master, fresh, d.pinRounds);
+  Cleanse(master);
+  if (!ok) return skf::SAR_FAIL;
+  fresh.isDefault = false;
+  target = std::move(fresh);
+  return skf::SAR_OK;
+}
+
+bool ParseHexKey(const std::string& text, Bytes& key) {
+  key.clear();
+  if (text.size() != 2 * kDevAuthKeyBytes) return false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    for (char c : text.substr(i, 2)) {
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    key.push_back(static_cast<std::uint8_t>(value));
+  }
+  return true;
 }
 
 bool PairKind(const std::string& text, bool& sign) {
@@ -191,6 +291,10 @@ int main(int argc, char** argv) {
     OverrideStateDir(args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (args.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -199,12 +303,13 @@ int main(int argc, char** argv) {
   const std::size_t n = args.size();
   for (std::size_t i = 1; i < n && i < 4; ++i)
     if (!Name(args[i])) return Fail("names must have 1 to 64 bytes");
-  if (StateDir().empty()) return Fail("no state folder");
+  if (StateDir().empty()) return Fail(StateDirProblem());
 
   if (command == "list" && n == 1) return List();
   if (command == "create-device" && n >= 2 && n <= 4) {
     std::string label = n > 2 ? args[2] : args[1], serial = n > 3 ? args[3] : "SOFT" + args[1];
-    if (label.size() > 32 || serial.size() > 32) return Fail("label and serial have at most 32 bytes");
+    if (label.size() > kMaxLabelBytes || serial.size() > kMaxSerialBytes)
+      return Fail("label and serial have at most 31 bytes");
     std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) -> std::uint32_t {
       if (!d.label.empty() || !d.serial.empty() || !d.applications.empty()) return skf::SAR_FILE_ALREADY_EXIST;
       d.label = label;
@@ -212,7 +317,60 @@ int main(int argc, char** argv) {
       d.present = true;
       return skf::SAR_OK;
     }, true);
+    if (rc == skf::SAR_FILE_ALREADY_EXIST) return Fail("device " + args[1] + " exists");
+    if (rc == skf::SAR_FILEERR || rc == skf::SAR_READFILEERR)
+      return Fail("cannot create the device: " + Damaged(args[1], rc));
     return rc == skf::SAR_OK ? 0 : Fail("cannot create the device: " + Describe(rc));
+  }
+  if (command == "set-auth-key" && n == 2) {
+    std::string text;
+    Bytes key;
+    if (!ReadSecretLine("device authentication key", text)) return 1;
+    bool parsed = ParseHexKey(text, key);
+    std::fill(text.begin(), text.end(), '\0');
+    if (!parsed) return Fail("the device authentication key is 32 hexadecimal digits (16 bytes, SM4)");
+    std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) {
+      d.authKey = key;
+      return skf::SAR_OK;
+    });
+    Cleanse(key);
+    return rc == skf::SAR_OK ? 0 : Fail("cannot set the key: " + Describe(rc));
+  }
+  if (command == "set-pin-cost" && n == 3) {
+    char* end = nullptr;
+    unsigned long rounds = std::strtoul(args[2].c_str(), &end, 10);
+    if (args[2].empty() || *end || rounds < kLegacyPinRounds || rounds > kMaxPinRounds)
+      return Fail("the PIN cost is " + std::to_string(kLegacyPinRounds) + " to " + std::to_string(kMaxPinRounds) +
+                  " iterations");
+    std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) {
+      d.pinRounds = static_cast<std::uint32_t>(rounds);
+      return skf::SAR_OK;
+    });
+    return rc == skf::SAR_OK ? 0 : Fail("cannot set the PIN cost: " + Describe(rc));
+  }
+  if (command == "change-pin" && n == 4 && (args[3] == "admin" || args[3] == "user")) {
+    std::string oldPin, newPin;
+    const bool admin = args[3] == "admin";
+    if (!ReadPin(admin ? "old admin PIN" : "old user PIN", oldPin) ||
+        !ReadPin(admin ? "new admin PIN" : "new user PIN", newPin))
+      return 1;
+    std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) -> std::uint32_t {
+      ApplicationRecord* app = d.FindApplication(args[2]);
+      if (!app) return skf::SAR_APPLICATION_NOT_EXISTS;
+      PinRecord& record = admin ? app->admin : app->user;
+      return ReplacePin(d, record, oldPin, record, newPin);
+    });
+    return rc == skf::SAR_OK ? 0 : Fail("cannot change the PIN: " + Describe(rc));
+  }
+  if (command == "unblock-pin" && n == 3) {
+    std::string adminPin, newPin;
+    if (!ReadPin("admin PIN", adminPin) || !ReadPin("new user PIN", newPin)) return 1;
+    std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) -> std::uint32_t {
+      ApplicationRecord* app = d.FindApplication(args[2]);
+      if (!app) return skf::SAR_APPLICATION_NOT_EXISTS;
+      return ReplacePin(d, app->admin, adminPin, app->user, newPin);
+    });
+    return rc == skf::SAR_OK ? 0 : Fail("cannot unblock the user PIN: " + Describe(rc));
   }
   if (command == "set-present" && n == 3 && (args[2] == "0" || args[2] == "1")) {
     std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) {
@@ -227,20 +385,9 @@ int main(int argc, char** argv) {
     if (retries < 1 || retries > 15) return Fail("retries must be 1 to 15");
     std::string adminPin, userPin;
     if (!ReadPin("admin PIN", adminPin) || !ReadPin("user PIN", userPin)) return 1;
-    std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) -> std::uint32_t {
-      if (d.FindApplication(args[2])) return skf::SAR_APPLICATION_EXISTS;
-      if (d.applications.size() >= kMaxApplications) return skf::SAR_NO_ROOM;
-      ApplicationRecord app;
-      app.name = args[2];
-      app.createFileRights = skf::SECURE_USER_ACCOUNT;
-      Bytes master;
-      bool ok = RandomBytes(32, master) &&
-                MakePin(adminPin, static_cast<std::uint32_t>(retries), master, app.admin) &&
-                MakePin(userPin, static_cast<std::uint32_t>(retries), master, app.user);
-      Cleanse(master);
-      if (!ok) return skf::SAR_FAIL;
-      d.applications.push_back(std::move(app));
-      return skf::SAR_OK;
+    std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) {
+      return AddApplication(d, args[2], adminPin, static_cast<std::uint32_t>(retries), userPin,
+                            static_cast<std::uint32_t>(retries), skf::SECURE_USER_ACCOUNT);
     });
     return rc == skf::SAR_OK ? 0 : Fail("cannot create the application: " + Describe(rc));
   }
@@ -274,9 +421,18 @@ int main(int argc, char** argv) {
       ApplicationRecord* app = d.FindApplication(args[2]);
       ContainerRecord* c = app ? app->FindContainer(args[3]) : nullptr;
       if (!c) return skf::SAR_KEYNOTFOUNTERR;
-      (sign ? c->sign : c->enc).certificate = der;
+      KeyPairRecord& pair = sign ? c->sign : c->enc;
+      // A certificate belongs to the key pair it certifies.
+      Bytes certified;
+      if (pair.publicKey.empty()) return skf::SAR_KEYNOTFOUNTERR;
+      if (!CertificatePublicKey(der, certified) || certified != pair.publicKey) return skf::SAR_KEYUSAGEERR;
+      pair.certificate = der;
       return skf::SAR_OK;
     });
+    if (rc == skf::SAR_KEYUSAGEERR)
+      return Fail("the certificate's public key is not the " + args[4] + " key of container " + args[3]);
+    if (rc == skf::SAR_KEYNOTFOUNTERR)
+      return Fail("container " + args[3] + " has no " + args[4] + " key to certify");
     return rc == skf::SAR_OK ? 0 : Fail("cannot import the certificate: " + Describe(rc));
   }
   std::fputs(kUsage, stderr);

@@ -1,7 +1,6 @@
 // The exports of the RSA and CFCA SM2 CSP operators: operator [1] behind
 // rsa_csp_, operator [2] behind sm_csp_cfca_.
 #include "exports/csp_export_support.h"
-#include "exports/pending_exports.h"
 
 using namespace keyhold;
 
@@ -124,24 +123,97 @@ KH_LONG rsa_csp_genP10(KH_HANDLE handle, BSTR container, VARIANT_BOOL sign, KH_L
   return result;
 }
 
-KEYHOLD_PENDING_EXPORT(rsa_csp_genEncKeyPair, u"genEncKeyPair", KH_HANDLE, BSTR*)
-KEYHOLD_PENDING_EXPORT(rsa_csp_delEncKeyPair, u"delEncKeyPair", KH_HANDLE)
-KEYHOLD_PENDING_EXPORT(rsa_csp_importX509CertToStore, u"importX509CertToStore", KH_HANDLE, BSTR,
-                       VARIANT_BOOL)
-KEYHOLD_PENDING_EXPORT(rsa_csp_delX509CertInStore, u"delX509CertInStore", KH_HANDLE, BSTR, BSTR,
-                       VARIANT_BOOL*)
-KEYHOLD_PENDING_EXPORT(rsa_csp_importSignX509Cert, u"importSignX509Cert", KH_HANDLE, BSTR, BSTR)
-KEYHOLD_PENDING_EXPORT(rsa_csp_importEncX509Cert, u"importEncX509Cert", KH_HANDLE, BSTR, BSTR,
-                       BSTR, BSTR, VARIANT_BOOL, VARIANT_BOOL)
-KEYHOLD_PENDING_EXPORT(rsa_csp_importSignP7Cert, u"importSignP7Cert", KH_HANDLE, BSTR, BSTR)
-KEYHOLD_PENDING_EXPORT(rsa_csp_importEncP7Cert, u"importEncP7Cert", KH_HANDLE, BSTR, BSTR, BSTR,
-                       BSTR, VARIANT_BOOL, VARIANT_BOOL)
-KEYHOLD_PENDING_EXPORT(rsa_csp_exportSignX509Cert, u"exportSignX509Cert", KH_HANDLE, BSTR, BSTR*)
-KEYHOLD_PENDING_EXPORT(rsa_csp_exportEncX509Cert, u"exportEncX509Cert", KH_HANDLE, BSTR, BSTR*)
-KEYHOLD_PENDING_EXPORT(rsa_csp_exportPfxCert, u"exportPfxCert", KH_HANDLE, BSTR, BSTR, BSTR,
-                       VARIANT_BOOL, BSTR*)
-KEYHOLD_PENDING_EXPORT(rsa_csp_exportContainerPfxCert, u"exportContainerPfxCert", KH_HANDLE, BSTR,
-                       VARIANT_BOOL, BSTR, VARIANT_BOOL, BSTR*)
+KH_LONG rsa_csp_genEncKeyPair(KH_HANDLE, BSTR* publicKey) {
+  OptText key;
+  const int result = CSPOperator::genEncKeyPair(key);
+  PutText(publicKey, key);
+  return result;
+}
+
+KH_LONG rsa_csp_delEncKeyPair(KH_HANDLE) {
+  CSPOperator::delEncKeyPair();
+  return 0;
+}
+
+KH_LONG rsa_csp_importX509CertToStore(KH_HANDLE, BSTR certificate, VARIANT_BOOL root) {
+  return CSPOperator::importX509CertToStore(Arg(certificate), root == VARIANT_TRUE);
+}
+
+KH_LONG rsa_csp_delX509CertInStore(KH_HANDLE handle, BSTR issuer, BSTR serial, VARIANT_BOOL* deleted) {
+  CSPOperator* op = RsaOperator(handle);
+  if (!op) return noHandle(u"delX509CertInStore");
+  bool removed = false;
+  const int result = op->delX509CertInStore(Arg(issuer), Arg(serial), removed);
+  if (deleted) *deleted = removed ? VARIANT_TRUE : VARIANT_FALSE;
+  return result;
+}
+
+KH_LONG rsa_csp_importSignX509Cert(KH_HANDLE handle, BSTR container, BSTR certificate) {
+  CSPOperator* op = RsaOperator(handle);
+  if (!op) return noHandle(u"importSignX509Cert");
+  return op->importSignX509Cert(Arg(container), Arg(certificate));
+}
+
+KH_LONG rsa_csp_importEncX509Cert(KH_HANDLE handle, BSTR container, BSTR certificate, BSTR encPrivateKey,
+                                  BSTR ukek, VARIANT_BOOL exportable, VARIANT_BOOL protect) {
+  CSPOperator* op = RsaOperator(handle);
+  if (!op) return noHandle(u"importEncX509Cert");
+  return op->importEncX509Cert(Arg(container), Arg(certificate), Arg(encPrivateKey), Arg(ukek), exportable != 0,
+                               protect != 0);
+}
+
+KH_LONG rsa_csp_importSignP7Cert(KH_HANDLE handle, BSTR container, BSTR bundle) {
+  CSPOperator* op = RsaOperator(handle);
+  if (!op) return noHandle(u"importSignP7Cert");
+  return op->importSignP7Cert(Arg(container), Arg(bundle));
+}
+
+KH_LONG rsa_csp_importEncP7Cert(KH_HANDLE handle, BSTR container, BSTR bundle, BSTR encPrivateKey, BSTR ukek,
+                                VARIANT_BOOL exportable, VARIANT_BOOL protect) {
+  CSPOperator* op = RsaOperator(handle);
+  if (!op) return noHandle(u"importEncP7Cert");
+  return op->importEncP7Cert(Arg(container), Arg(bundle), Arg(encPrivateKey), Arg(ukek), exportable != 0,
+                             protect != 0);
+}
+
+KH_LONG rsa_csp_exportSignX509Cert(KH_HANDLE handle, BSTR container, BSTR* certificate) {
+  CSPOperator* op = RsaOperator(handle);
+  if (!op) return noHandle(u"exportSignX509Cert");
+  OptText out;
+  const int result = op->exportX509Cert(Arg(container), true, out);
+  PutText(certificate, out);
+  return result;
+}
+
+KH_LONG rsa_csp_exportEncX509Cert(KH_HANDLE handle, BSTR container, BSTR* certificate) {
+  CSPOperator* op = RsaOperator(handle);
+  if (!op) return noHandle(u"exportEncX509Cert");
+  OptText out;
+  const int result = op->exportX509Cert(Arg(container), false, out);
+  PutText(certificate, out);
+  return result;
+}
+
+KH_LONG rsa_csp_exportPfxCert(KH_HANDLE handle, BSTR issuer, BSTR serial, BSTR password, VARIANT_BOOL saveAs,
+                              BSTR* pfx) {
+  CSPOperator* op = RsaOperator(handle);
+  if (!op) return noHandle(u"exportPfxCert");
+  OptText out;
+  const int result = op->exportPfxCert(Arg(issuer), Arg(serial), Arg(password), saveAs == VARIANT_TRUE, out);
+  PutText(pfx, out);
+  return result;
+}
+
+KH_LONG rsa_csp_exportContainerPfxCert(KH_HANDLE handle, BSTR container, VARIANT_BOOL signCert, BSTR password,
+                                       VARIANT_BOOL saveAs, BSTR* pfx) {
+  CSPOperator* op = RsaOperator(handle);
+  if (!op) return noHandle(u"exportContainerPfxCert");
+  OptText out;
+  const int result =
+      op->exportContainerPfxCert(Arg(container), signCert != 0, Arg(password), saveAs == VARIANT_TRUE, out);
+  PutText(pfx, out);
+  return result;
+}
 
 KH_LONG rsa_csp_signData(KH_HANDLE handle, BSTR container, BSTR data, BSTR digest, BSTR* signature) {
   CSPOperator* op = RsaOperator(handle);
@@ -220,16 +292,48 @@ KH_LONG sm_csp_cfca_genContainer(KH_HANDLE handle, BSTR* container) {
   return GenContainer(CfcaOperator(handle), container);
 }
 
-KEYHOLD_PENDING_EXPORT(sm_csp_cfca_genContainerP10Encpubkey, u"genContainerP10Encpubkey",
-                       KH_HANDLE, BSTR, VARIANT*)
-KEYHOLD_PENDING_EXPORT(sm_csp_cfca_genP10Encpubkey, u"genP10Encpubkey", KH_HANDLE, BSTR, BSTR,
-                       VARIANT*)
-KEYHOLD_PENDING_EXPORT(sm_csp_cfca_importSignX509Cert, u"importSignX509Cert", KH_HANDLE, BSTR,
-                       BSTR)
-KEYHOLD_PENDING_EXPORT(sm_csp_cfca_importEncX509Cert, u"importEncX509Cert", KH_HANDLE, BSTR, BSTR,
-                       BSTR)
-KEYHOLD_PENDING_EXPORT(sm_csp_cfca_signData, u"signData", KH_HANDLE, BSTR, BSTR, BSTR*)
-KEYHOLD_PENDING_EXPORT(sm_csp_cfca_signDataOfBytesBase64, u"signDataOfBytesBase64", KH_HANDLE,
-                       BSTR, BSTR, BSTR*)
+KH_LONG sm_csp_cfca_genContainerP10Encpubkey(KH_HANDLE handle, BSTR dn, VARIANT* result) {
+  CSPOperator* op = CfcaOperator(handle);
+  if (!op) return noHandle(u"genContainerP10Encpubkey");
+  std::vector<std::u16string> texts;
+  return PutList(result, texts, op->cfcaGenP10Encpubkey(std::nullopt, true, Arg(dn), texts));
+}
+
+KH_LONG sm_csp_cfca_genP10Encpubkey(KH_HANDLE handle, BSTR container, BSTR dn, VARIANT* result) {
+  CSPOperator* op = CfcaOperator(handle);
+  if (!op) return noHandle(u"genP10Encpubkey");
+  std::vector<std::u16string> texts;
+  return PutList(result, texts, op->cfcaGenP10Encpubkey(Arg(container), false, Arg(dn), texts));
+}
+
+KH_LONG sm_csp_cfca_importSignX509Cert(KH_HANDLE handle, BSTR container, BSTR certificate) {
+  CSPOperator* op = CfcaOperator(handle);
+  if (!op) return noHandle(u"importSignX509Cert");
+  return op->cfcaImportSignX509Cert(Arg(container), Arg(certificate));
+}
+
+KH_LONG sm_csp_cfca_importEncX509Cert(KH_HANDLE handle, BSTR container, BSTR certificate, BSTR encPrivateKey) {
+  CSPOperator* op = CfcaOperator(handle);
+  if (!op) return noHandle(u"importEncX509Cert");
+  return op->cfcaImportEncX509Cert(Arg(container), Arg(certificate), Arg(encPrivateKey));
+}
+
+KH_LONG sm_csp_cfca_signData(KH_HANDLE handle, BSTR container, BSTR data, BSTR* signature) {
+  CSPOperator* op = CfcaOperator(handle);
+  if (!op) return noHandle(u"signData");
+  OptText out;
+  const int result = op->cfcaSignData(Arg(container), Arg(data), false, out);
+  PutText(signature, out);
+  return result;
+}
+
+KH_LONG sm_csp_cfca_signDataOfBytesBase64(KH_HANDLE handle, BSTR container, BSTR data, BSTR* signature) {
+  CSPOperator* op = CfcaOperator(handle);
+  if (!op) return noHandle(u"signDataOfBytesBase64");
+  OptText out;
+  const int result = op->cfcaSignData(Arg(container), Arg(data), true, out);
+  PutText(signature, out);
+  return result;
+}
 
 }  // extern "C"

@@ -219,6 +219,7 @@ int SKFOperator::delContainer(const TextArg& provider, const TextArg& device,
       close();
       if (got == 2) return skfFail(kOp, 4, u"Cancel");
       if (got == -2) return skfFail(kOp, 5, u"Have no Pin DialogBox");
+      if (got == -3) return skfFail(kOp, 5, kPinTimedOut);
       return skfFail(kOp, 4, kPinTooLong);
     }
     skf::ULONG retry = 0;

@@ -8,6 +8,8 @@
 namespace keyhold {
 
 inline constexpr char16_t kPinTooLong[] = u"PIN is too long";
+// The PIN dialog got no answer within the PIN timeout.
+inline constexpr char16_t kPinTimedOut[] = u"PIN dialog timed out";
 
 class PinText {
  public:

@@ -43,6 +43,7 @@ int SKFOperator::verifyPinOfCtrl(VARIANT_BOOL& ok) {
   // Without a typed PIN the token is not asked: an empty PIN would cost a retry.
   if (got == 2) return skfFail(kOp, 1, u"Cancel");
   if (got == -2) return skfFail(kOp, 2, u"Have no Pin DialogBox");
+  if (got == -3) return skfFail(kOp, 2, kPinTimedOut);
   if (got != 1) return skfFail(kOp, 1, kPinTooLong);
   SkfFunctions fns;
   uint32_t error = 0;

@@ -4,11 +4,9 @@
 
 #include "base64.h"
 #include "container_names.h"
-#include "der_codec.h"
-#include "dn_der.h"
-#include "dn_text.h"
 #include "operators/skf_operator.h"
 #include "operators/skf_support.h"
+#include "pkcs10_request.h"
 #include "sm2_structures.h"
 
 namespace keyhold {
@@ -17,42 +15,12 @@ namespace {
 static_assert(sizeof(skf::ECCPUBLICKEYBLOB) == sizeof(keyhold::ECCPUBLICKEYBLOB));
 static_assert(sizeof(skf::ECCSIGNATUREBLOB) == sizeof(keyhold::ECCSIGNATUREBLOB));
 
-constexpr int kSm2WithSm3[] = {1, 2, 156, 10197, 1, 501};
+const std::vector<int> kSm2WithSm3 = {1, 2, 156, 10197, 1, 501};
 
 keyhold::ECCPUBLICKEYBLOB KitBlob(const skf::ECCPUBLICKEYBLOB& blob) {
   keyhold::ECCPUBLICKEYBLOB out;
   std::memcpy(&out, &blob, sizeof out);
   return out;
-}
-
-// DER written by one derPrintf call; empty on failure.
-template <typename... Args>
-Bytes WriteDer(const char* format, Args... args) {
-  DerBuffer* writer = derBufferNew();
-  if (!writer) return {};
-  Bytes out;
-  if (derPrintf(writer, format, args...) >= 0 && derBufferOpenCount(writer) == 0) {
-    out.assign(derBufferData(writer), derBufferData(writer) + derBufferLength(writer));
-  }
-  derBufferFree(writer);
-  return out;
-}
-
-// CertificationRequestInfo: version 0, the subject, the key; no attributes.
-std::optional<Bytes> RequestInfo(const std::u16string& dn, const Bytes& spki) {
-  std::vector<DnPair> pairs = splitDistinguishedName(dn);
-  Bytes name;
-  if (pairs.empty()) {
-    name = {0x30, 0x00};
-  } else {
-    std::optional<Bytes> der = dnToDer(pairs);
-    if (!der) return std::nullopt;
-    name = std::move(*der);
-  }
-  Bytes info = WriteDer("{iAA}", 0, name.data(), static_cast<int>(name.size()), spki.data(),
-                        static_cast<int>(spki.size()));
-  if (info.empty()) return std::nullopt;
-  return info;
 }
 
 }  // namespace
@@ -73,7 +41,9 @@ struct SKFOperator::RequestBuilder {
       return fail(2, u"GenECCKeyPair", rc);
     }
     Bytes spki = sm2PublicKeyToSpki(KitBlob(publicKey));
-    std::optional<Bytes> info = RequestInfo(dn, spki);
+    std::optional<Bytes> subject = requestSubject(dn);
+    std::optional<Bytes> info;
+    if (subject) info = requestInfo(*subject, spki, nullptr);
     if (!info) return fail(0, u"Param fail", 0);
     std::optional<Bytes> id;
     if (useZ) {
@@ -106,10 +76,9 @@ struct SKFOperator::RequestBuilder {
     std::memcpy(&kitSignature, &signature, sizeof kitSignature);
     std::optional<Bytes> signatureDer = sm2SignatureToDer(kitSignature);
     if (!signatureDer) return skfFail(op, 5, u"ECCSignData", 0);
-    Bytes der = WriteDer("{A{On}B}", info->data(), static_cast<int>(info->size()), kSm2WithSm3,
-                         6, signatureDer->data(), static_cast<int>(8 * signatureDer->size()));
-    if (der.empty()) return skfFail(op, 5, u"ECCSignData", 0);
-    request = encodeWideBase64(der);
+    std::optional<Bytes> der = signedRequest(*info, kSm2WithSm3, *signatureDer);
+    if (!der) return skfFail(op, 5, u"ECCSignData", 0);
+    request = encodeWideBase64(*der);
     return 0;
   }
 };

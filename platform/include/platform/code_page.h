@@ -1,9 +1,10 @@
 // Code-page conversions with the semantics of MultiByteToWideChar and
 // WideCharToMultiByte without flags: conversion goes through UTF-16; invalid
 // input becomes U+FFFD; characters the target page lacks become "?".
-// UTF-8 (65001) is converted by our own code; numbered pages through iconv
-// (936 "CP936", 54936 "GB18030", 950 "CP950", 1252 "CP1252", other n "CPn");
-// a page iconv lacks makes the conversion fail (ERROR_INVALID_PARAMETER).
+// UTF-8 (65001) is converted by our own code; other pages through iconv,
+// by the iconv name of each Windows page number (20866 "KOI8-R", 50220
+// "ISO-2022-JP", 37 "IBM037", ...). A page without an iconv counterpart, and
+// UTF-16 (1200, 1201), makes the conversion fail (ERROR_INVALID_PARAMETER).
 // CP_ACP names the process-wide ANSI code page: 65001 unless changed.
 #pragma once
 

@@ -21,6 +21,11 @@ class Module {
   static std::unique_ptr<Module> LoadAbsolute(const std::string& path,
                                               std::string* error = nullptr);
 
+  // Loads `name` as the loader finds it: a bare file name through the
+  // loader's search order, anything with "/" as given. Only for a library
+  // that a local program names (never for one a page names).
+  static std::unique_ptr<Module> LoadSearched(const std::string& name, std::string* error = nullptr);
+
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
@@ -36,6 +41,7 @@ class Module {
 
  private:
   Module(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  static std::unique_ptr<Module> Open(const std::string& path, std::string* error);
   void* handle_;
   std::string path_;
 };

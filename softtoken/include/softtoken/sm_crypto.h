@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/ossl_ptr.h"
 #include "toolkit/skf_types.h"
 
 namespace softtoken {
@@ -25,7 +28,26 @@ bool Sm2PublicFromPrivate(const Bytes& privateKey, Bytes& publicKey);
 // True when X||Y is a point of the curve.
 bool Sm2PublicIsValid(const Bytes& publicKey);
 
-// Signature of a 32-byte digest e (Z already hashed in): r||s, 32 bytes each.
+// An SM2 private key made ready once (public point, key object and signing
+// context) for many signatures. Safe to use from several threads at once.
+class Sm2PrivateKey {
+ public:
+  // Null when the scalar is not a key of [1, n-2].
+  static std::unique_ptr<Sm2PrivateKey> FromScalar(const Bytes& privateKey);
+  // Signature of a 32-byte digest e (Z already hashed in): r||s, 32 bytes each.
+  bool SignDigest(const std::uint8_t* digest, std::size_t len, Bytes& rs) const;
+  const Bytes& publicKey() const { return public_; }
+
+ private:
+  Sm2PrivateKey(ossl::EvpPkeyPtr key, ossl::EvpPkeyCtxPtr signer, Bytes publicKey)
+      : key_(std::move(key)), signer_(std::move(signer)), public_(std::move(publicKey)) {}
+  ossl::EvpPkeyPtr key_;
+  mutable std::mutex mutex_;
+  ossl::EvpPkeyCtxPtr signer_;  // initialised for signing; used under mutex_
+  Bytes public_;
+};
+
+// The same for a key used once.
 bool Sm2SignDigest(const Bytes& privateKey, const std::uint8_t* digest, std::size_t len, Bytes& rs);
 bool Sm2VerifyDigest(const Bytes& publicKey, const std::uint8_t* digest, std::size_t len,
                      const Bytes& rs);
@@ -43,6 +65,7 @@ bool Sm2ComputeZ(const Bytes& publicKey, const std::uint8_t* id, std::size_t idL
 
 // SM4-ECB over whole blocks without padding.
 bool Sm4EcbDecrypt(const Bytes& key, const std::uint8_t* in, std::size_t len, Bytes& out);
+bool Sm4EcbEncrypt(const Bytes& key, const std::uint8_t* in, std::size_t len, Bytes& out);
 
 // Conversion between our raw forms and the GM/T 0016 blobs (256-bit values
 // right-aligned in their 64-byte fields).
@@ -58,8 +81,8 @@ void CipherToBlob(const Sm2Cipher& in, skf::ECCCIPHERBLOB& blob);
 // Authenticated secret wrapping (AES-256-GCM, random nonce): nonce || data || tag.
 bool SealSecret(const Bytes& key, const Bytes& plain, Bytes& sealed);
 bool OpenSecret(const Bytes& key, const Bytes& sealed, Bytes& plain);
-// PBKDF2-HMAC-SM3 of a PIN.
-Bytes DerivePinKey(const std::string& pin, const Bytes& salt, std::size_t len);
+// PBKDF2-HMAC-SM3 of a PIN with `rounds` iterations.
+Bytes DerivePinKey(const std::string& pin, const Bytes& salt, std::size_t len, std::uint32_t rounds);
 bool RandomBytes(std::size_t len, Bytes& out);
 void Cleanse(Bytes& secret);
 

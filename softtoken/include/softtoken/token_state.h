@@ -4,7 +4,9 @@
 // back whole, under the device's lock, by every call that changes it.
 // Private keys are sealed under the application's master key; the master key
 // is sealed under a key derived from each PIN; PINs are kept only as salted
-// verifiers.
+// verifiers. Anyone who can read the device file can test PINs offline at
+// the verifier's cost: the PIN keeps out casual readers, not an attacker who
+// holds the file.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,13 @@
 namespace softtoken {
 
 inline constexpr std::size_t kMaxNameBytes = 64;     // device, application, container
-inline constexpr std::size_t kMaxFileNameBytes = 32;  // FILEATTRIBUTE.FileName
+// Texts copied into the fixed 32-byte fields of DEVINFO and FILEATTRIBUTE
+// keep room for their terminating NUL.
+inline constexpr std::size_t kMaxLabelBytes = 31;
+inline constexpr std::size_t kMaxSerialBytes = 31;
+inline constexpr std::size_t kMaxFileNameBytes = 31;
+// Files stored by earlier versions may have 32-byte names; they stay reachable.
+inline constexpr std::size_t kMaxStoredFileNameBytes = 32;
 inline constexpr std::size_t kMaxFileBytes = 64 * 1024;
 inline constexpr std::size_t kDeviceFileSpace = 4 * 1024 * 1024;  // all files of a device together
 inline constexpr std::size_t kMaxCertBytes = 16 * 1024;
@@ -26,6 +34,14 @@ inline constexpr std::size_t kMaxContainers = 32;
 inline constexpr std::size_t kMaxFiles = 64;
 inline constexpr std::size_t kMinPinBytes = 6;
 inline constexpr std::size_t kMaxPinBytes = 16;
+inline constexpr std::size_t kDevAuthKeyBytes = 16;  // SM4
+inline constexpr std::size_t kDevAuthRandomBytes = 8;
+// PBKDF2 iterations of a PIN verifier: records written before the cost was a
+// setting have kLegacyPinRounds; a device's setting applies to PINs set (or
+// verified) from then on.
+inline constexpr std::uint32_t kLegacyPinRounds = 4096;
+inline constexpr std::uint32_t kDefaultPinRounds = 131072;
+inline constexpr std::uint32_t kMaxPinRounds = 16u << 20;
 
 struct KeyPairRecord {
   Bytes publicKey;      // X||Y, empty when absent
@@ -46,12 +62,17 @@ struct FileRecord {
 
 struct PinRecord {
   std::uint32_t maxRetry = 0, remaining = 0;
+  std::uint32_t rounds = kLegacyPinRounds;
   bool isDefault = true;
   Bytes salt, verifier, sealedMaster;
 };
 
 struct ApplicationRecord {
   std::string name;
+  // Random, made when the application is created: a handle opened on one
+  // application never reaches another created later under the same name.
+  // Empty for applications stored by earlier versions.
+  std::string instance;
   std::uint32_t createFileRights = 0;
   PinRecord admin, user;
   std::vector<ContainerRecord> containers;
@@ -63,9 +84,14 @@ struct ApplicationRecord {
 struct DeviceRecord {
   std::string name, label, serial;
   bool present = true;
+  std::uint32_t pinRounds = kDefaultPinRounds;  // cost of PIN verifiers set from now on
+  Bytes authKey;  // SM4 device authentication key; empty: none set, no device authentication
   std::vector<ApplicationRecord> applications;
-  bool dirty = false;  // not stored: set by a change that must be written even when it fails
   ApplicationRecord* FindApplication(const std::string& name);
+  // Writes the device as it is now (inside WithDevice with `write`); false
+  // when it could not be stored. Not stored itself.
+  std::function<bool()> store;
+  bool Store() const { return store && store(); }
 };
 
 // Bytes taken by the files of all applications of a device.
@@ -73,8 +99,11 @@ std::size_t UsedFileSpace(const DeviceRecord& device);
 
 // Where the state lives: the "state_dir" line of "<library file>.conf" beside
 // the loaded library, else $SOFTSKF_STATE_DIR, else
-// ${XDG_DATA_HOME:-$HOME/.local/share}/softskf. Empty when none can be made.
+// ${XDG_DATA_HOME:-$HOME/.local/share}/softskf. Empty when none can be made,
+// or when the folder is not ours alone (another owner, or writable by group
+// or others); StateDirProblem() then says why.
 std::string StateDir();
+std::string StateDirProblem();
 // Lets the admin tool and tests pin the folder (empty = back to the rules).
 void OverrideStateDir(const std::string& dir);
 
@@ -86,21 +115,36 @@ bool ParseDevice(const std::string& text, DeviceRecord& device);
 // True for a name a caller may use: 1..max bytes, no NUL.
 bool ValidName(const char* name, std::size_t max, std::string& out);
 
-// Device names in the state folder (sorted).
+// Device names in the state folder (sorted), damaged ones included.
 std::vector<std::string> ListDevices();
+// The file that holds a device (for messages).
+std::string DeviceFilePath(const std::string& name);
 // Runs `change` on the device under its exclusive lock; when it answers
-// SAR_OK (or sets `dirty`) and `write` is set the device is written back atomically. Answers
-// SAR_DEVICE_REMOVED when the device does not exist (unless `create`).
+// SAR_OK and `write` is set the device is written back atomically (`change`
+// may also store it earlier through DeviceRecord::Store). Answers
+// SAR_DEVICE_REMOVED when the device does not exist (unless `create`),
+// SAR_FILEERR when its file is damaged or the state folder unusable.
 std::uint32_t WithDevice(const std::string& name, bool write,
                          const std::function<std::uint32_t(DeviceRecord&)>& change,
                          bool create = false);
 bool RemoveDevice(const std::string& name);
 
-// PIN records.
-bool MakePin(const std::string& pin, std::uint32_t maxRetry, const Bytes& master, PinRecord& out);
-// Checks the PIN; on success answers the master key and resets the counter,
-// on failure counts down. Answers SAR_OK, SAR_PIN_INCORRECT or SAR_PIN_LOCKED.
-std::uint32_t CheckPin(PinRecord& record, const std::string& pin, Bytes& master);
+// PIN records, with verifiers of `rounds` iterations.
+bool MakePin(const std::string& pin, std::uint32_t maxRetry, const Bytes& master, PinRecord& out,
+             std::uint32_t rounds);
+// Checks the PIN of `record` (a record of `device`). The decremented counter
+// is stored before the PIN is tested, so no PIN is ever tested unless its
+// try is counted; on success the counter is reset (and a verifier below the
+// device's cost remade) and stored again. Answers SAR_OK with the master
+// key, SAR_PIN_INCORRECT, SAR_PIN_LOCKED, or SAR_WRITEFILEERR (the PIN was
+// not tested, or its success could not be stored: no master key).
+std::uint32_t CheckPin(DeviceRecord& device, PinRecord& record, const std::string& pin, Bytes& master);
 bool ValidPin(const char* pin, std::string& out);
+
+// Adds a new application instance with its two PINs (verifiers at the
+// device's cost). SAR_OK, SAR_APPLICATION_EXISTS, SAR_NO_ROOM or SAR_FAIL.
+std::uint32_t AddApplication(DeviceRecord& device, const std::string& name, const std::string& adminPin,
+                             std::uint32_t adminRetry, const std::string& userPin, std::uint32_t userRetry,
+                             std::uint32_t createFileRights);
 
 }  // namespace softtoken

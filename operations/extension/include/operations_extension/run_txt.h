@@ -1,0 +1,44 @@
+// RunTXT, the call engine: carries out one call command (a JSON text naming a
+// library, one exported function, its parameters with their types and the
+// key of its return value). It loads the library, resolves the function
+// (only a symbol that lies inside that library counts), turns each parameter
+// into one machine-word argument, calls the function with at most 30 of them
+// under a fault guard, releases the library and builds the result text:
+//
+//   {"errorCode":"0","<retName>":"<return value>","<name>":"<entry>",...}
+//
+// or {"errorCode":"<code>"} alone when loading (-30003), resolving (-30004),
+// preparing (-20084) or calling (-30005, a fault inside the function) failed,
+// or when the text would exceed kMaxResultBytes (-20000). Keys and values
+// are copied byte for byte. Nothing is kept from one command to the next.
+//
+// The C exports RunTXT and Version of libsealhost.so are thin shells over
+// this (see run_txt_exports.cpp).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace extension {
+
+inline constexpr std::size_t kMaxResultBytes = 204799;
+
+enum class LibraryRule {
+  Program,  // a command from another program: the loader's rules
+  Page,     // a command from a web page: only libraries inside the install folder
+};
+
+struct RunTxtResult {
+  // kOk once the command was parsed and the call attempted; otherwise
+  // -30001, -30002, -30006 or -30008 and no text.
+  int code = 0;
+  std::optional<std::string> text;
+};
+
+RunTxtResult RunTxt(std::string_view command, LibraryRule rule);
+
+// The banner the Version export reports.
+inline constexpr std::string_view kVersionBanner = "corvane Zelkit 1.0.2.1";
+
+}  // namespace extension

@@ -1,0 +1,102 @@
+#include "call_command.h"
+
+#include <json/json.h>
+
+#include <cctype>
+#include <limits>
+#include <memory>
+
+#include "extension_codes.h"
+
+namespace extension {
+namespace {
+
+// The one failure of reading a value as text.
+struct NotText {};
+
+std::string TextOf(const Json::Value& object, const char* key) {
+  const Json::Value& value = object[key];
+  switch (value.type()) {
+    case Json::nullValue:
+      return std::string();
+    case Json::stringValue:
+      return value.asString();
+    case Json::booleanValue:
+      return value.asBool() ? "true" : "false";
+    default:
+      throw NotText{};
+  }
+}
+
+}  // namespace
+
+std::int32_t AtoiSaturating(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t magnitude = 0;
+  const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                                      : std::numeric_limits<std::int32_t>::max();
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude >= limit) {
+      magnitude = limit;
+      break;
+    }
+  }
+  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+int ParseCallCommand(std::string_view text, CallCommand& command) {
+  Json::CharReaderBuilder builder;  // default features: comments allowed
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+    return kNotJson;
+  }
+
+  command = CallCommand{};
+  try {
+    command.dllPath = TextOf(root, "DllPath");
+    command.function = TextOf(root, "function");
+    command.retName = TextOf(root, "retName");
+    const std::optional<ParamType> retType = LookupTypeName(TextOf(root, "retType"));
+    if (!retType) return kUnknownType;
+    command.retType = *retType;
+    (void)TextOf(root, "retValue");  // read, and not used
+
+    const Json::Value& params = root["param"];
+    if (params.isNull()) return kOk;
+    if (!params.isArray() || params.size() > kMaxParameters) return kValueNotText;
+    command.params.reserve(params.size());
+    for (const Json::Value& element : params) {
+      if (!element.isObject()) return kValueNotText;
+      (void)TextOf(element, "id");
+      const std::string inout = TextOf(element, "inout");
+      const std::optional<ParamType> type = LookupTypeName(TextOf(element, "type"));
+      const std::string value = TextOf(element, "value");
+      if (!type) return kUnknownType;
+      CallParameter parameter;
+      parameter.name = TextOf(element, "name");
+      if (parameter.name.size() > kMaxNameBytes) return kValueNotText;
+      parameter.type = *type;
+      if (inout == "in") {
+        if (IsOutputType(*type)) return kUnknownType;
+        parameter.value = value;
+      } else if (inout == "out") {
+        if (!IsOutputType(*type)) return kUnknownType;
+        parameter.declared = AtoiSaturating(value);
+      }
+      command.params.push_back(std::move(parameter));
+    }
+  } catch (const NotText&) {
+    return kValueNotText;
+  } catch (const Json::Exception&) {
+    return kValueNotText;
+  }
+  return kOk;
+}
+
+}  // namespace extension

@@ -1,0 +1,53 @@
+// A call command: the JSON text that names a library, one of its functions,
+// the function's parameters with their types and the key under which its
+// return value is reported.
+//
+// Every value but "param" is read as text: absent or null is empty text,
+// true and false are "true" and "false", and a number, array or object fails
+// the command (kValueNotText). "param" is an array of parameter objects
+// (absent or null: none). Limits that keep the engine's tables bounded are
+// refused with kValueNotText: more than kMaxParameters parameters, a
+// parameter name over kMaxNameBytes bytes, a parameter that is not an object.
+// A text that is not JSON, or whose top level is not an object, gives
+// kNotJson; an unknown type name, an "in" parameter of an output type or an
+// "out" parameter of another type gives kUnknownType.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parameter_types.h"
+
+namespace extension {
+
+inline constexpr std::size_t kMaxParameters = 64;
+inline constexpr std::size_t kMaxNameBytes = 127;
+
+struct CallParameter {
+  std::string name;
+  ParamType type = ParamType::Int;
+  // "in": the value text. "out": the value read by atoi rules. Any other
+  // "inout" text stores neither.
+  std::string value;
+  std::int32_t declared = 0;
+};
+
+struct CallCommand {
+  std::string dllPath;
+  std::string function;
+  std::string retName;
+  ParamType retType = ParamType::Int;
+  std::vector<CallParameter> params;
+};
+
+// Parses `text` into `command`; returns kOk or one of the codes above.
+int ParseCallCommand(std::string_view text, CallCommand& command);
+
+// The C library's atoi rules (leading blanks, an optional sign, digits up to
+// the first other character, no digits give 0), saturating at the limits of
+// a 32-bit integer instead of overflowing.
+std::int32_t AtoiSaturating(std::string_view text);
+
+}  // namespace extension

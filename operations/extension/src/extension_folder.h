@@ -1,0 +1,29 @@
+// Where extension libraries come from.
+//
+// The install folder is the text value "Path" of HKLM
+// "SOFTWARE\CorvaneKWPNSignQDX" (else of "SOFTWARE\WOW6432Node\CorvaneKWPNSignQDX")
+// in the registry stand-in: the first read that succeeds and fits 1,023
+// bytes; an empty value means no folder.
+//
+// Two rules for turning a library name into a path to load:
+// - for a command handed to RunTXT by another program, a name without "/" is
+//   taken inside the install folder when there is one, and anything else is
+//   loaded as given (a bare name through the loader's search order);
+// - for a page, only a regular file whose canonical absolute path lies inside
+//   the install folder: a bare or relative name is taken inside the folder,
+//   an absolute one must resolve into it; links are resolved before the check.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace extension {
+
+std::optional<std::string> InstallFolder();
+
+std::string ProgramLibraryPath(const std::string& name);
+
+// The canonical path a page may load for `name`, or nothing.
+std::optional<std::string> PageLibraryPath(const std::string& name);
+
+}  // namespace extension

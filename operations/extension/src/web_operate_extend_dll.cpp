@@ -1,0 +1,286 @@
+#include "operations_extension/web_operate_extend_dll.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "call_command.h"
+#include "extension_codes.h"
+#include "extension_folder.h"
+#include "guarded_call.h"
+#include "operations_extension/run_txt.h"
+#include "platform/module.h"
+#include "service/operation_registry.h"
+#include "service/route_paths.h"
+#include "service/text_conversions.h"
+
+namespace {
+
+using namespace extension;
+
+// The largest output buffer a page or a library may ask for.
+constexpr std::int64_t kMaxOutputBuffer = 3145728;
+
+// The extension library a page loaded; it outlives requests.
+std::unique_ptr<platform::Module>& ExtendModule() {
+  static std::unique_ptr<platform::Module> module;
+  return module;
+}
+
+const OperationRegistration kRegistration(route::kExtendDllTable, [] {
+  return std::unique_ptr<CWebServerBase>(new CWebOperateExtendDLL);
+});
+
+// A failing step of a handler: its code is answered.
+struct StepFailure {
+  int code;
+};
+
+std::uintptr_t Word(const void* address) { return reinterpret_cast<std::uintptr_t>(address); }
+std::uintptr_t Word(std::int32_t number) { return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(number)); }
+
+// The text of a buffer up to its first NUL byte, never beyond it.
+std::string BufferText(const std::vector<char>& buffer) {
+  const void* nul = std::memchr(buffer.data(), '\0', buffer.size());
+  const std::size_t size = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data()) : buffer.size();
+  return std::string(buffer.data(), size);
+}
+
+// A zeroed output buffer of `size` bytes, refused above the cap.
+std::vector<char> OutputBuffer(std::int64_t size) {
+  if (size <= 0 || size > kMaxOutputBuffer) throw StepFailure{kNoMemory};
+  return std::vector<char>(static_cast<std::size_t>(size), '\0');
+}
+
+// Calls the function under the fault guard; a fault is answered -30005.
+int Call(void* function, const std::vector<std::uintptr_t>& words) {
+  const std::optional<int> result = CallGuarded(function, words);
+  if (!result) throw StepFailure{kCalledFunctionFaulted};
+  return *result;
+}
+
+}  // namespace
+
+void CWebOperateExtendDLL::ReleaseExtendLibrary() { ExtendModule().reset(); }
+
+std::string CWebOperateExtendDLL::RunOperation() {
+  ClearAnswer(1);
+  DispatchExtendOperation();
+  return ReturnRequest();
+}
+
+void CWebOperateExtendDLL::DispatchExtendOperation() {
+  using route::ExtendDllFunction;
+  switch (static_cast<ExtendDllFunction>(FunctionType())) {
+    case ExtendDllFunction::PelLoadExtendDLL:
+      LoadExtendDLL();
+      break;
+    case ExtendDllFunction::PelFreeExtendDLL:
+      FreeExtendDLL();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncParameterZero:
+    case ExtendDllFunction::PelCallDLLFuncParameterZero:
+      CallParameterZero();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncParameterOutCPtrOne:
+    case ExtendDllFunction::PelCallDLLFuncParameterOutCPtrOne:
+      CallParameterOutCPtrOne();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncTwoParameter:
+    case ExtendDllFunction::PelCallDLLFuncTwoParameter:
+      CallTwoParameter();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncTwoParameterOutCPtrOne:
+    case ExtendDllFunction::PelCallDLLFuncTwoParameterOutCPtrOne:
+      CallTwoParameterOutCPtrOne();
+      break;
+    case ExtendDllFunction::PelStdCallDLLFuncFourParameterOutCPtrOne:
+    case ExtendDllFunction::PelCallDLLFuncFourParameterOutCPtrOne:
+      CallFourParameterOutCPtrOne();
+      break;
+    case ExtendDllFunction::PelCallDLLFunction:
+      CallDLLFunction();
+      break;
+  }
+}
+
+namespace {
+
+// The parameters of one calling form, checked and converted to the ANSI code
+// page: the function's address in the loaded library and the text arguments.
+struct FormCall {
+  void* function = nullptr;
+  std::vector<std::string> texts;
+};
+
+FormCall PrepareForm(const CWebServerBase& request, std::initializer_list<const char*> textKeys) {
+  if (!ExtendModule()) throw StepFailure{kParameterEmpty};
+  std::string name = request.GetParam("dllFuncName");
+  if (name.empty()) throw StepFailure{kParameterEmpty};
+  FormCall call;
+  for (const char* key : textKeys) {
+    std::string text = request.GetParam(key);
+    if (text.empty()) throw StepFailure{kParameterEmpty};
+    call.texts.push_back(std::move(text));
+  }
+  return call;
+}
+
+// Converts the function name and texts and resolves the function (-20216
+// when the loaded library does not export it).
+void ResolveForm(FormCall& call, std::string name) {
+  Utf8ToAnsi(name, name);
+  for (std::string& text : call.texts) Utf8ToAnsi(text, text);
+  call.function = ExtendModule()->Symbol(name.c_str());
+  if (call.function == nullptr) throw StepFailure{kFunctionNotFound};
+}
+
+// The words of the text arguments: each text's address and byte length.
+std::vector<std::uintptr_t> TextWords(const FormCall& call) {
+  std::vector<std::uintptr_t> words;
+  for (const std::string& text : call.texts) {
+    words.push_back(Word(text.c_str()));
+    words.push_back(Word(static_cast<std::int32_t>(text.size())));
+  }
+  return words;
+}
+
+}  // namespace
+
+void CWebOperateExtendDLL::LoadExtendDLL() {
+  const std::string name = GetParam("dllPathName");
+  if (name.empty()) {
+    SetAnswer("errorCode", IntToString(kParameterEmpty));
+    return;
+  }
+  ReleaseExtendLibrary();
+  std::string ansiName;
+  std::optional<std::string> path;
+  if (Utf8ToAnsi(name, ansiName)) path = PageLibraryPath(ansiName);
+  if (path) ExtendModule() = platform::Module::LoadAbsolute(*path);
+  SetAnswer("errorCode", IntToString(ExtendModule() ? kOk : kLibraryNotLoaded));
+}
+
+void CWebOperateExtendDLL::FreeExtendDLL() {
+  ReleaseExtendLibrary();
+  SetAnswer("errorCode", "0");
+}
+
+void CWebOperateExtendDLL::CallParameterZero() {
+  int code = kOk;
+  try {
+    FormCall call = PrepareForm(*this, {});
+    ResolveForm(call, GetParam("dllFuncName"));
+    code = Call(call.function, {});
+  } catch (const StepFailure& failure) {
+    code = failure.code;
+  } catch (...) {
+  }
+  SetAnswer("errorCode", IntToString(code));
+}
+
+void CWebOperateExtendDLL::CallTwoParameter() {
+  int code = kOk;
+  try {
+    FormCall call = PrepareForm(*this, {"strParameter1", "strParameter2"});
+    ResolveForm(call, GetParam("dllFuncName"));
+    code = Call(call.function, TextWords(call));
+  } catch (const StepFailure& failure) {
+    code = failure.code;
+  } catch (...) {
+  }
+  SetAnswer("errorCode", IntToString(code));
+}
+
+void CWebOperateExtendDLL::CallParameterOutCPtrOne() {
+  int code = kOk;
+  std::string data;
+  try {
+    FormCall call = PrepareForm(*this, {});
+    const std::int32_t size = AtoiSaturating(GetParam("OutCharLen"));
+    if (size <= 0) throw StepFailure{kParameterEmpty};
+    ResolveForm(call, GetParam("dllFuncName"));
+    std::vector<char> buffer = OutputBuffer(size);
+    std::int32_t cell = size;
+    code = Call(call.function, {Word(buffer.data()), Word(&cell)});
+    data = BufferText(buffer);
+  } catch (const StepFailure& failure) {
+    code = failure.code;
+  } catch (...) {
+  }
+  SetAnswer("errorCode", IntToString(code));
+  SetAnswer("Data", data);
+}
+
+namespace {
+
+// The two-phase output: a size query with a null buffer, then the call with
+// a zeroed buffer one byte larger than the size reported.
+int CallTwoPhase(const FormCall& call, std::string& data) {
+  std::vector<std::uintptr_t> words = TextWords(call);
+  std::int32_t cell = 0;
+  words.push_back(0);
+  words.push_back(Word(&cell));
+  Call(call.function, words);
+  std::vector<char> buffer = OutputBuffer(static_cast<std::int64_t>(cell) + 1);
+  cell = static_cast<std::int32_t>(buffer.size());
+  words[words.size() - 2] = Word(buffer.data());
+  const int code = Call(call.function, words);
+  data = BufferText(buffer);
+  return code;
+}
+
+}  // namespace
+
+void CWebOperateExtendDLL::CallTwoParameterOutCPtrOne() {
+  int code = kOk;
+  std::string data;
+  try {
+    FormCall call = PrepareForm(*this, {"strParameter1"});
+    ResolveForm(call, GetParam("dllFuncName"));
+    code = CallTwoPhase(call, data);
+  } catch (const StepFailure& failure) {
+    code = failure.code;
+  } catch (...) {
+  }
+  SetAnswer("errorCode", IntToString(code));
+  SetAnswer("Data", data);
+}
+
+void CWebOperateExtendDLL::CallFourParameterOutCPtrOne() {
+  int code = kOk;
+  std::string data;
+  try {
+    FormCall call = PrepareForm(*this, {"strParameter1", "strParameter2", "strParameter3"});
+    ResolveForm(call, GetParam("dllFuncName"));
+    code = CallTwoPhase(call, data);
+  } catch (const StepFailure& failure) {
+    code = failure.code;
+  } catch (...) {
+  }
+  SetAnswer("errorCode", IntToString(code));
+  SetAnswer("Data", data);
+}
+
+void CWebOperateExtendDLL::CallDLLFunction() {
+  int code = kOk;
+  std::string data;
+  try {
+    std::string command = GetParam("strText");
+    if (command.empty()) throw StepFailure{kParameterEmpty};
+    Utf8ToAnsi(command, command);
+    const RunTxtResult result = RunTxt(command, LibraryRule::Page);
+    code = result.code;
+    if (result.text && !result.text->empty()) {
+      std::string text;
+      if (AnsiToUtf8(*result.text, text)) data = UrlEncodeTwice(text);
+    }
+  } catch (const StepFailure& failure) {
+    code = failure.code;
+  } catch (...) {
+  }
+  SetAnswer("errorCode", IntToString(code));
+  SetAnswer("Data", data);
+}
