@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace platform {
 namespace {
@@ -26,7 +28,20 @@ std::string XdgDir(const char* variable, const char* homeRelative) {
   return home + homeRelative;
 }
 
-std::string Ensured(const std::string& path) { return EnsurePrivateDir(path) ? path : std::string(); }
+// A folder is made once: after that one lstat confirms it is still there.
+std::string Ensured(const std::string& path) {
+  static std::mutex mutex;
+  static std::set<std::string> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (made.count(path)) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+    made.erase(path);
+  }
+  if (!EnsurePrivateDir(path)) return std::string();
+  if (made.size() < 64) made.insert(path);
+  return path;
+}
 
 }  // namespace
 
