@@ -45,8 +45,12 @@ std::string Ensured(const std::string& path) {
 
 }  // namespace
 
-bool EnsurePrivateDir(const std::string& path) {
+bool EnsurePrivateDir(const std::string& path) { return EnsureDir(path, 0700); }
+
+bool EnsureDir(const std::string& path, unsigned mode) {
   if (path.empty() || path[0] != '/') return false;
+  struct stat existing {};
+  if (lstat(path.c_str(), &existing) == 0) return S_ISDIR(existing.st_mode);
   std::string partial;
   size_t pos = 1;
   while (pos <= path.size()) {
@@ -54,7 +58,7 @@ bool EnsurePrivateDir(const std::string& path) {
     if (next == std::string::npos) next = path.size();
     partial = path.substr(0, next);
     if (next > pos) {
-      if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     pos = next + 1;
   }
@@ -81,7 +85,7 @@ std::string UserTempDir() {
 std::string MachineDataDir() {
   std::string dir = EnvOrEmpty("CORVANE_MACHINE_DIR");
   if (dir.empty() || dir[0] != '/') dir = "/var/lib/corvane";
-  return Ensured(dir);
+  return EnsureDir(dir, 0755) ? dir : std::string();
 }
 
 std::string RuntimeDir() {

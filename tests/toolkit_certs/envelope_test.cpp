@@ -27,9 +27,10 @@ class EnvelopeTest : public ::testing::Test {
     return out;
   }
   // openssl cms -encrypt of `input` for the leaf, as Base64.
-  std::string OpensslEnvelope(const std::string& input, const std::string& leaf) {
-    capitest::Openssl("cms -encrypt -binary -aes256 -outform DER -in " + ShellQuote(input) + " -out " +
-                      ShellQuote(dir_ / "env") + " " + ShellQuote(RsaPki().leaves.at(leaf)));
+  std::string OpensslEnvelope(const std::string& input, const std::string& leaf, const char* options = "") {
+    capitest::Openssl(std::string("cms -encrypt -binary -aes256 ") + options + " -outform DER -in " +
+                      ShellQuote(input) + " -out " + ShellQuote(dir_ / "env") + " " +
+                      ShellQuote(RsaPki().leaves.at(leaf)));
     return Base64(testsupport::ReadFile(dir_ / "env"));
   }
   std::unique_ptr<testsupport::ScopedHome> home_;
@@ -83,6 +84,22 @@ TEST_F(EnvelopeTest, OpensslEnvelopesOpenWithTheKeyOfMyStore) {
             -20015);
   std::free(content);
   EXPECT_EQ(toolkit::capi_decrypt_envelope("QUJDR", 5, &content, &length, nullptr), -20002);
+
+  // A recipient named by its subject key identifier.
+  const std::string byKeyId = OpensslEnvelope(dir_ / "data", "good", "-keyid");
+  ASSERT_EQ(toolkit::capi_decrypt_envelope(byKeyId.data(), static_cast<int>(byKeyId.size()), &content, &length,
+                                           &info),
+            0);
+  EXPECT_EQ(Str(static_cast<unsigned char*>(content), static_cast<int>(length)), kData);
+  EXPECT_STREQ(info.subject, "CN=Good Signer, O=Corvane Test, C=CN");
+  toolkit::cert_info_free(&info);
+  std::free(content);
+  content = nullptr;
+  const std::string foreignByKeyId = OpensslEnvelope(dir_ / "data", "unknown", "-keyid");
+  EXPECT_EQ(toolkit::capi_decrypt_envelope(foreignByKeyId.data(), static_cast<int>(foreignByKeyId.size()), &content,
+                                           &length, nullptr),
+            -20015);
+  std::free(content);
 }
 
 TEST_F(EnvelopeTest, SignedEnvelopesOpenAndVerify) {

@@ -4,7 +4,9 @@
 // key-provider and key-algorithm tests. Every function takes a context the
 // caller owns and returns 0 or a negative service code:
 //   -20001 null pointer, -20016 name or time not decodable, -20081 text not
-//   convertible to wide characters, -20000 no memory, -20013 chain not built,
+//   convertible to wide characters, -20000 no memory, -20013 chain not built
+//   (also, with any mask but 0, a chain through a certificate that is not a
+//   CA or may not sign certificates),
 //   -20017 bad signature in the chain, -20011 outside validity, -20012 revoked,
 //   -20061 partial chain, -20027 property unreadable, -20037 key algorithm
 //   parameters not decodable.

@@ -68,6 +68,8 @@ int check_cert_chain(PCCERT_CONTEXT cert, unsigned mask) {
   for (const Rule& rule : kRules) {
     if ((mask & rule.bit) != 0 && (status & rule.status) != 0) return rule.code;
   }
+  // A chain through a certificate that may not issue certificates is no chain.
+  if (mask != 0 && (status & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) != 0) return -20013;
   return 0;
 }
 
