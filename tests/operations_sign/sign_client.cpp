@@ -1,5 +1,7 @@
 #include "sign_client.h"
 
+#include "page_request.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -10,45 +12,12 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-std::string PercentEncode(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (std::isalnum(c) || std::string("-_.!~*'()").find(static_cast<char>(c)) != std::string::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string PercentEncode(const std::string& bytes) { return testsupport::PercentEncode(bytes); }
 
-std::string FormBody(const Params& params) {
-  std::string body;
-  for (const auto& [key, value] : params) {
-    if (!body.empty()) body += '&';
-    body += key + "=" + PercentEncode(PercentEncode(value));
-  }
-  return body;
-}
+std::string FormBody(const Params& params) { return testsupport::FormBody(params); }
 
 std::string DecodeTwice(const std::string& text) {
-  auto once = [](const std::string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-      if (in[i] == '%' && i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
-          std::isxdigit(static_cast<unsigned char>(in[i + 2]))) {
-        out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-        i += 2;
-      } else {
-        out.push_back(in[i]);
-      }
-    }
-    return out;
-  };
-  return once(once(text));
+  return testsupport::PercentDecode(testsupport::PercentDecode(text));
 }
 
 std::vector<Answer> ParseAnswers(const std::string& body) {
