@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Posts a 100 MiB form body to sealhost on a new TLS connection and prints
-the time until the answer and the service's peak memory (VmHWM) against the
-body size.
+"""POST bodies of 1 MiB and 100 MiB to "/PortRight", "/PelHashAndBase64Encode"
+(SHA256) and "/PelBase64Encode" of sealhost, each on a new TLS connection, and
+the same bodies to nginx (one worker, TLS 1.2 and 1.3, reading and discarding
+the body), in one run; prints the throughput of both and their ratio. Then the
+service's peak memory (VmHWM, a fresh service per operation) against the body
+for every operation of route table 0 and for a request that only parses.
 
   bench/service/big_post.py [--bin build/release/bin] [--mib 100]
 """
@@ -9,33 +12,74 @@ body size.
 import os
 import sys
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sealhost_bench as sb  # noqa: E402
+import sequential_requests as sr  # noqa: E402
+
+
+def post(path, body):
+    head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            f"Content-Length: {len(body)}\r\n\r\n")
+    return head.encode() + body
+
+
+def bodies(size):
+    text = b"A" * size
+    b64 = b"QUFB" * (size // 4)  # Base64 of "AAA..." (no percent-encoding needed)
+    return {
+        "/PortRight": b"data=" + text,
+        "/PelHashAndBase64Encode": b"DigestArithmetic=SHA256&PlainText=" + text,
+        "/PelBase64Encode": b"PlainText=" + text,
+        "/PelBase64Decode": b"PlainText=" + urllib.parse.quote(urllib.parse.quote(b64)).encode(),
+        "/GetVersion": b"data=" + text,
+        "/PelKWPNKEYDeleteCertByDN": b"data=" + text,
+    }
+
+
+def timed(context, port, request, repeat):
+    begin = time.perf_counter()
+    for _ in range(repeat):
+        answer = sb.request(context, port, request)
+        if b"200 OK" not in answer[:20]:
+            raise RuntimeError(f"unexpected answer: {answer[:200]!r}")
+    return (time.perf_counter() - begin) / repeat
 
 
 def main():
     args = sb.parse_args(lambda parser: parser.add_argument("--mib", type=int, default=100))
-    service = sb.Sealhost(os.path.abspath(args.bin))
+    bin_dir = os.path.abspath(args.bin)
+    service = sb.Sealhost(bin_dir)
+    nginx, nginx_port = sr.start_nginx(service.tmp.name, service.cert)
     try:
         context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))
-        sb.request(context, service.port, b"GET /PortRight HTTP/1.1\r\n\r\n")
-        before = service.rss_kib()
-        body = b"data=" + b"A" * (args.mib << 20) + b"&callback=cb"
-        head = f"POST /PortRight HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {len(body)}\r\n\r\n".encode()
-        begin = time.perf_counter()
-        answer = sb.request(context, service.port, head + body)
-        elapsed = time.perf_counter() - begin
-        if b'cb([{"errorCode":"0"}])' not in answer:
-            raise RuntimeError(f"unexpected answer: {answer[:200]!r}")
-        peak = service.peak_kib()
-        body_kib = len(body) / 1024
-        print(f"body: {len(body)} bytes")
-        print(f"time to answer: {elapsed:.3f} s ({len(body) / elapsed / 1048576:.0f} MiB/s)")
-        print(f"peak memory: {peak} KiB (before the request {before} KiB); "
-              f"growth {(peak - before) / body_kib:.2f} x body, peak {peak / body_kib:.2f} x body")
+        for size, repeat in ((1 << 20, 20), (args.mib << 20, 2)):
+            for path in ("/PortRight", "/PelHashAndBase64Encode", "/PelBase64Encode"):
+                request = post(path, bodies(size)[path])
+                ours = timed(context, service.port, request, repeat)
+                theirs = timed(context, nginx_port, request, repeat)
+                mib = len(request) / 1048576
+                print(f"POST {size >> 20:3d} MiB {path:26s} sealhost {mib / ours:7.0f} MiB/s, "
+                      f"nginx {mib / theirs:7.0f} MiB/s, ratio {theirs / ours:.2f}")
     finally:
+        nginx.terminate()
+        nginx.wait()
         service.stop()
+
+    size = args.mib << 20
+    for path, body in bodies(size).items():
+        fresh = sb.Sealhost(bin_dir)
+        try:
+            context = sb.client_context(os.path.join(fresh.cert, "serverroot.pem"))
+            sb.request(context, fresh.port, b"GET /GetVersion HTTP/1.1\r\n\r\n")
+            before = fresh.rss_kib()
+            sb.request(context, fresh.port, post(path, body))
+            peak = fresh.peak_kib()
+            print(f"peak memory {path:26s} {(peak - before) / (len(body) / 1024):5.2f} x the body "
+                  f"({peak} KiB, {before} KiB before)")
+        finally:
+            fresh.stop()
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ def wait_port(port, seconds=20):
     return False
 
 
-def make_tls_files(folder):
+def make_tls_files(folder, key="ec"):
     cert = os.path.join(folder, "cert")
     os.makedirs(cert, exist_ok=True)
     run = lambda *args: subprocess.run(args, check=True, capture_output=True)
@@ -38,10 +38,11 @@ def make_tls_files(folder):
     with open(ext, "w") as f:
         f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n")
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    rsa = ["-newkey", "rsa:2048", "-nodes"]
     run("openssl", "req", "-x509", *ec, "-keyout", f"{folder}/root.key", "-out", f"{cert}/serverroot.pem",
         "-days", "2", "-subj", "/CN=bench root", "-addext", "basicConstraints=critical,CA:TRUE")
-    run("openssl", "req", *ec, "-keyout", f"{folder}/server.key", "-out", f"{folder}/server.csr",
-        "-subj", "/CN=127.0.0.1")
+    run("openssl", "req", *(rsa if key == "rsa" else ec), "-keyout", f"{folder}/server.key",
+        "-out", f"{folder}/server.csr", "-subj", "/CN=127.0.0.1")
     run("openssl", "x509", "-req", "-in", f"{folder}/server.csr", "-CA", f"{cert}/serverroot.pem",
         "-CAkey", f"{folder}/root.key", "-set_serial", "2", "-days", "2", "-out", f"{cert}/127cert.pem",
         "-extfile", ext)
@@ -53,11 +54,11 @@ def make_tls_files(folder):
 class Sealhost:
     """sealhost from `bin_dir`, its program folder and home in a temporary folder."""
 
-    def __init__(self, bin_dir):
+    def __init__(self, bin_dir, key="ec"):
         self.tmp = tempfile.TemporaryDirectory(prefix="sealhost-bench-")
         self.folder = os.path.join(self.tmp.name, "program")
         os.makedirs(self.folder)
-        self.cert = make_tls_files(self.folder)
+        self.cert = make_tls_files(self.folder, key)
         self.port = free_port()
         with open(os.path.join(self.folder, "CorvanesealhostPort.ini"), "w") as f:
             f.write(f"[port1]\nport={self.port}\n[settings]\nkeypassword={PASSWORD}\n")

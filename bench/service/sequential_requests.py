@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Times N sequential HTTPS requests, each on a new TLS connection as pages
-make them, against sealhost and against nginx serving the same body with the
-same certificate, in one run, and prints both times and their ratio.
+make them (certificate verified, no session reuse), against sealhost and
+against nginx (one worker, TLS 1.2 and 1.3) serving the same body with the
+same certificate and key, in one run, for an EC and an RSA server key, and
+prints both rates and their ratio.
 
-  bench/service/sequential_requests.py [--bin build/release/bin] [-n 500]
+  bench/service/sequential_requests.py [--bin build/release/bin] [-n 500] [--key ec|rsa|both]
 """
 
 import os
@@ -39,11 +41,13 @@ http {{
   scgi_temp_path {prefix}/scgi;
   server {{
     listen 127.0.0.1:{port} ssl;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    client_max_body_size 0;
     ssl_certificate {cert_dir}/127cert.pem;
     ssl_certificate_key {cert_dir}/127key.pem;
     ssl_password_file {prefix}/password;
     keepalive_timeout 0;
-    location = /PortRight {{
+    location / {{
       default_type "text/html; charset=UTF-8";
       return 200 '{BODY}';
     }}
@@ -68,24 +72,32 @@ def time_requests(context, port, count):
     return time.perf_counter() - begin
 
 
-def main():
-    args = sb.parse_args(lambda parser: parser.add_argument("-n", type=int, default=500))
-    service = sb.Sealhost(os.path.abspath(args.bin))
+def run(bin_dir, key, count):
+    service = sb.Sealhost(bin_dir, key)
     nginx, nginx_port = start_nginx(service.tmp.name, service.cert)
     try:
         context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))
         time_requests(context, service.port, 10)  # warm-up
         time_requests(context, nginx_port, 10)
-        ours = time_requests(context, service.port, args.n)
-        theirs = time_requests(context, nginx_port, args.n)
-        print(f"requests: {args.n} sequential, new TLS connection each")
-        print(f"sealhost: {ours:.3f} s ({args.n / ours:.0f} requests/s)")
-        print(f"nginx:    {theirs:.3f} s ({args.n / theirs:.0f} requests/s)")
-        print(f"ratio sealhost/nginx: {ours / theirs:.2f}")
+        ours = time_requests(context, service.port, count)
+        theirs = time_requests(context, nginx_port, count)
+        print(f"{key} key: {count} sequential requests, new TLS connection each")
+        print(f"  sealhost: {ours:.3f} s ({count / ours:.0f} requests/s)")
+        print(f"  nginx:    {theirs:.3f} s ({count / theirs:.0f} requests/s)")
+        print(f"  rate sealhost/nginx: {theirs / ours:.2f}")
     finally:
         nginx.terminate()
         nginx.wait()
         service.stop()
+
+
+def main():
+    def options(parser):
+        parser.add_argument("-n", type=int, default=500)
+        parser.add_argument("--key", choices=("ec", "rsa", "both"), default="both")
+    args = sb.parse_args(options)
+    for key in (("ec", "rsa") if args.key == "both" else (args.key,)):
+        run(os.path.abspath(args.bin), key, args.n)
 
 
 if __name__ == "__main__":

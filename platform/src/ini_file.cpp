@@ -32,7 +32,7 @@ int ParseLeadingInt(const std::string& text) {
 
 IniFile IniFile::Load(const std::string& path) {
   std::string text;
-  if (!ReadWholeFile(path, text, 16u << 20)) return IniFile{};
+  if (!ReadWholeFile(path, text, kMaxIniFileBytes)) return IniFile{};
   IniFile file = Parse(text);
   file.loaded_ = true;
   return file;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace platform {
 namespace {
@@ -26,12 +28,29 @@ std::string XdgDir(const char* variable, const char* homeRelative) {
   return home + homeRelative;
 }
 
-std::string Ensured(const std::string& path) { return EnsurePrivateDir(path) ? path : std::string(); }
+// A folder is made once: after that one lstat confirms it is still there.
+std::string Ensured(const std::string& path) {
+  static std::mutex mutex;
+  static std::set<std::string> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (made.count(path)) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+    made.erase(path);
+  }
+  if (!EnsurePrivateDir(path)) return std::string();
+  if (made.size() < 64) made.insert(path);
+  return path;
+}
 
 }  // namespace
 
-bool EnsurePrivateDir(const std::string& path) {
+bool EnsurePrivateDir(const std::string& path) { return EnsureDir(path, 0700); }
+
+bool EnsureDir(const std::string& path, unsigned mode) {
   if (path.empty() || path[0] != '/') return false;
+  struct stat existing {};
+  if (lstat(path.c_str(), &existing) == 0) return S_ISDIR(existing.st_mode);
   std::string partial;
   size_t pos = 1;
   while (pos <= path.size()) {
@@ -39,7 +58,7 @@ bool EnsurePrivateDir(const std::string& path) {
     if (next == std::string::npos) next = path.size();
     partial = path.substr(0, next);
     if (next > pos) {
-      if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     pos = next + 1;
   }
@@ -66,7 +85,7 @@ std::string UserTempDir() {
 std::string MachineDataDir() {
   std::string dir = EnvOrEmpty("CORVANE_MACHINE_DIR");
   if (dir.empty() || dir[0] != '/') dir = "/var/lib/corvane";
-  return Ensured(dir);
+  return EnsureDir(dir, 0755) ? dir : std::string();
 }
 
 std::string RuntimeDir() {

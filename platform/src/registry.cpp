@@ -93,13 +93,15 @@ Hive LoadFile(const std::string& file) {
 
 // Runs `change` on the hive file under its lock and writes the result back
 // when `change` reports a modification.
-bool Modify(const std::string& file, const std::function<bool(Hive&)>& change) {
+// The machine's hive is read by every user and written by its owner only.
+bool Modify(RegistryHive target, const std::function<bool(Hive&)>& change) {
+  const std::string file = Registry::FilePath(target);
   if (file.empty()) return false;
   FileLock lock(file + ".lock");
   if (!lock.locked()) return false;
   Hive hive = LoadFile(file);
   if (!change(hive)) return false;
-  return WriteFileAtomically(file, Serialize(hive), 0600);
+  return WriteFileAtomically(file, Serialize(hive), target == RegistryHive::CurrentUser ? 0600 : 0644);
 }
 
 // A hive and the key path inside it that a request addresses.
@@ -139,7 +141,7 @@ bool SetRaw(RegistryHive hive, const std::string& keyPath, const std::string& va
             const std::string& raw) {
   Target t = WriteTarget(hive, keyPath);
   if (!ValidPath(t.path) || !ValidName(valueName) || HasControl(raw)) return false;
-  return Modify(Registry::FilePath(t.hive), [&](Hive& h) {
+  return Modify(t.hive, [&](Hive& h) {
     Key& k = h.FindOrAdd(t.path);
     for (auto& v : k.values) {
       if (EqualsNoCase(v.first, valueName)) {
@@ -217,7 +219,7 @@ bool Registry::CreateKey(RegistryHive hive, const std::string& keyPath) {
   Target t = WriteTarget(hive, keyPath);
   if (!ValidPath(t.path)) return false;
   if (KeyExists(t.hive, t.path)) return true;
-  return Modify(FilePath(t.hive), [&](Hive& h) {
+  return Modify(t.hive, [&](Hive& h) {
     h.FindOrAdd(t.path);
     return true;
   });
@@ -265,7 +267,7 @@ std::vector<std::string> Registry::ValueNames(RegistryHive hive, const std::stri
 bool Registry::DeleteValue(RegistryHive hive, const std::string& keyPath,
                            const std::string& valueName) {
   Target t = WriteTarget(hive, keyPath);
-  return Modify(FilePath(t.hive), [&](Hive& h) {
+  return Modify(t.hive, [&](Hive& h) {
     Key* k = h.Find(t.path);
     if (!k) return false;
     auto it = std::find_if(k->values.begin(), k->values.end(),
@@ -279,7 +281,7 @@ bool Registry::DeleteValue(RegistryHive hive, const std::string& keyPath,
 bool Registry::DeleteTree(RegistryHive hive, const std::string& keyPath) {
   Target t = WriteTarget(hive, keyPath);
   if (t.path.empty()) return false;
-  return Modify(FilePath(t.hive), [&](Hive& h) {
+  return Modify(t.hive, [&](Hive& h) {
     size_t before = h.keys.size();
     h.keys.erase(std::remove_if(h.keys.begin(), h.keys.end(),
                                 [&](const Key& k) {

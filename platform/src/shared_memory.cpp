@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/known_folders.h"
 #include "platform/named_mutex.h"
 
 namespace platform {
@@ -18,7 +19,7 @@ namespace {
 // The object must be ours and private, or a planted one could read our secrets.
 bool OwnedAndPrivate(int fd) {
   struct stat st {};
-  return fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool LockNoWait(int fd, int operation) {
@@ -37,18 +38,17 @@ bool Lock(int fd, int operation) {
 
 }  // namespace
 
-std::string SharedMemory::ObjectName(const std::string& name) {
-  std::string object = "/" + SanitizedObjectName(name) + "-u" + std::to_string(geteuid());
-  const char* space = std::getenv("CORVANE_OBJECT_NAMESPACE");
-  if (space && *space) object += "-" + SanitizedObjectName(space);
-  return object;
+std::string SharedMemory::Path(const std::string& name) {
+  std::string dir = RuntimeDir();
+  return dir.empty() ? std::string() : dir + "/" + SanitizedObjectName(name) + ".shm";
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t size,
                                                    bool* existed) {
   if (size == 0) return nullptr;
-  std::string objectName = ObjectName(name);
-  int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  std::string objectName = Path(name);
+  if (objectName.empty()) return nullptr;
+  int fd = open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return nullptr;
   if (!OwnedAndPrivate(fd)) {
     close(fd);
@@ -85,8 +85,9 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size
 std::unique_ptr<SharedMemory> SharedMemory::OpenExisting(const std::string& name, size_t size,
                                                          bool writable) {
   if (size == 0) return nullptr;
-  std::string objectName = ObjectName(name);
-  int fd = shm_open(objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0);
+  std::string objectName = Path(name);
+  if (objectName.empty()) return nullptr;
+  int fd = open(objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (!OwnedAndPrivate(fd) || fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
@@ -114,7 +115,7 @@ SharedMemory::~SharedMemory() {
   munmap(data_, size_);
   if (holder_ && LockNoWait(fd_, LOCK_EX)) {
     // The last holder removes the name, as the mapping vanishes on Windows.
-    shm_unlink(objectName_.c_str());
+    unlink(objectName_.c_str());
   }
   close(fd_);
 }

@@ -14,10 +14,20 @@ bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
 std::string JsonEscape(const std::string& text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
+  JsonEscapeAppend(text, out);
+  return out;
+}
+
+void JsonEscapeAppend(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
+  const char* const end = text.data() + text.size();
+  const char* run = text.data();
+  for (const char* p = run; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(run, static_cast<size_t>(p - run));  // the safe bytes before it, at once
+    run = p + 1;
+    switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -25,17 +35,14 @@ std::string JsonEscape(const std::string& text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
+      default: {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+        out += escaped;
+      }
     }
   }
-  return out;
+  out.append(run, static_cast<size_t>(end - run));
 }
 
 bool IsCallbackName(const std::string& name) {

@@ -1,14 +1,16 @@
 #include "service/connection.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "platform/ossl_ssl_ptr.h"
 #include "service/log_file.h"
@@ -18,27 +20,46 @@
 
 namespace {
 
-constexpr size_t kReadBufferSize = 16384;
+using Clock = std::chrono::steady_clock;
 
-void SetSocketTimeout(int fd, int option, int milliseconds) {
-  timeval value{};
-  value.tv_sec = milliseconds / 1000;
-  value.tv_usec = (milliseconds % 1000) * 1000;
-  setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
-}
+constexpr size_t kReadBufferSize = 65536;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// Reads up to `size` bytes, going on while the TLS layer holds buffered
-// bytes. Returns the count read; 0 when the read delivered nothing (time-out,
-// close, error).
-size_t ReadPending(SSL* ssl, char* buffer, size_t size) {
-  size_t total = 0;
-  while (total < size) {
-    int got = SSL_read(ssl, buffer + total, static_cast<int>(size - total));
-    if (got <= 0) break;
-    total += static_cast<size_t>(got);
-    if (SSL_pending(ssl) <= 0) break;
+// The one deadline of a connection; each phase moves it on.
+class Deadline {
+ public:
+  void After(int milliseconds) { at_ = Clock::now() + std::chrono::milliseconds(milliseconds); }
+  // Time for `bytes` at `bytesPerSecond`, beyond `allowanceMs`.
+  void ForTransfer(size_t bytes, size_t bytesPerSecond, int allowanceMs) {
+    const double seconds = static_cast<double>(bytes) / static_cast<double>(bytesPerSecond ? bytesPerSecond : 1);
+    const auto transfer = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+    at_ = Clock::now() + std::chrono::milliseconds(allowanceMs) + transfer;
   }
-  return total;
+  // Milliseconds left (0 when passed), at most `cap`.
+  int Left(int cap) const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
+    if (left <= 0) return 0;
+    return static_cast<int>(std::min<long long>(left, cap));
+  }
+  bool Passed() const { return Clock::now() >= at_; }
+
+ private:
+  Clock::time_point at_ = Clock::now();
+};
+
+enum class Wait { kReady, kTimedOut, kFailed };
+
+// Waits up to `waitMs` for what the TLS layer needs after `result`.
+Wait WaitForTls(SSL* ssl, int result, int waitMs) {
+  const int error = SSL_get_error(ssl, result);
+  short events = 0;
+  if (error == SSL_ERROR_WANT_READ) events = POLLIN;
+  if (error == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+  if (events == 0) return Wait::kFailed;
+  pollfd waiter{SSL_get_fd(ssl), events, 0};
+  const int ready = poll(&waiter, 1, waitMs);
+  if (ready < 0) return Wait::kFailed;
+  return ready == 0 ? Wait::kTimedOut : Wait::kReady;
 }
 
 bool IsDebugLogging() { return GetLogFile()->MinLevel() <= LogLevel::kDebug; }
@@ -51,19 +72,101 @@ std::string PathForLog(const std::string& request) {
   return request.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
 }
 
+// Writes all of `bytes` before `deadline`, each wait for the socket also
+// bounded by `stallMs`. False when the time runs out or the peer fails.
+bool WriteAll(SSL* ssl, std::string_view bytes, const Deadline& deadline, int stallMs) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const size_t chunk = std::min<size_t>(bytes.size() - sent, 1u << 30);
+    size_t written = 0;
+    const int result = SSL_write_ex(ssl, bytes.data() + sent, chunk, &written);
+    if (result == 1) {
+      sent += written;
+      continue;
+    }
+    const int waitMs = deadline.Left(stallMs);
+    if (waitMs == 0 || WaitForTls(ssl, 0, waitMs) != Wait::kReady) return false;
+  }
+  return true;
+}
+
+// How reading a request ended.
+struct ReadOutcome {
+  RequestReader::State state = RequestReader::State::kReading;
+  std::string earlyAnswer;  // a refusal decided on the head alone
+  bool timedOut = false;    // a phase's deadline passed
+};
+
+// Reads one request under the connection's deadline.
+ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits& limits, Deadline& deadline) {
+  CLogFile* log = GetLogFile();
+  ReadOutcome outcome;
+  std::string buffer(kReadBufferSize, '\0');
+  deadline.After(limits.headMs);
+  bool headSeen = false;
+  while (outcome.state == RequestReader::State::kReading) {
+    size_t got = 0;
+    const int result = SSL_read_ex(ssl, buffer.data(), buffer.size(), &got);
+    if (result == 1) {
+      outcome.state = reader.Feed(buffer.data(), got);
+      if (!headSeen && reader.HeadComplete()) {
+        headSeen = true;
+        if (outcome.state == RequestReader::State::kReading ||
+            outcome.state == RequestReader::State::kComplete) {
+          outcome.earlyAnswer = RefuseByHead(std::string(reader.Head()));
+          if (!outcome.earlyAnswer.empty()) return outcome;
+        }
+        if (outcome.state == RequestReader::State::kReading && reader.ExpectsContinue() &&
+            reader.BodyReceived() == 0) {
+          Deadline answer;
+          answer.After(limits.transferAllowanceMs);
+          if (!WriteAll(ssl, kContinue, answer, limits.sendTimeoutMs)) outcome.state = RequestReader::State::kIncomplete;
+        }
+        deadline.ForTransfer(reader.HasLength() ? reader.ContentLength() : 0, limits.minBytesPerSecond,
+                             limits.transferAllowanceMs);
+      }
+      if (outcome.state == RequestReader::State::kComplete) {
+        log->Write(LogLevel::kDebug, 0, kServiceTag,
+                   reader.IsPost() ? "RecieveData find end symbol and POST break"
+                                   : "RecieveData find end symbol and GET break");
+      }
+      continue;
+    }
+    // Nothing to read yet: wait for the next bytes, at most the idle time
+    // of a read and never past the phase's deadline.
+    const int left = deadline.Left(limits.receiveTimeoutMs);
+    const Wait wait = left == 0 ? Wait::kTimedOut : WaitForTls(ssl, result, left);
+    if (wait == Wait::kReady) continue;
+    if (wait == Wait::kTimedOut && deadline.Passed()) {
+      outcome.timedOut = true;
+      return outcome;
+    }
+    outcome.state = reader.Finish();  // idle, closed or failed: the request ends here
+  }
+  return outcome;
+}
+
+void SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
 }  // namespace
 
-int ShakeHandOfServer(SSL* ssl, int waitMs) {
+int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
   if (!ssl) return 1;
-  if (SSL_pending(ssl) <= 0) {
-    pollfd waiter{SSL_get_fd(ssl), POLLIN, 0};
-    if (poll(&waiter, 1, waitMs) <= 0) return -1;
-  }
-  if (SSL_is_init_finished(ssl)) return 0;
-  int result = SSL_accept(ssl);
-  if (result <= 0) {
-    GetLogFile()->Write(LogLevel::kDebug, SSL_get_error(ssl, result), ":SSL handshake error", "");
-    return -1;
+  pollfd waiter{SSL_get_fd(ssl), POLLIN, 0};
+  if (poll(&waiter, 1, firstByteWaitMs) <= 0) return -1;
+  Deadline deadline;
+  deadline.After(handshakeMs);
+  while (true) {
+    const int result = SSL_accept(ssl);
+    if (result == 1) break;
+    const int left = deadline.Left(handshakeMs);
+    if (left == 0 || WaitForTls(ssl, result, left) != Wait::kReady) {
+      GetLogFile()->Write(LogLevel::kDebug, SSL_get_error(ssl, result), ":SSL handshake error", "");
+      return -1;
+    }
   }
   GetLogFile()->Write(LogLevel::kDebug, 0, "ssl3_verify succeed", "");
   return 0;
@@ -81,61 +184,74 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   if (!ssl) return 0;
   CLogFile* log = GetLogFile();
   log->Write(LogLevel::kDebug, 0, "thread_main_process", "start");
-  SetSocketTimeout(fd, SO_SNDTIMEO, limits.sendTimeoutMs);
-  int noDelay = 1;  // the answer goes out in one write; do not hold it back
+  SetNonBlocking(fd);
+  SSL_set_mode(ssl.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  int noDelay = 1;  // the answer goes out at once; do not hold it back
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
-  // The handshake's own reads get a longer, still bounded, wait than the
-  // request's: a client's second flight can take more than the 500 ms of a
-  // request read on a busy machine, and failing it there drops the request.
-  SetSocketTimeout(fd, SO_RCVTIMEO, limits.handshakeReadMs);
-  int shake = ShakeHandOfServer(ssl.get(), limits.handshakeWaitMs);
+  const int shake = ShakeHandOfServer(ssl.get(), limits.firstByteWaitMs, limits.handshakeMs);
   log->Write(LogLevel::kDebug, shake, ":ShakeHandOfServer return", "");
-  SetSocketTimeout(fd, SO_RCVTIMEO, limits.receiveTimeoutMs);
+  if (shake != 0) return 0;
 
   RequestReader reader(limits.requestLimit);
-  RequestReader::State state = RequestReader::State::kReading;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.requestReadMs);
-  if (shake == 0) {
-    char buffer[kReadBufferSize];
-    while (state == RequestReader::State::kReading) {
-      size_t got = ReadPending(ssl.get(), buffer, kReadBufferSize - 1);
-      state = got > 0 ? reader.Feed(buffer, got) : reader.Finish();
-      if (got > 0 && state == RequestReader::State::kComplete) {
-        bool isGet = reader.Text().compare(0, 3, "GET") == 0;
-        log->Write(LogLevel::kDebug, 0, kServiceTag,
-                   isGet ? "RecieveData find end symbol and GET break" : "RecieveData find end symbol and POST break");
-      }
-      if (state == RequestReader::State::kReading && std::chrono::steady_clock::now() > deadline) {
-        log->Write(LogLevel::kDebug, 0, kServiceTag, "request read time limit out return");
-        return 0;
-      }
+  Deadline deadline;
+  ReadOutcome outcome = ReadRequest(ssl.get(), reader, limits, deadline);
+  std::string answer;
+  std::string path;
+  if (!outcome.earlyAnswer.empty()) {
+    answer = std::move(outcome.earlyAnswer);
+    if (IsDebugLogging()) path = PathForLog(reader.Text());
+  } else {
+    if (outcome.timedOut) {
+      log->Write(LogLevel::kDebug, 0, kServiceTag, "request read time limit out return");
+      return 0;
     }
+    switch (outcome.state) {
+      case RequestReader::State::kTooLarge:
+        log->Write(LogLevel::kDebug, 0, kServiceTag, "ssl readDATA length limit out return");
+        return 0;
+      case RequestReader::State::kBadRequest:
+        log->Write(LogLevel::kDebug, 0, kServiceTag, "conflicting Content-Length headers return");
+        return 0;
+      case RequestReader::State::kIncomplete:
+        log->Write(LogLevel::kDebug, 0, kServiceTag,
+                   reader.HeadComplete() ? "request body shorter than its Content-Length return"
+                                         : "request head without its end return");
+        return 0;
+      default:
+        break;
+    }
+    std::string request = reader.TakeText();
+    if (IsDebugLogging()) {
+      log->Write(LogLevel::kDebug, static_cast<int>(request.size()), ":ssl read:", RequestForLog(request));
+    }
+    if (request.empty()) return 0;
+    if (IsDebugLogging()) path = PathForLog(request);
+    answer = AnswerRequest(std::move(request));
   }
-  if (state == RequestReader::State::kTooLarge) {
-    log->Write(LogLevel::kDebug, 0, kServiceTag, "ssl readDATA length limit out return");
-    return 0;
-  }
-  if (state == RequestReader::State::kIncomplete) {
-    log->Write(LogLevel::kDebug, 0, kServiceTag, "request body shorter than its Content-Length return");
-    return 0;
-  }
-  std::string request = reader.TakeText();
-  if (IsDebugLogging()) {
-    log->Write(LogLevel::kDebug, static_cast<int>(request.size()), ":ssl read:", RequestForLog(request).c_str());
-  }
-  if (request.empty()) return 0;
-
-  std::string path = IsDebugLogging() ? PathForLog(request) : std::string();
-  std::string answer = AnswerRequest(std::move(request));
   if (answer.empty()) {
     log->Write(LogLevel::kDebug, 0, "SSL_write Length", ":0");
     return 0;
   }
-  int written = SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
+  deadline.ForTransfer(answer.size(), limits.minBytesPerSecond, limits.transferAllowanceMs);
+  const bool written = WriteAll(ssl.get(), answer, deadline, limits.sendTimeoutMs);
   if (IsDebugLogging()) {
-    log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer, path).c_str());
+    log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer, path));
   }
-  if (written <= 0) log->Write(LogLevel::kDebug, -1, ":SSL_write return", "");
+  if (!written) log->Write(LogLevel::kDebug, -1, ":SSL_write return", "");
+  if (reader.HasLength() && reader.BodyReceived() < reader.ContentLength()) {
+    // Unread body bytes would turn the close into a reset that can destroy
+    // the answer before the client reads it: end our side, then let the
+    // client's bytes drain for a moment.
+    shutdown(fd, SHUT_WR);
+    Deadline linger;
+    linger.After(std::min(limits.receiveTimeoutMs, 1000));
+    char sink[16384];
+    while (!linger.Passed()) {
+      pollfd waiter{fd, POLLIN, 0};
+      if (poll(&waiter, 1, linger.Left(1000)) <= 0) break;
+      if (read(fd, sink, sizeof sink) <= 0) break;
+    }
+  }
   return 0;
 }

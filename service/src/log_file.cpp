@@ -40,25 +40,29 @@ bool Same(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-std::string EscapeForLog(const char* text) {
+std::string EscapeForLog(std::string_view text, size_t maxBytes) {
   std::string out;
-  if (!text) return out;
-  for (const char* p = text; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
+  out.reserve(text.size() < maxBytes ? text.size() : maxBytes);
+  size_t used = 0;
+  for (; used < text.size(); ++used) {
+    const unsigned char c = static_cast<unsigned char>(text[used]);
+    char escaped[5] = {};
     if (c == '\r') {
-      out += "\\r";
+      std::memcpy(escaped, "\\r", 2);
     } else if (c == '\n') {
-      out += "\\n";
+      std::memcpy(escaped, "\\n", 2);
     } else if (c == '\t') {
-      out += "\\t";
+      std::memcpy(escaped, "\\t", 2);
     } else if (c < 0x20 || c == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
     } else {
-      out.push_back(static_cast<char>(c));
+      escaped[0] = static_cast<char>(c);
     }
+    const size_t length = std::strlen(escaped);
+    if (out.size() + length > maxBytes) break;
+    out.append(escaped, length);
   }
+  if (used < text.size()) out += "...[" + std::to_string(text.size() - used) + " bytes cut]";
   return out;
 }
 
@@ -75,6 +79,7 @@ int CLogFile::SetPath(const char* path) {
   Close();
   basePath_ = path;
   lastWritten_ = -1;
+  currentIndex_ = -1;
   EnsureFolderOf(basePath_);
   return 0;
 }
@@ -135,8 +140,25 @@ int CLogFile::OpenLatest(int fileCount) {
     return kLogFileInfoFailed;
   }
   bytesInFile_ = st.st_size;
+  currentIndex_ = openIndex_;
   nextIndex_ = (newest + 1) % fileCount_;
   return 0;
+}
+
+void CLogFile::ReopenCurrent() {
+  if (currentIndex_ < 0) {
+    OpenLatest(0);
+    return;
+  }
+  // The file and its size are known: no scan of the ring for each line.
+  int fd = OpenForAppend(FileName(currentIndex_), false);
+  if (fd < 0 || lseek(fd, 0, SEEK_END) < 0) {
+    if (fd >= 0) close(fd);
+    OpenLatest(0);
+    return;
+  }
+  fd_ = fd;
+  openIndex_ = currentIndex_;
 }
 
 int CLogFile::RotateToNext() {
@@ -145,15 +167,16 @@ int CLogFile::RotateToNext() {
   if (fd < 0) return kLogFileOpenFailed;
   fd_ = fd;
   openIndex_ = nextIndex_;
+  currentIndex_ = openIndex_;
   nextIndex_ = (nextIndex_ + 1) % fileCount_;
   bytesInFile_ = 0;
   return 0;
 }
 
-int CLogFile::Write(LogLevel logLevel, int code, const char* tag, const char* message) {
+int CLogFile::Write(LogLevel logLevel, int code, std::string_view tag, std::string_view message) {
   const int level = static_cast<int>(logLevel);
   if (level < static_cast<int>(minLevel_)) return 0;
-  if (fd_ < 0) OpenLatest(0);
+  if (fd_ < 0) ReopenCurrent();
   if (level > static_cast<int>(LogLevel::kError)) {
     Close();
     return kLogLevelInvalid;

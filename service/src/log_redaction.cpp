@@ -37,32 +37,68 @@ void Finish(std::string& out, size_t maxLength, bool more) {
   }
 }
 
+// Copies text[begin, end) to `out` with the values of secret parameters
+// hidden. A name counts at `begin` and after any of `boundaries`; its value
+// runs to the next of `stops` or to `end`, as far as the request parser
+// takes it. Stops once `out` is longer than `maxLength`.
+void CopyRedacted(std::string_view text, size_t begin, size_t end, const char* boundaries, const char* stops,
+                  size_t maxLength, std::string& out) {
+  size_t i = begin;
+  while (i < end && out.size() <= maxLength) {
+    bool boundary = i == begin || std::strchr(boundaries, text[i - 1]) != nullptr;
+    size_t nameLength = boundary ? SecretParamAt(text.substr(0, end), i) : 0;
+    if (nameLength > 0) {
+      out.append(text.substr(i, nameLength));
+      out += kHidden;
+      size_t stop = text.substr(0, end).find_first_of(stops, i + nameLength);
+      i = stop == std::string_view::npos ? end : stop;
+      continue;
+    }
+    out.push_back(text[i++]);
+  }
+}
+
+// End of the request target in the request line [begin, lineEnd): the line
+// without its line end and without a final " HTTP/1.x", as the parser cuts it.
+size_t TargetEnd(std::string_view text, size_t begin, size_t lineEnd) {
+  size_t end = lineEnd;
+  for (int i = 0; i < 2 && end > begin && (text[end - 1] == '\r' || text[end - 1] == '\n'); ++i) --end;
+  if (end - begin > 7 && text.substr(end - 8, 7) == "HTTP/1.") end -= end - begin >= 9 ? 9 : end - begin;
+  return end;
+}
+
 }  // namespace
 
 std::string RequestForLog(const std::string& request, size_t maxLength) {
   std::string_view text(request);
   std::string out;
-  size_t i = 0;
+  // The request line: the query's values run to "&" or the target's end.
+  size_t lineEnd = text.find('\n');
+  lineEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+  size_t targetEnd = TargetEnd(text, 0, lineEnd);
+  CopyRedacted(text, 0, targetEnd, "?&", "&", maxLength, out);
+  CopyRedacted(text, targetEnd, lineEnd, "", "", maxLength, out);
+  // Header lines up to the blank line; the Authorization value is hidden.
+  size_t i = lineEnd;
   while (i < text.size() && out.size() <= maxLength) {
-    bool boundary = i == 0 || std::strchr("?& \n", text[i - 1]) != nullptr;
-    if (boundary && (i == 0 || text[i - 1] == '\n') && StartsWithNoCase(text, i, "Authorization:")) {
+    size_t next = text.find('\n', i);
+    next = next == std::string_view::npos ? text.size() : next + 1;
+    const bool blank = text[i] == '\r' || text[i] == '\n';
+    if (StartsWithNoCase(text, i, "Authorization:")) {
       out += "Authorization: ";
       out += kHidden;
-      size_t end = text.find_first_of("\r\n", i);
-      i = end == std::string_view::npos ? text.size() : end;
-      continue;
+      size_t cut = text.find_first_of("\r\n", i);
+      i = cut == std::string_view::npos ? text.size() : cut;
+      CopyRedacted(text, i, next, "", "", maxLength, out);
+    } else {
+      CopyRedacted(text, i, next, "?& ", "& \r\n", maxLength, out);
     }
-    size_t nameLength = boundary ? SecretParamAt(text, i) : 0;
-    if (nameLength > 0) {
-      out.append(text.substr(i, nameLength));
-      out += kHidden;
-      size_t end = text.find_first_of("& \r\n", i + nameLength);
-      i = end == std::string_view::npos ? text.size() : end;
-      continue;
-    }
-    out.push_back(text[i++]);
+    i = next;
+    if (blank) break;
   }
-  Finish(out, maxLength, i < text.size());
+  // The body: a value runs to the next "&" or the body's end.
+  CopyRedacted(text, i, text.size(), "&", "&", maxLength, out);
+  Finish(out, maxLength, out.size() > maxLength);
   return out;
 }
 

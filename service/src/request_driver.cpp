@@ -11,17 +11,24 @@
 
 namespace {
 
+bool IsPreflight(const CWebServerBase& request) {
+  return request.IsPrivateNetworkPreflight() || request.IsCorsPreflight();
+}
+
+// False (the refusal logged) when the gate turns the caller away.
+bool PassesGate(const CWebserverType& dispatcher) {
+  if (MayRunOperation(dispatcher, GetServiceConfig())) return true;
+  std::string message = "refused " + dispatcher.GetPath() + " from page origin '" + PageOriginOf(dispatcher) +
+                        "' (Sec-Fetch-Site '" + dispatcher.SecFetchSite() + "')";
+  if (dispatcher.HasConflictingPageOrigin()) message += " with conflicting page origins";
+  GetLogFile()->Write(LogLevel::kWarning, 0, kServiceTag, message);
+  return false;
+}
+
 std::string RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBase>& operation) {
   dispatcher.ParseRequest();
-  if (dispatcher.IsPrivateNetworkPreflight() || dispatcher.IsCorsPreflight()) {
-    return dispatcher.ReturnRequest();
-  }
-  if (!MayRunOperation(dispatcher, GetServiceConfig())) {
-    std::string message = "refused " + dispatcher.GetPath() + " from page origin '" + PageOriginOf(dispatcher) +
-                          "' (Sec-Fetch-Site '" + dispatcher.SecFetchSite() + "')";
-    GetLogFile()->Write(LogLevel::kWarning, 0, kServiceTag, message.c_str());
-    throw std::runtime_error("refused caller");
-  }
+  if (IsPreflight(dispatcher)) return dispatcher.ReturnRequest();
+  if (!PassesGate(dispatcher)) throw std::runtime_error("refused caller");
   int functionType = 0;
   int tableIndex = 0;
   if (!dispatcher.FindFunctionType(dispatcher.GetPath(), functionType, tableIndex)) {
@@ -47,6 +54,18 @@ std::string AnswerRequest(std::string rawRequest) {
       operation.reset();
       return dispatcher.RunOperation();
     }
+  } catch (...) {
+    return std::string();
+  }
+}
+
+std::string RefuseByHead(std::string head) {
+  try {
+    CWebserverType dispatcher;
+    dispatcher.StoreRequest(std::move(head));
+    dispatcher.ParseRequest();
+    if (IsPreflight(dispatcher) || PassesGate(dispatcher)) return std::string();
+    return dispatcher.RunOperation();
   } catch (...) {
     return std::string();
   }

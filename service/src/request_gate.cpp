@@ -22,6 +22,7 @@ std::string PageOriginOf(const CWebServerBase& request) {
 }
 
 bool MayRunOperation(const CWebServerBase& request, const ServiceConfig& config) {
+  if (request.HasConflictingPageOrigin()) return false;
   if (request.HasOrigin() || request.HasReferer()) {
     std::string origin = PageOriginOf(request);
     return !origin.empty() && config.IsOriginAllowed(origin);

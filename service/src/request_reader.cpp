@@ -1,17 +1,33 @@
 #include "service/request_reader.h"
 
-#include <cstring>
+#include <optional>
+
+#include "service/http_header.h"
 
 namespace {
 
 constexpr char kHeaderEnd[] = "\r\n\r\n";
-constexpr char kLengthLine[] = "\nContent-Length: ";
 constexpr size_t kMaxDigits = 18;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
+std::string_view RequestReader::Head() const {
+  return HeadComplete() ? std::string_view(text_).substr(0, bodyStart_) : std::string_view();
+}
+
 RequestReader::State RequestReader::Feed(const char* data, size_t size) {
   if (tooLarge_) return State::kTooLarge;
+  if (bad_) return State::kBadRequest;
   if (size >= limit_ - text_.size()) {
     tooLarge_ = true;
     return State::kTooLarge;
@@ -26,6 +42,7 @@ RequestReader::State RequestReader::Feed(const char* data, size_t size) {
     bodyStart_ = found + 4;
     OnHeaderEnd();
     if (tooLarge_) return State::kTooLarge;
+    if (bad_) return State::kBadRequest;
   }
   if (isGet_) return State::kComplete;
   if (isPost_ && hasLength_ && text_.size() - bodyStart_ == contentLength_) return State::kComplete;
@@ -35,18 +52,39 @@ RequestReader::State RequestReader::Feed(const char* data, size_t size) {
 void RequestReader::OnHeaderEnd() {
   isGet_ = text_.compare(0, 3, "GET") == 0;
   isPost_ = text_.compare(0, 4, "POST") == 0;
-  if (!isPost_) return;
-  size_t line = text_.find(kLengthLine, 0, std::strlen(kLengthLine));
-  if (line == std::string::npos || line >= bodyStart_) return;
-  hasLength_ = true;
-  size_t digits = 0;
-  for (size_t i = line + std::strlen(kLengthLine); i < bodyStart_ && text_[i] >= '0' && text_[i] <= '9'; ++i) {
-    if (++digits > kMaxDigits) {
-      tooLarge_ = true;
-      return;
+  std::string_view head(text_.data(), bodyStart_);
+  size_t lineStart = head.find('\n');
+  std::optional<size_t> length;
+  while (lineStart != std::string_view::npos && lineStart + 1 < head.size()) {
+    ++lineStart;
+    size_t lineEnd = head.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = head.size();
+    std::string_view line = head.substr(lineStart, lineEnd - lineStart);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto expect = HeaderValue(line, "Expect")) {
+      expectsContinue_ = EqualsNoCase(*expect, "100-continue");
+    } else if (auto value = HeaderValue(line, "Content-Length")) {
+      size_t parsed = 0;
+      size_t digits = 0;
+      for (char c : *value) {
+        if (c < '0' || c > '9') break;
+        if (++digits > kMaxDigits) {
+          tooLarge_ = true;
+          return;
+        }
+        parsed = parsed * 10 + static_cast<size_t>(c - '0');
+      }
+      if (length && *length != parsed) {
+        bad_ = true;  // read two ways, it could be smuggled
+        return;
+      }
+      length = parsed;
     }
-    contentLength_ = contentLength_ * 10 + static_cast<size_t>(text_[i] - '0');
+    lineStart = lineEnd;
   }
+  if (!isPost_ || !length) return;
+  hasLength_ = true;
+  contentLength_ = *length;
   if (contentLength_ >= limit_ - bodyStart_) {
     tooLarge_ = true;
     return;
@@ -56,6 +94,8 @@ void RequestReader::OnHeaderEnd() {
 
 RequestReader::State RequestReader::Finish() {
   if (tooLarge_) return State::kTooLarge;
+  if (bad_) return State::kBadRequest;
+  if (!HeadComplete()) return State::kIncomplete;
   if (isPost_ && hasLength_ && text_.size() - bodyStart_ < contentLength_) return State::kIncomplete;
   return State::kComplete;
 }

@@ -62,6 +62,16 @@ ServiceConfig LoadServiceConfig(const std::string& iniPath) {
   if (AllOf(userPin, 6, IsDigit)) config.tokenUserPin = userPin;
   if (AllOf(vendorText, 5, IsLowerLetter)) config.tokenVendorText = vendorText;
   if (AllOf(soPin, 8, IsDigit)) config.tokenSoPin = soPin;
+  auto positive = [&](const char* key, int fallback) {
+    int value = ini.GetInt(kSettings, key, fallback);
+    return value > 0 ? value : fallback;
+  };
+  config.firstByteWaitMs = positive("firstbytewaitms", config.firstByteWaitMs);
+  config.handshakeMs = positive("handshakems", config.handshakeMs);
+  config.headMs = positive("headms", config.headMs);
+  config.transferAllowanceMs = positive("transferallowancems", config.transferAllowanceMs);
+  config.minBytesPerSecond =
+      static_cast<uint64_t>(positive("minbytespersecond", static_cast<int>(config.minBytesPerSecond)));
   for (int i = 1; i <= kMaxOrigins; ++i) {
     std::string origin = ini.GetString("origins", "origin" + std::to_string(i), "");
     if (!origin.empty()) config.allowedOrigins.push_back(origin);

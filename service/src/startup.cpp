@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/ini_file.h"
 #include "platform/named_mutex.h"
 #include "service/log_file.h"
 #include "service/outside_modules.h"
+#include "service/port_block.h"
 #include "service/program_paths.h"
 #include "service/service_config.h"
 #include "service/tls_server.h"
@@ -17,9 +19,16 @@
 
 namespace {
 
-bool FileExists(const std::string& path) {
+// What keeps the INI file from being read as settings; null when nothing.
+const char* IniFileProblem(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (lstat(path.c_str(), &st) != 0) return "Port INI File not exists";
+  if (S_ISLNK(st.st_mode)) return "Port INI File is a symbolic link, not read";
+  if (!S_ISREG(st.st_mode)) return "Port INI File is not a regular file, not read";
+  if (static_cast<size_t>(st.st_size) > platform::kMaxIniFileBytes) {
+    return "Port INI File is larger than 16 MiB, not read";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -36,11 +45,15 @@ int SealhostMain(int argc, char** argv) {
   if (!paths.logBasePath.empty()) log->SetPath(paths.logBasePath.c_str());
   if (paths.debugLog) log->SetMinLevel(LogLevel::kDebug);
 
-  if (!FileExists(paths.iniPath)) {
-    log->Write(LogLevel::kError, 0, kServiceTag, "Port INI File not exists");
+  if (const char* problem = IniFileProblem(paths.iniPath)) {
+    log->Write(LogLevel::kError, 0, kServiceTag, problem);
     return 0;
   }
   ServiceConfig config = LoadServiceConfig(paths.iniPath);
+  if (!config.iniLoaded) {
+    log->Write(LogLevel::kError, 0, kServiceTag, "Port INI File cannot be read");
+    return 0;
+  }
   platform::SetAnsiCodePage(config.ansiCodePage);
   toolkit::SetGzipInflateLimit(config.inflateLimit);
   SetServiceConfig(std::move(config));
@@ -57,6 +70,7 @@ int SealhostMain(int argc, char** argv) {
 
   run_tls_server();
 
+  PortBlock().Close();
   log->Write(LogLevel::kNotice, 0, kServiceTag, "PellaryQDX close");
   FreeDorvModule();
   return 0;

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -163,6 +165,12 @@ ossl::SslCtxPtr BuildServerContext(const std::string& folder, const std::string&
   if (SSL_CTX_check_private_key(context.get()) != 1) {
     return Fail("Private key does not match the certificate public key", false), nullptr;
   }
+  // The chain is built once here: the leaf and any intermediates go out in
+  // every handshake, the root (which the client must already trust) never,
+  // and OpenSSL does not look for a chain again per connection.
+  SSL_CTX_build_cert_chain(context.get(), SSL_BUILD_CHAIN_FLAG_NO_ROOT | SSL_BUILD_CHAIN_FLAG_IGNORE_ERROR);
+  ERR_clear_error();
+  SSL_CTX_set_mode(context.get(), SSL_MODE_NO_AUTO_CHAIN);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, verify_callback_server);
   SSL_CTX_set_client_CA_list(context.get(), SSL_load_client_CA_file(caPath.c_str()));
   return context;
@@ -208,7 +216,7 @@ int RunTlsListener(const ListenerOptions& options) {
   ConnectionThread worker(options.limits);
   while (!(options.stop && options.stop->load())) {
     pollfd waiter{listener.fd, POLLIN, 0};
-    if (poll(&waiter, 1, 1000) <= 0) continue;
+    if (poll(&waiter, 1, 1000) <= 0) continue;  // a time-out or a signal: look at the stop flag
     int client = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     ServeOne(context.get(), client, worker);
@@ -216,9 +224,35 @@ int RunTlsListener(const ListenerOptions& options) {
   return 0;
 }
 
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+
+extern "C" void OnStopSignal(int) { g_stopRequested.store(true); }
+
+// SIGTERM and SIGINT end the loop instead of the process, so the closing
+// line is written and the port block removed. No SA_RESTART: the wait for
+// the next connection returns at once.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
 int run_tls_server() {
+  CatchStopSignals();
   ListenerOptions options;
+  options.stop = &g_stopRequested;
   options.programFolder = ProgramFolder();
   options.config = GetServiceConfig();
+  options.limits.firstByteWaitMs = options.config.firstByteWaitMs;
+  options.limits.handshakeMs = options.config.handshakeMs;
+  options.limits.headMs = options.config.headMs;
+  options.limits.transferAllowanceMs = options.config.transferAllowanceMs;
+  options.limits.minBytesPerSecond = static_cast<size_t>(options.config.minBytesPerSecond);
   return RunTlsListener(options);
 }

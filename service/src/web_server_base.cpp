@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "service/answer_text.h"
+#include "service/http_header.h"
 #include "service/log_file.h"
 #include "service/service_config.h"
 #include "service/text_conversions.h"
@@ -21,21 +22,46 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Decodes "%XY" in place (as UrlDecode does) and shrinks the text.
+// Value of each byte as a digit of "%XY" (HexDigitValue: letters beyond F
+// count on, as UrlDecode reads them); -1 for any other byte.
+struct HexTable {
+  signed char value[256];
+  constexpr HexTable() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                          : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                                          : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                                                 : -1);
+    }
+  }
+};
+constexpr HexTable kHex;
+
+// Decodes "%XY" in place (as UrlDecode does) and shrinks the text. Runs
+// without "%" move as blocks.
 void UrlDecodeInPlace(std::string& text) {
-  size_t out = 0;
+  char* const data = text.data();
   const size_t size = text.size();
-  for (size_t i = 0; i < size; ++i) {
-    if (text[i] == '%' && i + 2 < size) {
-      int high = HexDigitValue(text[i + 1]);
-      int low = HexDigitValue(text[i + 2]);
+  char* percent = static_cast<char*>(std::memchr(data, '%', size));
+  if (!percent) return;
+  size_t in = static_cast<size_t>(percent - data);
+  size_t out = in;
+  while (in < size) {
+    if (data[in] == '%' && in + 2 < size) {
+      const int high = kHex.value[static_cast<unsigned char>(data[in + 1])];
+      const int low = kHex.value[static_cast<unsigned char>(data[in + 2])];
       if (high >= 0 && low >= 0) {
-        text[out++] = static_cast<char>((16 * high + low) & 0xFF);
-        i += 2;
+        data[out++] = static_cast<char>((16 * high + low) & 0xFF);
+        in += 3;
         continue;
       }
     }
-    text[out++] = text[i];
+    // Copy up to the next "%" (at least this byte) in one move.
+    const char* next = static_cast<const char*>(std::memchr(data + in + 1, '%', size - in - 1));
+    const size_t run = (next ? static_cast<size_t>(next - data) : size) - in;
+    std::memmove(data + out, data + in, run);
+    out += run;
+    in += run;
   }
   text.resize(out);
 }
@@ -109,6 +135,7 @@ void CWebServerBase::ResetParsed() {
   requestMethodHeader_.clear();
   privateNetworkHeader_.clear();
   hasOrigin_ = hasReferer_ = hasSecFetchSite_ = hasRequestMethodHeader_ = false;
+  conflictingPageOrigin_ = false;
   contentLength_ = 0;
   statusText_.clear();
   authorization_ = false;
@@ -168,25 +195,27 @@ int CWebServerBase::ParseRequest() {
 void CWebServerBase::ParseHeaderLine(const char* begin, const char* end) {
   std::string_view line(begin, static_cast<size_t>(end - begin));
   struct Kept {
-    std::string_view prefix;
+    std::string_view name;
     std::string* value;
     bool* seen;
+    bool pageOrigin;  // a header the gate decides by: copies must agree
   };
   const Kept kept[] = {
-      {"Accept: ", &accept_, nullptr},
-      {"Accept-Language: ", &acceptLanguage_, nullptr},
-      {"Accept-Encoding: ", &acceptEncoding_, nullptr},
-      {"User-Agent: ", &userAgent_, nullptr},
-      {"Origin: ", &origin_, &hasOrigin_},
-      {"Access-Control-Request-Method: ", &requestMethodHeader_, &hasRequestMethodHeader_},
-      {"Access-Control-Request-Private-Network: ", &privateNetworkHeader_, nullptr},
-      {"Referer: ", &referer_, &hasReferer_},
-      {"Sec-Fetch-Site: ", &secFetchSite_, &hasSecFetchSite_},
+      {"Accept", &accept_, nullptr, false},
+      {"Accept-Language", &acceptLanguage_, nullptr, false},
+      {"Accept-Encoding", &acceptEncoding_, nullptr, false},
+      {"User-Agent", &userAgent_, nullptr, false},
+      {"Origin", &origin_, &hasOrigin_, true},
+      {"Access-Control-Request-Method", &requestMethodHeader_, &hasRequestMethodHeader_, false},
+      {"Access-Control-Request-Private-Network", &privateNetworkHeader_, nullptr, false},
+      {"Referer", &referer_, &hasReferer_, true},
+      {"Sec-Fetch-Site", &secFetchSite_, &hasSecFetchSite_, true},
   };
-  constexpr std::string_view kBasic = "Authorization: Basic ";
-  if (StartsWith(line, kBasic)) {
+  if (auto value = HeaderValue(line, "Authorization")) {
+    constexpr std::string_view kBasic = "Basic ";
+    if (!StartsWith(*value, kBasic)) return;
     authorization_ = true;
-    std::string decoded = DecodeCredentials(line.substr(kBasic.size()));
+    std::string decoded = DecodeCredentials(value->substr(kBasic.size()));
     size_t colon = decoded.find(':');
     if (colon == std::string::npos) {
       user_ = password_ = decoded;
@@ -196,17 +225,17 @@ void CWebServerBase::ParseHeaderLine(const char* begin, const char* end) {
     }
     return;
   }
-  if (StartsWith(line, "Content-Length: ")) {
-    // The digits start two characters after the line's first ":".
-    contentLength_ = LeadingNumber(line.substr(std::strlen("Content-Length: ")));
+  if (auto value = HeaderValue(line, "Content-Length")) {
+    contentLength_ = LeadingNumber(*value);
     return;
   }
   for (const Kept& header : kept) {
-    if (StartsWith(line, header.prefix)) {
-      header.value->assign(line.substr(header.prefix.size()));
-      if (header.seen) *header.seen = true;
-      return;
-    }
+    auto value = HeaderValue(line, header.name);
+    if (!value) continue;
+    if (header.pageOrigin && *header.seen && *header.value != *value) conflictingPageOrigin_ = true;
+    header.value->assign(*value);
+    if (header.seen) *header.seen = true;
+    return;
   }
 }
 
@@ -267,6 +296,7 @@ void CWebServerBase::AdoptRequest(CWebServerBase& other) {
   hasReferer_ = other.hasReferer_;
   hasSecFetchSite_ = other.hasSecFetchSite_;
   hasRequestMethodHeader_ = other.hasRequestMethodHeader_;
+  conflictingPageOrigin_ = other.conflictingPageOrigin_;
   contentLength_ = other.contentLength_;
   statusText_ = other.statusText_;
   authorization_ = other.authorization_;
@@ -313,15 +343,19 @@ void CWebServerBase::SetRawAnswer(const std::string& text) { rawAnswer_ = text; 
 
 std::string CWebServerBase::BuildAnswerBody() const {
   if (!rawAnswer_.empty()) return rawAnswer_;
-  std::string body = "[{";
+  size_t size = 4;
+  for (const auto& [key, value] : answers_) size += key.size() + value.size() + 6;
+  std::string body;
+  body.reserve(size);
+  body += "[{";
   bool first = true;
   for (const auto& [key, value] : answers_) {
     if (!first) body += ",";
     first = false;
     body += '"';
-    body += JsonEscape(key);
+    JsonEscapeAppend(key, body);
     body += "\":\"";
-    body += JsonEscape(value);
+    JsonEscapeAppend(value, body);
     body += '"';
   }
   body += "}]";
@@ -340,7 +374,7 @@ std::string CWebServerBase::ReturnRequest() {
   try {
     std::string errorCode = GetAnswerValue("errorCode");
     if (!errorCode.empty() && errorCode != "0") {
-      GetLogFile()->Write(LogLevel::kNotice, 0, "CorvanePellaryQDX_errorCode:", errorCode.c_str());
+      GetLogFile()->Write(LogLevel::kNotice, 0, "CorvanePellaryQDX_errorCode:", errorCode);
     }
     std::string callback = GetParam("callback");
     if (IsCallbackName(callback)) {
@@ -359,7 +393,7 @@ std::string CWebServerBase::ReturnRequest() {
     head += "\nConnection: close\nContent-Type: text/html; charset=UTF-8\nContent-Length: ";
     head += std::to_string(finalBody_.size());
     head += "\nCache-Control: no-cache\n";
-    if (hasOrigin_ && GetServiceConfig().IsOriginAllowed(origin_)) {
+    if (hasOrigin_ && !conflictingPageOrigin_ && GetServiceConfig().IsOriginAllowed(origin_)) {
       if (IsPrivateNetworkPreflight()) head += "Access-Control-Allow-Private-Network: true\n";
       head += "Access-Control-Allow-origin: ";
       head += origin_;
@@ -371,7 +405,7 @@ std::string CWebServerBase::ReturnRequest() {
     answer += head;
     answer += finalBody_;
     answer += "\n";
-    GetLogFile()->Write(LogLevel::kNotice, 0, path_.c_str(), "Operate End ");
+    GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
     return answer;
   } catch (...) {
     return std::string();

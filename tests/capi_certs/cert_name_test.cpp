@@ -113,4 +113,34 @@ TEST_F(NameTextTest, FlagsSizesAndNarrowText) {
   EXPECT_EQ(CertNameToStrW(X509_ASN_ENCODING, &bad, CERT_X500_NAME_STR, nullptr, 0), 1u);
 }
 
+// A NUL inside a value must not hide what follows it, and control characters
+// show as openssl shows them ("\\00"); a Name with an empty RDN set shows no
+// empty part.
+TEST(NameText, ControlCharactersAndEmptySets) {
+  auto name = [](std::initializer_list<std::string> rdns) {
+    std::string body;
+    for (const std::string& rdn : rdns) body += rdn;
+    return std::string("\x30") + static_cast<char>(body.size()) + body;
+  };
+  auto cn = [](const std::string& value) {
+    std::string atv = std::string("\x06\x03\x55\x04\x03\x0C", 6) + static_cast<char>(value.size()) + value;
+    std::string seq = std::string("\x30") + static_cast<char>(atv.size()) + atv;
+    return std::string("\x31") + static_cast<char>(seq.size()) + seq;
+  };
+  const std::string emptySet("\x31\x00", 2);
+  const struct {
+    std::string der;
+    const char* text;
+  } cases[] = {
+      {name({cn(std::string("www.bank.example\0.evil.example", 30))}), "CN=www.bank.example\\00.evil.example"},
+      {name({cn("tab\there\x7F")}), "CN=tab\\09here\\7F"},
+      {name({emptySet, cn("a")}), "CN=a"},
+      {name({cn("a"), emptySet, cn("b")}), "CN=a, CN=b"},
+  };
+  for (const auto& c : cases) {
+    CERT_NAME_BLOB blob{static_cast<DWORD>(c.der.size()), reinterpret_cast<BYTE*>(const_cast<char*>(c.der.data()))};
+    EXPECT_EQ(NameText(blob, CERT_X500_NAME_STR | CERT_NAME_STR_NO_QUOTING_FLAG), c.text);
+  }
+}
+
 }  // namespace

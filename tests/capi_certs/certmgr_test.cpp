@@ -88,7 +88,7 @@ TEST_F(CertmgrTest, Pkcs12WithChainImportsListsExportsAndDeletes) {
   EXPECT_EQ(Certmgr("export --index 1").exitCode, 1);
 
   ASSERT_EQ(Certmgr("delete --index 0").exitCode, 0);
-  EXPECT_EQ(Certmgr("list").output, "");
+  EXPECT_EQ(Certmgr("list").output, "the store MY is empty\n");
 }
 
 TEST_F(CertmgrTest, Sm2CertificateWithKeyIntoItsOwnStore) {
@@ -120,20 +120,29 @@ TEST_F(CertmgrTest, RefusesWhatItCannotDoSafely) {
   std::string user = root.IssueCert("user", issue);
   MakeKey(dir_ / "other.key", false);
   testsupport::WriteFile(dir_ / "garbage", "not a certificate");
+  Openssl("ecparam -name prime256v1 -genkey -noout -out " + ShellQuote(dir_ / "ec.key"));
+  Openssl("req -x509 -new -config /dev/null -key " + ShellQuote(dir_ / "ec.key") + " -subj /CN=EC -out " +
+          ShellQuote(dir_ / "ec.pem"));
+  testsupport::WriteFile(dir_ / "mismatch.pem", testsupport::ReadFile(dir_ / "other.key") + testsupport::ReadFile(user));
   const struct {
     std::string arguments;
     int exitCode;
     const char* says;
   } cases[] = {
       {"import --key " + ShellQuote(dir_ / "other.key") + " " + ShellQuote(user), 1, "does not belong"},
-      {"import --store ROOT " + ShellQuote(root.cert()), 1, "0x800704C7"},
-      {"import --store ../escape " + ShellQuote(user), 1, "cannot add"},
+      {"import --store ROOT " + ShellQuote(root.cert()), 1, "needs --trust-root, or AllowRootStoreAdd=dword:00000001"},
+      {"import --store ../escape " + ShellQuote(user), 1, "\"../escape\" is not a valid store name"},
       {"import " + ShellQuote(dir_ / "garbage"), 1, "neither a certificate"},
       {"import " + ShellQuote(dir_ / "missing"), 1, "cannot read"},
       {"import --bogus " + ShellQuote(user), 2, "unknown option"},
       {"export --index 0 --sha1 00", 2 - 1, "either --index or --sha1"},
       {"delete --index x", 1, "needs a number"},
-      {"list --store a/b", 1, "cannot open the store"},
+      {"list --store a/b", 1, "\"a/b\" is not a valid store name"},
+      {"import --machine --key " + ShellQuote(dir_ / "root/user.key") + " " + ShellQuote(user), 1,
+       "machine-wide stores take no private keys"},
+      {"import --key " + ShellQuote(dir_ / "ec.key") + " " + ShellQuote(dir_ / "ec.pem"), 1,
+       "unsupported key type EC prime256v1"},
+      {"import " + ShellQuote(dir_ / "mismatch.pem"), 1, "no certificate in the file belongs to its private key"},
   };
   for (const auto& c : cases) {
     auto result = Certmgr(c.arguments);
@@ -141,8 +150,80 @@ TEST_F(CertmgrTest, RefusesWhatItCannotDoSafely) {
     EXPECT_NE(result.output.find(c.says), std::string::npos) << c.arguments << "\n" << result.output;
   }
   EXPECT_FALSE(testsupport::FileExists(home_.path() + "/.local/share/corvane/capi/escape"));
+  // None of the refused imports left anything behind.
+  EXPECT_EQ(Certmgr("list").output, "the store MY is empty\n");
+  EXPECT_FALSE(testsupport::FileExists(home_.path() + "/.local/share/corvane/capi/keys"));
   // The user's consent on the command line or in the setting lets a root in.
   EXPECT_EQ(Certmgr("import --store ROOT --trust-root " + ShellQuote(root.cert())).exitCode, 0);
+}
+
+TEST_F(CertmgrTest, HelpAndWhatAUserSees) {
+  auto help = RunCommand(Tool() + " --help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("usage: corvane-certmgr import"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("--with-key"), std::string::npos);
+  EXPECT_EQ(Certmgr("list --store CA").output, "the store CA is empty\n");
+  // DER is not written to a terminal; PEM is.
+  OpensslCa root(dir_ / "root", "/CN=Terminal Root");
+  ASSERT_EQ(Certmgr("import --store ROOT --trust-root " + ShellQuote(root.cert())).exitCode, 0);
+  auto der = RunCommand("script -qec " + ShellQuote(Tool() + " export --store ROOT --index 0") + " /dev/null");
+  EXPECT_NE(der.exitCode, 0);
+  EXPECT_NE(der.output.find("not written to a terminal"), std::string::npos) << der.output;
+  auto pem = RunCommand("script -qec " + ShellQuote(Tool() + " export --store ROOT --index 0 --pem") + " /dev/null");
+  EXPECT_EQ(pem.exitCode, 0);
+  EXPECT_NE(pem.output.find("BEGIN CERTIFICATE"), std::string::npos) << pem.output;
+}
+
+// A PEM bundle is taken whole or not at all; .p7b bundles (PEM and DER) and
+// PKCS#12 files without a key bring their certificates, each to its store.
+TEST_F(CertmgrTest, BundlesImportWholeOrNotAtAll) {
+  OpensslCa root(dir_ / "root", "/CN=Bundle Root");
+  OpensslCa inter(dir_ / "inter", "/CN=Bundle Issuing CA", false, &root);
+  OpensslCa::Issue issue;
+  issue.subject = "/CN=Bundle User";
+  std::string user = inter.IssueCert("user", issue);
+  const std::string userPem = testsupport::ReadFile(user), interPem = testsupport::ReadFile(inter.cert());
+  const std::string rootPem = testsupport::ReadFile(root.cert());
+
+  // The middle certificate is damaged (its DER no longer decodes).
+  std::string damaged = interPem;
+  damaged.replace(damaged.find('\n') + 1, 8, "AAAAAAAA");
+  testsupport::WriteFile(dir_ / "broken.pem", userPem + damaged + rootPem);
+  auto broken = Certmgr("import --trust-root " + ShellQuote(dir_ / "broken.pem"));
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.output.find("certificate 2 of the PEM file is damaged"), std::string::npos) << broken.output;
+  for (const char* store : {"MY", "CA", "ROOT"})
+    EXPECT_EQ(Certmgr(std::string("list --store ") + store).output, std::string("the store ") + store + " is empty\n");
+
+  auto lists = [&]() {
+    return Certmgr("list").output + Certmgr("list --store CA").output + Certmgr("list --store ROOT").output;
+  };
+  testsupport::WriteFile(dir_ / "chain.pem", userPem + interPem + rootPem);
+  Openssl("crl2pkcs7 -nocrl -certfile " + ShellQuote(dir_ / "chain.pem") + " -out " + ShellQuote(dir_ / "b.p7b"));
+  Openssl("crl2pkcs7 -nocrl -certfile " + ShellQuote(dir_ / "chain.pem") + " -outform DER -out " +
+          ShellQuote(dir_ / "b.p7b.der"));
+  testsupport::WriteFile(dir_ / "pw", "pw\n");
+  Openssl("pkcs12 -export -nokeys -in " + ShellQuote(dir_ / "chain.pem") + " -passout pass:pw -out " +
+          ShellQuote(dir_ / "certs.p12"));
+  for (const std::string& file : {dir_ / "b.p7b", dir_ / "b.p7b.der", dir_ / "certs.p12"}) {
+    auto imported = Certmgr("import --trust-root --password-file " + ShellQuote(dir_ / "pw") + " " + ShellQuote(file));
+    ASSERT_EQ(imported.exitCode, 0) << file << "\n" << imported.output;
+    const std::string all = lists();
+    EXPECT_NE(Certmgr("list").output.find("CN=Bundle User"), std::string::npos) << file << all;
+    EXPECT_NE(Certmgr("list --store CA").output.find("CN=Bundle Issuing CA"), std::string::npos) << file << all;
+    EXPECT_NE(Certmgr("list --store ROOT").output.find("CN=Bundle Root"), std::string::npos) << file << all;
+    for (const char* store : {"MY", "CA", "ROOT"})
+      ASSERT_EQ(Certmgr(std::string("delete --index 0 --store ") + store).exitCode, 0);
+  }
+}
+
+// What a store would not read back is refused at import, with the reason.
+TEST_F(CertmgrTest, OversizedCertificateIsRefused) {
+  testsupport::WriteFile(dir_ / "big.der", BigCertificateDer());
+  auto result = Certmgr("import " + ShellQuote(dir_ / "big.der"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("larger than the stores' limit of 1 MiB"), std::string::npos) << result.output;
+  EXPECT_EQ(Certmgr("list").output, "the store MY is empty\n");
 }
 
 }  // namespace

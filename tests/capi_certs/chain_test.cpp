@@ -38,7 +38,7 @@ DWORD OpensslBits(const std::string& output) {
 
 struct Pki {
   std::unique_ptr<TempDir> dir;
-  std::unique_ptr<OpensslCa> root, inter, other;
+  std::unique_ptr<OpensslCa> root, inter, other, forger;
   std::map<std::string, std::string> leaves;  // case name -> PEM
   std::string rootCrl, interCrl;
   bool sm2 = false;
@@ -81,6 +81,10 @@ Pki* BuildPki(bool sm2) {
   pki->interCrl = dir / "inter.crl";
   pki->root->WriteCrl(pki->rootCrl);
   pki->inter->WriteCrl(pki->interCrl);
+  // Someone else's key under the issuing CA's name, revoking the good certificate.
+  pki->forger = std::make_unique<OpensslCa>(dir / "forger", "/CN=Test Issuing CA/O=Corvane Test", sm2);
+  pki->forger->Revoke(pki->leaves["good"]);
+  pki->forger->WriteCrl(dir / "forged.crl");
 
   MakeKey(dir / "self.key", sm2);
   pki->leaves["selfsigned"] = dir / "self.pem";
@@ -216,6 +220,31 @@ class ChainTest : public ::testing::Test {
 
 TEST_F(ChainTest, RsaStatusesMatchOpensslVerify) { CheckAllCases(Rsa()); }
 TEST_F(ChainTest, Sm2StatusesMatchOpensslVerify) { CheckAllCases(Sm2()); }
+
+// A CRL whose signature does not verify says nothing: beside the genuine one
+// it changes nothing, alone it leaves the revocation unknown.
+TEST_F(ChainTest, ForgedCrlIsIgnored) {
+  for (const Pki* pki : {&Rsa(), &Sm2()}) {
+    testsupport::ScopedHome home;
+    Install(*pki);
+    std::string crlDir = platform::LocalAppDataDir() + "/capi/crl";
+    testsupport::WriteFile(crlDir + "/forged.crl", testsupport::ReadFile(*pki->dir / "forged.crl"));
+    EXPECT_EQ(ChainBits(pki->leaves.at("good")), 0u) << (pki->sm2 ? "SM2" : "RSA");
+    EXPECT_EQ(ChainBits(pki->leaves.at("revoked")) & kMainBits, CERT_TRUST_IS_REVOKED);
+    std::remove((crlDir + "/inter.crl").c_str());
+    DWORD bits = ChainBits(pki->leaves.at("good"));
+    EXPECT_EQ(bits & kMainBits, 0u) << std::hex << bits;
+    EXPECT_TRUE(bits & CERT_TRUST_REVOCATION_STATUS_UNKNOWN) << std::hex << bits;
+    if (!pki->sm2) {
+      auto peer = testsupport::RunCommand("openssl verify -crl_check -CAfile " + ShellQuote(pki->root->cert()) +
+                                              " -untrusted " + ShellQuote(pki->inter->cert()) + " -CRLfile " +
+                                              ShellQuote(*pki->dir / "forged.crl") + " " +
+                                              ShellQuote(pki->leaves.at("good")),
+                                          {}, true);
+      EXPECT_NE(peer.output.find("CRL signature failure"), std::string::npos) << peer.output;
+    }
+  }
+}
 
 TEST_F(ChainTest, ElementsRevocationAndTime) {
   testsupport::ScopedHome home;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/ossl_ptr.h"
 #include "test_support.h"
 
 using testsupport::ShellQuote;
@@ -38,6 +39,31 @@ std::string ReadDer(const std::string& pemPath) {
   testsupport::TempDir scratch;
   Openssl("x509 -in " + ShellQuote(pemPath) + " -outform DER -out " + ShellQuote(scratch / "c.der"));
   return testsupport::ReadFile(scratch / "c.der");
+}
+
+std::string BigCertificateDer() {
+  ossl::EvpPkeyPtr key(EVP_RSA_gen(1024));
+  ossl::X509Ptr x509(X509_new());
+  X509_set_version(x509.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 9);
+  X509_NAME* name = X509_get_subject_name(x509.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Big"), -1, -1, 0);
+  X509_set_issuer_name(x509.get(), name);
+  X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x509.get()), 86400L);
+  X509_set_pubkey(x509.get(), key.get());
+  const std::string filler((1u << 20) + 16, 'x');
+  ossl::Asn1OctetStringPtr value(ASN1_OCTET_STRING_new());
+  ASN1_OCTET_STRING_set(value.get(), reinterpret_cast<const unsigned char*>(filler.data()),
+                        static_cast<int>(filler.size()));
+  ossl::Asn1ObjectPtr oid(OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1));
+  ossl::X509ExtensionPtr extension(X509_EXTENSION_create_by_OBJ(nullptr, oid.get(), 0, value.get()));
+  X509_add_ext(x509.get(), extension.get(), -1);
+  X509_sign(x509.get(), key.get(), EVP_sha256());
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(x509.get(), &der);
+  ossl::OpensslBytesPtr hold(der);
+  return std::string(reinterpret_cast<char*>(der), static_cast<size_t>(length));
 }
 
 void MakeKey(const std::string& path, bool sm2) {

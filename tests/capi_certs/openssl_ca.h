@@ -39,6 +39,9 @@ class OpensslCa {
   bool sm2_ = false;
 };
 
+// A self-signed certificate just over 1 MiB (DER), larger than a store keeps.
+std::string BigCertificateDer();
+
 // A fresh key (RSA 1024 or SM2) at `path`.
 void MakeKey(const std::string& path, bool sm2);
 // Signing options of openssl for a key type.

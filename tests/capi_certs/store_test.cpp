@@ -249,6 +249,57 @@ TEST(SystemStoreTest, UserRootStoreNeedsConsent) {
   CertCloseStore(store, 0);
 }
 
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// LocalMachine stores and the machine's registry are read by every user:
+// folders 0755, files 0644; the user's own stay private.
+TEST(SystemStoreTest, MachineFilesAreReadableByAll) {
+  testsupport::ScopedHome home;
+  CertMaker maker;
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, u"CA");
+  ASSERT_TRUE(store);
+  PCCERT_CONTEXT added = nullptr;
+  ASSERT_TRUE(Add(store, maker.Make(7, "Machine CA"), CERT_STORE_ADD_NEW, &added));
+  CertCloseStore(store, 0);
+  ASSERT_TRUE(platform::Registry::SetDword(platform::RegistryHive::LocalMachine, "Software\\Corvane", "x", 1));
+  const std::string machine = home.path() + "/machine";
+  for (const std::string& folder : {machine, machine + "/capi", machine + "/capi/stores", machine + "/capi/stores/CA"})
+    EXPECT_EQ(ModeOf(folder), 0755u) << folder;
+  EXPECT_EQ(ModeOf(machine + "/registry.ini"), 0644u);
+  for (const auto& item : std::filesystem::directory_iterator(machine + "/capi/stores/CA")) {
+    if (item.path().filename() == ".lock") continue;
+    EXPECT_EQ(ModeOf(item.path()), 0644u) << item.path();
+  }
+  CertFreeCertificateContext(added);
+  // The user's side stays private.
+  store = OpenUser(u"CA");
+  ASSERT_TRUE(Add(store, maker.Make(8, "User CA"), CERT_STORE_ADD_NEW));
+  CertCloseStore(store, 0);
+  EXPECT_EQ(ModeOf(platform::LocalAppDataDir()), 0700u);
+  EXPECT_EQ(ModeOf(platform::LocalAppDataDir() + "/capi/stores/CA"), 0700u);
+}
+
+// What a store writes it can read back: a certificate over the limit is
+// refused rather than written and lost.
+TEST(SystemStoreTest, CertificatesOverTheLimitAreRefused) {
+  testsupport::ScopedHome home;
+  const std::string big = BigCertificateDer();
+
+  HCERTSTORE store = OpenUser(u"MY");
+  EXPECT_FALSE(Add(store, big, CERT_STORE_ADD_ALWAYS));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+  EXPECT_TRUE(Subjects(store).empty());
+  CertCloseStore(store, 0);
+  // A memory store has no files and holds it.
+  store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  EXPECT_TRUE(Add(store, big, CERT_STORE_ADD_ALWAYS));
+  CertCloseStore(store, 0);
+}
+
 TEST(MemoryStoreTest, FindDeleteAndLifetime) {
   CertMaker maker;
   std::string first = maker.Make(0x0A1B, "First User");

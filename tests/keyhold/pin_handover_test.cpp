@@ -42,7 +42,7 @@ class PinHandOver : public ::testing::Test {
   }
   static bool BlockRemains() {
     struct stat st {};
-    return stat(("/dev/shm" + platform::SharedMemory::ObjectName(kPinBlockName)).c_str(), &st) == 0;
+    return stat((platform::SharedMemory::Path(kPinBlockName)).c_str(), &st) == 0;
   }
 
   testsupport::ScopedHome home_;

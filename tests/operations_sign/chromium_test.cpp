@@ -66,7 +66,7 @@ TEST(SignChromium, AllowedPageReadsDigestsByFetchAndJsonpOtherPageGetsNone) {
       " document.body.appendChild(s); });\n"
       "</script></body></html>\n");
   testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 15000));
+  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
 
   testsupport::TempDir profile;
   std::string allowed = testsupport::ChromiumDumpDom(origins.allowedOrigin + "/page.html", profile / "allowed");

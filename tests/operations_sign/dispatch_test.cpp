@@ -28,7 +28,24 @@ std::string ExpectedBody(int type) {
     case 3:
     case 4:
     case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 11:
+    case 32:
       return "[{\"errorCode\":\"-20001\"}]\n";
+    case 10:
+      return "[{\"errorCode\":\"-20001\",\"signedData\":\"\"}]\n";
+    case 33:
+    case 36:
+      return "[{\"errorCode\":\"-20084\"}]\n";
+    case 34:
+      return "[{\"CertInfoData\":\"\"}]\n";
+    case 35:
+      return "[{\"CertPublicKeyInfoData\":\"\"}]\n";
+    case 43:
+      return "[{\"errorCode\":\"0\"}]\n";
     case 53:
       return "[{}]\n";
     default:  // handlers that later work adds

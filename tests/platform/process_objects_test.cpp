@@ -63,8 +63,8 @@ TEST(SharedMemory, ReaderSeesWriterAndAbsenceAfterKill) {
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
 
-  // An independent reader: python's mmap of the /dev/shm object.
-  std::string object = "/dev/shm" + SharedMemory::ObjectName(name);
+  // An independent reader: python's mmap of the block's file.
+  std::string object = SharedMemory::Path(name);
   auto python = RunCommand("python3 -c " + ShellQuote(
       "import mmap,struct,sys\n"
       "f=open(sys.argv[1],'rb'); m=mmap.mmap(f.fileno(),128,access=mmap.ACCESS_READ)\n"
@@ -105,7 +105,7 @@ TEST(SharedMemory, SecondCreatorJoinsAndLastHolderUnlinks) {
   ASSERT_TRUE(second);
   EXPECT_TRUE(existed);
   EXPECT_EQ(static_cast<char*>(second->data())[5], 'x');
-  std::string object = "/dev/shm" + SharedMemory::ObjectName(name);
+  std::string object = SharedMemory::Path(name);
   first.reset();
   EXPECT_TRUE(FileExists(object));
   second.reset();
@@ -127,7 +127,7 @@ TEST(SharedMemory, SecretBlocksAreZeroedOnClose) {
 TEST(SharedMemory, RefusesABlockPlantedWithOpenModes) {
   ScopedHome home;
   const std::string name = "Corvane-Planted";
-  std::string object = "/dev/shm" + SharedMemory::ObjectName(name);
+  std::string object = SharedMemory::Path(name);
   WriteFile(object, std::string(128, 'p'));
   chmod(object.c_str(), 0666);
   EXPECT_FALSE(SharedMemory::Create(name, 128));

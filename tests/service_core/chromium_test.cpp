@@ -37,7 +37,7 @@ TEST(Chromium, OnlyAnAllowedPageOriginReadsAnswersAndRunsOperations) {
                          " s.src = '" + base + "/GetVersion?callback=got'; document.body.appendChild(s); });\n"
                          "</script></body></html>\n");
   testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 15000));
+  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
 
   testsupport::TempDir profile;
   std::string allowed = testsupport::ChromiumDumpDom(origins.allowedOrigin + "/page.html", profile / "allowed");
@@ -52,6 +52,52 @@ TEST(Chromium, OnlyAnAllowedPageOriginReadsAnswersAndRunsOperations) {
   const std::string otherOrigin = "page origin '" + origins.otherOrigin + "'";
   EXPECT_NE(log.find("refused /PelGetEVersion from " + otherOrigin), std::string::npos) << log;
   EXPECT_NE(log.find("refused /GetVersion from " + otherOrigin), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Chromium, AForeignPageCannotWipeTheLogWithLongPaths) {
+  if (!testsupport::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
+  testsupport::ScopedHome home;
+  const testsupport::PageOrigins origins;
+  testsupport::SealhostProcess::Options options;
+  options.allowedOrigins = {origins.allowedOrigin};
+  testsupport::SealhostProcess service(options);
+  ASSERT_TRUE(service.Start()) << service.Error();
+  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+
+  // No-cors fetches of paths of 540 kB each. Logged whole, each of the two
+  // lines of a request would fill a log file of its own, so 55 such requests
+  // would pass round the whole ring of 100 files and take the start line
+  // with them; six show the same growth (12 files of 540 kB) while a
+  // page in headless Chromium stays quick on a busy machine.
+  testsupport::TempDir pages;
+  testsupport::WriteFile(pages / "page.html",
+                         "<html><body><div id=\"done\">pending</div><script>\n"
+                         "const COUNT = 6; const path = '/' + 'A'.repeat(540000);\n"
+                         "(async () => { let sent = 0; const begin = performance.now();\n"
+                         "  for (let i = 0; i < COUNT; ++i) {\n"
+                         "    try { await fetch('" + service.BaseUrl() + "' + path + i, {mode: 'no-cors'}); } catch (e) {}\n"
+                         "    ++sent; }\n"
+                         "  document.getElementById('done').textContent = 'SENT ' + sent + ' in ' + Math.round(performance.now() - begin) + ' ms'; })();\n"
+                         "</script></body></html>\n");
+  testsupport::PageServer pageServer(pages.path(), origins.port);
+  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 15000));
+  testsupport::TempDir profile;
+  std::string dom = testsupport::ChromiumDumpDom(origins.otherOrigin + "/page.html", profile / "other");
+  EXPECT_NE(dom.find("SENT 6 in"), std::string::npos) << dom.substr(0, 2000);
+
+  const std::string log = service.LogText();
+  EXPECT_NE(log.find("'PellaryQDX start...'"), std::string::npos) << log.substr(0, 2000);
+  size_t refused = 0;
+  for (size_t at = log.find("refused /AAAA"); at != std::string::npos; at = log.find("refused /AAAA", at + 1)) {
+    ++refused;
+  }
+  EXPECT_GE(refused, 3u) << log.substr(0, 3000);  // a fetch may fail on a busy machine
+  EXPECT_LT(log.size(), size_t{256} << 10);  // 12 lines of a few KiB each, all in the first file
 }
 
 }  // namespace

@@ -185,9 +185,9 @@ TEST_F(Listener, ServesConnectionsStrictlyOneAtATime) {
 
 TEST_F(Listener, SilentSlowAndTruncatedClientsGetNoAnswerAndReleaseTheLoop) {
   ConnectionLimits limits;
-  limits.handshakeWaitMs = 300;
+  limits.firstByteWaitMs = 300;
   limits.receiveTimeoutMs = 300;
-  limits.requestReadMs = 1000;
+  limits.headMs = 1000;
   Start(limits);
 
   {  // connects and sends nothing; without the handshake wait the next
@@ -264,3 +264,113 @@ TEST_F(Listener, AClientThatStopsReadingCannotHoldTheLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// How long the loop takes to serve a plain request while `hold` runs on
+// another thread against the same service. `hold` sets `holding` once its
+// connection has the loop.
+template <typename Hold>
+double SecondsToServeWhile(int port, Hold hold, std::string& answer) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    hold(stop, holding);
+    holding = true;
+  });
+  for (int i = 0; i < 200 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto begin = Clock::now();
+  answer = Exchange(port, "GET /PortRight HTTP/1.1\r\n\r\n");
+  double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  stop = true;
+  holder.join();
+  return seconds;
+}
+
+}  // namespace
+
+TEST_F(Listener, NoPeerHoldsTheLoopPastItsConnectionsDeadline) {
+  ConnectionLimits limits;
+  limits.handshakeMs = 2000;
+  limits.transferAllowanceMs = 3000;
+  limits.receiveTimeoutMs = 10000;  // the 4 MiB upload may stall on a busy machine; the deadline still holds
+  limits.minBytesPerSecond = 1 << 20;
+  Start(limits);
+  const std::string ok = "[{\"errorCode\":\"0\"}]\n";
+  std::string answer;
+
+  // A ClientHello trickled a byte every 100 ms: each byte well within any
+  // per-read wait, the whole handshake never done.
+  double seconds = SecondsToServeWhile(port_, [this](std::atomic<bool>& stop, std::atomic<bool>& holding) {
+    TlsClient trickle;
+    if (!trickle.Connect(port_)) return;
+    trickle.SendRaw(std::string("\x16\x03\x01\x02\x00", 5));  // a record of 512 bytes follows
+    holding = true;
+    for (int i = 0; i < 200 && !stop; ++i) {
+      if (!trickle.SendRaw(std::string(1, '\0'))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }, answer);
+  EXPECT_EQ(Body(answer), ok);
+  EXPECT_LT(seconds, 10.0);
+
+  // A body of 1 MiB sent at 10 KiB/s, far below the minimum rate.
+  seconds = SecondsToServeWhile(port_, [this](std::atomic<bool>& stop, std::atomic<bool>& holding) {
+    TlsClient slow;
+    if (!slow.Connect(port_) || !slow.Handshake()) return;
+    slow.Send("POST /PelLoadExtendDLL HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n");
+    holding = true;
+    for (int i = 0; i < 200 && !stop; ++i) {
+      if (!slow.Send(std::string(1024, 'd'))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }, answer);
+  EXPECT_EQ(Body(answer), ok);
+  EXPECT_LT(seconds, 10.0);
+
+  // A reader that takes a 4 MiB answer 16 KiB at a time every 200 ms.
+  seconds = SecondsToServeWhile(port_, [this](std::atomic<bool>& stop, std::atomic<bool>& holding) {
+    TlsClient reader;
+    if (!reader.Connect(port_) || !reader.Handshake()) return;
+    reader.Send(Post("/PelLoadExtendDLL", "echo=1&data=" + std::string(4 << 20, 'z')));
+    holding = true;
+    for (int i = 0; i < 200 && !stop; ++i) {
+      reader.ReadUpTo(16384, 200);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }, answer);
+  EXPECT_EQ(Body(answer), ok);
+  EXPECT_LT(seconds, 15.0);
+  EXPECT_EQ(g_runs, 1);  // only the slow reader's request ran
+}
+
+TEST_F(Listener, AHeadThatNeverEndsRunsNothing) {
+  ConnectionLimits limits;
+  limits.receiveTimeoutMs = 300;
+  Start(limits);
+  for (const std::string& cut : {std::string("GET /PelLoadExtendDLL?data=1 HTTP/1.1\r\nOrig"),
+                                 std::string("GET /PelLoadExtendDLL?data=1 HTTP/1.1\r\n")}) {
+    TlsClient client;
+    ASSERT_TRUE(client.Connect(port_) && client.Handshake());
+    client.Send(cut);
+    EXPECT_EQ(client.ReadAll(3000), "") << cut;
+  }
+  EXPECT_EQ(g_runs, 0);
+}
+
+TEST_F(Listener, TheGateRefusesAtTheEndOfTheHeadWithoutReadingTheBody) {
+  ConnectionLimits limits;
+  limits.receiveTimeoutMs = 20000;  // only the gate can end this request early
+  Start(limits);
+  TlsClient client;
+  ASSERT_TRUE(client.Connect(port_) && client.Handshake());
+  auto begin = Clock::now();
+  client.Send("POST /PelLoadExtendDLL HTTP/1.1\r\nOrigin: https://evil.example\r\n"
+              "Content-Length: 104857600\r\n\r\n");
+  std::string answer = client.ReadAll(10000);
+  EXPECT_EQ(Body(answer), "[{\"errorCode\":\"-20999\"}]\n");
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 8.0);
+  EXPECT_EQ(g_runs, 0);
+  EXPECT_NE(LogText().find("refused /PelLoadExtendDLL from page origin 'https://evil.example'"), std::string::npos);
+}

@@ -119,11 +119,12 @@ TEST(RequestParser, PostBodyIsExactlyContentLengthBytesAndKeepsNulBytes) {
   EXPECT_TRUE(noBody.Params().empty());
 }
 
-TEST(RequestParser, KeptHeadersAreExactPrefixes) {
+TEST(RequestParser, KeptHeaderNamesCompareWithoutCaseAndTheBlankIsOptional) {
   Request request(Get("/x", "origin: https://lower.example\r\nOrigin:https://nospace.example\r\n"
-                            "Referer: https://page.example/a/b?c\r\nSec-Fetch-Site: cross-site\r\n"
+                            "referer:\thttps://page.example/a/b?c \r\nSec-Fetch-Site: cross-site\r\n"
                             "User-Agent: UA\r\nAccess-Control-Request-Method: POST\r\n"));
-  EXPECT_FALSE(request.HasOrigin());
+  EXPECT_TRUE(request.HasOrigin());
+  EXPECT_TRUE(request.HasConflictingPageOrigin());
   EXPECT_EQ(request.Referer(), "https://page.example/a/b?c");
   EXPECT_EQ(request.SecFetchSite(), "cross-site");
   EXPECT_EQ(request.UserAgent(), "UA");
@@ -131,6 +132,10 @@ TEST(RequestParser, KeptHeadersAreExactPrefixes) {
 
   Request later(Get("/x", "Origin: https://a.example\r\nOrigin: https://b.example\r\n"));
   EXPECT_EQ(later.GetOrigin(), "https://b.example");
+  EXPECT_TRUE(later.HasConflictingPageOrigin());
+  Request same(Get("/x", "Origin: https://a.example\r\nORIGIN:https://a.example\r\n"));
+  EXPECT_EQ(same.GetOrigin(), "https://a.example");
+  EXPECT_FALSE(same.HasConflictingPageOrigin());
 }
 
 TEST(RequestObject, AnswerAndParameterMaps) {

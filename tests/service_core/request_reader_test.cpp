@@ -31,11 +31,20 @@ TEST(RequestReader, CompletionRules) {
   const std::string nul("a=\0b", 4);
   const Case cases[] = {
       {"GET /x HTTP/1.1\r\nHost: h\r\n\r\n", State::kComplete, State::kComplete},
-      {"GET /x HTTP/1.1\r\nHost: h\r\n", State::kReading, State::kComplete},
+      // a head that never ends is not a request
+      {"GET /x HTTP/1.1\r\nHost: h\r\n", State::kReading, State::kIncomplete},
+      {"GET /x HTTP/1.1\r\nOrig", State::kReading, State::kIncomplete},
       {"POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", State::kComplete, State::kComplete},
       {"POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n012345678", State::kReading, State::kIncomplete},
       {"POST /x HTTP/1.1\r\nContent-Length: 4\r\n\r\n" + nul, State::kComplete, State::kComplete},
-      {"POST /x HTTP/1.1\r\ncontent-length: 3\r\n\r\n012", State::kReading, State::kComplete},
+      // header names without case, blanks optional, as the parser reads them
+      {"POST /x HTTP/1.1\r\ncontent-length: 3\r\n\r\n012", State::kComplete, State::kComplete},
+      {"POST /x HTTP/1.1\r\nContent-Length:3 \r\n\r\n012", State::kComplete, State::kComplete},
+      // duplicates must agree, or the body could be read two ways
+      {"POST /x HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n012", State::kComplete,
+       State::kComplete},
+      {"POST /x HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\n01234", State::kBadRequest,
+       State::kBadRequest},
       {"POST /x HTTP/1.1\r\n\r\nabc", State::kReading, State::kComplete},
       {"OPTIONS /x HTTP/1.1\r\n\r\n", State::kReading, State::kComplete},
       {"POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", State::kTooLarge,

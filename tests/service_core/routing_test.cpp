@@ -166,6 +166,18 @@ TEST_F(Driver, OnlyAllowedOriginsAndLocalCallersRunOperations) {
       {"Referer: not a url\r\n", false},
       {"Sec-Fetch-Site: cross-site\r\n", false},
       {"Sec-Fetch-Site: same-origin\r\n", false},
+      // the gate's header names compare without case, the blank is optional
+      {"origin: https://evil.example\r\n", false},
+      {"Origin:https://evil.example\r\n", false},
+      {"ORIGIN:\thttps://evil.example \r\n", false},
+      {"sec-fetch-site: cross-site\r\n", false},
+      {"referer:https://evil.example/\r\n", false},
+      {"origin:https://good.example\r\n", true},
+      // copies that disagree refuse the request, whichever comes last
+      {"Origin: https://evil.example\r\nOrigin: https://good.example\r\n", false},
+      {"Origin: https://good.example\r\norigin: https://evil.example\r\n", false},
+      {"Referer: https://good.example/\r\nReferer: https://evil.example/\r\n", false},
+      {"Origin: https://good.example\r\nOrigin: https://good.example\r\n", true},
   };
   for (const Case& c : cases) {
     g_seen = Seen{};
@@ -217,6 +229,12 @@ TEST(LogRedaction, SecretsAreLeftOutAndTextIsBounded) {
       {"x=1&myPIN=2", "x=1&myPIN=2"},
       {"GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n",
        "GET / HTTP/1.1\r\nAuthorization: ***\r\nHost: h\r\n"},
+      // a value runs as far as the parser takes it: past blanks to "&" or
+      // the end of the target, and in the body past line ends to "&"
+      {"GET /x?PIN=SXsp10a SXsp10b HTTP/1.1\r\n\r\n", "GET /x?PIN=*** HTTP/1.1\r\n\r\n"},
+      {"GET /x?a=1&Password=p q\r\n\r\n", "GET /x?a=1&Password=***\r\n\r\n"},
+      {"POST /x HTTP/1.1\r\nContent-Length: 30\r\n\r\nPIN=SXsp10a SXsp10b\r\nmore&a=1",
+       "POST /x HTTP/1.1\r\nContent-Length: 30\r\n\r\nPIN=***&a=1"},
   };
   for (const auto& [request, logged] : cases) EXPECT_EQ(RequestForLog(request), logged);
 

@@ -7,8 +7,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -185,6 +189,59 @@ TEST(ServiceStartUp, EndsWithoutAPortOrWithAWrongKeyPassword) {
     EXPECT_LT(readError, finalError);
     EXPECT_EQ(log.find("wrong-one"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunningService, CurlGetsOneHundredContinueForALargeBody) {
+  testsupport::TempDir scratch;
+  testsupport::WriteFile(scratch / "big", "data=" + std::string(2 << 20, 'b') + "&callback=cb");
+  // curl sends "Expect: 100-continue" for a body this size and waits for it.
+  const auto begin = std::chrono::steady_clock::now();
+  std::string answer = Curl("--data-binary @" + ShellQuote(scratch / "big") + " " +
+                            ShellQuote(service_->BaseUrl() + "/PortRight"));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\n", 0), 0u) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("\n\ncb([{\"errorCode\":\"0\"}])"), std::string::npos) << answer.substr(0, 300);
+  EXPECT_LT(seconds, 10.0);
+}
+
+TEST_F(RunningService, SendsTheChainWithoutItsRoot) {
+  const std::string command = "openssl s_client -showcerts -verify_return_error -CAfile " +
+                              ShellQuote(service_->RootCertPath()) + " -connect 127.0.0.1:" +
+                              std::to_string(service_->port()) + " </dev/null 2>&1";
+  std::string out = RunCommand(command).output;
+  size_t certificates = 0;
+  for (size_t at = out.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
+       at = out.find("-----BEGIN CERTIFICATE-----", at + 1)) {
+    ++certificates;
+  }
+  EXPECT_EQ(certificates, 1u) << out;  // the leaf: the root is the client's own
+  EXPECT_NE(out.find("Verify return code: 0 (ok)"), std::string::npos) << out;
+}
+
+TEST_F(RunningService, SigtermAndSigintEndItCleanly) {
+  const char* run = getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(run, nullptr);
+  const std::string block = std::string(run) + "/Corvane-Sign-8A6AFD06-4BC3-4178-973B-C01E5FEDC78D.shm";
+  EXPECT_TRUE(testsupport::FileExists(block));
+  ASSERT_TRUE(service_->Signal(SIGTERM));
+  ASSERT_TRUE(service_->WaitForExit(10000));
+  EXPECT_TRUE(WIFEXITED(service_->ExitStatus()) && WEXITSTATUS(service_->ExitStatus()) == 0);
+  EXPECT_NE(service_->LogText().find("'PellaryQDX close'"), std::string::npos) << service_->LogText();
+  EXPECT_FALSE(testsupport::FileExists(block));
+
+  // Ctrl-C in a terminal.
+  SealhostProcess::Options options;
+  SealhostProcess again(options);
+  ASSERT_TRUE(again.Start()) << again.Error();
+  EXPECT_TRUE(testsupport::FileExists(block));
+  ASSERT_TRUE(again.Signal(SIGINT));
+  ASSERT_TRUE(again.WaitForExit(10000));
+  EXPECT_TRUE(WIFEXITED(again.ExitStatus()) && WEXITSTATUS(again.ExitStatus()) == 0);
+  EXPECT_FALSE(testsupport::FileExists(block));
 }
 
 }  // namespace

@@ -46,6 +46,22 @@ bool TlsClient::Send(const std::string& bytes) {
          static_cast<int>(bytes.size());
 }
 
+bool TlsClient::SendRaw(const std::string& bytes) {
+  return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string TlsClient::ReadUpTo(size_t maxBytes, int waitMs) {
+  SSL* ssl = static_cast<SSL*>(ssl_);
+  if (SSL_pending(ssl) <= 0) {
+    pollfd waiter{fd_, POLLIN, 0};
+    if (poll(&waiter, 1, waitMs) <= 0) return std::string();
+  }
+  std::string out(maxBytes, '\0');
+  int got = SSL_read(ssl, out.data(), static_cast<int>(maxBytes));
+  out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return out;
+}
+
 std::string TlsClient::ReadAll(int waitMs) {
   std::string out;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);

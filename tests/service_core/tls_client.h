@@ -19,6 +19,10 @@ class TlsClient {
   // TLS handshake (no certificate check: these tests are about the loop).
   bool Handshake();
   bool Send(const std::string& bytes);
+  // Plain TCP bytes, under TLS (a handshake trickled by hand).
+  bool SendRaw(const std::string& bytes);
+  // At most `maxBytes` of the answer, waiting up to `waitMs` for the first.
+  std::string ReadUpTo(size_t maxBytes, int waitMs);
   // Everything until the server closes (or `waitMs` passes).
   std::string ReadAll(int waitMs = 20000);
 

@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include <regex>
+#include <string_view>
 
 #include "service/log_file.h"
 #include "test_support.h"
@@ -78,6 +79,43 @@ TEST(LogFile, FilesArePrivateAndControlCharactersEscaped) {
 
 // Rotation over a ring of files whose size bound is one line of 100 bytes
 // of message plus a little, so every second line moves on.
+TEST(LogFile, NulBytesAreEscapedNotLineEnds) {
+  TempDir dir;
+  CLogFile log;
+  ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
+  const std::string origin("https://evil.example\0hidden", 27);
+  ASSERT_EQ(log.Write(LogLevel::kWarning, 0, std::string_view("t\0g", 3), "refused from '" + origin + "'"), 0);
+  std::string text = ReadFile(dir / "L0");
+  EXPECT_NE(text.find(" t\\x00g 'refused from 'https://evil.example\\x00hidden''\r\n"), std::string::npos) << text;
+}
+
+TEST(LogFile, LongTagsAndMessagesAreCutSoOneFileHoldsManyLines) {
+  TempDir dir;
+  CLogFile log;
+  ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
+  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, kServiceTag, "start line"), 0);
+  const std::string path = "/" + std::string(2 << 20, 'A');
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(log.Write(LogLevel::kWarning, 0, kServiceTag, "refused " + path), 0);
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, path, "Operate End "), 0);
+  }
+  // Everything still fits the first file, which keeps its first line.
+  EXPECT_FALSE(FileExists(dir / "L1"));
+  std::string text = ReadFile(dir / "L0");
+  EXPECT_NE(text.find("'start line'"), std::string::npos);
+  EXPECT_LT(text.size(), 41u * (2 * kMaxLogFieldBytes + 200));
+  EXPECT_NE(text.find("...[" + std::to_string(path.size() - kMaxLogFieldBytes) + " bytes cut] 'Operate End '"),
+            std::string::npos);
+  // Escaping counts against the bound: a text of control characters is cut
+  // by its escaped length.
+  std::string escaped = EscapeForLog(std::string(3000, '\x01'), 100);
+  EXPECT_EQ(escaped, [] {
+    std::string expected;
+    for (int i = 0; i < 25; ++i) expected += "\\x01";
+    return expected + "...[2975 bytes cut]";
+  }());
+}
+
 TEST(LogFile, RotationCases) {
   const size_t kLine = LineLength(100);
   struct Case {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/named_mutex.h"
 #include "platform/shared_memory.h"
 #include "service/port_block.h"
 #include "test_support.h"
@@ -15,7 +20,7 @@ using namespace testsupport;
 namespace {
 
 std::string PythonReadPort() {
-  std::string object = "/dev/shm" + platform::SharedMemory::ObjectName(kPortBlockName);
+  std::string object = platform::SharedMemory::Path(kPortBlockName);
   auto result = RunCommand("python3 -c " + ShellQuote(
       "import mmap,struct,sys\n"
       "f=open(sys.argv[1],'rb'); m=mmap.mmap(f.fileno(),0,access=mmap.ACCESS_READ)\n"
@@ -60,4 +65,41 @@ TEST(PortBlock, CloseReleasesAndAddressRecreates) {
   EXPECT_TRUE(platform::SharedMemory::OpenExisting("Corvane-Test-Port-Block", kPortBlockSize, false));
   block.Close();
   EXPECT_FALSE(platform::SharedMemory::OpenExisting("Corvane-Test-Port-Block", kPortBlockSize, false));
+}
+
+TEST(PortBlock, LivesBesideTheInstanceLockInTheUsersRuntimeFolder) {
+  ScopedHome home;
+  const std::string lock = platform::NamedMutex::LockPath("any");
+  const std::string block = platform::SharedMemory::Path(kPortBlockName);
+  ASSERT_FALSE(block.empty());
+  EXPECT_EQ(block.substr(0, block.rfind('/')), lock.substr(0, lock.rfind('/')));
+  EXPECT_EQ(block.substr(block.rfind('/') + 1), std::string(kPortBlockName) + ".shm");
+
+  // What someone else leaves in the system-wide shared-memory folder under
+  // any name of ours cannot keep the service from publishing its port.
+  std::vector<std::string> planted;
+  const std::string space = getenv("CORVANE_OBJECT_NAMESPACE") ? getenv("CORVANE_OBJECT_NAMESPACE") : "";
+  for (const std::string& suffix : {std::string(), "-" + space}) {
+    planted.push_back("/dev/shm/" + std::string(kPortBlockName) + "-u" + std::to_string(geteuid()) + suffix);
+    WriteFile(planted.back(), std::string(128, 'p'));
+    chmod(planted.back().c_str(), 0666);
+  }
+  SharedMemoryBlock ours;
+  ours.Init(kPortBlockSize, kPortBlockName);
+  EXPECT_NE(ours.Address(), nullptr);
+  for (const std::string& path : planted) unlink(path.c_str());
+
+  // A block that another process of the same runtime folder holds is the
+  // same block: an instance with another runtime folder has its own.
+  const std::string otherRun = home.path() + "/other-run";
+  ASSERT_EQ(mkdir(otherRun.c_str(), 0700), 0);
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  const std::string savedRun = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", otherRun.c_str(), 1);
+  bool existed = true;
+  auto other = platform::SharedMemory::Create(kPortBlockName, kPortBlockSize, &existed);
+  setenv("XDG_RUNTIME_DIR", savedRun.c_str(), 1);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(existed);
+  EXPECT_NE(other->data(), ours.Address());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/named_mutex.h"
 #include "service/startup.h"
@@ -31,6 +32,38 @@ TEST(Startup, MissingIniEndsWithItsLogLine) {
   std::string log = TempLog(home);
   EXPECT_NE(log.find(" E     0 CorvanePellaryQDX 'Port INI File not exists'"), std::string::npos) << log;
   EXPECT_EQ(log.find("PellaryQDX start"), std::string::npos);
+}
+
+TEST(Startup, AnIniThatCannotBeReadIsNamedAsTheProblem) {
+  struct Case {
+    const char* what;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"symlink", "'Port INI File is a symbolic link, not read'"},
+      {"oversized", "'Port INI File is larger than 16 MiB, not read'"},
+      {"folder", "'Port INI File is not a regular file, not read'"},
+  };
+  for (const Case& c : cases) {
+    ScopedHome home;
+    TempDir folder;
+    const std::string ini = folder / "CorvanesealhostPort.ini";
+    const std::string what = c.what;
+    if (what == "symlink") {
+      WriteFile(folder / "real.ini", "[port1]\nport=1\n[settings]\nkeypassword=x\n");
+      ASSERT_EQ(symlink((folder / "real.ini").c_str(), ini.c_str()), 0);
+    } else if (what == "oversized") {
+      WriteFile(ini, "[port1]\nport=1\n" + std::string((16u << 20) + 1, ';'));
+    } else {
+      ASSERT_EQ(mkdir(ini.c_str(), 0700), 0);
+    }
+    auto result = RunSealhost(folder.path());
+    EXPECT_EQ(result.exitCode, 0);
+    std::string log = TempLog(home);
+    EXPECT_NE(log.find(std::string(" E     0 CorvanePellaryQDX ") + c.logged), std::string::npos) << what << log;
+    EXPECT_EQ(log.find("password"), std::string::npos) << what << log;
+    EXPECT_EQ(log.find("PellaryQDX start"), std::string::npos) << what << log;
+  }
 }
 
 TEST(Startup, DebugCodeLogsIntoDebuglogFolderOnlyWhenItExists) {

@@ -165,16 +165,20 @@ bool SealhostProcess::Running() {
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) == pid_) {
     pid_ = -1;
+    exitStatus_ = status;
     return false;
   }
   return true;
 }
+
+bool SealhostProcess::Signal(int signal) { return pid_ > 0 && kill(pid_, signal) == 0; }
 
 void SealhostProcess::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;
   waitpid(pid_, &status, 0);
+  exitStatus_ = status;
   pid_ = -1;
 }
 

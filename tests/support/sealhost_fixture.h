@@ -58,6 +58,10 @@ class SealhostProcess {
   // Ends the program at once (SIGKILL), as a crash would, and reaps it.
   void Kill();
   bool Running();
+  // Sends `signal` to the program; false when it is not running.
+  bool Signal(int signal);
+  // The exit status after WaitForExit or Stop (-1 when not known).
+  int ExitStatus() const { return exitStatus_; }
 
   int port() const { return port_; }
   const std::string& programFolder() const { return folder_.path(); }
@@ -72,6 +76,7 @@ class SealhostProcess {
   TempDir folder_;
   int port_ = 0;
   pid_t pid_ = -1;
+  int exitStatus_ = -1;
   std::string error_;
 };
 

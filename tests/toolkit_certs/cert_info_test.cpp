@@ -192,6 +192,24 @@ TEST(CertChainCheck, CodesFollowTheMaskInItsOrder) {
   // A copy of the good certificate whose signature no longer matches.
   std::string badsig = pki.Der("good");
   badsig[badsig.size() - 10] = static_cast<char>(badsig[badsig.size() - 10] ^ 0x5A);
+  // A certificate signed with the good end-entity certificate's key, which may not sign certificates.
+  testsupport::TempDir scratch;
+  capitest::MakeKey(scratch / "sub.key", false);
+  capitest::Openssl("req -new -x509 -key " + ShellQuote(scratch / "sub.key") + " -subj /CN=Sub -days 30 -CA " +
+                    ShellQuote(pki.leaves.at("good")) + " -CAkey " + ShellQuote(pki.Key("good")) + " -out " +
+                    ShellQuote(scratch / "sub.pem"));
+  auto peer = testsupport::RunCommand("openssl verify -CAfile " + ShellQuote(pki.root->cert()) + " -untrusted " +
+                                          ShellQuote(pki.leaves.at("good")) + " " + ShellQuote(scratch / "sub.pem"),
+                                      {}, true);
+  EXPECT_NE(peer.exitCode, 0) << peer.output;
+  const std::string issuedByLeaf = capitest::ReadDer(scratch / "sub.pem");
+  {
+    HCERTSTORE ca = CertOpenSystemStoreW(0, u"CA");
+    const std::string leafDer = pki.Der("good");
+    ASSERT_TRUE(CertAddEncodedCertificateToStore(ca, X509_ASN_ENCODING, Bytes(leafDer),
+                                                 static_cast<DWORD>(leafDer.size()), CERT_STORE_ADD_ALWAYS, nullptr));
+    CertCloseStore(ca, 0);
+  }
   struct Case {
     const char* name;
     std::string der;
@@ -206,6 +224,9 @@ TEST(CertChainCheck, CodesFollowTheMaskInItsOrder) {
       {"bad signature", badsig, 15, -20017},
       {"bad signature, mask 0", badsig, 0, 0},
       {"expired, mask 0", pki.Der("expired"), 0, 0},
+      {"issued by an end entity", issuedByLeaf, 15, -20013},
+      {"issued by an end entity, revocation only", issuedByLeaf, 1, -20013},
+      {"issued by an end entity, mask 0", issuedByLeaf, 0, 0},
   };
   for (const Case& c : cases) {
     auto cert = Context(c.der);

@@ -24,9 +24,10 @@ class EnvelopeTest : public ::testing::Test {
     return out;
   }
   // openssl cms -encrypt of `input` for the leaf, as Base64.
-  std::string OpensslEnvelope(const std::string& input, const std::string& leaf) {
-    capitest::Openssl("cms -encrypt -binary -aes256 -outform DER -in " + ShellQuote(input) + " -out " +
-                      ShellQuote(dir_ / "env") + " " + ShellQuote(RsaPki().leaves.at(leaf)));
+  std::string OpensslEnvelope(const std::string& input, const std::string& leaf, const char* options = "") {
+    capitest::Openssl(std::string("cms -encrypt -binary -aes256 ") + options + " -outform DER -in " +
+                      ShellQuote(input) + " -out " + ShellQuote(dir_ / "env") + " " +
+                      ShellQuote(RsaPki().leaves.at(leaf)));
     return Base64(testsupport::ReadFile(dir_ / "env"));
   }
   std::unique_ptr<testsupport::ScopedHome> home_;
@@ -67,6 +68,14 @@ TEST_F(EnvelopeTest, OpensslEnvelopesOpenWithTheKeyOfMyStore) {
   const std::string foreign = OpensslEnvelope(dir_ / "data", "unknown");
   EXPECT_EQ(CodeOf([&] { toolkit::capi_decrypt_envelope(foreign); }), -20015);
   EXPECT_EQ(CodeOf([&] { toolkit::capi_decrypt_envelope("QUJDR"); }), -20002);
+
+  // A recipient named by its subject key identifier.
+  const std::string byKeyId = OpensslEnvelope(dir_ / "data", "good", "-keyid");
+  const toolkit::OpenedEnvelope openedByKeyId = toolkit::capi_decrypt_envelope(byKeyId);
+  EXPECT_EQ(Str(openedByKeyId.content), kData);
+  EXPECT_EQ(openedByKeyId.recipient.subject, "CN=Good Signer, O=Corvane Test, C=CN");
+  const std::string foreignByKeyId = OpensslEnvelope(dir_ / "data", "unknown", "-keyid");
+  EXPECT_EQ(CodeOf([&] { toolkit::capi_decrypt_envelope(foreignByKeyId); }), -20015);
 }
 
 TEST_F(EnvelopeTest, SignedEnvelopesOpenAndVerify) {

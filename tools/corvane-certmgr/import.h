@@ -1,9 +1,17 @@
-// Import of a PKCS#12 file, or of a certificate (PEM or DER) with an optional
-// private key, into a system store. The end-entity certificate goes to the
-// chosen store with its key-provider property when a key comes with it (or a
-// container is named); other certificates of the file go to CA, self-signed
-// ones to ROOT when the user confirmed that with --trust-root. A private key
-// that comes with it is stored in the container (created when needed).
+// Import of a PKCS#12 file, a certificate (PEM or DER, with an optional
+// private key in the file or beside it), or a certificate bundle (.p7b, PEM
+// or DER) into the system stores.
+//
+// The certificate its key belongs to (or, for a plain certificate file, the
+// first) goes to the chosen store, with its key-provider property when a key
+// comes with it or a container is named; other certificates go to CA,
+// self-signed ones to ROOT when the user confirmed that with --trust-root,
+// end-entity certificates of a bundle to the chosen store.
+//
+// Everything is checked before anything is written: the key type (RSA or
+// SM2), that the key belongs to the certificate, that a named container is
+// free or holds this very key, the size limit of the stores, the ROOT
+// consent. A failure while writing takes back what this import added.
 #pragma once
 
 #include <ostream>
@@ -19,6 +27,7 @@ struct ImportOptions {
   std::string file;
   std::string keyFile;
   std::string password;  // of the PKCS#12 file or the key file
+  bool (*askPassword)(std::string& out) = nullptr;  // asks when none was given
   std::u16string container;
   std::u16string provider;
   DWORD keySpec = AT_SIGNATURE;
@@ -27,6 +36,6 @@ struct ImportOptions {
 };
 
 // 0 on success; otherwise 1 with `error` set. Progress lines go to `out`.
-int Import(const ImportOptions& options, std::string& error, std::ostream& out);
+int Import(ImportOptions& options, std::string& error, std::ostream& out);
 
 }  // namespace certmgr

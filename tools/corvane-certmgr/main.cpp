@@ -1,9 +1,12 @@
 // corvane-certmgr: brings certificates to the CryptoAPI stand-in's stores.
 //
-//   corvane-certmgr import [options] FILE   PKCS#12, or a certificate (PEM/DER)
+//   corvane-certmgr import [options] FILE   PKCS#12, a certificate (PEM/DER,
+//                                           with its key in the same PEM file
+//                                           or beside it), or a .p7b bundle
 //       --key FILE            private key of the certificate (PEM or DER)
 //       --password-file FILE  password of the PKCS#12 or key file (first line)
-//       --password-env NAME   ... or from this environment variable
+//       --password-env NAME   ... or from this environment variable; without
+//                             either, asked on the terminal (no echo) when needed
 //       --container NAME      key container named in the key-provider property
 //       --provider NAME       provider named there (default by key type)
 //       --key-spec signature|exchange
@@ -11,8 +14,11 @@
 //       --exportable          the stored private key may be exported again
 //   corvane-certmgr list                    the texts the service shows
 //   corvane-certmgr export (--index N | --sha1 HEX) [--pem] [--out FILE]
-//   corvane-certmgr delete (--index N | --sha1 HEX)
-// Common: --store NAME (default MY), --machine (LocalMachine stores).
+//                                           (DER is not written to a terminal)
+//   corvane-certmgr delete (--index N | --sha1 HEX) [--with-key]
+//   corvane-certmgr --help
+// Common: --store NAME (default MY), --machine (LocalMachine stores, which
+// take no private keys).
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
 
@@ -20,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <termios.h>
+#include <unistd.h>
 #include <iostream>
 #include <map>
 #include <string>
@@ -32,22 +40,55 @@
 #include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/ossl_ptr.h"
+#include "platform/win_errors.h"
 
 namespace {
 
-constexpr int kUsage = 2;
+constexpr int kUsage_ = 2;  // exit status of a usage error
+
+const char kUsage[] =
+    "usage: corvane-certmgr import [--store NAME] [--machine] [--key FILE]\n"
+    "           [--password-file FILE | --password-env NAME] [--container NAME]\n"
+    "           [--provider NAME] [--key-spec signature|exchange] [--trust-root]\n"
+    "           [--exportable] FILE\n"
+    "       corvane-certmgr list [--store NAME] [--machine]\n"
+    "       corvane-certmgr export [--store NAME] [--machine] (--index N | --sha1 HEX)\n"
+    "           [--pem] [--out FILE]\n"
+    "       corvane-certmgr delete [--store NAME] [--machine] (--index N | --sha1 HEX)\n"
+    "           [--with-key]\n"
+    "       corvane-certmgr --help\n";
+
+const char kHelp[] =
+    "\n"
+    "Puts certificates into the certificate stores the signing service reads, and\n"
+    "lists, exports and deletes them.\n"
+    "\n"
+    "import FILE    a PKCS#12 file (.p12/.pfx), a certificate (PEM or DER), a PEM\n"
+    "               file with a certificate and its private key, or a certificate\n"
+    "               bundle (.p7b, PEM or DER). The certificate of the key goes to\n"
+    "               the store (--store, default MY) and its key into a key\n"
+    "               container (--container, default corvane-<SHA-1 prefix>); other\n"
+    "               certificates go to CA, and roots to ROOT with --trust-root.\n"
+    "               Nothing is written unless all of it can be.\n"
+    "  --key FILE             the private key, when it is in a file of its own\n"
+    "  --password-file FILE   the password (first line of the file)\n"
+    "  --password-env NAME    the password from an environment variable\n"
+    "                         (without either, it is asked on the terminal)\n"
+    "  --key-spec KIND        signature (default) or exchange\n"
+    "  --provider NAME        the key's provider (default by key type)\n"
+    "  --exportable           the stored private key may be exported again\n"
+    "  --trust-root           add root certificates to the user's ROOT store\n"
+    "list           the certificates of a store, with the texts pages see\n"
+    "export         one certificate (DER, or PEM with --pem) to --out or standard\n"
+    "               output\n"
+    "delete         one certificate; --with-key deletes its key container too\n"
+    "  --index N | --sha1 HEX   which certificate (list shows both)\n"
+    "--store NAME   the store (MY, CA, ROOT, ...); --machine: the machine's stores\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "corvane-certmgr: " << problem << "\n";
-  std::cerr << "usage: corvane-certmgr import [--store NAME] [--machine] [--key FILE]\n"
-               "           [--password-file FILE | --password-env NAME] [--container NAME]\n"
-               "           [--provider NAME] [--key-spec signature|exchange] [--trust-root]\n"
-               "           [--exportable] FILE\n"
-               "       corvane-certmgr list [--store NAME] [--machine]\n"
-               "       corvane-certmgr export [--store NAME] [--machine] (--index N | --sha1 HEX)\n"
-               "           [--pem] [--out FILE]\n"
-               "       corvane-certmgr delete [--store NAME] [--machine] (--index N | --sha1 HEX)\n";
-  return kUsage;
+  std::cerr << kUsage;
+  return kUsage_;
 }
 
 int Fail(const std::string& message) {
@@ -78,7 +119,7 @@ struct Arguments {
 bool Parse(int argc, char** argv, Arguments& out, std::string& problem) {
   static const char* const kValued[] = {"--store", "--key", "--password-file", "--password-env", "--container",
                                         "--provider", "--key-spec", "--index", "--sha1", "--out"};
-  static const char* const kFlags[] = {"--machine", "--trust-root", "--pem", "--exportable"};
+  static const char* const kFlags[] = {"--machine", "--trust-root", "--pem", "--exportable", "--with-key"};
   if (argc < 2) return false;
   out.command = argv[1];
   for (int i = 2; i < argc; ++i) {
@@ -117,10 +158,35 @@ HCERTSTORE OpenStore(const Arguments& args) {
   return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, Location(args), name.c_str());
 }
 
-std::string StoreError() {
-  char text[64];
-  std::snprintf(text, sizeof text, "cannot open the store (error 0x%08X)", GetLastError());
+std::string StoreError(const Arguments& args) {
+  const DWORD code = GetLastError();
+  std::string name = args.Value("--store").empty() ? "MY" : args.Value("--store");
+  if (code == ERROR_INVALID_NAME) return "\"" + name + "\" is not a valid store name";
+  char text[96];
+  std::snprintf(text, sizeof text, "cannot open the store %s (error 0x%08X)", name.c_str(), code);
   return text;
+}
+
+// Reads a password from the terminal without echo; false when there is none.
+bool AskPassword(std::string& out) {
+  if (!isatty(STDIN_FILENO)) return false;
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  std::cerr << "Password: " << std::flush;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  std::getline(std::cin, out);
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::cerr << "\n";
+  return !out.empty();
+}
+
+// RC2 and the other ciphers of older PKCS#12 files live in OpenSSL's legacy
+// provider; loading one by name turns off the implicit default, so both.
+void LoadProviders() {
+  static ossl::OsslProviderPtr defaultProvider(OSSL_PROVIDER_load(nullptr, "default"));
+  static ossl::OsslProviderPtr legacyProvider(OSSL_PROVIDER_load(nullptr, "legacy"));
 }
 
 // The certificate chosen by --index or --sha1 (a new reference), or null.
@@ -188,6 +254,8 @@ int RunImport(const Arguments& args) {
   bool ok = true;
   options.password = ReadPassword(args, ok);
   if (!ok) return Fail("cannot read the password");
+  if (args.Value("--password-file").empty() && args.Value("--password-env").empty())
+    options.askPassword = AskPassword;
   std::string error;
   int result = certmgr::Import(options, error, std::cout);
   OPENSSL_cleanse(options.password.data(), options.password.size());
@@ -196,7 +264,7 @@ int RunImport(const Arguments& args) {
 
 int RunList(const Arguments& args) {
   HCERTSTORE store = OpenStore(args);
-  if (store == nullptr) return Fail(StoreError());
+  if (store == nullptr) return Fail(StoreError(args));
   int index = 0;
   PCCERT_CONTEXT cert = nullptr;
   while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
@@ -214,12 +282,15 @@ int RunList(const Arguments& args) {
     if (!provider.empty()) std::cout << "  container:  " << provider << "\n";
   }
   CertCloseStore(store, 0);
+  if (index == 0) {
+    std::cout << "the store " << (args.Value("--store").empty() ? "MY" : args.Value("--store")) << " is empty\n";
+  }
   return 0;
 }
 
 int RunExport(const Arguments& args) {
   HCERTSTORE store = OpenStore(args);
-  if (store == nullptr) return Fail(StoreError());
+  if (store == nullptr) return Fail(StoreError(args));
   std::string problem;
   PCCERT_CONTEXT cert = Select(store, args, problem);
   std::string bytes;
@@ -239,6 +310,8 @@ int RunExport(const Arguments& args) {
     bytes.assign(data, static_cast<size_t>(length));
   }
   std::string out = args.Value("--out");
+  if (out.empty() && !args.Has("--pem") && isatty(STDOUT_FILENO))
+    return Fail("DER is not written to a terminal: add --pem or --out FILE");
   if (out.empty()) {
     std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return std::cout.good() ? 0 : 1;
@@ -246,20 +319,60 @@ int RunExport(const Arguments& args) {
   return platform::WriteFileAtomically(out, bytes, 0644) ? 0 : Fail("cannot write " + out);
 }
 
+// The container and provider named by a certificate's key-provider property.
+bool KeyContainerOf(PCCERT_CONTEXT cert, std::u16string& container, std::u16string& provider) {
+  DWORD size = 0;
+  if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) return false;
+  std::vector<uint64_t> buffer((size + 7) / 8);
+  if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size)) return false;
+  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
+  if (info->pwszContainerName == nullptr || info->pwszProvName == nullptr) return false;
+  container = info->pwszContainerName;
+  provider = info->pwszProvName;
+  return true;
+}
+
 int RunDelete(const Arguments& args) {
   HCERTSTORE store = OpenStore(args);
-  if (store == nullptr) return Fail(StoreError());
+  if (store == nullptr) return Fail(StoreError(args));
   std::string problem;
   PCCERT_CONTEXT cert = Select(store, args, problem);
+  std::u16string container, provider;
+  const bool withKey = args.Has("--with-key");
+  if (cert && withKey && !KeyContainerOf(cert, container, provider)) {
+    CertFreeCertificateContext(cert);
+    CertCloseStore(store, 0);
+    return Fail("the certificate names no key container (leave out --with-key)");
+  }
   bool ok = cert && CertDeleteCertificateFromStore(cert);
   if (cert && !ok) problem = "cannot delete the certificate";
   CertCloseStore(store, 0);
-  return ok ? 0 : Fail(problem);
+  if (!ok) return Fail(problem);
+  std::cout << "deleted the certificate\n";
+  if (withKey) {
+    HCRYPTPROV prov = 0;
+    if (!CryptAcquireContextW(&prov, container.c_str(), provider.c_str(), PROV_RSA_FULL, CRYPT_DELETEKEYSET)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "%08X", GetLastError());
+      std::string name;
+      platform::Utf16ToMultiByte(CP_UTF8, container, name);
+      return Fail("cannot delete the key container " + name + " (error 0x" + code + ")");
+    }
+    std::cout << "deleted its key container\n";
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "help") == 0) {
+      std::cout << kUsage << kHelp;
+      return 0;
+    }
+  }
+  LoadProviders();
   Arguments args;
   std::string problem;
   if (!Parse(argc, argv, args, problem)) return Usage(problem);

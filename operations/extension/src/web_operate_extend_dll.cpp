@@ -168,53 +168,26 @@ void CWebOperateExtendDLL::FreeExtendDLL() {
   SetAnswer("errorCode", "0");
 }
 
-void CWebOperateExtendDLL::CallParameterZero() {
-  int code = kOk;
-  try {
-    FormCall call = PrepareForm(*this, {});
-    ResolveForm(call, GetParam("dllFuncName"));
-    code = Call(call.function, {});
-  } catch (const StepFailure& failure) {
-    code = failure.code;
-  } catch (...) {
-  }
-  SetAnswer("errorCode", IntToString(code));
-}
+namespace {
 
-void CWebOperateExtendDLL::CallTwoParameter() {
-  int code = kOk;
-  try {
-    FormCall call = PrepareForm(*this, {"strParameter1", "strParameter2"});
-    ResolveForm(call, GetParam("dllFuncName"));
-    code = Call(call.function, TextWords(call));
-  } catch (const StepFailure& failure) {
-    code = failure.code;
-  } catch (...) {
-  }
-  SetAnswer("errorCode", IntToString(code));
-}
-
-void CWebOperateExtendDLL::CallParameterOutCPtrOne() {
+// Runs a handler's steps and answers their outcome: the code a step failed
+// with, or the code the steps return (the called function's result); with
+// `withData`, also "Data" (empty after a failure).
+template <typename Steps>
+void AnswerSteps(CWebServerBase& request, bool withData, Steps steps) {
   int code = kOk;
   std::string data;
   try {
-    FormCall call = PrepareForm(*this, {});
-    const std::int32_t size = AtoiSaturating(GetParam("OutCharLen"));
-    if (size <= 0) throw StepFailure{kParameterEmpty};
-    ResolveForm(call, GetParam("dllFuncName"));
-    std::vector<char> buffer = OutputBuffer(size);
-    std::int32_t cell = size;
-    code = Call(call.function, {Word(buffer.data()), Word(&cell)});
-    data = BufferText(buffer);
+    code = steps(data);
   } catch (const StepFailure& failure) {
     code = failure.code;
+    data.clear();
   } catch (...) {
+    data.clear();
   }
-  SetAnswer("errorCode", IntToString(code));
-  SetAnswer("Data", data);
+  request.SetAnswer("errorCode", CWebServerBase::IntToString(code));
+  if (withData) request.SetAnswer("Data", data);
 }
-
-namespace {
 
 // The two-phase output: a size query with a null buffer, then the call with
 // a zeroed buffer one byte larger than the size reported.
@@ -234,53 +207,60 @@ int CallTwoPhase(const FormCall& call, std::string& data) {
 
 }  // namespace
 
+void CWebOperateExtendDLL::CallParameterZero() {
+  AnswerSteps(*this, false, [this](std::string&) {
+    FormCall call = PrepareForm(*this, {});
+    ResolveForm(call, GetParam("dllFuncName"));
+    return Call(call.function, {});
+  });
+}
+
+void CWebOperateExtendDLL::CallTwoParameter() {
+  AnswerSteps(*this, false, [this](std::string&) {
+    FormCall call = PrepareForm(*this, {"strParameter1", "strParameter2"});
+    ResolveForm(call, GetParam("dllFuncName"));
+    return Call(call.function, TextWords(call));
+  });
+}
+
+void CWebOperateExtendDLL::CallParameterOutCPtrOne() {
+  AnswerSteps(*this, true, [this](std::string& data) {
+    FormCall call = PrepareForm(*this, {});
+    const std::int32_t size = AtoiSaturating(GetParam("OutCharLen"));
+    if (size <= 0) throw StepFailure{kParameterEmpty};
+    ResolveForm(call, GetParam("dllFuncName"));
+    std::vector<char> buffer = OutputBuffer(size);
+    std::int32_t cell = size;
+    const int code = Call(call.function, {Word(buffer.data()), Word(&cell)});
+    data = BufferText(buffer);
+    return code;
+  });
+}
+
 void CWebOperateExtendDLL::CallTwoParameterOutCPtrOne() {
-  int code = kOk;
-  std::string data;
-  try {
+  AnswerSteps(*this, true, [this](std::string& data) {
     FormCall call = PrepareForm(*this, {"strParameter1"});
     ResolveForm(call, GetParam("dllFuncName"));
-    code = CallTwoPhase(call, data);
-  } catch (const StepFailure& failure) {
-    code = failure.code;
-  } catch (...) {
-  }
-  SetAnswer("errorCode", IntToString(code));
-  SetAnswer("Data", data);
+    return CallTwoPhase(call, data);
+  });
 }
 
 void CWebOperateExtendDLL::CallFourParameterOutCPtrOne() {
-  int code = kOk;
-  std::string data;
-  try {
+  AnswerSteps(*this, true, [this](std::string& data) {
     FormCall call = PrepareForm(*this, {"strParameter1", "strParameter2", "strParameter3"});
     ResolveForm(call, GetParam("dllFuncName"));
-    code = CallTwoPhase(call, data);
-  } catch (const StepFailure& failure) {
-    code = failure.code;
-  } catch (...) {
-  }
-  SetAnswer("errorCode", IntToString(code));
-  SetAnswer("Data", data);
+    return CallTwoPhase(call, data);
+  });
 }
 
 void CWebOperateExtendDLL::CallDLLFunction() {
-  int code = kOk;
-  std::string data;
-  try {
+  AnswerSteps(*this, true, [this](std::string& data) {
     std::string command = GetParam("strText");
     if (command.empty()) throw StepFailure{kParameterEmpty};
     Utf8ToAnsi(command, command);
     const RunTxtResult result = RunTxt(command, LibraryRule::Page);
-    code = result.code;
-    if (result.text && !result.text->empty()) {
-      std::string text;
-      if (AnsiToUtf8(*result.text, text)) data = UrlEncodeTwice(text);
-    }
-  } catch (const StepFailure& failure) {
-    code = failure.code;
-  } catch (...) {
-  }
-  SetAnswer("errorCode", IntToString(code));
-  SetAnswer("Data", data);
+    std::string text;
+    if (result.text && !result.text->empty() && AnsiToUtf8(*result.text, text)) data = UrlEncodeTwice(text);
+    return result.code;
+  });
 }

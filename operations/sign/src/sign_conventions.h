@@ -3,6 +3,7 @@
 // parameters. The wire's URL-safe Base64 is the toolkit's (toolkit/base64.h).
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -36,5 +37,17 @@ void RunHandler(CWebServerBase& operation, Steps&& steps) {
 
 // The value of parameter `name`; fails with kMissingInput when it is empty.
 std::string RequiredParam(const CWebServerBase& operation, const std::string& name);
+
+// A number as the handlers read one: the decimal value of the leading
+// digits after blanks and an optional sign; text that is not a number reads
+// as 0. The value saturates at the bounds of 64 bits instead of wrapping.
+std::int64_t LeadingNumber(const std::string& text);
+
+// "PortGrade" (required): 1 or 2, else kBadSwitchValue.
+int ReadPortGrade(const CWebServerBase& operation);
+
+// The dotted OID of a digest given by name ("SHA256") or OID; any other
+// text stays as given.
+std::string DigestOidOf(const std::string& nameOrOid);
 
 }  // namespace signops

@@ -34,11 +34,41 @@ void CWebOperatePellary::DispatchSignOperation() {
       HashAndBase64Encode();
       return;
     case SignFunction::PelDetachedSign:
+      DetachedSign();
+      return;
     case SignFunction::PelDetachedVerify:
+      DetachedVerify();
+      return;
     case SignFunction::PelAttachedSign:
+      AttachedSign();
+      return;
     case SignFunction::PelAttachedVerify:
+      AttachedVerify();
+      return;
     case SignFunction::PelRawSign:
+      RawSign();
+      return;
     case SignFunction::PelRawVerify:
+      RawVerify();
+      return;
+    case SignFunction::PelGetCertsListInfo:
+      GetCertsListInfo();
+      return;
+    case SignFunction::PelSetCertsListInfoCache:
+      SetCertsListInfoCache();
+      return;
+    case SignFunction::PelGetCertInfoForIndex:
+      GetCertInfoForIndex();
+      return;
+    case SignFunction::PelGetCertPublicKeyInfoForIndex:
+      GetCertPublicKeyInfoForIndex();
+      return;
+    case SignFunction::PelSetCertEnrollShowErrMsg:
+      SetCertEnrollShowErrMsg();
+      return;
+    case SignFunction::PelSetCertEnrollConnectType:
+      SetCertEnrollConnectType();
+      return;
     case SignFunction::PelEncryptedSignEnvelop:
     case SignFunction::PelDecryptSignEnvelop:
     case SignFunction::PelEncryptedEnvelop:
@@ -59,18 +89,12 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelFormFileEncryptedSignEnvelop:
     case SignFunction::PelFormFileDecryptedEnvelop:
     case SignFunction::PelFormFileDecryptedSignEnvelop:
-    case SignFunction::PelGetCertsListInfo:
-    case SignFunction::PelSetCertsListInfoCache:
-    case SignFunction::PelGetCertInfoForIndex:
-    case SignFunction::PelGetCertPublicKeyInfoForIndex:
-    case SignFunction::PelSetCertEnrollShowErrMsg:
     case SignFunction::PelBigFileDetachedSign:
     case SignFunction::PelBigFileDetachedSignDefaultDN:
     case SignFunction::PelBigFileDetachedVerify:
     case SignFunction::PelSignHash:
     case SignFunction::PelVerifyHash:
     case SignFunction::PelBigFileHash:
-    case SignFunction::PelSetCertEnrollConnectType:
     case SignFunction::PelKWPNGetSysInfo:
     case SignFunction::PelKWPNSetPublicKey:
     case SignFunction::PelKWPNGetHardInfo:

@@ -5,12 +5,16 @@
 // missing. The file is read whole when the object is made; nothing is written.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// The largest INI file that Load reads.
+inline constexpr size_t kMaxIniFileBytes = size_t{16} << 20;
 
 class IniFile {
  public:

@@ -1,5 +1,7 @@
-// The user's and the machine's well-known folders, created with mode 0700
-// when missing. Every path is UTF-8, without a trailing "/", and follows
+// The user's and the machine's well-known folders, created when missing:
+// the user's with mode 0700, the machine-wide one with 0755 (every user reads
+// the LocalMachine stores and registry; only their owner writes them).
+// Every path is UTF-8, without a trailing "/", and follows
 // HOME and the XDG variables at each call so that tests can relocate them:
 //   local application data   ${XDG_DATA_HOME:-$HOME/.local/share}/corvane
 //   roaming application data ${XDG_CONFIG_HOME:-$HOME/.config}/corvane
@@ -22,6 +24,8 @@ std::string RuntimeDir();
 // Creates every missing folder of `path` with mode 0700. Returns true when the
 // folder exists afterwards. Refuses (false) when the last component is a link.
 bool EnsurePrivateDir(const std::string& path);
+// The same with another mode for the folders it creates.
+bool EnsureDir(const std::string& path, unsigned mode);
 
 // Folder of the running program (from /proc/self/exe), ending in "/".
 std::string ExecutableDir();

@@ -1,13 +1,13 @@
 // Named shared memory with a liveness lock, in place of Windows file
-// mappings. The object is shm_open("/<name>-u<uid>", 0600) (followed by
-// "-<namespace>" when CORVANE_OBJECT_NAMESPACE is set, which keeps separate
-// sets of processes, such as parallel test runs, apart); its creator sizes
-// and zero-fills it and holds flock(LOCK_SH) for its lifetime, as does every
-// other holder opened with Create. When the last holder closes, the object
-// is unlinked. A reader that can take flock(LOCK_EX | LOCK_NB) finds no live
-// holder and treats the block as absent. An object owned by another user or
-// readable by others is refused. Blocks marked secret are zeroed before they
-// are unmapped.
+// mappings. The block is the file "<runtime folder>/<name>.shm" (the folder
+// of the named mutexes, so a block and its lock share one scope and no other
+// user can take the name), opened O_NOFOLLOW with mode 0600 and mapped
+// MAP_SHARED; its creator sizes and zero-fills it and holds flock(LOCK_SH)
+// for its lifetime, as does every other holder opened with Create. When the
+// last holder closes, the file is removed. A reader that can take
+// flock(LOCK_EX | LOCK_NB) finds no live holder and treats the block as
+// absent. A file owned by another user, readable by others or not a regular
+// file is refused. Blocks marked secret are zeroed before they are unmapped.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +27,9 @@ class SharedMemory {
   // `writable` maps it read-write (the holder's lock is not taken).
   static std::unique_ptr<SharedMemory> OpenExisting(const std::string& name, size_t size,
                                                     bool writable);
-  // "/<sanitized name>-u<uid>[-<namespace>]": the shm_open name of a block.
-  static std::string ObjectName(const std::string& name);
+  // "<runtime folder>/<sanitized name>.shm": the file of a block (empty
+  // when there is no usable runtime folder).
+  static std::string Path(const std::string& name);
 
   ~SharedMemory();
   SharedMemory(const SharedMemory&) = delete;

@@ -28,6 +28,7 @@ constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 constexpr DWORD ERROR_BADKEY = 1010;
 constexpr DWORD ERROR_CANTREAD = 1012;
 constexpr DWORD ERROR_CANTWRITE = 1013;
+constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 
 // CryptoAPI and CSP results (HRESULT values carried as DWORD).
 constexpr DWORD NTE_BAD_UID = 0x80090001u;

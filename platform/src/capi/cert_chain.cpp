@@ -7,11 +7,16 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "capi_internal.h"
 #include "crl_files.h"
 #include "sm2_id.h"
+#include "store_certificates.h"
 #include "platform/capi/cert_context.h"
 #include "platform/capi/cert_store.h"
 #include "platform/last_error.h"
@@ -46,7 +51,7 @@ ossl::X509Ptr ToX509(const BYTE* der, DWORD length) {
   return cert;
 }
 
-// Adds every certificate of a store (read-only, not created when missing).
+// Adds every certificate of a store.
 template <typename Sink>
 void ForEachInStore(HCERTSTORE store, Sink sink) {
   if (store == nullptr) return;
@@ -56,23 +61,153 @@ void ForEachInStore(HCERTSTORE store, Sink sink) {
   }
 }
 
+// Adds every certificate of a system store (nothing when it is missing).
 template <typename Sink>
 void ForEachInSystemStore(DWORD location, const char16_t* name, Sink sink) {
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location | CERT_STORE_READONLY_FLAG, name);
-  ForEachInStore(store, sink);
-  CertCloseStore(store, 0);
+  std::string folder = capi::SystemStoreFolder(location, name);
+  if (folder.empty()) return;
+  for (ossl::X509Ptr& cert : StoreFolderCertificates(folder)) sink(std::move(cert));
+}
+
+std::string Sha1Of(const X509* cert) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (X509_digest(cert, EVP_sha1(), digest, &length) != 1) return {};
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::string Sha1Of(const X509_CRL* crl) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (X509_CRL_digest(crl, EVP_sha1(), digest, &length) != 1) return {};
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+// Whether `issuer`'s key made the CRL's signature; remembered by the two
+// SHA-1 fingerprints, as the same files are checked on every call.
+bool CrlSignedBy(X509_CRL* crl, X509* issuer) {
+  static auto* mutex = new std::mutex();
+  static auto* known = new std::unordered_map<std::string, bool>();
+  constexpr size_t kMaxRemembered = 1u << 16;
+  std::string crlHash = Sha1Of(crl), certHash = Sha1Of(issuer);
+  if (crlHash.empty() || certHash.empty()) return false;
+  std::string key = crlHash + certHash;
+  {
+    std::lock_guard<std::mutex> guard(*mutex);
+    auto found = known->find(key);
+    if (found != known->end()) return found->second;
+  }
+  EVP_PKEY* pkey = X509_get0_pubkey(issuer);
+  bool signedBy = pkey != nullptr && VerifyCrlSignature(crl, pkey);
+  ERR_clear_error();
+  std::lock_guard<std::mutex> guard(*mutex);
+  if (known->size() >= kMaxRemembered) known->clear();
+  known->emplace(std::move(key), signedBy);
+  return signedBy;
+}
+
+unsigned long NameHash(const X509_NAME* name) {
+  int ok = 0;
+  unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
+  return ok ? hash : 0;
+}
+
+// Which CRLs a known certificate bearing the CRL's issuer name verifies.
+std::vector<bool> CrlsSignedByKnown(const std::vector<X509_CRL*>& crls, const std::vector<X509*>& known) {
+  std::unordered_multimap<unsigned long, X509*> bySubject;
+  for (X509* cert : known) bySubject.emplace(NameHash(X509_get_subject_name(cert)), cert);
+  std::vector<bool> keep;
+  keep.reserve(crls.size());
+  for (X509_CRL* crl : crls) {
+    const X509_NAME* issuerName = X509_CRL_get_issuer(crl);
+    auto [begin, end] = bySubject.equal_range(NameHash(issuerName));
+    bool signedByKnown = false;
+    for (auto it = begin; it != end && !signedByKnown; ++it) {
+      signedByKnown =
+          X509_NAME_cmp(X509_get_subject_name(it->second), issuerName) == 0 && CrlSignedBy(crl, it->second);
+    }
+    keep.push_back(signedByKnown);
+  }
+  return keep;
+}
+
+// The last answer of CrlsSignedByKnown, given again while the same decoded
+// objects (the cached files) come in. It holds references, so an address
+// cannot come back as another object.
+struct CrlFilterMemo {
+  std::mutex mutex;
+  std::vector<ossl::X509Ptr> known;
+  std::vector<ossl::X509CrlPtr> crls;
+  std::vector<bool> keep;
+};
+
+template <typename Held, typename Raw>
+bool SameObjects(const std::vector<Held>& held, const std::vector<Raw*>& raw) {
+  if (held.size() != raw.size()) return false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (held[i].get() != raw[i]) return false;
+  }
+  return true;
+}
+
+// The CRLs whose signature a known certificate bearing the CRL's issuer name
+// verifies. Others (forged, or from an issuer nobody knows) are left out, so
+// that they can neither revoke nor clear a certificate.
+ossl::X509CrlStackPtr SignedCrls(std::vector<ossl::X509CrlPtr> crls, const std::vector<X509*>& known) {
+  static auto* memo = new CrlFilterMemo();
+  std::vector<X509_CRL*> raw;
+  for (const ossl::X509CrlPtr& crl : crls) raw.push_back(crl.get());
+  std::vector<bool> keep;
+  {
+    std::lock_guard<std::mutex> guard(memo->mutex);
+    if (SameObjects(memo->known, known) && SameObjects(memo->crls, raw)) keep = memo->keep;
+  }
+  if (keep.size() != raw.size()) {
+    keep = CrlsSignedByKnown(raw, known);
+    std::lock_guard<std::mutex> guard(memo->mutex);
+    memo->known.clear();
+    for (X509* cert : known) {
+      X509_up_ref(cert);
+      memo->known.emplace_back(cert);
+    }
+    memo->crls.clear();
+    for (X509_CRL* crl : raw) {
+      X509_CRL_up_ref(crl);
+      memo->crls.emplace_back(crl);
+    }
+    memo->keep = keep;
+  }
+  ossl::X509CrlStackPtr out(sk_X509_CRL_new_null());
+  if (!out) return out;
+  for (size_t i = 0; i < crls.size(); ++i) {
+    if (keep[i] && sk_X509_CRL_push(out.get(), crls[i].get()) > 0) crls[i].release();
+  }
+  return out;
 }
 
 struct Collected {
   std::map<int, DWORD> errorsByDepth;
+  std::set<const X509_CRL*> unusableCrls;  // not to be believed when they name a certificate
 };
 
+// OpenSSL checks SM2 CRLs with an empty signer id; check with the standard one.
+bool Sm2CrlVerifies(X509_STORE_CTX* ctx) {
+  X509_CRL* crl = X509_STORE_CTX_get0_current_crl(ctx);
+  X509* issuer = X509_STORE_CTX_get0_current_issuer(ctx);
+  return crl && issuer && IsSm2Signed(crl) && VerifySm2Crl(crl, X509_get0_pubkey(issuer));
+}
+
 int CollectCallback(int ok, X509_STORE_CTX* ctx) {
-  if (ok) return 1;
+  const int error = X509_STORE_CTX_get_error(ctx);
+  if (!ok && error == X509_V_ERR_CRL_SIGNATURE_FAILURE && Sm2CrlVerifies(ctx)) return 1;
   auto* collected = static_cast<Collected*>(X509_STORE_CTX_get_app_data(ctx));
+  // OpenSSL checks the path of an indirect CRL's issuer in a context of its
+  // own: there its verdict stands, and a failed path leaves the CRL unused.
+  if (collected == nullptr || X509_STORE_CTX_get0_parent_ctx(ctx) != nullptr) return ok;
+  if (ok) return 1;
   int depth = X509_STORE_CTX_get_error_depth(ctx);
   DWORD bits = 0;
-  switch (X509_STORE_CTX_get_error(ctx)) {
+  switch (error) {
     case X509_V_ERR_CERT_NOT_YET_VALID:
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
@@ -80,7 +215,9 @@ int CollectCallback(int ok, X509_STORE_CTX* ctx) {
       bits = CERT_TRUST_IS_NOT_TIME_VALID;
       break;
     case X509_V_ERR_CERT_REVOKED:
-      bits = CERT_TRUST_IS_REVOKED;
+      bits = collected->unusableCrls.count(X509_STORE_CTX_get0_current_crl(ctx)) != 0
+                 ? CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION
+                 : CERT_TRUST_IS_REVOKED;
       break;
     case X509_V_ERR_CERT_SIGNATURE_FAILURE:
     case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
@@ -96,14 +233,13 @@ int CollectCallback(int ok, X509_STORE_CTX* ctx) {
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
       bits = CERT_TRUST_IS_UNTRUSTED_ROOT;
       break;
-    case X509_V_ERR_CRL_SIGNATURE_FAILURE: {
-      // OpenSSL checks SM2 CRLs with an empty signer id; check with the standard one.
-      X509_CRL* crl = X509_STORE_CTX_get0_current_crl(ctx);
-      X509* issuer = X509_STORE_CTX_get0_current_issuer(ctx);
-      if (crl && issuer && IsSm2Signed(crl) && VerifySm2Crl(crl, X509_get0_pubkey(issuer))) return 1;
+    case X509_V_ERR_CRL_SIGNATURE_FAILURE:
+    case X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION:
+      // OpenSSL goes on to apply the list once told to continue: it must not
+      // count, whatever it says.
+      collected->unusableCrls.insert(X509_STORE_CTX_get0_current_crl(ctx));
       bits = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
       break;
-    }
     case X509_V_ERR_UNABLE_TO_GET_CRL:
     case X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER:
     case X509_V_ERR_CRL_NOT_YET_VALID:
@@ -111,6 +247,7 @@ int CollectCallback(int ok, X509_STORE_CTX* ctx) {
     case X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE:
     case X509_V_ERR_KEYUSAGE_NO_CRL_SIGN:
     case X509_V_ERR_DIFFERENT_CRL_SCOPE:
+    case X509_V_ERR_CRL_PATH_VALIDATION_ERROR:
       bits = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
       break;
     case X509_V_ERR_INVALID_CA:
@@ -151,10 +288,16 @@ ChainHolder* BuildChain(bool currentUser, PCCERT_CONTEXT leafContext, const FILE
   ossl::X509StorePtr trust(X509_STORE_new());
   ossl::X509StackPtr untrusted(sk_X509_new_null());
   ossl::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+  std::vector<ossl::X509Ptr> anchors;
   if (!leaf || !trust || !untrusted || !ctx) return nullptr;
 
-  auto addAnchor = [&](ossl::X509Ptr cert) { X509_STORE_add_cert(trust.get(), cert.get()); };
+  std::vector<X509*> known;  // every certificate that may sign a CRL
+  auto addAnchor = [&](ossl::X509Ptr cert) {
+    if (X509_STORE_add_cert(trust.get(), cert.get()) == 1) known.push_back(cert.get());
+    anchors.push_back(std::move(cert));
+  };
   auto addIntermediate = [&](ossl::X509Ptr cert) {
+    known.push_back(cert.get());
     if (sk_X509_push(untrusted.get(), cert.get()) > 0) cert.release();
   };
   if (currentUser) {
@@ -168,13 +311,17 @@ ChainHolder* BuildChain(bool currentUser, PCCERT_CONTEXT leafContext, const FILE
   ForEachInStore(additional, addIntermediate);
 
   unsigned long verifyFlags = 0;
+  ossl::X509CrlStackPtr crls;
   if (flags & kRevocationFlags) {
-    for (ossl::X509CrlPtr& crl : LoadCrlFiles(currentUser)) X509_STORE_add_crl(trust.get(), crl.get());
-    verifyFlags |= X509_V_FLAG_CRL_CHECK;
+    crls = SignedCrls(LoadCrlFiles(currentUser), known);
+    // Indirect and delta CRLs need the extended support, and the whole list on
+    // the context: OpenSSL looks up the store by the certificate's issuer only.
+    verifyFlags |= X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS;
     if (flags & (CERT_CHAIN_REVOCATION_CHECK_CHAIN | CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT))
       verifyFlags |= X509_V_FLAG_CRL_CHECK_ALL;
   }
   if (X509_STORE_CTX_init(ctx.get(), trust.get(), leaf.get(), untrusted.get()) != 1) return nullptr;
+  if (crls) X509_STORE_CTX_set0_crls(ctx.get(), crls.get());
   X509_STORE_CTX_set_flags(ctx.get(), verifyFlags);
   FILETIME now = when ? *when : NowFileTime();
   time_t seconds = static_cast<time_t>(static_cast<int64_t>(FileTimeTicks(now) / 10000000ULL) - kSecondsFrom1601To1970);

@@ -105,6 +105,11 @@ std::shared_ptr<KeyImpl> CertificatePrivateKey(PCCERT_CONTEXT cert) {
   return key;
 }
 
+bool KeyBelongsTo(PCCERT_CONTEXT cert, const KeyImpl& key) {
+  auto certKey = CertificateKey(cert->pbCertEncoded, cert->cbCertEncoded);
+  return certKey && EVP_PKEY_eq(certKey.get(), key.pkey.get()) == 1;
+}
+
 }  // namespace capi::internal
 
 using namespace capi::internal;

@@ -110,6 +110,23 @@ std::u16string Quoted(const std::u16string& v) {
   return out + u"\"";
 }
 
+// Control characters (a NUL would end the text early) as "\XX", as openssl shows them.
+std::u16string EscapeControls(const std::u16string& v) {
+  static const char16_t digits[] = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(v.size());
+  for (char16_t c : v) {
+    if (c < 0x20 || c == 0x7F) {
+      out += u'\\';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 struct Attribute {
   std::string oid;
   std::u16string text;
@@ -135,10 +152,11 @@ bool ParseName(const uint8_t* der, size_t length, std::vector<std::vector<Attrib
         return false;
       bool isString = ValueText(value, flags, attribute.text);
       if (!isString) attribute.text = HexOf(value.start, value.total());
+      if (isString) attribute.text = EscapeControls(attribute.text);
       if (!isString) attribute.oid.insert(0, 1, '#');  // marks a value written as hex
       rdn.push_back(std::move(attribute));
     }
-    rdns.push_back(std::move(rdn));
+    if (!rdn.empty()) rdns.push_back(std::move(rdn));  // an empty set shows nothing
   }
   return true;
 }

@@ -151,6 +151,8 @@ BOOL AddToStore(StoreImpl* store, std::shared_ptr<const CertData> data, const Pr
 
   std::unique_ptr<platform::FileLock> lock;
   std::vector<DiskEntry> disk;
+  // What is written must be read back: one limit for both directions.
+  if (store->system && data->der.size() > kMaxCertificateFileBytes) return Fail(ERROR_FILE_TOO_LARGE, FALSE);
   if (store->system) {
     if (!EnsureStoreFolder(store->folder, FolderMode(*store))) return Fail(ERROR_ACCESS_DENIED, FALSE);
     lock = std::make_unique<platform::FileLock>(store->folder + "/.lock", true);

@@ -1,12 +1,12 @@
 #include "crl_files.h"
 
-#include <dirent.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
 #include <string>
 
+#include "folder_cache.h"
 #include "platform/atomic_file.h"
 #include "platform/known_folders.h"
 
@@ -15,30 +15,47 @@ namespace {
 
 constexpr size_t kMaxCrlFileBytes = 16u << 20;
 
-void LoadFolder(const std::string& folder, std::vector<ossl::X509CrlPtr>& out) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> names;
-  while (dirent* item = readdir(dir)) {
-    if (item->d_name[0] != '.') names.emplace_back(item->d_name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    std::string bytes;
-    if (!platform::ReadWholeFile(folder + "/" + name, bytes, kMaxCrlFileBytes)) continue;
-    if (bytes.find("-----BEGIN X509 CRL-----") != std::string::npos) {
-      ossl::BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-      while (bio) {
-        X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr);
-        if (crl == nullptr) break;
-        out.emplace_back(crl);
-      }
-      continue;
+using CrlList = std::vector<ossl::X509CrlPtr>;
+
+CrlList DecodeCrlFile(const std::string& path) {
+  CrlList out;
+  std::string bytes;
+  if (!platform::ReadWholeFile(path, bytes, kMaxCrlFileBytes)) return out;
+  if (bytes.find("-----BEGIN X509 CRL-----") != std::string::npos) {
+    ossl::BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    while (bio) {
+      X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr);
+      if (crl == nullptr) break;
+      out.emplace_back(crl);
     }
+  } else {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size()));
     if (crl) out.emplace_back(crl);
+  }
+  ERR_clear_error();
+  return out;
+}
+
+std::vector<std::string> SortedNames(std::vector<std::string> names) {
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }),
+              names.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// CRL files may be replaced in place (copied over): every file is checked.
+FolderCache<CrlList>& Cache() {
+  static auto* cache = new FolderCache<CrlList>(DecodeCrlFile, SortedNames, false);
+  return *cache;
+}
+
+void LoadFolder(const std::string& folder, std::vector<ossl::X509CrlPtr>& out) {
+  for (const auto& file : *Cache().Read(folder)) {
+    for (const ossl::X509CrlPtr& crl : *file) {
+      X509_CRL_up_ref(crl.get());
+      out.emplace_back(crl.get());
+    }
   }
 }
 
@@ -52,7 +69,6 @@ std::vector<ossl::X509CrlPtr> LoadCrlFiles(bool includeCurrentUser) {
   }
   std::string machine = platform::MachineDataDir();
   if (!machine.empty()) LoadFolder(machine + "/capi/crl", crls);
-  ERR_clear_error();
   return crls;
 }
 

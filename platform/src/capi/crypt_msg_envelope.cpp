@@ -18,14 +18,6 @@
 namespace capi::internal {
 namespace {
 
-// RC2, DES and RC4 live in OpenSSL's legacy provider; loading it by name
-// turns off the implicit default provider, so both are loaded, once, and
-// unloaded when the process ends.
-void LoadLegacyProvider() {
-  static ossl::OsslProviderPtr defaultProvider(OSSL_PROVIDER_load(nullptr, "default"));
-  static ossl::OsslProviderPtr legacyProvider(OSSL_PROVIDER_load(nullptr, "legacy"));
-}
-
 ossl::EvpCipherPtr CipherFor(const char* oid) {
   struct Entry {
     const char* oid;
@@ -40,7 +32,7 @@ ossl::EvpCipherPtr CipherFor(const char* oid) {
   };
   for (const Entry& entry : kCiphers) {
     if (std::strcmp(entry.oid, oid) != 0) continue;
-    if (entry.legacy) LoadLegacyProvider();
+    if (entry.legacy) LoadLegacyCiphers();
     return ossl::EvpCipherPtr(EVP_CIPHER_fetch(nullptr, entry.name, nullptr));
   }
   return nullptr;
@@ -54,11 +46,26 @@ bool Matches(X509* cert, const PKCS7_RECIP_INFO* info) {
 
 }  // namespace
 
+// RC2, DES and RC4 live in OpenSSL's legacy provider; loading it by name
+// turns off the implicit default provider, so both are loaded, once, and
+// unloaded when the process ends.
+void LoadLegacyCiphers() {
+  static ossl::OsslProviderPtr defaultProvider(OSSL_PROVIDER_load(nullptr, "default"));
+  static ossl::OsslProviderPtr legacyProvider(OSSL_PROVIDER_load(nullptr, "legacy"));
+}
+
+bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content,
+                     PCCERT_CONTEXT* recipient) {
+  if (auto p7 = DecodePkcs7(data, size)) return OpenEnvelope(p7.get(), para, content, recipient);
+  if (auto cms = DecodeCmsEnvelope(data, size)) return OpenCmsEnvelope(cms.get(), para, content, recipient);
+  return Fail(CRYPT_E_OSS_ERROR);
+}
+
 bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content, PCCERT_CONTEXT* recipient) {
   if (!PKCS7_type_is_enveloped(p7)) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
   if (para.cCertStore > 0 && para.rghCertStore == nullptr) return Fail(E_INVALIDARG);
   STACK_OF(PKCS7_RECIP_INFO)* infos = p7->d.enveloped->recipientinfo;
-  LoadLegacyProvider();
+  LoadLegacyCiphers();
   for (DWORD s = 0; s < para.cCertStore; ++s) {
     PCCERT_CONTEXT candidate = nullptr;
     while ((candidate = CertEnumCertificatesInStore(para.rghCertStore[s], candidate)) != nullptr) {
@@ -70,7 +77,7 @@ bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string
       }
       if (!listed) continue;
       auto key = CertificatePrivateKey(candidate);
-      if (!key) continue;
+      if (!key || !KeyBelongsTo(candidate, *key)) continue;
       ossl::BioPtr out(BIO_new(BIO_s_mem()));
       if (!out) {
         CertFreeCertificateContext(candidate);
@@ -138,11 +145,9 @@ BOOL CryptDecryptMessage(PCRYPT_DECRYPT_MESSAGE_PARA pDecryptPara, const BYTE* p
                          DWORD cbEncryptedBlob, BYTE* pbDecrypted, DWORD* pcbDecrypted, PCCERT_CONTEXT* ppXchgCert) {
   if (ppXchgCert != nullptr) *ppXchgCert = nullptr;
   if (pDecryptPara == nullptr) return Fail(E_INVALIDARG);
-  auto p7 = DecodePkcs7(pbEncryptedBlob, cbEncryptedBlob);
-  if (!p7) return FALSE;
   std::string content;
   PCCERT_CONTEXT recipient = nullptr;
-  if (!OpenEnvelope(p7.get(), *pDecryptPara, content, &recipient)) return FALSE;
+  if (!OpenAnyEnvelope(pbEncryptedBlob, cbEncryptedBlob, *pDecryptPara, content, &recipient)) return FALSE;
   BOOL ok = TRUE;
   if (pcbDecrypted != nullptr) {
     ok = ReturnBytes(reinterpret_cast<const BYTE*>(content.data()), content.size(), pbDecrypted, pcbDecrypted);
@@ -168,11 +173,9 @@ BOOL CryptDecryptAndVerifyMessageSignature(PCRYPT_DECRYPT_MESSAGE_PARA pDecryptP
   if (pDecryptPara == nullptr || pVerifyPara == nullptr || pVerifyPara->pfnGetSignerCertificate != nullptr) {
     return Fail(E_INVALIDARG);
   }
-  auto p7 = DecodePkcs7(pbEncryptedBlob, cbEncryptedBlob);
-  if (!p7) return FALSE;
   std::string inner;
   PCCERT_CONTEXT recipient = nullptr;
-  if (!OpenEnvelope(p7.get(), *pDecryptPara, inner, &recipient)) return FALSE;
+  if (!OpenAnyEnvelope(pbEncryptedBlob, cbEncryptedBlob, *pDecryptPara, inner, &recipient)) return FALSE;
   auto signedData = DecodePkcs7(reinterpret_cast<const BYTE*>(inner.data()), static_cast<DWORD>(inner.size()));
   std::string content;
   PCCERT_CONTEXT signer = nullptr;

@@ -121,6 +121,7 @@ BOOL CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pSignPara, BOOL fDetachedSignatur
   auto key = CertificatePrivateKey(pSignPara->pSigningCert);
   if (!key) return Fail(CRYPT_E_NO_KEY_PROPERTY);
   if (!EVP_PKEY_is_a(key->pkey.get(), "RSA")) return Fail(NTE_BAD_ALGID);
+  if (!KeyBelongsTo(pSignPara->pSigningCert, *key)) return Fail(NTE_BAD_PUBLIC_KEY);
   auto signer = ToX509(pSignPara->pSigningCert);
   if (!signer) return Fail(CRYPT_E_ASN1_BADTAG);
 

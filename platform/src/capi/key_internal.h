@@ -84,6 +84,9 @@ BOOL ImportCfcaEnvelopedKey(const std::shared_ptr<ProvImpl>& prov, const BYTE* d
 // The private key named by a certificate's key-provider property; null with
 // the last error set (CRYPT_E_NO_KEY_PROPERTY, NTE_BAD_KEYSET, NTE_NO_KEY).
 std::shared_ptr<KeyImpl> CertificatePrivateKey(PCCERT_CONTEXT cert);
+// Whether the key is the certificate's: a container that holds another key
+// must not sign, open or export for it.
+bool KeyBelongsTo(PCCERT_CONTEXT cert, const KeyImpl& key);
 
 // Output buffer convention of CryptoAPI: copies or reports the size.
 BOOL ReturnBytes(const BYTE* data, size_t size, BYTE* out, DWORD* outSize);

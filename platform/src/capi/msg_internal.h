@@ -24,5 +24,15 @@ bool VerifySignedData(PKCS7* p7, DWORD signerIndex, const std::string* detached,
                       PCCERT_CONTEXT* signer);
 // Opens an EnvelopedData with a key of a matching certificate of the stores.
 bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content, PCCERT_CONTEXT* recipient);
+// The same for a CMS EnvelopedData (recipients also by subject key
+// identifier); null when the bytes are not a whole one.
+ossl::CmsPtr DecodeCmsEnvelope(const BYTE* data, DWORD size);
+bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content,
+                     PCCERT_CONTEXT* recipient);
+// An envelope in either form; CRYPT_E_OSS_ERROR when it is neither.
+bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content,
+                     PCCERT_CONTEXT* recipient);
+// Loads OpenSSL's legacy provider (RC2, DES, RC4) beside the default one, once.
+void LoadLegacyCiphers();
 
 }  // namespace capi::internal

@@ -50,6 +50,10 @@ bool Collect(HCERTSTORE store, DWORD flags, ExportSet& out) {
         CertFreeCertificateContext(cert);
         return Fail(NTE_BAD_KEY_STATE);
       }
+      if (!KeyBelongsTo(cert, *key)) {
+        CertFreeCertificateContext(cert);
+        return Fail(NTE_BAD_PUBLIC_KEY);
+      }
     } else if ((flags & EXPORT_PRIVATE_KEYS) != 0 && (flags & REPORT_NO_PRIVATE_KEY) != 0) {
       CertFreeCertificateContext(cert);
       return Fail(CRYPT_E_NOT_FOUND);

@@ -13,7 +13,6 @@
 namespace capi::internal {
 namespace {
 
-constexpr size_t kMaxCertificateFileBytes = 1u << 20;
 constexpr size_t kMaxPropertiesFileBytes = 4u << 20;
 
 bool IsDigits(const std::string& text) {
@@ -25,8 +24,10 @@ bool IsUpperHex(const std::string& text) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
+}  // namespace
+
 // "<16 digits>.<40 hex>.cer"
-bool ParseEntryName(const std::string& name, DiskEntry& out) {
+bool ParseDiskEntryName(const std::string& name, DiskEntry& out) {
   if (name.size() != 16 + 1 + 40 + 4 || name[16] != '.' || name.compare(57, 4, ".cer") != 0) return false;
   std::string digits = name.substr(0, 16);
   std::string hex = name.substr(17, 40);
@@ -36,7 +37,11 @@ bool ParseEntryName(const std::string& name, DiskEntry& out) {
   return true;
 }
 
-}  // namespace
+void SortDiskEntries(std::vector<DiskEntry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const DiskEntry& a, const DiskEntry& b) {
+    return a.position != b.position ? a.position < b.position : a.sha1Hex < b.sha1Hex;
+  });
+}
 
 std::string DiskEntry::stem() const {
   char digits[32];
@@ -50,12 +55,10 @@ std::vector<DiskEntry> ListDiskEntries(const std::string& folder) {
   if (dir == nullptr) return entries;
   while (dirent* item = readdir(dir)) {
     DiskEntry entry;
-    if (ParseEntryName(item->d_name, entry)) entries.push_back(entry);
+    if (ParseDiskEntryName(item->d_name, entry)) entries.push_back(entry);
   }
   closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const DiskEntry& a, const DiskEntry& b) {
-    return a.position != b.position ? a.position < b.position : a.sha1Hex < b.sha1Hex;
-  });
+  SortDiskEntries(entries);
   return entries;
 }
 

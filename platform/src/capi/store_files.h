@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "capi_internal.h"
+#include "platform/capi/cert_store.h"
 
 namespace capi::internal {
+
+inline constexpr size_t kMaxCertificateFileBytes = capi::kMaxStoreCertificateBytes;
 
 struct DiskEntry {
   uint64_t position = 0;
@@ -19,6 +22,9 @@ struct DiskEntry {
   std::string stem() const;
 };
 
+// Parses "<16 digits>.<40 hex>.cer"; false for any other name.
+bool ParseDiskEntryName(const std::string& name, DiskEntry& out);
+void SortDiskEntries(std::vector<DiskEntry>& entries);
 // Entries in position order; an absent folder has none.
 std::vector<DiskEntry> ListDiskEntries(const std::string& folder);
 // Reads one entry; false when its certificate is unreadable or does not match

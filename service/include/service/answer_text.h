@@ -4,10 +4,14 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 // Escapes `"`, `\` and control characters (below 0x20) for a JSON string;
 // every other byte is copied, so text without them stays byte-identical.
 std::string JsonEscape(const std::string& text);
+// The same, appended to `out` (runs of bytes that need no escape are copied
+// as blocks).
+void JsonEscapeAppend(std::string_view text, std::string& out);
 
 // True for a JavaScript name or a dotted path of such names: letters,
 // digits, "_" and "$", no name starting with a digit, at most 128 characters.

@@ -3,7 +3,17 @@
 // (RequestReader), the per-request driver (AnswerRequest), one TLS write of
 // the answer, and closing. The connection owns the TLS object and its
 // socket and frees both on every path; no close notification is sent.
-// The limits default to the service's values; tests pass smaller ones.
+//
+// Connections are served one at a time, so each has one deadline that moves
+// on with its phases and can never be stretched by a slow or silent peer:
+// the first byte must come within firstByteWaitMs, the handshake must end
+// within handshakeMs of it, the request head within headMs after that, and
+// the body and the answer each within transferAllowanceMs plus their size
+// at minBytesPerSecond. A request whose head shows a refused caller is
+// answered at the end of its head, without reading its body; a head with
+// "Expect: 100-continue" gets "HTTP/1.1 100 Continue" before the body is
+// read. A request that misses its deadline gets no answer and runs nothing.
+// The limits default to the service's settings; tests pass smaller ones.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -14,17 +24,21 @@
 
 struct ConnectionLimits {
   size_t requestLimit = kRequestLimit;
-  int receiveTimeoutMs = 500;     // a read that waits longer delivers nothing
-  int handshakeWaitMs = 300000;   // wait for the client's first bytes
-  int handshakeReadMs = 10000;    // once it has begun, a handshake read may wait this long
-  int sendTimeoutMs = 60000;      // a send that makes no progress this long fails
-  int requestReadMs = 300000;     // the whole request must arrive within this
+  int receiveTimeoutMs = 500;        // a read that waits longer delivers nothing
+  int firstByteWaitMs = 5000;        // wait for the client's first bytes
+  int handshakeMs = 10000;           // the whole handshake
+  int headMs = 10000;                // the request head, after the handshake
+  int transferAllowanceMs = 10000;   // body and answer: time beyond their size at the minimum rate
+  size_t minBytesPerSecond = 1048576;
+  int sendTimeoutMs = 60000;         // a send that makes no progress this long fails
 };
 
 // Serves the connection of `ssl` (attached to its accepted socket) and frees
 // it. Returns 0.
 int thread_main_process(SSL* ssl, const ConnectionLimits& limits);
 
+// The handshake of a non-blocking `ssl`: waits up to `firstByteWaitMs` for
+// the client's first bytes, then allows the handshake `handshakeMs` in all.
 // 0 after a successful handshake, -1 after a time-out, a wait error or a
 // failed handshake, 1 without a connection object.
-int ShakeHandOfServer(SSL* ssl, int waitMs);
+int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs);

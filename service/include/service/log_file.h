@@ -1,21 +1,31 @@
 // The one log of sealhost. Lines go into a ring of up to 100 files named by
 // a base path and a number (0 to 99), each at most 1024 KB; the current file
 // is opened and closed for every line, so logs can be read, copied or
-// deleted while the service runs. Each line reads
+// deleted while the service runs. The ring is scanned for the newest file
+// once (at the first line after SetPath); afterwards the log keeps its current
+// file and that file's size in memory and only moves on when a line would
+// not fit. Each line reads
 //   'YYYY-MM-DD hh:mm:ss.mmm' L code tag 'message'\r\n
 // with L the letter of its level (log_level.h). Lines below the minimum
-// level (kNotice, or kDebug in debug mode) are dropped. Control characters in the tag or the
-// message are written escaped (\r, \n, \t, \xHH), so no caller can forge a
-// line. Files are created 0600; the folder of the base path 0700.
+// level (kNotice, or kDebug in debug mode) are dropped. Control characters
+// in the tag or the message (NUL included) are written escaped (\r, \n, \t,
+// \xHH), so no caller can forge or cut a line. The escaped tag and message
+// are each cut to kMaxLogFieldBytes with a marker saying how much was left
+// out, so no single line can outgrow a file or flush the ring. Files are created 0600; the folder of the base path 0700.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "service/log_level.h"
 
 // The tag of the service's own lines.
 constexpr const char kServiceTag[] = "CorvanePellaryQDX";
+
+// The longest escaped tag or message a line carries.
+constexpr size_t kMaxLogFieldBytes = 4096;
 
 // Result codes of the log object.
 constexpr int kLogFileOpenFailed = -10038;
@@ -35,7 +45,7 @@ class CLogFile {
   CLogFile& operator=(const CLogFile&) = delete;
 
   // Writes one line; 0, or a negative code above. Never throws.
-  int Write(LogLevel level, int code, const char* tag, const char* message);
+  int Write(LogLevel level, int code, std::string_view tag, std::string_view message);
   // 0, kLogPathEmpty for a null or empty path, kLogPathTooLong beyond 255
   // characters (the base path then stays as it was).
   int SetPath(const char* path);
@@ -52,6 +62,7 @@ class CLogFile {
 
  private:
   int RotateToNext();
+  void ReopenCurrent();
   int fd_ = -1;
   int openIndex_ = -1;       // number of the open file
   int maxKilobytes_;
@@ -59,6 +70,7 @@ class CLogFile {
   int fileCount_;
   int nextIndex_ = 0;
   int lastWritten_ = -1;     // number of the file that took the last line
+  int currentIndex_ = -1;    // the file lines go to, once known
   std::string basePath_;
   LogLevel minLevel_ = LogLevel::kNotice;
 };
@@ -66,5 +78,6 @@ class CLogFile {
 // The process-wide log, created before main runs and never destroyed.
 CLogFile* GetLogFile();
 
-// Escapes control characters for a log line (exposed for tests).
-std::string EscapeForLog(const char* text);
+// Escapes control characters for a log line and cuts the result to
+// `maxBytes` plus a marker "...[N bytes cut]" (exposed for tests).
+std::string EscapeForLog(std::string_view text, size_t maxBytes = kMaxLogFieldBytes);

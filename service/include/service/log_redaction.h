@@ -1,7 +1,8 @@
 // What the debug log may show of a request or an answer: the values of the
 // secret parameters (PIN, UsbKeyPin, Password, token, AuthCode,
 // ssecrecycode2, randomno; names matched without case, in the query and in
-// the body, each value running to the next "&", blank or line end), the
+// the body, each value running as far as the request parser takes it: to the
+// next "&" or the end of the request target or of the body), the
 // value of an Authorization header and the "data" answer of
 // "/PelKWPNGetTokenGlobally" are replaced by "***", and the text is cut to
 // `maxLength` bytes after that (a cut text ends in "...").

@@ -11,3 +11,9 @@
 #include <string>
 
 std::string AnswerRequest(std::string rawRequest);
+
+// The gate's decision taken on a request's head alone, before its body is
+// read: the fallback answer (the refusal logged as AnswerRequest logs it)
+// when the head shows a caller that may not run an operation; empty when
+// the request may go on.
+std::string RefuseByHead(std::string head);

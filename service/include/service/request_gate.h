@@ -2,8 +2,10 @@
 // origin (the Origin header, or without one the scheme, host and port of the
 // Referer) is on the allowed list of the settings, or when it carries no
 // Origin, no Referer and no Sec-Fetch-Site other than "none" (a program on
-// this machine, or the user typing the address). Every other request is
-// answered by the fallback without running anything.
+// this machine, or the user typing the address). A request whose Origin,
+// Referer or Sec-Fetch-Site headers disagree with each other's copies never
+// runs. Every other request is answered by the fallback without running
+// anything.
 #pragma once
 
 #include <string>

@@ -1,23 +1,28 @@
 // Collects the bytes of one HTTP request as they arrive, appending by length
 // (NUL bytes are data) and looking at each byte once:
 //   - a request that reaches `limit` bytes is too large (no answer);
+//   - the head ends at the first blank line; HeadComplete() tells the caller,
+//     which may then decide about the request before its body arrives;
 //   - a GET is complete at its blank line;
-//   - a POST with a "Content-Length: " header is complete once exactly that
-//     many body bytes have arrived; a length that cannot fit under `limit`
-//     is refused as soon as the header is seen;
+//   - a POST with a Content-Length header (name without case, blanks
+//     allowed) is complete once exactly that many body bytes have arrived; a
+//     length that cannot fit under `limit` is refused as soon as the head is
+//     seen; Content-Length headers with different values make the request
+//     bad (no answer);
 //   - anything else is complete when a read delivers nothing (Finish), except
-//     a POST whose body stayed shorter than its Content-Length, which is
-//     incomplete and gets no answer.
+//     a request whose head never ended and a POST whose body stayed shorter
+//     than its Content-Length: both are incomplete and get no answer.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 constexpr size_t kRequestLimit = 314572800;  // 300 MiB
 
 class RequestReader {
  public:
-  enum class State { kReading, kComplete, kTooLarge, kIncomplete };
+  enum class State { kReading, kComplete, kTooLarge, kIncomplete, kBadRequest };
 
   explicit RequestReader(size_t limit = kRequestLimit) : limit_(limit) {}
 
@@ -25,6 +30,17 @@ class RequestReader {
   State Feed(const char* data, size_t size);
   // The last read delivered nothing (time-out, close or error).
   State Finish();
+
+  bool HeadComplete() const { return bodyStart_ != std::string::npos; }
+  // The head up to and including its blank line (empty before HeadComplete).
+  std::string_view Head() const;
+  bool IsPost() const { return isPost_; }
+  bool HasLength() const { return hasLength_; }
+  size_t ContentLength() const { return contentLength_; }
+  // Body bytes received so far.
+  size_t BodyReceived() const { return HeadComplete() ? text_.size() - bodyStart_ : 0; }
+  // The head carries "Expect: 100-continue".
+  bool ExpectsContinue() const { return expectsContinue_; }
 
   const std::string& Text() const { return text_; }
   std::string TakeText() { return std::move(text_); }
@@ -39,6 +55,8 @@ class RequestReader {
   bool isGet_ = false;
   bool isPost_ = false;
   bool hasLength_ = false;
+  bool expectsContinue_ = false;
   size_t contentLength_ = 0;
   bool tooLarge_ = false;
+  bool bad_ = false;
 };

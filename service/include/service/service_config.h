@@ -8,9 +8,16 @@
 //              tokenuserpin=<6 digits>  token initialisation, models 0 to 2
 //              tokenvendortext=<5 lower-case letters>
 //              tokensopin=<8 digits>    token initialisation, model 3
+//              firstbytewaitms=<ms>     a connection's wait for its first byte (5000)
+//              handshakems=<ms>         its whole TLS handshake (10000)
+//              headms=<ms>              its request head, after the handshake (10000)
+//              transferallowancems=<ms> body and answer: time beyond their size
+//                                        at the minimum rate (10000)
+//              minbytespersecond=<n>    that minimum rate (1048576)
 //   [origins] origin1 .. origin64=<scheme://host[:port]>  page origins allowed
 //                                        to run operations (none by default)
-// A token setting of the wrong form is treated as absent (empty).
+// A token setting of the wrong form is treated as absent (empty); a time or
+// rate that is not a positive number keeps its default.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +35,12 @@ struct ServiceConfig {
   std::string tokenVendorText;
   std::string tokenSoPin;
   std::vector<std::string> allowedOrigins;
+  // Per-connection deadlines (see connection.h).
+  int firstByteWaitMs = 5000;
+  int handshakeMs = 10000;
+  int headMs = 10000;
+  int transferAllowanceMs = 10000;
+  uint64_t minBytesPerSecond = 1048576;
 
   // The port setting of section "port<n>" for n = 1 to 9 (0 when absent).
   int PortSetting(int n) const { return (n >= 1 && n <= 9) ? ports[n - 1] : 0; }

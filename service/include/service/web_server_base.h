@@ -1,6 +1,8 @@
 // The per-request object of sealhost. It holds one raw HTTP request, parses
 // it once into method, path, form parameters (values percent-decoded twice,
-// the first occurrence of a key wins) and the few header values it keeps, and
+// the first occurrence of a key wins) and the few header values it keeps
+// (names without case, blanks around the value dropped; of repeated headers
+// the last wins), and
 // collects the answer as key/value pairs that ReturnRequest turns into the
 // complete HTTP answer (JSON, or JSONP when a valid "callback" is given).
 // Every operation class derives from it and overrides RunOperation, which
@@ -55,6 +57,8 @@ class CWebServerBase {
   bool HasReferer() const { return hasReferer_; }
   const std::string& SecFetchSite() const { return secFetchSite_; }
   bool HasSecFetchSite() const { return hasSecFetchSite_; }
+  // Two Origin, Referer or Sec-Fetch-Site headers with different values.
+  bool HasConflictingPageOrigin() const { return conflictingPageOrigin_; }
   const std::string& Accept() const { return accept_; }
   const std::string& AcceptLanguage() const { return acceptLanguage_; }
   const std::string& AcceptEncoding() const { return acceptEncoding_; }
@@ -118,6 +122,7 @@ class CWebServerBase {
   bool hasReferer_ = false;
   bool hasSecFetchSite_ = false;
   bool hasRequestMethodHeader_ = false;
+  bool conflictingPageOrigin_ = false;
   size_t contentLength_ = 0;
   std::string statusText_;
   std::string rawAnswer_;

@@ -5,8 +5,9 @@
 // caller owns; failures (corvane::Failure) carry:
 //   kMissingInput null context, kItemUndecodable name or time not decodable,
 //   kNotWideConvertible text not convertible to wide characters,
-//   kChainNotBuilt, kChainSignatureInvalid, kOutsideValidity, kRevoked,
-//   kPartialChain (the chain check), kPropertyUnreadable, kUndecodable (key
+//   kChainNotBuilt (also, with any mask but 0, a chain through a certificate
+//   that is not a CA or may not sign certificates), kChainSignatureInvalid,
+//   kOutsideValidity, kRevoked, kPartialChain (the chain check), kPropertyUnreadable, kUndecodable (key
 //   algorithm parameters).
 // Items: 1 subject, 2 issuer (X.500 text without quoting), 3 notBefore,
 // 4 notAfter ("2024-05-01 08:30:00GMT", UTC, 22 characters), 5 serial

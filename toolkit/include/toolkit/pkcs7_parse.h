@@ -6,7 +6,8 @@
 //   1.2.156.10197.1.301, kOther for anything else; kUndecodable fails.
 // parse_pkcs7_signed_data (RSA) / parse_pkcs7_signed_data_sm2 (GM/T 0010):
 //   the content (only when wantContent; empty for a detached package), the
-//   first certificate of the package (taken as the signer's), the signature
+//   signer's certificate (the one whose issuer and serial number the
+//   SignerInfo names, else the first one of the package), the signature
 //   value and the digest OID text, and the signed attributes (re-tagged as
 //   the SET they are signed as) with their message digest when the
 //   SignerInfo has them. AlgorithmIdentifiers are read whole, so absent and

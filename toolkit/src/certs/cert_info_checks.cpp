@@ -70,6 +70,10 @@ void check_cert_chain(PCCERT_CONTEXT cert, unsigned mask) {
   for (const Rule& rule : kRules) {
     if ((mask & rule.bit) != 0 && (status & rule.status) != 0) Fail(rule.code, "certificate chain check");
   }
+  // A chain through a certificate that may not issue certificates is no chain.
+  if (mask != 0 && (status & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) != 0) {
+    Fail(ErrorCode::kChainNotBuilt, "chain through a certificate that may not issue certificates");
+  }
 }
 
 bool cert_has_key_prov_info(PCCERT_CONTEXT cert) {

@@ -1,4 +1,5 @@
 // The RSA and SM2 SignedData parsers and the signer key-type test.
+#include <algorithm>
 #include <vector>
 
 #include "corvane/failure.h"
@@ -72,7 +73,26 @@ Layout Locate(ByteView package) {
   return layout;
 }
 
+// True when the certificate's issuer and serial number are those of the
+// SignerInfo's issuerAndSerialNumber (compared as encoded).
+bool IssuedAs(const Element& certificate, const Element& issuerAndSerial) {
+  std::vector<Element> cert;
+  std::vector<Element> tbs;
+  std::vector<Element> id;
+  if (!der::Children(certificate, cert) || cert.empty() || cert[0].tag != der::kTagSequence ||
+      !der::Children(cert[0], tbs) || !der::Children(issuerAndSerial, id) || id.size() != 2) {
+    return false;
+  }
+  const size_t at = !tbs.empty() && tbs[0].tag == kContext0 ? 1 : 0;  // [0] version
+  if (tbs.size() < at + 3) return false;
+  const auto same = [](std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  };
+  return same(tbs[at].whole, id[1].whole) && same(tbs[at + 2].whole, id[0].whole);
+}
+
 struct SignerFields {
+  Element issuerAndSerial;
   std::vector<int> digest;
   std::vector<int> signatureAlgorithm;
   Element signature;
@@ -88,6 +108,7 @@ SignerFields ReadSigner(const Element& signerInfo) {
     Reject(ErrorCode::kUndecodable);
   }
   SignerFields out;
+  out.issuerAndSerial = f[1];
   size_t i = 2;
   if (!AlgorithmOid(f[i++], out.digest)) Reject(ErrorCode::kUndecodable);
   if (f[i].tag == kContext0) {
@@ -159,7 +180,16 @@ Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent) {
   if (!layout.hasCertificates) Reject(ErrorCode::kUndecodable);
   const auto certs = ChildrenOf(layout.certificates);
   if (certs.empty() || certs[0].tag != der::kTagSequence) Reject(ErrorCode::kUndecodable);
-  out.certificate = Copy(certs[0].whole);
+  // The signer's certificate is the one the SignerInfo names (openssl smime
+  // puts the chain before it); without such a one, the first.
+  const Element* chosen = &certs[0];
+  for (const Element& cert : certs) {
+    if (cert.tag == der::kTagSequence && IssuedAs(cert, signer.issuerAndSerial)) {
+      chosen = &cert;
+      break;
+    }
+  }
+  out.certificate = Copy(chosen->whole);
   return out;
 }
 

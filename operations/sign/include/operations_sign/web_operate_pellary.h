@@ -50,6 +50,22 @@ class CWebOperatePellary : public CWebServerBase {
   void Base64Encode();
   void Base64Decode();
   void HashAndBase64Encode();
+  // Certificate list, selection by position and the process switches.
+  void GetCertsListInfo();
+  void SetCertsListInfoCache();
+  void GetCertInfoForIndex();
+  void GetCertPublicKeyInfoForIndex();
+  void SetCertEnrollShowErrMsg();
+  void SetCertEnrollConnectType();
+  // Detached and attached signing and verification, raw signing and
+  // verification.
+  void DetachedSign();
+  void AttachedSign();
+  void SignPlainText(bool detached);
+  void DetachedVerify();
+  void AttachedVerify();
+  void RawSign();
+  void RawVerify();
 
   std::string cacheFolder_;
   int compressThreshold_ = 5242880;

@@ -1,6 +1,6 @@
 // The CryptoAPI stand-in in one include: types and constants, certificate
 // contexts and properties, stores, names and chains, providers, keys and
-// hashes.
+// hashes, Base64 text.
 #pragma once
 
 #include "platform/capi/capi_types.h"
@@ -10,4 +10,5 @@
 #include "platform/capi/cert_store.h"
 #include "platform/capi/crypt_msg.h"
 #include "platform/capi/crypt_prov.h"
+#include "platform/capi/crypt_string.h"
 #include "platform/capi/pfx.h"

@@ -28,6 +28,7 @@
 // Enumeration and search return a new reference and free the previous one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,10 @@ BOOL CertDeleteCertificateFromStore(PCCERT_CONTEXT pCertContext);
 }  // extern "C"
 
 namespace capi {
+
+// The largest certificate a system store keeps (its DER): adding a larger one
+// fails with ERROR_FILE_TOO_LARGE, so that every stored file reads back.
+inline constexpr size_t kMaxStoreCertificateBytes = 1u << 20;
 
 // True when `name` may name a system store (the rule above).
 bool IsValidStoreName(std::u16string_view name);

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Times N sequential "/PelDetachedSign" requests (1 KiB text, RSA 2048 key in
+the user's store, PortGrade 2, SHA256, a new TLS connection each) beside N
+"/GetVersion" requests in one run, and prints the ratio. A signing request
+should cost no more than the handshake (the "/GetVersion" request) plus one
+RSA 2048 private-key operation (timed with `openssl speed` in the same run)
+plus 10%.
+
+  bench/operations_sign/detached_sign_requests.py [--bin build/release/bin] [-n 200]
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "service"))
+import sealhost_bench as sb  # noqa: E402
+
+
+def form(fields):
+    # Values of letters, digits and "=" signs only: encoded twice by hand.
+    return "&".join(f"{k}={v.replace('=', '%253D')}" for k, v in fields).encode()
+
+
+def post(path, body):
+    head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            f"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {len(body)}\r\n\r\n")
+    return head.encode() + body
+
+
+def time_requests(context, port, request, count, expect):
+    begin = time.perf_counter()
+    for _ in range(count):
+        answer = sb.request(context, port, request)
+        if expect not in answer:
+            raise RuntimeError(f"unexpected answer: {answer[:300]!r}")
+    return (time.perf_counter() - begin) / count
+
+
+def install_signer(service, bin_dir):
+    """An RSA 2048 certificate with its key in the service user's MY store."""
+    home = os.path.join(service.tmp.name, "home")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CONFIG_HOME=f"{home}/.config",
+               CORVANE_MACHINE_DIR=f"{home}/machine")
+    key = os.path.join(service.tmp.name, "signer.key")
+    cert = os.path.join(service.tmp.name, "signer.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+                    "/CN=Bench Signer", "-keyout", key, "-out", cert], check=True, capture_output=True)
+    subprocess.run([os.path.join(bin_dir, "corvane-certmgr"), "import", "--key", key, "--key-spec", "signature",
+                    cert], check=True, env=env, capture_output=True)
+
+
+def rsa2048_sign_seconds():
+    out = subprocess.run(["openssl", "speed", "-seconds", "2", "rsa2048"], check=True, capture_output=True,
+                         text=True).stdout
+    match = re.search(r"rsa 2048 bits\s+([0-9.]+)s", out)
+    return float(match.group(1))
+
+
+def main():
+    def options(parser):
+        parser.add_argument("-n", type=int, default=200, help="requests of each kind")
+    args = sb.parse_args(options)
+    bin_dir = os.path.abspath(args.bin)
+    service = sb.Sealhost(bin_dir)
+    try:
+        install_signer(service, bin_dir)
+        context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))
+        port = service.port
+        listed = sb.request(context, port, post("/PelGetCertsListInfo", form([("CertStore", "MY")])))
+        if b"Bench%2520Signer" not in listed:
+            raise RuntimeError(f"signer not listed: {listed[:300]!r}")
+        sb.request(context, port, post("/PelSetCertsListInfoCache", form([("IsStore", "true")])))
+        sign = post("/PelDetachedSign", form([("PortGrade", "2"), ("CertIndex", "0"),
+                                               ("DigestArithmetic", "SHA256"), ("PlainText", "A" * 1024)]))
+        version = post("/GetVersion", b"")
+        time_requests(context, port, version, 10, b'"Version"')  # warm-up
+        time_requests(context, port, sign, 10, b'"errorCode":"0"')
+        handshake = time_requests(context, port, version, args.n, b'"Version"')
+        signing = time_requests(context, port, sign, args.n, b'"errorCode":"0"')
+        private_op = rsa2048_sign_seconds()
+        budget = (handshake + private_op) * 1.10
+        print(f"/GetVersion:      {handshake * 1e3:7.3f} ms per request ({args.n} sequential, new TLS connection each)")
+        print(f"/PelDetachedSign: {signing * 1e3:7.3f} ms per request (1 KiB, RSA 2048, PortGrade 2, SHA256)")
+        print(f"openssl rsa2048 sign: {private_op * 1e3:7.3f} ms")
+        print(f"ratio signing / version: {signing / handshake:.2f}; signing / (version + one private-key "
+              f"operation): {signing / (handshake + private_op):.2f} (target at most 1.10)"
+              f"{'' if signing <= budget else '  OVER BUDGET'}")
+    finally:
+        service.stop()
+
+
+if __name__ == "__main__":
+    main()

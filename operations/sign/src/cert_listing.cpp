@@ -1,0 +1,149 @@
+// "/PelGetCertsListInfo": the current user's store certificates that match a
+// page's filters, listed as a JSON array whose positions later requests name
+// by "CertIndex". Every listing frees the previous list and rebuilds it.
+#include <algorithm>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "listed_certs.h"
+#include "operations_sign/dn_filters.h"
+#include "operations_sign/process_switches.h"
+#include "operations_sign/web_operate_pellary.h"
+#include "service/text_conversions.h"
+#include "sign_conventions.h"
+
+namespace {
+
+using signops::ErrorCode;
+using signops::Fail;
+
+// A store that cannot be opened (the listing skips it).
+constexpr int kStoreNotOpenedForListing = -8301;
+
+struct ListFilters {
+  std::vector<std::u16string> subjects;
+  std::vector<std::u16string> issuers;
+  std::u16string serial;
+  int keyType = 0;  // 0 any, else the dwKeySpec that must match
+};
+
+std::u16string Wide(const std::string& utf8) {
+  std::u16string wide;
+  if (!Utf8ToWide(utf8, wide)) Fail(ErrorCode::kNotWideConvertible, "parameter is not UTF-8");
+  return wide;
+}
+
+// The serial filter in the form of the serial text: blanks removed, then a
+// blank after every fourth character but the last ("A1B2C3D4E5" becomes
+// "A1B2 C3D4 E5").
+std::u16string SerialFilter(const std::u16string& given) {
+  std::u16string compact;
+  for (char16_t c : given) {
+    if (c != u' ') compact.push_back(c);
+  }
+  std::u16string out;
+  for (size_t i = 0; i < compact.size(); ++i) {
+    if (i > 0 && i % 4 == 0) out.push_back(u' ');
+    out.push_back(compact[i]);
+  }
+  return out;
+}
+
+bool AnyOccurs(const std::vector<std::u16string>& filters, const std::u16string& text) {
+  return std::any_of(filters.begin(), filters.end(),
+                     [&](const std::u16string& filter) { return text.find(filter) != std::u16string::npos; });
+}
+
+bool IsPersonalStore(const std::u16string& name) {
+  if (name.size() != 2) return false;
+  return (name[0] == u'M' || name[0] == u'm') && (name[1] == u'Y' || name[1] == u'y');
+}
+
+bool Matches(PCCERT_CONTEXT cert, const std::u16string& storeName, const ListFilters& filters) {
+  if (IsPersonalStore(storeName) && !signops::CertHasKeyProvider(cert)) return false;
+  if (filters.keyType != 0) {
+    const std::optional<int> keySpec = signops::CertKeySpec(cert);
+    if (!keySpec || *keySpec != filters.keyType) return false;
+  }
+  if (!filters.subjects.empty() && !AnyOccurs(filters.subjects, signops::CertItemText(cert, 1))) return false;
+  if (!filters.issuers.empty()) {
+    if (!AnyOccurs(filters.issuers, signops::CertItemText(cert, 2))) return false;
+    if (signops::CertItemText(cert, 5).find(filters.serial) == std::u16string::npos) return false;
+  }
+  return true;
+}
+
+// Appends the matching certificates of one store to the list; -8301 when
+// the store cannot be opened (a name the store rules refuse included:
+// nothing of such a name reaches the disk).
+int CollectStoreCertificates(const std::u16string& storeName, const ListFilters& filters, int& count) {
+  count = 0;
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, storeName.c_str());
+  if (store == nullptr) return kStoreNotOpenedForListing;
+  for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store, nullptr); cert != nullptr;
+       cert = CertEnumCertificatesInStore(store, cert)) {
+    if (Matches(cert, storeName, filters) && signops::AppendStoreCertificate(cert, storeName)) ++count;
+  }
+  CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG);
+  return 0;
+}
+
+// The list text: one object per listed certificate with its eight texts,
+// each percent-encoded twice.
+std::string CertListToJson(std::int64_t count) {
+  static const char* const kKeys[] = {"certDN", "issuerDN", "validBegin", "validEnd",
+                                      "certSN", "CertStore", "KeyUsage", "CertType"};
+  count = std::min(count, signops::ListedCertificateItems());
+  std::string text = "[";
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += '{';
+    for (int k = 1; k <= 8; ++k) {
+      std::string utf8;
+      WideToUtf8(signops::ListedText(i, k), utf8);
+      if (k > 1) text += ',';
+      text += '"';
+      text += kKeys[k - 1];
+      text += "\":\"";
+      text += UrlEncodeTwice(utf8);
+      text += '"';
+    }
+    text += '}';
+  }
+  text += ']';
+  return text;
+}
+
+}  // namespace
+
+void CWebOperatePellary::GetCertsListInfo() {
+  signops::RunHandler(*this, [this] {
+    const std::string storesText = GetParam("CertStore");
+    ListFilters filters;
+    const std::u16string stores = Wide(storesText);
+    const std::u16string subjects = Wide(GetParam("defultDN"));
+    const std::u16string issuers = Wide(GetParam("IssuerDN"));
+    const std::u16string serial = Wide(GetParam("CertSN"));
+    if (storesText.empty()) Fail(ErrorCode::kMissingInput, "parameter CertStore is empty");
+    filters.serial = SerialFilter(serial);
+    const std::string keySpec = GetParam("Keyspec");
+    filters.keyType = keySpec == "1" ? AT_KEYEXCHANGE : keySpec == "2" ? AT_SIGNATURE : 0;
+    std::list<std::u16string> names;
+    SplitWide(stores, u',', names);
+
+    DestroyCertStoreList();
+    if (!signops::CreateCertList()) Fail(ErrorCode::kListNotCreated, "cannot create the certificate list");
+    filters.subjects = SplitBarList(subjects);
+    filters.issuers = SplitBarList(issuers);
+
+    g_certCount = 0;
+    int total = 0;
+    for (const std::u16string& name : names) {
+      int count = 0;
+      if (CollectStoreCertificates(name, filters, count) == 0) total += count;
+    }
+    g_certCount = total;
+    SetRawAnswer(CertListToJson(total));
+  });
+}

@@ -1,0 +1,70 @@
+// "/PelDetachedVerify" and "/PelAttachedVerify": a PKCS#7 SignedData (URL-safe
+// or standard Base64, plain or gzip) checked by CryptoAPI's message
+// verification ("PortGrade" 1) or by our own verifier ("PortGrade" 2, RSA and
+// SM2, with an SM2 signer's issuer certificate when the page gives one).
+// Neither touches the certificate list.
+#include <string>
+
+#include "operations_sign/web_operate_pellary.h"
+#include "service/text_conversions.h"
+#include "sign_conventions.h"
+#include "toolkit/base64.h"
+#include "toolkit/capi_sign.h"
+#include "toolkit/pkcs7_verify.h"
+
+namespace {
+
+using signops::ErrorCode;
+using signops::Fail;
+
+void ToStandardBase64(std::string& text) {
+  toolkit::ReplaceChar(text, '-', '+');
+  toolkit::ReplaceChar(text, '_', '/');
+}
+
+}  // namespace
+
+void CWebOperatePellary::DetachedVerify() {
+  signops::RunHandler(*this, [this] {
+    std::string package = GetParam("signedMsg");
+    const std::string plain = GetParam("PlainText");
+    std::string issuer = GetParam("SM2IssuerCert");
+    if (plain.empty() || package.empty() || GetParam("PortGrade").empty()) {
+      Fail(ErrorCode::kMissingInput, "a required parameter is empty");
+    }
+    const int grade = signops::ReadPortGrade(*this);
+    ToStandardBase64(package);
+    ToStandardBase64(issuer);
+    if (grade == 1) {
+      toolkit::capi_verify_message(package, toolkit::AsBytes(plain), false);
+    } else {
+      toolkit::verify_pkcs7_detached(package, toolkit::AsBytes(plain), issuer);
+    }
+  });
+}
+
+void CWebOperatePellary::AttachedVerify() {
+  signops::RunHandler(*this, [this] {
+    std::string package = signops::RequiredParam(*this, "signedMsg");
+    std::string issuer = GetParam("SM2IssuerCert");
+    signops::RequiredParam(*this, "PortGrade");
+    const int grade = signops::ReadPortGrade(*this);
+    ToStandardBase64(package);
+    ToStandardBase64(issuer);
+    std::string content;
+    std::u16string subject;
+    if (grade == 1) {
+      const toolkit::VerifiedMessage verified = toolkit::capi_verify_message(package, std::nullopt, true);
+      content = toolkit::ToString(verified.content);
+      subject = verified.signer.subjectWide;
+    } else {
+      const toolkit::Pkcs7Verification verified = toolkit::verify_pkcs7_attached(package, issuer);
+      content = toolkit::ToString(verified.content);
+      subject = verified.signer.subjectWide;
+    }
+    std::string subjectUtf8;
+    WideToUtf8(subject, subjectUtf8);
+    SetAnswer("PlainText", UrlEncodeTwice(content));
+    SetAnswer("SigncertDN", UrlEncodeTwice(subjectUtf8));
+  });
+}

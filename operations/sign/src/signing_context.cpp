@@ -1,0 +1,161 @@
+#include "signing_context.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "listed_certs.h"
+#include "operations_sign/process_switches.h"
+#include "platform/last_error.h"
+#include "platform/win_errors.h"
+#include "service/log_file.h"
+#include "service/text_conversions.h"
+#include "sign_conventions.h"
+#include "toolkit/cert_info.h"
+
+namespace signops {
+namespace {
+
+constexpr char kEnhancedProvider[] = "Microsoft Enhanced Cryptographic Provider v1.0";
+constexpr char kAesProvider[] = "Microsoft Enhanced RSA and AES Cryptographic Provider";
+constexpr char kAesPrototypeProvider[] = "Microsoft Enhanced RSA and AES Cryptographic Provider (Prototype)";
+
+struct Sha2 {
+  const char* oid;
+  ALG_ID algorithm;
+};
+constexpr Sha2 kSha2[] = {{"2.16.840.1.101.3.4.2.1", CALG_SHA_256},
+                          {"2.16.840.1.101.3.4.2.2", CALG_SHA_384},
+                          {"2.16.840.1.101.3.4.2.3", CALG_SHA_512}};
+
+// The AES provider of this system (for SHA-2 digests).
+const char* AesProviderOfSystem() {
+  switch (GetOsVersionClass()) {
+    case 1: return kAesProvider;
+    case 0: return kAesPrototypeProvider;
+    case -2: Fail(ErrorCode::kSystemVersionUnreadable, "system version unreadable");
+    default: Fail(ErrorCode::kBadAlgorithm, "system does not support SHA256");
+  }
+}
+
+ALG_ID HashAlgorithmOf(const std::string& oid) {
+  for (const Sha2& sha2 : kSha2) {
+    if (oid == sha2.oid) return sha2.algorithm;
+  }
+  return CertOIDToAlgId(oid.c_str());
+}
+
+ErrorCode SignFailureCode(DWORD error) {
+  if (error == SCARD_W_CANCELLED_BY_USER) return ErrorCode::kCancelledByUser;
+  if (error == SCARD_F_WAITED_TOO_LONG) return ErrorCode::kWaitedTooLong;
+  return ErrorCode::kCspSignFailed;
+}
+
+// A provider handle and a hash object, released on every path.
+struct KeyHash {
+  ~KeyHash() {
+    if (hash != 0) CryptDestroyHash(hash);
+    if (prov != 0) CryptReleaseContext(prov, 0);
+  }
+  HCRYPTPROV prov = 0;
+  HCRYPTHASH hash = 0;
+};
+
+void Trace(const char* tag, const char* text) { GetLogFile()->Write(LogLevel::kDebug, 0, tag, text); }
+
+}  // namespace
+
+bool IsSha2Oid(std::string_view oid) {
+  return std::any_of(std::begin(kSha2), std::end(kSha2), [&](const Sha2& sha2) { return oid == sha2.oid; });
+}
+
+void OpenListedCertificate(toolkit::SigningCertContext& context) {
+  const std::int64_t index = context.listIndex;
+  if (index < 0) Fail(ErrorCode::kBadSwitchValue, "negative list position");
+  if (index >= g_certCount || index >= ListedCertificateItems()) Fail(ErrorCode::kBadSwitchValue, "no certificate at that list position");
+  const std::u16string storeName = ListedText(index, 6);
+  if (storeName.empty()) Fail(ErrorCode::kBadSwitchValue, "no store name at that list position");
+
+  const char* provider = kEnhancedProvider;
+  DWORD type = PROV_RSA_FULL;
+  if (!context.digestOid.empty() && IsSha2Oid(context.digestOid)) {
+    provider = AesProviderOfSystem();
+    type = PROV_RSA_AES;
+  }
+  HCRYPTPROV prov = 0;
+  if (!CryptAcquireContextA(&prov, nullptr, provider, type, 0)) {
+    prov = 0;
+    if (GetLastError() == static_cast<DWORD>(NTE_EXISTS) &&
+        !CryptAcquireContextA(&prov, nullptr, provider, type, CRYPT_NEWKEYSET)) {
+      Fail(ErrorCode::kPrivateKeyNotAcquired, "cannot find the device (2)");
+    }
+  }
+  context.provider = prov;
+  context.store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, prov, CERT_SYSTEM_STORE_CURRENT_USER, storeName.c_str());
+  if (context.store == nullptr) {
+    context.Release();
+    Fail(ErrorCode::kPersonalStoreNotOpened, "cannot open the certificate store");
+  }
+  const std::vector<std::uint8_t> issuer = ListedIssuer(index);
+  const std::u16string serial = ListedText(index, 5);
+  context.certificate = toolkit::find_cert_by_issuer(std::span<const HCERTSTORE>(&context.store, 1), issuer, serial);
+  if (!context.certificate) {
+    context.Release();
+    Fail(ErrorCode::kCertificateNotSuitable, "certificate not found");
+  }
+}
+
+std::vector<std::uint8_t> SignHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid, std::string_view data) {
+  DWORD property = 0;
+  do {
+    property = CertEnumCertificateContextProperties(cert, property);
+  } while (property != 0 && property != CERT_KEY_PROV_INFO_PROP_ID);
+  if (property == 0) Fail(ErrorCode::kNoKeyProviderProperty, "no private key property on the certificate");
+  DWORD size = 0;
+  if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size) || size == 0) {
+    Fail(ErrorCode::kPropertyUnreadable, "cannot read the certificate property");
+  }
+  std::vector<std::uint8_t> buffer(size);
+  if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size)) {
+    Fail(ErrorCode::kPropertyUnreadable, "cannot read the certificate property");
+  }
+  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
+  const ALG_ID algorithm = HashAlgorithmOf(digestOid);
+
+  std::u16string providerName = info->pwszProvName != nullptr ? std::u16string(info->pwszProvName) : u"";
+  DWORD type = PROV_RSA_FULL;
+  if (IsSha2Oid(digestOid) && providerName.rfind(u"Microsoft", 0) == 0) {
+    std::u16string aes;
+    Utf8ToWide(AesProviderOfSystem(), aes);
+    providerName = aes;
+    type = PROV_RSA_AES;
+  }
+  KeyHash key;
+  if (!CryptAcquireContextW(&key.prov, info->pwszContainerName, providerName.empty() ? nullptr : providerName.c_str(),
+                            type, 0)) {
+    key.prov = 0;
+    Fail(ErrorCode::kPrivateKeyNotAcquired, "cannot find the device (2)");
+  }
+  Trace("CreateHash:", "s");
+  if (!CryptCreateHash(key.prov, algorithm, 0, 0, &key.hash)) Fail(ErrorCode::kHashNotCreated, "cannot create the hash object");
+  Trace("HashData:", "s");
+  if (!CryptHashData(key.hash, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0)) {
+    Fail(ErrorCode::kHashNotFed, "cannot hash the data");
+  }
+  Trace("SignHash:", "one");
+  DWORD length = 0;
+  if (!CryptSignHashA(key.hash, info->dwKeySpec, nullptr, 0, nullptr, &length)) {
+    Fail(SignFailureCode(GetLastError()), "signing the hash failed");
+  }
+  Trace("SignHash:", "two");
+  std::vector<std::uint8_t> signature(static_cast<size_t>(length) + 1, 0);
+  if (!CryptSignHashA(key.hash, info->dwKeySpec, nullptr, 0, signature.data(), &length)) {
+    Fail(SignFailureCode(GetLastError()), "signing the hash failed");
+  }
+  Trace("SignHash:", "end");
+  signature.resize(length);
+  std::reverse(signature.begin(), signature.end());  // CryptoAPI's little-endian to PKCS#1 order
+  return signature;
+}
+
+}  // namespace signops

@@ -1,0 +1,36 @@
+// Opening a listed certificate for signing, and hash signing with its key.
+//   OpenListedCertificate: the certificate at context.listIndex of the last
+//     listing, found again in its own store (opened for the current user,
+//     with a provider handle chosen by context.digestOid: the AES provider
+//     for SHA-2, else the Enhanced provider). Fails with -20084 for a
+//     position the listing did not give (negative, past the count or past
+//     the items the list holds, or no list), -20033/-20058 for SHA-2 on a
+//     system without it / whose version cannot be read, -20019 when the
+//     provider must and cannot be created, -20018 when the store cannot be
+//     opened, -20005 when the certificate is no longer in it.
+//   SignHashWithCapi: hashes the data with the digest of the OID text in the
+//     key's own container (named by the certificate's key-provider property)
+//     and signs it; the signature comes back big-endian (PKCS#1 order).
+//     -20053 no key-provider property, -20027 property unreadable, -20019
+//     container not acquired, -20029/-20030 hash not created/fed, -20051
+//     PIN dialog cancelled, -20052 waited too long, -20031 other refusals,
+//     -20033/-20058 as above.
+// Both throw corvane::Failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/signing_cert_context.h"
+
+namespace signops {
+
+void OpenListedCertificate(toolkit::SigningCertContext& context);
+std::vector<std::uint8_t> SignHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid, std::string_view data);
+
+// True for the dotted OID of SHA-256, SHA-384 or SHA-512.
+bool IsSha2Oid(std::string_view oid);
+
+}  // namespace signops

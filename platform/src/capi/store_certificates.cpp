@@ -1,0 +1,68 @@
+#include "store_certificates.h"
+
+#include <openssl/err.h>
+
+#include "capi_internal.h"
+#include "folder_cache.h"
+#include "platform/atomic_file.h"
+#include "sm2_id.h"
+#include "store_files.h"
+
+namespace capi::internal {
+namespace {
+
+using CertList = std::vector<ossl::X509Ptr>;
+
+// "<stem>.cer" names the SHA-1 of its DER; a file that does not match is damaged.
+CertList DecodeStoreFile(const std::string& path) {
+  CertList out;
+  std::string der;
+  if (!platform::ReadWholeFile(path, der, kMaxCertificateFileBytes)) return out;
+  const auto* start = reinterpret_cast<const unsigned char*>(der.data());
+  const unsigned char* p = start;
+  ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  ERR_clear_error();
+  size_t slash = path.rfind('/');
+  std::string name = path.substr(slash + 1);
+  if (!cert || p != start + der.size() || name.size() < 57 ||
+      name.compare(17, 40, HexUpper(Sha1(start, der.size()))) != 0) {
+    return out;
+  }
+  UseSm2SignerId(cert.get());
+  out.push_back(std::move(cert));
+  return out;
+}
+
+// "<position>.<SHA1>.cer" in position order.
+std::vector<std::string> CertificateFiles(std::vector<std::string> names) {
+  std::vector<DiskEntry> entries;
+  for (const std::string& name : names) {
+    DiskEntry entry;
+    if (ParseDiskEntryName(name, entry)) entries.push_back(entry);
+  }
+  SortDiskEntries(entries);
+  std::vector<std::string> files;
+  for (const DiskEntry& entry : entries) files.push_back(entry.stem() + ".cer");
+  return files;
+}
+
+// The store changes its files only by rename and unlink: the folder's times tell.
+FolderCache<CertList>& Cache() {
+  static auto* cache = new FolderCache<CertList>(DecodeStoreFile, CertificateFiles, true);
+  return *cache;
+}
+
+}  // namespace
+
+std::vector<ossl::X509Ptr> StoreFolderCertificates(const std::string& folder) {
+  std::vector<ossl::X509Ptr> out;
+  for (const auto& file : *Cache().Read(folder)) {
+    for (const ossl::X509Ptr& cert : *file) {
+      X509_up_ref(cert.get());
+      out.emplace_back(cert.get());
+    }
+  }
+  return out;
+}
+
+}  // namespace capi::internal
