@@ -177,6 +177,7 @@ TEST_F(Signing, Sm2PackagesCarryAnSm3SignatureThatOpensslAndSmCryptoAccept) {
       EXPECT_EQ(package.find(kChinese) != std::string::npos, path == "/PelAttachedSign") << path;
     }
   }
+  REQUIRE_PEER(testsupport::HaveSmCrypto(), "sm-crypto");
   std::string input;
   for (const std::string& line : smCryptoLines) input += line + "\n";
   const auto smCrypto = RunCommand("NODE_PATH=" + ShellQuote(testsupport::SourceDir() + "/tests/peers/node_modules") +
