@@ -1,0 +1,129 @@
+#include "token_client.h"
+
+#include <cstdlib>
+
+#include "skf_test_support.h"
+
+namespace tokentest {
+
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+std::string TokenServiceTest::pki_;
+std::string TokenServiceTest::setupError_;
+testsupport::ScopedHome* TokenServiceTest::home_ = nullptr;
+testsupport::TempDir* TokenServiceTest::state_ = nullptr;
+testsupport::SealhostProcess* TokenServiceTest::service_ = nullptr;
+
+std::string TokenPki(std::string* error) {
+  const std::string folder = testsupport::BinDir() + "/../test-fixtures/token_pki";
+  const auto made = RunCommand("bash " + ShellQuote(testsupport::SourceDir() + "/tests/operations_tokensign/make_token_pki.sh") +
+                                   " " + ShellQuote(folder),
+                               {}, true);
+  if (made.exitCode != 0) {
+    if (error) *error = "make_token_pki.sh: " + made.output;
+    return {};
+  }
+  return folder;
+}
+
+namespace {
+
+bool Admin(const std::string& state, const std::string& args, const std::string& input, std::string& error) {
+  const auto r = RunCommand(ShellQuote(testsupport::BinDir() + "/softskf-admin") + " --state-dir " + ShellQuote(state) +
+                                " " + args,
+                            input, true);
+  if (r.exitCode != 0) error = "softskf-admin " + args + ": " + r.output;
+  return r.exitCode == 0;
+}
+
+// Writes the three files through the token library itself.
+bool WriteFiles(std::string& error) {
+  skftest::SkfLibrary lib(skftest::SoftSkfPath());
+  if (!lib.loaded()) {
+    error = "softskf.so not loaded";
+    return false;
+  }
+  skf::DEVHANDLE device = nullptr;
+  skf::HAPPLICATION app = nullptr;
+  skf::ULONG retry = 0;
+  bool ok = SKF_CALL(lib, SKF_ConnectDev)((char*)"dev1", &device) == 0 &&
+            SKF_CALL(lib, SKF_OpenApplication)(device, (char*)"app1", &app) == 0 &&
+            SKF_CALL(lib, SKF_VerifyPIN)(app, skf::USER_TYPE, (char*)kUserPin.c_str(), &retry) == 0;
+  const std::pair<const char*, std::string> files[] = {{"a", "alpha"}, {"b", "bravo"}, {"c", "charlie"}};
+  for (const auto& [name, data] : files) {
+    ok = ok && SKF_CALL(lib, SKF_CreateFile)(app, (char*)name, static_cast<skf::ULONG>(data.size()), 0xFF, 0x10) == 0 &&
+         SKF_CALL(lib, SKF_WriteFile)(app, (char*)name, 0, (skf::BYTE*)data.data(), static_cast<skf::ULONG>(data.size())) == 0;
+  }
+  if (app) SKF_CALL(lib, SKF_CloseApplication)(app);
+  if (device) SKF_CALL(lib, SKF_DisConnectDev)(device);
+  if (!ok) error = "token files not written";
+  return ok;
+}
+
+bool Provision(const std::string& state, const std::string& pki, std::string& error) {
+  const std::string pin = kUserPin + "\n";
+  auto key = [&](const std::string& container, const std::string& kind, const std::string& name) {
+    return Admin(state, "import-key dev1 app1 " + container + " " + kind + " " + ShellQuote(pki + "/" + name + ".key"),
+                 pin, error) &&
+           Admin(state, "import-cert dev1 app1 " + container + " " + kind + " " + ShellQuote(pki + "/" + name + ".pem"),
+                 {}, error);
+  };
+  return Admin(state, "create-device dev1 Label1 SN0001", {}, error) &&
+         Admin(state, "set-pin-cost dev1 4096", {}, error) &&
+         Admin(state, "create-app dev1 app1 15", kAdminPin + "\n" + kUserPin + "\n", error) &&
+         key("c1", "sign", "user") && key("c1", "enc", "userenc") && key("c2", "sign", "second") &&
+         key("c3", "sign", "expired") && WriteFiles(error);
+}
+
+}  // namespace
+
+void TokenServiceTest::SetUpTestSuite() {
+  setupError_.clear();
+  home_ = new testsupport::ScopedHome;
+  state_ = new testsupport::TempDir;
+  pki_ = TokenPki(&setupError_);
+  const std::string state = *state_ / "state";
+  setenv("SOFTSKF_STATE_DIR", state.c_str(), 1);
+  if (!pki_.empty() && Provision(state, pki_, setupError_)) {
+    service_ = new testsupport::SealhostProcess;
+    if (!service_->Start()) setupError_ = service_->Error();
+  }
+}
+
+void TokenServiceTest::TearDownTestSuite() {
+  delete service_;
+  service_ = nullptr;
+  unsetenv("SOFTSKF_STATE_DIR");
+  delete state_;
+  delete home_;
+}
+
+void TokenServiceTest::SetUp() {
+  ASSERT_TRUE(setupError_.empty()) << setupError_;
+  ASSERT_NE(service_, nullptr);
+}
+
+std::string TokenServiceTest::Ask(const std::string& path, const Params& params) {
+  return signtest::Ask(*service_, scratch_, path, params);
+}
+
+Answer TokenServiceTest::AskOne(const std::string& path, const Params& params) {
+  return signtest::AskOne(*service_, scratch_, path, params);
+}
+
+std::string TokenServiceTest::ListTokenCerts() {
+  return Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", Library()}});
+}
+
+std::string TokenServiceTest::Der(const std::string& base64) {
+  return signtest::FromBase64(signtest::Standard(base64));
+}
+
+std::string TokenServiceTest::Shell(const std::string& command, const std::string& input) {
+  const auto r = RunCommand(command, input, true);
+  EXPECT_EQ(r.exitCode, 0) << command << ": " << r.output;
+  return r.output;
+}
+
+}  // namespace tokentest
