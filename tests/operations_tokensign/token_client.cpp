@@ -78,6 +78,71 @@ bool Provision(const std::string& state, const std::string& pki, std::string& er
 
 }  // namespace
 
+std::vector<Tlv> Elements(const std::string& der) {
+  std::vector<Tlv> out;
+  size_t i = 0;
+  while (i + 2 <= der.size()) {
+    const size_t start = i;
+    const unsigned char tag = static_cast<unsigned char>(der[i++]);
+    size_t length = static_cast<unsigned char>(der[i++]);
+    if (length & 0x80) {
+      const size_t count = length & 0x7f;
+      if (count == 0 || count > 4 || i + count > der.size()) break;
+      length = 0;
+      for (size_t k = 0; k < count; ++k) length = (length << 8) | static_cast<unsigned char>(der[i++]);
+    }
+    if (length > der.size() - i) break;
+    out.push_back({tag, der.substr(i, length), der.substr(start, i + length - start)});
+    i += length;
+  }
+  return out;
+}
+
+std::vector<Tlv> Children(const std::string& der) {
+  const std::vector<Tlv> outer = Elements(der);
+  return outer.empty() ? std::vector<Tlv>() : Elements(outer[0].content);
+}
+
+std::string Element(unsigned char tag, const std::string& content) {
+  std::string out(1, static_cast<char>(tag));
+  const size_t n = content.size();
+  if (n < 128) {
+    out.push_back(static_cast<char>(n));
+  } else if (n < 256) {
+    out += std::string("\x81") + static_cast<char>(n);
+  } else if (n < 65536) {
+    out += std::string("\x82") + static_cast<char>(n >> 8) + static_cast<char>(n & 0xff);
+  } else {
+    out += std::string("\x83") + static_cast<char>(n >> 16) + static_cast<char>((n >> 8) & 0xff) +
+           static_cast<char>(n & 0xff);
+  }
+  return out + content;
+}
+
+void IssuerAndSerial(const std::string& certificate, std::string& issuer, std::string& serial) {
+  const std::vector<Tlv> tbs = Children(Children(certificate).at(0).whole);
+  const size_t first = tbs.at(0).tag == 0xA0 ? 1 : 0;
+  serial = tbs.at(first).whole;
+  issuer = tbs.at(first + 2).whole;
+}
+
+std::string AssembleSm2Package(const std::string& certificate, const std::string& signature,
+                               const std::string* content) {
+  const std::string signedDataOid = testsupport::FromHex("060a2a811ccf550601040202");
+  const std::string dataOid = testsupport::FromHex("060a2a811ccf550601040201");
+  const std::string sm3 = Element(0x30, testsupport::FromHex("06082a811ccf550183110500"));
+  const std::string sm2Sign = Element(0x30, testsupport::FromHex("06092a811ccf5501822d01") + std::string("\x05\x00", 2));
+  std::string issuer, serial;
+  IssuerAndSerial(certificate, issuer, serial);
+  const std::string signerInfo = Element(0x30, std::string("\x02\x01\x01") + Element(0x30, issuer + serial) + sm3 +
+                                                   sm2Sign + Element(0x04, signature));
+  const std::string contentInfo =
+      Element(0x30, dataOid + (content ? Element(0xA0, Element(0x04, *content)) : std::string()));
+  const std::string signedData = Element(0x30, std::string("\x02\x01\x01") + Element(0x31, sm3) + contentInfo +
+                                                   Element(0xA0, certificate) + Element(0x31, signerInfo));
+  return Element(0x30, signedDataOid + Element(0xA0, signedData));
+}
+
 void TokenServiceTest::SetUpTestSuite() {
   setupError_.clear();
   home_ = new testsupport::ScopedHome;

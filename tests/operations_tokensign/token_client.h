@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../operations_sign/sign_client.h"
 #include "sealhost_fixture.h"
@@ -33,6 +34,28 @@ inline const std::string kWrongPinCode = "167772196";  // SAR_PIN_INCORRECT
 
 // The PKI folder (made on first use); empty with `error` set on failure.
 std::string TokenPki(std::string* error);
+
+// A DER element of a test's own small reader (definite lengths only).
+struct Tlv {
+  unsigned char tag = 0;
+  std::string content;
+  std::string whole;
+};
+// The elements one after another in `der`; stops (with what it has) at
+// bytes that are not DER.
+std::vector<Tlv> Elements(const std::string& der);
+// The elements inside the element `der` begins with.
+std::vector<Tlv> Children(const std::string& der);
+std::string Element(unsigned char tag, const std::string& content);
+
+// The issuer Name element and the serial INTEGER element of a DER
+// certificate.
+void IssuerAndSerial(const std::string& certificate, std::string& issuer, std::string& serial);
+
+// The GM/T 0010 SignedData that a page receives, assembled here around a
+// DER signature that the openssl command line made.
+std::string AssembleSm2Package(const std::string& certificate, const std::string& signature,
+                               const std::string* content);
 
 class TokenServiceTest : public ::testing::Test {
  protected:
