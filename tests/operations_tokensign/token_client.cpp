@@ -1,5 +1,9 @@
 #include "token_client.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "skf_test_support.h"
@@ -61,7 +65,9 @@ bool WriteFiles(std::string& error) {
   return ok;
 }
 
-bool Provision(const std::string& state, const std::string& pki, std::string& error) {
+}  // namespace
+
+bool ProvisionSoftToken(const std::string& state, const std::string& pki, std::string& error) {
   const std::string pin = kUserPin + "\n";
   auto key = [&](const std::string& container, const std::string& kind, const std::string& name) {
     return Admin(state, "import-key dev1 app1 " + container + " " + kind + " " + ShellQuote(pki + "/" + name + ".key"),
@@ -75,8 +81,6 @@ bool Provision(const std::string& state, const std::string& pki, std::string& er
          key("c1", "sign", "user") && key("c1", "enc", "userenc") && key("c2", "sign", "second") &&
          key("c3", "sign", "expired") && WriteFiles(error);
 }
-
-}  // namespace
 
 std::vector<Tlv> Elements(const std::string& der) {
   std::vector<Tlv> out;
@@ -143,6 +147,38 @@ std::string AssembleSm2Package(const std::string& certificate, const std::string
   return Element(0x30, signedDataOid + Element(0xA0, signedData));
 }
 
+bool CopyProvisionedToken(const std::string& pki, const std::string& state, std::string& error) {
+  const std::string folder = testsupport::BinDir() + "/../test-fixtures/token_state";
+  const std::string lockPath = folder + ".lock";
+  const int lock = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    error = "cannot lock " + lockPath;
+    if (lock >= 0) close(lock);
+    return false;
+  }
+  bool ok = true;
+  if (!testsupport::FileExists(folder + "/made")) {
+    RunCommand("rm -rf " + ShellQuote(folder) + " && mkdir -p -m 700 " + ShellQuote(folder));
+    const std::string saved = getenv("SOFTSKF_STATE_DIR") ? getenv("SOFTSKF_STATE_DIR") : "";
+    setenv("SOFTSKF_STATE_DIR", (folder + "/state").c_str(), 1);
+    ok = ProvisionSoftToken(folder + "/state", pki, error);
+    if (saved.empty()) {
+      unsetenv("SOFTSKF_STATE_DIR");
+    } else {
+      setenv("SOFTSKF_STATE_DIR", saved.c_str(), 1);
+    }
+    if (ok) testsupport::WriteFile(folder + "/made", "");
+  }
+  if (ok) {
+    const auto copied = RunCommand("cp -a " + ShellQuote(folder + "/state") + " " + ShellQuote(state), {}, true);
+    ok = copied.exitCode == 0;
+    if (!ok) error = "cannot copy the token state: " + copied.output;
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  return ok;
+}
+
 void TokenServiceTest::SetUpTestSuite() {
   setupError_.clear();
   home_ = new testsupport::ScopedHome;
@@ -150,7 +186,7 @@ void TokenServiceTest::SetUpTestSuite() {
   pki_ = TokenPki(&setupError_);
   const std::string state = *state_ / "state";
   setenv("SOFTSKF_STATE_DIR", state.c_str(), 1);
-  if (!pki_.empty() && Provision(state, pki_, setupError_)) {
+  if (!pki_.empty() && CopyProvisionedToken(pki_, state, setupError_)) {
     service_ = new testsupport::SealhostProcess;
     if (!service_->Start()) setupError_ = service_->Error();
   }

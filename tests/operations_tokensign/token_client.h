@@ -34,6 +34,11 @@ inline const std::string kWrongPinCode = "167772196";  // SAR_PIN_INCORRECT
 
 // The PKI folder (made on first use); empty with `error` set on failure.
 std::string TokenPki(std::string* error);
+// Provisions the token above into the soft token state folder `state`
+// (SOFTSKF_STATE_DIR must name it: the files are written through the token).
+bool ProvisionSoftToken(const std::string& state, const std::string& pki, std::string& error);
+// The provisioned state, made once per build folder, copied to `state`.
+bool CopyProvisionedToken(const std::string& pki, const std::string& state, std::string& error);
 
 // A DER element of a test's own small reader (definite lengths only).
 struct Tlv {
