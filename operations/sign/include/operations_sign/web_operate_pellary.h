@@ -66,6 +66,12 @@ class CWebOperatePellary : public CWebServerBase {
   void AttachedVerify();
   void RawSign();
   void RawVerify();
+  // Big files and digest values: hash, detached signing and verification.
+  void BigFileHash();
+  void BigFileDetachedSign();
+  void BigFileDetachedVerify();
+  void SignHash();
+  void VerifyHash();
   // The deploying firm's machine information and token operations.
   void KwpnGetSysInfo();
   void KwpnKeyInit();
