@@ -34,8 +34,9 @@ void CWebOperateTrellon::GetRsaCspCountOfCert() {
 void CWebOperateTrellon::GetRsaCspCertInfo() {
   Steps(EnrollFailureForm::kRecordedCode, [&] {
     const int index = ReadEnrollNumber(GetParam("CertIndex"));
-    const int count = m_certEnroll.getCountOfCert().value_or(-1);
-    if (index < 0 || index >= count) corvane::Fail(ErrorCode::kBadSwitchValue, "certificate index out of range");
+    const auto count = m_certEnroll.getCountOfCert();
+    if (!count) FailEnrollStep("getCountOfCert");
+    if (index < 0 || index >= *count) corvane::Fail(ErrorCode::kBadSwitchValue, "certificate index out of range");
     auto items = m_certEnroll.getCertInfo(index);
     if (!items || items->size() < std::size(kCertInfoKeys)) FailEnrollStep("getCertInfo");
     for (size_t i = 0; i < std::size(kCertInfoKeys); ++i) {
