@@ -80,6 +80,18 @@ class CWebOperatePellary : public CWebServerBase {
   // The raw answer of an opened form; throws corvane::Failure.
   std::string UnpackFormPlaintext();
   void FormFileGetFile();
+  // The deploying firm's machine information and token operations.
+  void KwpnGetSysInfo();
+  void KwpnKeyInit();
+  void KwpnGetKeySn();
+  // The deploying firm's operations through dorv.so.
+  void KwpnSetPublicKey();
+  void KwpnGetHardInfo();
+  void KwpnGetRandomNo();
+  void KwpnEncryptWithPublicKey();
+  void KwpnEncryptWithRandomNo();
+  void KwpnSetTokenGlobally();
+  void KwpnGetTokenGlobally();
 
   std::string cacheFolder_;
   int compressThreshold_ = 5242880;
