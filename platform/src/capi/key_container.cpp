@@ -90,7 +90,10 @@ std::shared_ptr<KeyImpl> LoadKey(const std::shared_ptr<ProvImpl>& prov, DWORD ke
   if (prov->container.empty()) return nullptr;
   const std::string path = KeyFile(*prov, keySpec);
   std::string file;
-  if (!platform::ReadWholeFile(path, file, 1u << 20)) return nullptr;
+  if (!platform::ReadWholeFile(path, file, 1u << 20)) {
+    ForgetCachedKeys(path);  // a removed key leaves nothing behind in memory either
+    return nullptr;
+  }
   if (file.size() <= kHeader || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0) {
     OPENSSL_cleanse(file.data(), file.size());
     return nullptr;
