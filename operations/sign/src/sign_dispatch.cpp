@@ -70,9 +70,17 @@ void CWebOperatePellary::DispatchSignOperation() {
       SetCertEnrollConnectType();
       return;
     case SignFunction::PelEncryptedSignEnvelop:
+      EncryptedSignEnvelop();
+      return;
     case SignFunction::PelDecryptSignEnvelop:
+      DecryptSignEnvelop();
+      return;
     case SignFunction::PelEncryptedEnvelop:
+      EncryptedEnvelop();
+      return;
     case SignFunction::PelDecryptEnvelop:
+      DecryptEnvelop();
+      return;
     case SignFunction::PelAttachedSignDefaultDN:
     case SignFunction::PelDetachedSignDefaultDN:
     case SignFunction::PelRawSignDefaultDN:
