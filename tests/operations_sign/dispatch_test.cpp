@@ -33,6 +33,10 @@ std::string ExpectedBody(int type) {
     case 8:
     case 9:
     case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
     case 32:
       return "[{\"errorCode\":\"-20001\"}]\n";
     case 10:
