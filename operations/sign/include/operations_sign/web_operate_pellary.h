@@ -80,6 +80,12 @@ class CWebOperatePellary : public CWebServerBase {
   // 9 pick two certificates.
   void RunDefaultDnOperation(int variant);
   void RunTwoCertificateDnOperation(int variant);
+  // Big files and digest values: hash, detached signing and verification.
+  void BigFileHash();
+  void BigFileDetachedSign();
+  void BigFileDetachedVerify();
+  void SignHash();
+  void VerifyHash();
 
   std::string cacheFolder_;
   int compressThreshold_ = 5242880;
