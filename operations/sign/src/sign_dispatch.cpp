@@ -96,15 +96,36 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelDecryptEnvelop:
       DecryptEnvelop();
       return;
-    case SignFunction::PelAttachedSignDefaultDN:
     case SignFunction::PelDetachedSignDefaultDN:
+      RunDefaultDnOperation(1);
+      return;
+    case SignFunction::PelAttachedSignDefaultDN:
+      RunDefaultDnOperation(2);
+      return;
     case SignFunction::PelRawSignDefaultDN:
+      RunDefaultDnOperation(3);
+      return;
     case SignFunction::PelRawVerifyDefaultDN:
+      RunDefaultDnOperation(4);
+      return;
     case SignFunction::PelEncryptedEnvelopDefaultDN:
+      RunDefaultDnOperation(5);
+      return;
     case SignFunction::PelEncryptedSignEnvelopDefaultDN:
+      RunTwoCertificateDnOperation(6);
+      return;
     case SignFunction::PelFormFileSignDefaultDN:
+      RunDefaultDnOperation(7);
+      return;
     case SignFunction::PelFormFileEncryptedEnvelopDefaultDN:
+      RunDefaultDnOperation(8);
+      return;
     case SignFunction::PelFormFileEncryptedSignEnvelopDefaultDN:
+      RunTwoCertificateDnOperation(9);
+      return;
+    case SignFunction::PelBigFileDetachedSignDefaultDN:
+      RunDefaultDnOperation(10);
+      return;
     case SignFunction::PelFormFileGetFile:
     case SignFunction::PelFormFileSign:
     case SignFunction::PelFormFileVerify:
@@ -112,7 +133,6 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelFormFileEncryptedSignEnvelop:
     case SignFunction::PelFormFileDecryptedEnvelop:
     case SignFunction::PelFormFileDecryptedSignEnvelop:
-    case SignFunction::PelBigFileDetachedSignDefaultDN:
     case SignFunction::PelKWPNGetSysInfo:
     case SignFunction::PelKWPNSetPublicKey:
     case SignFunction::PelKWPNGetHardInfo:

@@ -86,6 +86,12 @@ class CWebOperatePellary : public CWebServerBase {
   void BigFileDetachedVerify();
   void SignHash();
   void VerifyHash();
+  // The listing with the request's filters, its answer then cleared: 0 when
+  // it found exactly one certificate (its position 0 goes to keyIndex when
+  // it has a private key, else to publicIndex), else the failure code.
+  int SelectCertificateByDn(int& keyIndex, int& publicIndex);
+  // Runs the handler of another function type of this table on this request.
+  void RunBaseOperation(int functionType);
 
   std::string cacheFolder_;
   int compressThreshold_ = 5242880;
