@@ -86,6 +86,18 @@ class CWebOperatePellary : public CWebServerBase {
   void BigFileDetachedVerify();
   void SignHash();
   void VerifyHash();
+  // The deploying firm's machine information and token operations.
+  void KwpnGetSysInfo();
+  void KwpnKeyInit();
+  void KwpnGetKeySn();
+  // The deploying firm's operations through dorv.so.
+  void KwpnSetPublicKey();
+  void KwpnGetHardInfo();
+  void KwpnGetRandomNo();
+  void KwpnEncryptWithPublicKey();
+  void KwpnEncryptWithRandomNo();
+  void KwpnSetTokenGlobally();
+  void KwpnGetTokenGlobally();
   // The listing with the request's filters, its answer then cleared: 0 when
   // it found exactly one certificate (its position 0 goes to keyIndex when
   // it has a private key, else to publicIndex), else the failure code.
