@@ -3,7 +3,8 @@
 // the soft token's PIN check, SM3 with Z and signature on the token, the
 // GM/T 0010 package, Base64), beside OpenSSL signing the same texts with an
 // SM2 key in-process (EVP_DigestSign, SM3 with Z). Prints both times and
-// the ratio of our speed to OpenSSL's (goal: at least 0.5).
+// the ratio of our speed to OpenSSL's (goal: at least 0.5), and how much of
+// our time is the soft token's deliberately stretched PIN check.
 //
 // The soft token is provisioned in a temporary state folder with the
 // openssl command line and softskf-admin (beside this program), at the
@@ -25,6 +26,7 @@
 #include "platform/ossl_ptr.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
+#include "toolkit/skf_function_table.h"
 
 namespace {
 
@@ -116,6 +118,27 @@ int main(int argc, char** argv) {
   }
   const double ours = Seconds(std::chrono::steady_clock::now() - oursStart) / n;
 
+  // The share of it that is the soft token's PIN check (its PIN verifier is
+  // stretched on purpose), measured on its own through the same library.
+  double pinCheck = 0;
+  {
+    skf::DEVHANDLE device = nullptr;
+    skf::HAPPLICATION application = nullptr;
+    char deviceName[] = "dev1", applicationName[] = "app1", pin[] = "22222222";
+    if (toolkit::SkfConnectDev(deviceName, &device) == 0 &&
+        toolkit::SkfOpenApplication(device, applicationName, &application) == 0) {
+      const int tries = std::max(1, n / 4);
+      const auto pinStart = std::chrono::steady_clock::now();
+      for (int i = 0; i < tries; ++i) {
+        skf::ULONG retries = 0;
+        toolkit::SkfVerifyPIN(application, 1, pin, &retries);
+      }
+      pinCheck = Seconds(std::chrono::steady_clock::now() - pinStart) / tries;
+      toolkit::SkfCloseApplication(application);
+    }
+    if (device != nullptr) toolkit::SkfDisconnectDev(device);
+  }
+
   // OpenSSL: the same texts signed in-process with the same key.
   FILE* keyFile = std::fopen((dir + "/key.pem").c_str(), "r");
   if (keyFile == nullptr) return 1;
@@ -142,7 +165,11 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
   std::printf("attached SM2 signature of 1 KiB, %d texts\n", n);
   std::printf("  token road (operation object + soft token): %9.1f us/signature\n", ours * 1e6);
+  std::printf("    of which the token's PIN check:              %9.1f us/signature\n", pinCheck * 1e6);
   std::printf("  openssl EVP_DigestSign SM2 in-process:       %9.1f us/signature\n", openssl * 1e6);
   std::printf("  ratio (our speed / openssl's): %.3f (goal >= 0.5)\n", openssl / ours);
+  if (pinCheck > 0 && ours > pinCheck) {
+    std::printf("  ratio without the PIN check:   %.3f\n", openssl / (ours - pinCheck));
+  }
   return 0;
 }
