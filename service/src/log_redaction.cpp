@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -102,12 +103,33 @@ std::string RequestForLog(const std::string& request, size_t maxLength) {
   return out;
 }
 
+namespace {
+
+// The answer member whose value the log never shows, by path: tokens,
+// decrypted texts and exported private keys.
+std::string_view HiddenAnswerMember(const std::string& path) {
+  static constexpr std::pair<std::string_view, std::string_view> kHiddenMembers[] = {
+      {"/PelKWPNGetTokenGlobally", "data"},
+      {"/PelRsaCspDecryptData", "Data"},
+      {"/PelRsaCspExportPfxCert", "Data"},
+      {"/PelRsaCspExportContainerPfxCert", "Data"},
+      {"/PelSm2SkfDecryptData", "Data"},
+  };
+  for (const auto& [hiddenPath, member] : kHiddenMembers) {
+    if (path == hiddenPath) return member;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string AnswerForLog(const std::string& answer, const std::string& path, size_t maxLength) {
   std::string_view text(answer);
   std::string out;
   size_t i = 0;
-  if (path == "/PelKWPNGetTokenGlobally") {
-    constexpr std::string_view kData = "\"data\":\"";
+  const std::string_view hiddenMember = HiddenAnswerMember(path);
+  if (!hiddenMember.empty()) {
+    const std::string kData = "\"" + std::string(hiddenMember) + "\":\"";
     size_t at = text.find(kData);
     if (at != std::string_view::npos && at < maxLength) {
       out.append(text.substr(0, at + kData.size()));

@@ -249,6 +249,14 @@ TEST(LogRedaction, SecretsAreLeftOutAndTextIsBounded) {
             "HTTP/1.1 200 OK\n\n[{\"data\":\"***\",\"errorCode\":\"0\"}]\n");
   EXPECT_EQ(AnswerForLog(answer, "/GetVersion"), answer);
   EXPECT_EQ(AnswerForLog(answer, "/GetVersion", 10), answer.substr(0, 10) + "...");
+
+  // Decrypted texts and PFX exports of the enrollment operations.
+  const std::string plain = "HTTP/1.1 200 OK\n\n[{\"Data\":\"my \\\"secret\\\" text\",\"errorCode\":\"0\"}]\n";
+  for (const char* path : {"/PelRsaCspDecryptData", "/PelRsaCspExportPfxCert", "/PelRsaCspExportContainerPfxCert",
+                           "/PelSm2SkfDecryptData"}) {
+    EXPECT_EQ(AnswerForLog(plain, path), "HTTP/1.1 200 OK\n\n[{\"Data\":\"***\",\"errorCode\":\"0\"}]\n") << path;
+  }
+  EXPECT_EQ(AnswerForLog(plain, "/PelRsaCspSignData"), plain);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // ssecrecycode2, randomno; names matched without case, in the query and in
 // the body, each value running as far as the request parser takes it: to the
 // next "&" or the end of the request target or of the body), the
-// value of an Authorization header and the "data" answer of
-// "/PelKWPNGetTokenGlobally" are replaced by "***", and the text is cut to
+// value of an Authorization header, the "data" answer of
+// "/PelKWPNGetTokenGlobally" and the "Data" answer of the decryptions and
+// PFX exports ("/PelRsaCspDecryptData", "/PelRsaCspExportPfxCert",
+// "/PelRsaCspExportContainerPfxCert", "/PelSm2SkfDecryptData") are replaced
+// by "***", and the text is cut to
 // `maxLength` bytes after that (a cut text ends in "...").
 #pragma once
 

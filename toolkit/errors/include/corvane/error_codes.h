@@ -10,6 +10,10 @@ namespace corvane {
 enum class ErrorCode : int {
   kSuccess = 0,
 
+  // An enrollment step failed in the enrollment library: the answer is the
+  // library's last-error text, or this code when it holds none.
+  kEnrollmentStepFailed = -1,
+
   // Input and memory.
   kNoMemory = -20000,             // no memory (also: a log path beyond 255 characters)
   kMissingInput = -20001,         // a required parameter or input is missing or empty

@@ -1,0 +1,31 @@
+// The conventions every enrollment handler shares: its steps run in one
+// catch-all, a failing step throws corvane::Failure, and the catch writes
+// "errorCode" in the handler's failure form:
+// - kRecordedCode: a code other than kEnrollmentStepFailed answers that code
+//   in decimal; kEnrollmentStepFailed answers keyhold's last-error text, or
+//   "-1" when it is empty; anything else raised answers -20000, never "0";
+// - kFixed: always "-1";
+// - kKeyholdText: keyhold's last-error text, or "-1" when it is empty.
+// Steps that run to their end get "errorCode" "0" after their own pairs.
+// Flags are the exact texts "true" and "false"; numbers are read as the C
+// library's atoi reads them (saturating instead of overflowing).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "operations_enroll/cert_enroll_ctrl_base.h"
+#include "service/web_server_base.h"
+
+enum class EnrollFailureForm { kRecordedCode, kFixed, kKeyholdText };
+
+// True when the steps ran to their end.
+bool RunEnrollSteps(CWebServerBase& operation, CCertEnrollCtrlBase& enroll, EnrollFailureForm form,
+                    const std::function<void()>& steps);
+
+// "true" or "false"; anything else throws Failure(kBadSwitchValue).
+bool ReadEnrollFlag(const std::string& value);
+// Leading blanks, an optional sign, then the leading digits; 0 without any.
+int ReadEnrollNumber(const std::string& value);
+// Throws Failure(kEnrollmentStepFailed): the keyhold call of `step` failed.
+[[noreturn]] void FailEnrollStep(const std::string& step);

@@ -1,0 +1,71 @@
+#include "operations_enroll/enroll_steps.h"
+
+#include <cctype>
+#include <climits>
+#include <new>
+
+#include "corvane/failure.h"
+
+using corvane::ErrorCode;
+
+namespace {
+
+std::string KeyholdTextOrMinusOne(CCertEnrollCtrlBase& enroll) {
+  std::string text = enroll.getEnrollError();
+  return text.empty() ? "-1" : text;
+}
+
+}  // namespace
+
+bool RunEnrollSteps(CWebServerBase& operation, CCertEnrollCtrlBase& enroll, EnrollFailureForm form,
+                    const std::function<void()>& steps) {
+  std::string code;
+  try {
+    steps();
+    operation.SetAnswer("errorCode", "0");
+    return true;
+  } catch (const corvane::Failure& failure) {
+    if (form == EnrollFailureForm::kFixed) {
+      code = "-1";
+    } else if (form == EnrollFailureForm::kRecordedCode && failure.code() != ErrorCode::kEnrollmentStepFailed) {
+      code = CWebServerBase::IntToString(failure.value());
+    } else {
+      code = KeyholdTextOrMinusOne(enroll);
+    }
+  } catch (...) {
+    if (form == EnrollFailureForm::kRecordedCode) {
+      code = CWebServerBase::IntToString(corvane::CodeValue(ErrorCode::kNoMemory));
+    } else if (form == EnrollFailureForm::kFixed) {
+      code = "-1";
+    } else {
+      code = KeyholdTextOrMinusOne(enroll);
+    }
+  }
+  operation.SetAnswer("errorCode", code);
+  return false;
+}
+
+bool ReadEnrollFlag(const std::string& value) {
+  if (value == "true") return true;
+  if (value == "false") return false;
+  corvane::Fail(ErrorCode::kBadSwitchValue, "flag is neither true nor false");
+}
+
+int ReadEnrollNumber(const std::string& value) {
+  size_t i = 0;
+  while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+  long long number = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    number = number * 10 + (value[i] - '0');
+    if (number > static_cast<long long>(INT_MAX) + 1) number = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) number = -number;
+  if (number > INT_MAX) number = INT_MAX;
+  return static_cast<int>(number);
+}
+
+void FailEnrollStep(const std::string& step) {
+  corvane::Fail(ErrorCode::kEnrollmentStepFailed, "enrollment library call failed: " + step);
+}

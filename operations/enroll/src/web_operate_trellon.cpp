@@ -1,0 +1,97 @@
+// CWebOperateTrellon: registration, the operation entry and the dispatch of
+// route table 1.
+#include "operations_enroll/web_operate_trellon.h"
+
+#include <memory>
+
+#include "service/operation_registry.h"
+#include "service/route_paths.h"
+#include "service/text_conversions.h"
+
+namespace {
+
+const OperationRegistration kRegistration(route::kEnrollTable, [] {
+  return std::unique_ptr<CWebServerBase>(new CWebOperateTrellon);
+});
+
+}  // namespace
+
+CWebOperateTrellon::CWebOperateTrellon() = default;
+
+CWebOperateTrellon::~CWebOperateTrellon() = default;
+
+std::string CWebOperateTrellon::RunOperation() {
+  ClearAnswer(1);
+  const std::string provider = GetParam("CspName");
+  if (!provider.empty()) m_certEnroll.setProvider(provider);
+  m_strContainer = GetParam("Container");
+  if (!m_strContainer.empty()) Utf8ToAnsi(m_strContainer, m_strContainer);
+  Dispatch();
+  return ReturnRequest();
+}
+
+bool CWebOperateTrellon::Steps(EnrollFailureForm form, const std::function<void()>& steps) {
+  return RunEnrollSteps(*this, m_certEnroll, form, steps);
+}
+
+void CWebOperateTrellon::Dispatch() {
+  using route::EnrollFunction;
+  switch (static_cast<EnrollFunction>(FunctionType())) {
+    case EnrollFunction::PelGetRsaCspListProvider:
+      return GetRsaCspListProvider();
+    case EnrollFunction::PelGetRsaCspCountOfCert:
+      return GetRsaCspCountOfCert();
+    case EnrollFunction::PelGetRsaCspCertInfo:
+      return GetRsaCspCertInfo();
+    case EnrollFunction::PelAdvRsaCspGenContainerP10:
+      return AdvRsaCspGenContainerP10();
+    case EnrollFunction::PelRsaCspImportSignEncP7Cert:
+      return RsaCspImportSignEncP7Cert();
+    case EnrollFunction::PelRsaCspImportSignEncX509Cert:
+      return RsaCspImportSignEncX509Cert();
+    case EnrollFunction::PelRsaCspDelContainer:
+      return RsaCspDelContainer();
+    case EnrollFunction::PelRsaCspCreateContainer:
+      return RsaCspCreateContainer();
+    case EnrollFunction::PelRsaCspDeleteContainer:
+      return RsaCspDeleteContainer();
+    case EnrollFunction::PelRsaCspGenContainer:
+      return RsaCspGenContainer();
+    case EnrollFunction::PelRsaCspGenContainerP10:
+      return RsaCspGenContainerP10();
+    case EnrollFunction::PelRsaCspGenP10:
+      return RsaCspGenP10();
+    case EnrollFunction::PelRsaCspGenEncKeyPair:
+      return RsaCspGenEncKeyPair();
+    case EnrollFunction::PelRsaCspDelEncKeyPair:
+      return RsaCspDelEncKeyPair();
+    case EnrollFunction::PelRsaCspImportX509CertToStore:
+      return RsaCspImportX509CertToStore();
+    case EnrollFunction::PelRsaCspDelX509CertInStore:
+      return RsaCspDelX509CertInStore();
+    case EnrollFunction::PelRsaCspImportSignX509Cert:
+      return RsaCspImportSignX509Cert();
+    case EnrollFunction::PelRsaCspImportEncX509Cert:
+      return RsaCspImportEncX509Cert();
+    case EnrollFunction::PelRsaCspImportSignP7Cert:
+      return RsaCspImportSignP7Cert();
+    case EnrollFunction::PelRsaCspImportEncP7Cert:
+      return RsaCspImportEncP7Cert();
+    case EnrollFunction::PelRsaCspExportSignX509Cert:
+      return RsaCspExportSignX509Cert();
+    case EnrollFunction::PelRsaCspExportEncX509Cert:
+      return RsaCspExportEncX509Cert();
+    case EnrollFunction::PelRsaCspExportPfxCert:
+      return RsaCspExportPfxCert();
+    case EnrollFunction::PelRsaCspExportContainerPfxCert:
+      return RsaCspExportContainerPfxCert();
+    case EnrollFunction::PelRsaCspSignData:
+      return RsaCspSignData();
+    case EnrollFunction::PelRsaCspVerifySignData:
+      return RsaCspVerifySignData();
+    case EnrollFunction::PelRsaCspEncryptData:
+      return RsaCspEncryptData();
+    case EnrollFunction::PelRsaCspDecryptData:
+      return RsaCspDecryptData();
+  }
+}

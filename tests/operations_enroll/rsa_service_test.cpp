@@ -1,0 +1,236 @@
+// The RSA enrollment road through a running sealhost with the real keyhold
+// (x86/keyhold.so in its program folder), driven as a page drives it, with a
+// test CA made by the openssl command line: a container and its request
+// (verified by openssl req), the issued signing and encryption certificates
+// imported, data signed and verified, encrypted and decrypted both ways with
+// openssl, certificates exported and compared with the issued DER, and the
+// PFX opened by openssl pkcs12.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "page_request.h"
+#include "sealhost_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::FormParams;
+using testsupport::ShellQuote;
+
+constexpr char kAesProvider[] = "Microsoft Enhanced RSA and AES Cryptographic Provider";
+
+// The value of "key" in an answer body (JSON string escapes undone).
+std::string Value(const std::string& body, const std::string& key) {
+  const std::string start = "\"" + key + "\":\"";
+  size_t at = body.find(start);
+  if (at == std::string::npos) return "(absent)";
+  std::string out;
+  for (size_t i = at + start.size(); i < body.size() && body[i] != '"'; ++i) {
+    if (body[i] == '\\' && i + 1 < body.size()) ++i;
+    out += body[i];
+  }
+  return out;
+}
+
+class RsaEnrollService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::SealhostProcess::Options options;
+    options.debugLog = true;
+    service_ = std::make_unique<testsupport::SealhostProcess>(options);
+    const std::string x86 = service_->programFolder() + "/x86";
+    ASSERT_EQ(mkdir(x86.c_str(), 0700), 0);
+    ASSERT_EQ(symlink((testsupport::BinDir() + "/x86/keyhold.so").c_str(), (x86 + "/keyhold.so").c_str()), 0);
+    ASSERT_TRUE(service_->Start()) << service_->Error();
+  }
+  void TearDown() override { service_->Stop(); }
+
+  std::string Ask(const std::string& path, const FormParams& params) {
+    return testsupport::AskService(*service_, path, params, true, files_.path());
+  }
+  std::string Q(const std::string& name) { return ShellQuote(files_ / name); }
+  std::string File(const std::string& name) { return testsupport::ReadFile(files_ / name); }
+  void Put(const std::string& name, const std::string& bytes) { testsupport::WriteFile(files_ / name, bytes); }
+  std::string OpenSsl(const std::string& args) {
+    const auto result = testsupport::RunCommand("openssl " + args + " 2>&1");
+    EXPECT_EQ(result.exitCode, 0) << args << "\n" << result.output;
+    return result.output;
+  }
+  std::string Base64Of(const std::string& name) {
+    std::string text = OpenSsl("base64 -A -in " + Q(name));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+  void PutBase64(const std::string& name, const std::string& base64) {
+    Put(name + ".b64", base64);
+    OpenSsl("base64 -d -A -in " + Q(name + ".b64") + " -out " + Q(name));
+  }
+  // Issues a certificate for the DER request `name`.req; `name`.pem and `name`.der.
+  void Issue(const std::string& name, const std::string& ext, const std::string& serial) {
+    OpenSsl("x509 -req -inform DER -in " + Q(name + ".req") + " -CA " + Q("ca.pem") + " -CAkey " + Q("ca.key") +
+            " -set_serial " + serial + " -days 10 -sha256 -extfile " + Q(ext) + " -out " + Q(name + ".pem"));
+    OpenSsl("x509 -in " + Q(name + ".pem") + " -outform DER -out " + Q(name + ".der"));
+  }
+
+  testsupport::ScopedHome home_;
+  testsupport::TempDir files_;
+  std::unique_ptr<testsupport::SealhostProcess> service_;
+};
+
+TEST_F(RsaEnrollService, WholeRoadAgainstAnOpensslCa) {
+  OpenSsl("req -x509 -newkey rsa:2048 -nodes -keyout " + Q("ca.key") + " -out " + Q("ca.pem") +
+          " -subj '/CN=Test CA/O=Example' -days 30");
+  Put("sign.ext", "keyUsage=critical,digitalSignature,nonRepudiation\n");
+  Put("enc.ext", "keyUsage=critical,keyEncipherment,dataEncipherment\n");
+
+  // The providers a page offers.
+  const std::string providers = Ask("/PelGetRsaCspListProvider", {});
+  EXPECT_NE(providers.find(std::string("{\"Provider\":\"") + kAesProvider + "\"}"), std::string::npos) << providers;
+
+  // A container with its request; the subject goes as UTF-8.
+  const std::string generated = Ask("/PelRsaCspGenContainerP10", {{"CspName", kAesProvider},
+                                                                  {"bSign", "true"},
+                                                                  {"KeySize", "1024"},
+                                                                  {"DN", "CN=张三 Test, O=Example"},
+                                                                  {"DigestOID", "sha256"},
+                                                                  {"PubKeyAlgOID", ""},
+                                                                  {"SignAlgOID", "sha256"},
+                                                                  {"bExport", "true"},
+                                                                  {"bProtect", "false"}});
+  ASSERT_EQ(Value(generated, "errorCode"), "0") << generated;
+  const std::string container = Value(generated, "Container");
+  PutBase64("sign.req", Value(generated, "P10"));
+  EXPECT_NE(OpenSsl("req -inform DER -in " + Q("sign.req") + " -verify -noout").find("verify OK"), std::string::npos);
+  EXPECT_NE(OpenSsl("req -inform DER -in " + Q("sign.req") + " -noout -subject -nameopt utf8,sep_comma_plus_space")
+                .find("CN=张三 Test"),
+            std::string::npos);
+  Issue("sign", "sign.ext", "0x1001");
+
+  // The CA's encryption key pair, wrapped for keyhold's temporary exchange key.
+  const std::string temporary = Ask("/PelRsaCspGenEncKeyPair", {{"CspName", kAesProvider}});
+  ASSERT_EQ(Value(temporary, "errorCode"), "0") << temporary;
+  PutBase64("tmp.der", Value(temporary, "Data"));
+  OpenSsl("rsa -pubin -RSAPublicKey_in -inform DER -in " + Q("tmp.der") + " -out " + Q("tmp.pem"));
+  OpenSsl("genrsa -out " + Q("enc.key") + " 1024");
+  OpenSsl("req -new -key " + Q("enc.key") + " -subj '/CN=Test User/O=Example' -outform DER -out " + Q("enc.req"));
+  Issue("enc", "enc.ext", "0x1002");
+  OpenSsl("rsa -in " + Q("enc.key") + " -traditional -outform DER -out " + Q("enc.rsa.der"));
+  const std::string rc4Key = "00112233445566778899aabbccddeeff";
+  Put("rc4.key", testsupport::FromHex(rc4Key));
+  OpenSsl("pkeyutl -encrypt -pubin -inkey " + Q("tmp.pem") + " -pkeyopt rsa_padding_mode:pkcs1 -in " + Q("rc4.key") +
+          " -out " + Q("ukek.bin"));
+  OpenSsl("enc -rc4 -provider legacy -provider default -nosalt -K " + rc4Key + " -in " + Q("enc.rsa.der") +
+          " -out " + Q("enc.wrapped"));
+
+  // Both certificates into the container of the last request, in one call.
+  const std::string imported = Ask("/PelRsaCspImportSignEncX509Cert", {{"CspName", kAesProvider},
+                                                                       {"SignCert_Base64", Base64Of("sign.der")},
+                                                                       {"EncCert_Base64", Base64Of("enc.der")},
+                                                                       {"EncPrikey_Base64", Base64Of("enc.wrapped")},
+                                                                       {"UKEK_Base64", Base64Of("ukek.bin")}});
+  ASSERT_EQ(imported, "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(Ask("/PelGetRsaCspCountOfCert", {}), "[{\"CertCount\":\"2\"}]");
+  const std::string info = Ask("/PelGetRsaCspCertInfo", {{"CertIndex", "0"}});
+  EXPECT_EQ(Value(info, "errorCode"), "0") << info;
+  EXPECT_EQ(Value(info, "Container"), container);
+  EXPECT_EQ(Ask("/PelGetRsaCspCertInfo", {{"CertIndex", "2"}}), "[{\"errorCode\":\"-20084\"}]");
+
+  // Signatures openssl verifies; the service verifies its own and refuses a changed text.
+  const FormParams where = {{"CspName", kAesProvider}, {"Container", container}};
+  FormParams sign = where;
+  sign.insert(sign.end(), {{"PlantText", "pay 100 to Bob"}, {"DigestOID", "sha256"}});
+  const std::string signedAnswer = Ask("/PelRsaCspSignData", sign);
+  ASSERT_EQ(Value(signedAnswer, "errorCode"), "0") << signedAnswer;
+  const std::string signature = Value(signedAnswer, "Data");
+  PutBase64("data.sig", signature);
+  Put("data.txt", "pay 100 to Bob");
+  OpenSsl("x509 -in " + Q("sign.pem") + " -pubkey -noout -out " + Q("sign.pub"));
+  EXPECT_NE(OpenSsl("dgst -sha256 -verify " + Q("sign.pub") + " -signature " + Q("data.sig") + " " + Q("data.txt"))
+                .find("Verified OK"),
+            std::string::npos);
+  FormParams verify = sign;
+  verify.push_back({"SignedData", signature});
+  EXPECT_EQ(Ask("/PelRsaCspVerifySignData", verify), "[{\"errorCode\":\"0\"}]");
+  verify[2].second = "pay 999 to Bob";
+  EXPECT_EQ(Ask("/PelRsaCspVerifySignData", verify), "[{\"errorCode\":\"-1\"}]");
+
+  // What openssl encrypts to the encryption certificate, the service decrypts, and back.
+  const std::string secret = "decrypted only here 解密";
+  Put("secret.txt", secret);
+  OpenSsl("pkeyutl -encrypt -certin -inkey " + Q("enc.pem") + " -pkeyopt rsa_padding_mode:pkcs1 -in " +
+          Q("secret.txt") + " -out " + Q("secret.bin"));
+  FormParams decrypt = where;
+  decrypt.push_back({"EncryptText", Base64Of("secret.bin")});
+  EXPECT_EQ(Ask("/PelRsaCspDecryptData", decrypt), "[{\"Data\":\"" + secret + "\",\"errorCode\":\"0\"}]");
+  FormParams encrypt = where;
+  encrypt.push_back({"PlantText", "round trip 你好"});
+  const std::string encrypted = Ask("/PelRsaCspEncryptData", encrypt);
+  ASSERT_EQ(Value(encrypted, "errorCode"), "0") << encrypted;
+  PutBase64("cipher.bin", Value(encrypted, "Data"));
+  OpenSsl("pkeyutl -decrypt -inkey " + Q("enc.key") + " -pkeyopt rsa_padding_mode:pkcs1 -in " + Q("cipher.bin") +
+          " -out " + Q("plain.txt"));
+  EXPECT_EQ(File("plain.txt"), "round trip 你好");
+
+  // The exports give back the issued DER.
+  const std::string exportedSign = Ask("/PelRsaCspExportSignX509Cert", where);
+  PutBase64("exported-sign.der", Value(exportedSign, "Data"));
+  EXPECT_EQ(File("exported-sign.der"), File("sign.der"));
+  const std::string exportedEnc = Ask("/PelRsaCspExportEncX509Cert", where);
+  PutBase64("exported-enc.der", Value(exportedEnc, "Data"));
+  EXPECT_EQ(File("exported-enc.der"), File("enc.der"));
+
+  // The container's signing certificate with its key as PFX, opened by openssl pkcs12.
+  FormParams pfx = where;
+  pfx.insert(pfx.end(), {{"bSignCert", "true"}, {"Password", "pfx-secret"}, {"bSaveAs", "false"}});
+  const std::string exportedPfx = Ask("/PelRsaCspExportContainerPfxCert", pfx);
+  ASSERT_EQ(Value(exportedPfx, "errorCode"), "0") << exportedPfx;
+  PutBase64("sign.pfx", Value(exportedPfx, "Data"));
+  OpenSsl("pkcs12 -in " + Q("sign.pfx") + " -passin pass:pfx-secret -nodes -out " + Q("sign.pfx.pem"));
+  OpenSsl("pkey -in " + Q("sign.pfx.pem") + " -pubout -out " + Q("pfx.pub"));
+  EXPECT_EQ(File("pfx.pub"), File("sign.pub"));
+
+  // A container made and deleted by name; deleting it again answers keyhold's text, not "0".
+  FormParams named = {{"CspName", kAesProvider}, {"Container", "临时容器"}};
+  EXPECT_EQ(Ask("/PelRsaCspCreateContainer", named), "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(Ask("/PelRsaCspDeleteContainer", named), "[{\"errorCode\":\"0\"}]");
+  const std::string again = Ask("/PelRsaCspDeleteContainer", named);
+  EXPECT_EQ(Value(again, "errorCode").rfind("deleteContainer|", 0), 0u) << again;
+
+  // The CA into the "CA" store.
+  OpenSsl("x509 -in " + Q("ca.pem") + " -outform DER -out " + Q("ca.der"));
+  EXPECT_EQ(Ask("/PelRsaCspImportX509CertToStore", {{"X509Cert", Base64Of("ca.der")}, {"bRoot", "false"}}),
+            "[{\"errorCode\":\"0\"}]");
+
+  // The debug log shows neither the decrypted text nor the PFX.
+  const std::string log = service_->LogText();
+  EXPECT_NE(log.find("/PelRsaCspDecryptData"), std::string::npos);
+  EXPECT_EQ(log.find("decrypted only here"), std::string::npos);
+  EXPECT_EQ(log.find(Value(exportedPfx, "Data").substr(0, 60)), std::string::npos);
+}
+
+TEST_F(RsaEnrollService, OneCallEnrollmentStart) {
+  const std::string started = Ask("/PelAdvRsaCspGenContainerP10", {{"CspName", kAesProvider},
+                                                                   {"IKeySize", "1024"},
+                                                                   {"DN", "CN=One Call, O=Example"},
+                                                                   {"bDoubleCert", "true"}});
+  ASSERT_EQ(Value(started, "errorCode"), "0") << started;
+  PutBase64("adv.req", Value(started, "P10Value"));
+  EXPECT_EQ(testsupport::RunCommand("openssl req -inform DER -in " + Q("adv.req") + " -noout -verify 2>&1").exitCode, 0);
+  PutBase64("adv-enc.der", Value(started, "EncKeyPair"));
+  EXPECT_NE(OpenSsl("rsa -pubin -RSAPublicKey_in -inform DER -in " + Q("adv-enc.der") + " -noout -text")
+                .find("1024 bit"),
+            std::string::npos);
+  // Without a provider keyhold refuses, and says why.
+  const std::string refused = Ask("/PelAdvRsaCspGenContainerP10",
+                                  {{"IKeySize", "1024"}, {"DN", "CN=x"}, {"bDoubleCert", "false"}});
+  EXPECT_NE(Value(refused, "errorCode").find("Have no Provider to have been set"), std::string::npos) << refused;
+  EXPECT_EQ(Ask("/PelAdvRsaCspGenContainerP10", {{"CspName", kAesProvider}, {"IKeySize", "1024"}, {"DN", "CN=x"}}),
+            "[{\"errorCode\":\"-20084\"}]");
+}
+
+}  // namespace
