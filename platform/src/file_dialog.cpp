@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,11 +84,8 @@ std::string RunDialog(const std::string& command, const std::string& title, cons
   return end == std::string::npos ? output : output.substr(0, end);
 }
 
-}  // namespace
-
-extern "C" {
-
-BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) {
+// The dialog's answer in lpstrFile; FALSE when cancelled or when it does not fit.
+BOOL RunFileDialog(OPENFILENAMEW* ofn, bool saving) {
   g_dialogError = 0;
   if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
   const char* command = std::getenv("CORVANE_FILE_DIALOG");
@@ -99,7 +97,9 @@ BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) {
   const size_t slash = chosen.rfind('/');
   const std::string base = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
   const std::string extension = Utf8(ofn->lpstrDefExt);
-  if (!extension.empty() && base.find('.') == std::string::npos) chosen += "." + extension;
+  if (saving && !extension.empty() && base.find('.') == std::string::npos) chosen += "." + extension;
+  struct stat info;
+  if (!saving && (ofn->Flags & OFN_FILEMUSTEXIST) != 0 && stat(chosen.c_str(), &info) != 0) return FALSE;
   std::u16string path;
   if (!platform::MultiByteToUtf16(CP_UTF8, chosen, path) || path.find(u'\0') != std::u16string::npos) {
     return FALSE;
@@ -111,6 +111,14 @@ BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) {
   std::char_traits<char16_t>::copy(ofn->lpstrFile, path.c_str(), path.size() + 1);
   return TRUE;
 }
+
+}  // namespace
+
+extern "C" {
+
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunFileDialog(ofn, true); }
+
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunFileDialog(ofn, false); }
 
 DWORD CommDlgExtendedError() { return g_dialogError; }
 

@@ -34,12 +34,18 @@ std::string ExpectedBody(int type) {
     case 9:
     case 11:
     case 32:
+    case 37:
+    case 39:
+    case 40:
+    case 41:
       return "[{\"errorCode\":\"-20001\"}]\n";
     case 10:
       return "[{\"errorCode\":\"-20001\",\"signedData\":\"\"}]\n";
     case 33:
     case 36:
       return "[{\"errorCode\":\"-20084\"}]\n";
+    case 42:  // the open-file dialog is cancelled without a desktop
+      return "[{\"errorCode\":\"-20001\",\"hashData\":\"\"}]\n";
     case 34:
       return "[{\"CertInfoData\":\"\"}]\n";
     case 35:

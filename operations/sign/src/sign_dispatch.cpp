@@ -69,6 +69,21 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelSetCertEnrollConnectType:
       SetCertEnrollConnectType();
       return;
+    case SignFunction::PelBigFileHash:
+      BigFileHash();
+      return;
+    case SignFunction::PelBigFileDetachedSign:
+      BigFileDetachedSign();
+      return;
+    case SignFunction::PelBigFileDetachedVerify:
+      BigFileDetachedVerify();
+      return;
+    case SignFunction::PelSignHash:
+      SignHash();
+      return;
+    case SignFunction::PelVerifyHash:
+      VerifyHash();
+      return;
     case SignFunction::PelEncryptedSignEnvelop:
     case SignFunction::PelDecryptSignEnvelop:
     case SignFunction::PelEncryptedEnvelop:
@@ -89,12 +104,7 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelFormFileEncryptedSignEnvelop:
     case SignFunction::PelFormFileDecryptedEnvelop:
     case SignFunction::PelFormFileDecryptedSignEnvelop:
-    case SignFunction::PelBigFileDetachedSign:
     case SignFunction::PelBigFileDetachedSignDefaultDN:
-    case SignFunction::PelBigFileDetachedVerify:
-    case SignFunction::PelSignHash:
-    case SignFunction::PelVerifyHash:
-    case SignFunction::PelBigFileHash:
     case SignFunction::PelKWPNGetSysInfo:
     case SignFunction::PelKWPNSetPublicKey:
     case SignFunction::PelKWPNGetHardInfo:

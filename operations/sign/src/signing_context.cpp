@@ -11,7 +11,10 @@
 #include "service/log_file.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
+#include "toolkit/base64.h"
 #include "toolkit/cert_info.h"
+#include "toolkit/digest_functions.h"
+#include "toolkit/digest_table.h"
 
 namespace signops {
 namespace {
@@ -105,57 +108,114 @@ void OpenListedCertificate(toolkit::SigningCertContext& context) {
   }
 }
 
-std::vector<std::uint8_t> SignHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid, std::string_view data) {
-  DWORD property = 0;
-  do {
-    property = CertEnumCertificateContextProperties(cert, property);
-  } while (property != 0 && property != CERT_KEY_PROV_INFO_PROP_ID);
-  if (property == 0) Fail(ErrorCode::kNoKeyProviderProperty, "no private key property on the certificate");
-  DWORD size = 0;
-  if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size) || size == 0) {
-    Fail(ErrorCode::kPropertyUnreadable, "cannot read the certificate property");
-  }
-  std::vector<std::uint8_t> buffer(size);
-  if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size)) {
-    Fail(ErrorCode::kPropertyUnreadable, "cannot read the certificate property");
-  }
-  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
-  const ALG_ID algorithm = HashAlgorithmOf(digestOid);
+namespace {
 
-  std::u16string providerName = info->pwszProvName != nullptr ? std::u16string(info->pwszProvName) : u"";
-  DWORD type = PROV_RSA_FULL;
-  if (IsSha2Oid(digestOid) && providerName.rfind(u"Microsoft", 0) == 0) {
-    std::u16string aes;
-    Utf8ToWide(AesProviderOfSystem(), aes);
-    providerName = aes;
-    type = PROV_RSA_AES;
+// The key container that the certificate's key-provider property names and
+// a hash object of the digest OID on it; released on every path.
+class CertKeyHash {
+ public:
+  CertKeyHash(PCCERT_CONTEXT cert, const std::string& digestOid) {
+    DWORD property = 0;
+    do {
+      property = CertEnumCertificateContextProperties(cert, property);
+    } while (property != 0 && property != CERT_KEY_PROV_INFO_PROP_ID);
+    if (property == 0) Fail(ErrorCode::kNoKeyProviderProperty, "no private key property on the certificate");
+    DWORD size = 0;
+    if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size) || size == 0) {
+      Fail(ErrorCode::kPropertyUnreadable, "cannot read the certificate property");
+    }
+    std::vector<std::uint8_t> buffer(size);
+    if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size)) {
+      Fail(ErrorCode::kPropertyUnreadable, "cannot read the certificate property");
+    }
+    const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
+    keySpec_ = info->dwKeySpec;
+    algorithm_ = HashAlgorithmOf(digestOid);
+
+    std::u16string providerName = info->pwszProvName != nullptr ? std::u16string(info->pwszProvName) : u"";
+    DWORD type = PROV_RSA_FULL;
+    if (IsSha2Oid(digestOid) && providerName.rfind(u"Microsoft", 0) == 0) {
+      std::u16string aes;
+      Utf8ToWide(AesProviderOfSystem(), aes);
+      providerName = aes;
+      type = PROV_RSA_AES;
+    }
+    if (!CryptAcquireContextW(&key_.prov, info->pwszContainerName,
+                              providerName.empty() ? nullptr : providerName.c_str(), type, 0)) {
+      key_.prov = 0;
+      Fail(ErrorCode::kPrivateKeyNotAcquired, "cannot find the device (2)");
+    }
+    Trace("CreateHash:", "s");
+    if (!CryptCreateHash(key_.prov, algorithm_, 0, 0, &key_.hash)) {
+      Fail(ErrorCode::kHashNotCreated, "cannot create the hash object");
+    }
   }
-  KeyHash key;
-  if (!CryptAcquireContextW(&key.prov, info->pwszContainerName, providerName.empty() ? nullptr : providerName.c_str(),
-                            type, 0)) {
-    key.prov = 0;
-    Fail(ErrorCode::kPrivateKeyNotAcquired, "cannot find the device (2)");
+
+  HCRYPTHASH hash() const { return key_.hash; }
+  ALG_ID algorithm() const { return algorithm_; }
+
+  // Signs the hash with the key; the signature in PKCS#1 (big-endian) order.
+  std::vector<std::uint8_t> Sign() {
+    Trace("SignHash:", "one");
+    DWORD length = 0;
+    if (!CryptSignHashA(key_.hash, keySpec_, nullptr, 0, nullptr, &length)) {
+      Fail(SignFailureCode(GetLastError()), "signing the hash failed");
+    }
+    Trace("SignHash:", "two");
+    std::vector<std::uint8_t> signature(static_cast<size_t>(length) + 1, 0);
+    if (!CryptSignHashA(key_.hash, keySpec_, nullptr, 0, signature.data(), &length)) {
+      Fail(SignFailureCode(GetLastError()), "signing the hash failed");
+    }
+    Trace("SignHash:", "end");
+    signature.resize(length);
+    std::reverse(signature.begin(), signature.end());  // CryptoAPI's little-endian to PKCS#1 order
+    return signature;
   }
-  Trace("CreateHash:", "s");
-  if (!CryptCreateHash(key.prov, algorithm, 0, 0, &key.hash)) Fail(ErrorCode::kHashNotCreated, "cannot create the hash object");
+
+ private:
+  KeyHash key_;
+  DWORD keySpec_ = 0;
+  ALG_ID algorithm_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> SignHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid, std::string_view data) {
+  CertKeyHash key(cert, digestOid);
   Trace("HashData:", "s");
-  if (!CryptHashData(key.hash, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0)) {
+  if (!CryptHashData(key.hash(), reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0)) {
     Fail(ErrorCode::kHashNotFed, "cannot hash the data");
   }
-  Trace("SignHash:", "one");
-  DWORD length = 0;
-  if (!CryptSignHashA(key.hash, info->dwKeySpec, nullptr, 0, nullptr, &length)) {
-    Fail(SignFailureCode(GetLastError()), "signing the hash failed");
+  return key.Sign();
+}
+
+std::vector<std::uint8_t> SignFileHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid,
+                                               const std::string& ansiPath) {
+  CertKeyHash key(cert, digestOid);
+  const toolkit::DigestAlgorithm* digest = nullptr;
+  for (const toolkit::DigestAlgorithm& entry : toolkit::DigestAlgorithms()) {
+    if (entry.capiAlgorithm == key.algorithm() && entry.openssl != nullptr) digest = &entry;
   }
-  Trace("SignHash:", "two");
-  std::vector<std::uint8_t> signature(static_cast<size_t>(length) + 1, 0);
-  if (!CryptSignHashA(key.hash, info->dwKeySpec, nullptr, 0, signature.data(), &length)) {
-    Fail(SignFailureCode(GetLastError()), "signing the hash failed");
+  if (digest == nullptr) Fail(ErrorCode::kUnknownDigestName, "no file digest for the hash algorithm");
+  const toolkit::Bytes value = toolkit::digest_file(ansiPath, digest->name);
+  if (!CryptSetHashParam(key.hash(), HP_HASHVAL, value.data(), 0)) Fail(ErrorCode::kHashNotFed, "cannot set the hash value");
+  return key.Sign();
+}
+
+std::vector<std::uint8_t> SignGivenHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid,
+                                                std::string_view digestBase64) {
+  const toolkit::Bytes value = toolkit::base64_decode_buffer(digestBase64);
+  CertKeyHash key(cert, digestOid);
+  DWORD hashSize = 0;
+  DWORD sizeLength = sizeof hashSize;
+  if (!CryptGetHashParam(key.hash(), HP_HASHSIZE, reinterpret_cast<BYTE*>(&hashSize), &sizeLength, 0)) {
+    Fail(ErrorCode::kHashSizeUnreadable, "cannot read the hash size");
   }
-  Trace("SignHash:", "end");
-  signature.resize(length);
-  std::reverse(signature.begin(), signature.end());  // CryptoAPI's little-endian to PKCS#1 order
-  return signature;
+  if (value.size() != hashSize) Fail(ErrorCode::kHashSizeMismatch, "the digest does not fit the algorithm");
+  if (!CryptSetHashParam(key.hash(), HP_HASHVAL, value.data(), 0)) {
+    Fail(ErrorCode::kHashValueNotSet, "cannot set the hash value");
+  }
+  return key.Sign();
 }
 
 }  // namespace signops

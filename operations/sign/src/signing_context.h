@@ -15,7 +15,14 @@
 //     container not acquired, -20029/-20030 hash not created/fed, -20051
 //     PIN dialog cancelled, -20052 waited too long, -20031 other refusals,
 //     -20033/-20058 as above.
-// Both throw corvane::Failure.
+//   SignFileHashWithCapi: the same key and hash object, the hash value set to
+//     the file's digest (read in steps, never whole): -20211 when the OID
+//     maps to no digest of a file, -20089/-20212 file not opened/not read,
+//     -20030 value not set.
+//   SignGivenHashWithCapi: the same, with the value a page computed (standard
+//     Base64): -20002 not Base64, -20041 hash size unreadable, -20043 the
+//     value's length is not the digest's, -20042 value not set.
+// All throw corvane::Failure.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,10 @@ namespace signops {
 
 void OpenListedCertificate(toolkit::SigningCertContext& context);
 std::vector<std::uint8_t> SignHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid, std::string_view data);
+std::vector<std::uint8_t> SignFileHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid,
+                                               const std::string& ansiPath);
+std::vector<std::uint8_t> SignGivenHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid,
+                                                std::string_view digestBase64);
 
 // True for the dotted OID of SHA-256, SHA-384 or SHA-512.
 bool IsSha2Oid(std::string_view oid);

@@ -1,12 +1,13 @@
-// The save-file dialog stand-in. There is no interactive desktop: the
+// The save-file and open-file dialog stand-ins. There is no interactive desktop: the
 // dialog runs the command in the environment setting CORVANE_FILE_DIALOG
 // (through /bin/sh, for example "zenity --file-selection --save") and takes
 // the first line it prints as the chosen path; without the setting, or when
 // the command fails or prints nothing, the dialog counts as cancelled. The
 // command learns what is asked from CORVANE_FILE_DIALOG_FILTER (the filter
 // pattern, e.g. "*.pfx") and CORVANE_FILE_DIALOG_TITLE (the filter's name).
-// A path without an extension gets the default extension. The command's
-// output is read up to 4 KiB.
+// Saving, a path without an extension gets the default extension; opening
+// with OFN_FILEMUSTEXIST, a path that names nothing counts as cancelled. The
+// command's output is read up to 4 KiB.
 #pragma once
 
 #include "platform/win_types.h"
@@ -15,6 +16,7 @@ constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
 constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 constexpr DWORD OFN_EXPLORER = 0x00080000;
 
 // The fields of the dialog's description that this stand-in reads.
@@ -33,6 +35,7 @@ extern "C" {
 // TRUE with the path in lpstrFile when one was chosen; FALSE when cancelled
 // (CommDlgExtendedError 0) or when the path does not fit (FNERR_BUFFERTOOSMALL).
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 DWORD CommDlgExtendedError();
 
 }  // extern "C"

@@ -1,16 +1,14 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "corvane/failure.h"
 
-#include "platform/code_page.h"
+#include "platform/ossl_ptr.h"
 #include "toolkit/digest_functions.h"
+#include "toolkit/digest_table.h"
+#include "toolkit/page_file.h"
 #include "toolkit/sm2/sm2.h"
 #include "toolkit/sm2/sm3.h"
 
@@ -20,46 +18,10 @@ namespace {
 using corvane::ErrorCode;
 using corvane::Fail;
 
-// Large reads keep a big file to a few thousand system calls.
-constexpr size_t kReadStep = 256 * 1024;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The path as the file system spells it (UTF-8) from the ANSI code page.
-std::string FileSystemPath(const char* path) {
-  std::string converted;
-  if (platform::ResolveCodePage(CP_ACP) != CP_UTF8 &&
-      platform::ConvertCodePage(CP_ACP, CP_UTF8, path, converted)) {
-    return converted;
-  }
-  return path;
-}
-
-// Opens a regular file for reading. Opening does not wait on a FIFO or a
-// device, and such files are refused: their reads could block or never end.
-int OpenRegularFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+FileHandle OpenOrFail(const std::string& path) {
+  FileHandle file = OpenRegularFileForReading(path);
+  if (!file.is_open()) Fail(ErrorCode::kFileNotOpened, "file not opened");
+  return file;
 }
 
 }  // namespace
@@ -73,20 +35,32 @@ Bytes sm3_file(const std::string& path, ByteView publicKey, bool withZ) {
     Sm2DefaultZ(publicKey.data(), z);
     Sm3Update(&context, z, sizeof z);
   }
-  FileDescriptor file(OpenRegularFile(FileSystemPath(path.c_str())));
-  if (file.get() < 0) Fail(ErrorCode::kFileNotOpened, "file not opened");
-  std::vector<unsigned char> buffer(kReadStep);
-  for (;;) {
-    const ssize_t got = read(file.get(), buffer.data(), kReadStep);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      Fail(ErrorCode::kFileReadFailed, "file read failed");
-    }
-    if (got == 0) break;
-    Sm3Update(&context, buffer.data(), static_cast<size_t>(got));
-  }
+  const FileHandle file = OpenOrFail(path);
+  ReadFileInSteps(file.get(), [&](ByteView piece) { Sm3Update(&context, piece.data(), piece.size()); });
   Bytes digest(kSm3DigestSize);
   Sm3Final(&context, digest.data());
+  return digest;
+}
+
+Bytes digest_file(const std::string& path, std::string_view name) {
+  const DigestAlgorithm* algorithm = DigestByName(name);
+  if (algorithm == nullptr) Fail(ErrorCode::kUnknownDigestName, "unknown digest name");
+  if (algorithm->openssl == nullptr) return sm3_file(path, {}, false);
+  OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+  const ossl::EvpMdCtxPtr context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), algorithm->openssl(), nullptr) != 1) {
+    Fail(ErrorCode::kNoMemory, "digest not started");
+  }
+  const FileHandle file = OpenOrFail(path);
+  ReadFileInSteps(file.get(), [&](ByteView piece) {
+    if (EVP_DigestUpdate(context.get(), piece.data(), piece.size()) != 1) {
+      Fail(ErrorCode::kFileReadFailed, "digest not fed");
+    }
+  });
+  Bytes digest(EVP_MAX_MD_SIZE);
+  unsigned size = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1) Fail(ErrorCode::kNoMemory, "digest not finished");
+  digest.resize(size);
   return digest;
 }
 

@@ -66,6 +66,12 @@ class CWebOperatePellary : public CWebServerBase {
   void AttachedVerify();
   void RawSign();
   void RawVerify();
+  // Big files and digest values: hash, detached signing and verification.
+  void BigFileHash();
+  void BigFileDetachedSign();
+  void BigFileDetachedVerify();
+  void SignHash();
+  void VerifyHash();
 
   std::string cacheFolder_;
   int compressThreshold_ = 5242880;
