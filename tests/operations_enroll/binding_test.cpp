@@ -345,6 +345,61 @@ TEST_F(EnrollBinding, WrapperListsTextsAndFlags) {
   EXPECT_EQ(rsa.get_Version(), std::string());  // written nothing, succeeded
 }
 
+// Which texts each family takes as UTF-8 and which through the ANSI code
+// page: under GBK, "中" arrives as its UTF-8 bytes (u) or its GBK bytes (a);
+// either reaches keyhold as "中" only when taken as what it is.
+TEST_F(EnrollBinding, ArgumentKindsOfTheThreeFamilies) {
+  platform::SetAnsiCodePage(936);
+  const std::string u = "中";
+  const std::string a = "\xD6\xD0";
+  CCertEnrollSM2CSPCFCA cfca;
+  cfca.genContainerP10Encpubkey("CN=" + u);
+  cfca.genP10Encpubkey(a, "CN=" + u);
+  cfca.importEncX509Cert(a, "C", "K");
+  cfca.signData(a, a);
+  CCertEnrollSM2SKF skf;
+  skf.genContainerP10("CN=" + u, "id", false);
+  skf.genP10(a, "CN=" + u, "id", true);
+  skf.genContainerECCKeyPair(u);
+  skf.signData(a, u, "id", true);
+  skf.encryptData(a, u);
+  skf.decryptData(a, a);
+  skf.VerifyPin(a);
+  skf.delContainer("V", "D", "A", a, false);
+  skf.writeData(a);
+  CCertEnrollRSACSP rsa;
+  rsa.signData(a, a, "sha1");
+  rsa.exportContainerPfxCert(a, false, a, true);
+  rsa.importEncP7Cert(a, "P", "K", "U", false, true);
+  rsa.getCertInfo(7);
+  std::vector<std::string> calls;
+  for (const std::string& call : Calls()) {
+    if (call.rfind("getEnrollError", 0) != 0 && call.rfind("isShowErrorWindow", 0) != 0 &&
+        call != "getLibraryHandle") {
+      calls.push_back(call);
+    }
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "sm_csp_cfca_genContainerP10Encpubkey|h:ok|s:CN=中",
+                       "sm_csp_cfca_genP10Encpubkey|h:ok|s:中|s:CN=中",
+                       "sm_csp_cfca_importEncX509Cert|h:ok|s:中|s:C|s:K",
+                       "sm_csp_cfca_signData|h:ok|s:中|s:中",
+                       "sm_skf_genContainerP10|h:ok|s:CN=中|s:id|b:0",
+                       "sm_skf_genP10|h:ok|s:中|s:CN=中|s:id|b:-1",
+                       "sm_skf_genContainerECCKeyPair|h:ok|s:中",
+                       "sm_skf_signData|h:ok|s:中|s:中|s:id|b:-1",
+                       "sm_skf_encryptData|h:ok|s:中|s:中",
+                       "sm_skf_decryptData|h:ok|s:中|s:中",
+                       "sm_skf_VerifyPin|h:ok|s:中",
+                       "sm_skf_delContainer|h:ok|s:V|s:D|s:A|s:中|b:0",
+                       "sm_skf_writeData|h:ok|s:中",
+                       "rsa_csp_signData|h:ok|s:中|s:中|s:sha1",
+                       "rsa_csp_exportContainerPfxCert|h:ok|s:中|b:0|s:中|b:-1",
+                       "rsa_csp_importEncP7Cert|h:ok|s:中|s:P|s:K|s:U|b:0|b:-1",
+                       "rsa_csp_getCertInfo|h:ok|i:7",
+                   }));
+}
+
 TEST_F(EnrollBinding, PersistentBindingServesEveryRequestUntilSwitchedOff) {
   g_connectPersistent = 1;
   EXPECT_EQ(Ask("/PelRsaCspCreateContainer", {{"CspName", "P"}, {"Container", "a"}}), "[{\"errorCode\":\"0\"}]\n");

@@ -33,9 +33,8 @@ bool RunEnrollSteps(CWebServerBase& operation, CCertEnrollCtrlBase& enroll, Enro
       code = KeyholdTextOrMinusOne(enroll);
     }
   } catch (...) {
-    if (form == EnrollFailureForm::kRecordedCode) {
-      code = CWebServerBase::IntToString(corvane::CodeValue(ErrorCode::kNoMemory));
-    } else if (form == EnrollFailureForm::kFixed) {
+    // A failure no step recorded counts as a failed keyhold call.
+    if (form == EnrollFailureForm::kFixed) {
       code = "-1";
     } else {
       code = KeyholdTextOrMinusOne(enroll);

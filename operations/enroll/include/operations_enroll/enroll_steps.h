@@ -3,7 +3,8 @@
 // "errorCode" in the handler's failure form:
 // - kRecordedCode: a code other than kEnrollmentStepFailed answers that code
 //   in decimal; kEnrollmentStepFailed answers keyhold's last-error text, or
-//   "-1" when it is empty; anything else raised answers -20000, never "0";
+//   "-1" when it is empty; so does anything else raised (a failure no step
+//   recorded starts as a failed keyhold call, never as "0");
 // - kFixed: always "-1";
 // - kKeyholdText: keyhold's last-error text, or "-1" when it is empty.
 // Steps that run to their end get "errorCode" "0" after their own pairs.
