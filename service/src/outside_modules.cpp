@@ -41,4 +41,6 @@ void FreeDorvModule() { g_dorvModule.reset(); }
 
 platform::Module* DorvModule() { return g_dorvModule.get(); }
 
+bool HwsnapLoaded() { return g_hwsnapModule != nullptr; }
+
 std::string MachineInfoText() { return std::string(g_machineInfo, strnlen(g_machineInfo, kMachineInfoSize)); }

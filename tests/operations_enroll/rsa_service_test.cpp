@@ -77,6 +77,43 @@ class RsaEnrollService : public ::testing::Test {
     OpenSsl("x509 -in " + Q(name + ".pem") + " -outform DER -out " + Q(name + ".der"));
   }
 
+  void MakeCa() {
+    OpenSsl("req -x509 -newkey rsa:2048 -nodes -keyout " + Q("ca.key") + " -out " + Q("ca.pem") +
+            " -subj '/CN=Test CA/O=Example' -days 30");
+    Put("sign.ext", "keyUsage=critical,digitalSignature,nonRepudiation\n");
+    Put("enc.ext", "keyUsage=critical,keyEncipherment,dataEncipherment\n");
+  }
+  // The CA's side of an encryption key pair for keyhold's temporary exchange
+  // key (Base64 of its RSA public key): `name`.key, `name`.der (certificate),
+  // `name`.wrapped (the key under an RC4 key) and `name`.ukek (the RC4 key
+  // wrapped for the temporary key).
+  void WrapEncryptionKey(const std::string& temporaryBase64, const std::string& name, const std::string& serial) {
+    PutBase64(name + ".tmp.der", temporaryBase64);
+    OpenSsl("rsa -pubin -RSAPublicKey_in -inform DER -in " + Q(name + ".tmp.der") + " -out " + Q(name + ".tmp.pem"));
+    OpenSsl("genrsa -out " + Q(name + ".key") + " 1024");
+    OpenSsl("req -new -key " + Q(name + ".key") + " -subj '/CN=Test User/O=Example' -outform DER -out " +
+            Q(name + ".req"));
+    Issue(name, "enc.ext", serial);
+    OpenSsl("rsa -in " + Q(name + ".key") + " -traditional -outform DER -out " + Q(name + ".rsa.der"));
+    const std::string rc4Key = "00112233445566778899aabbccddeeff";
+    Put("rc4.key", testsupport::FromHex(rc4Key));
+    OpenSsl("pkeyutl -encrypt -pubin -inkey " + Q(name + ".tmp.pem") + " -pkeyopt rsa_padding_mode:pkcs1 -in " +
+            Q("rc4.key") + " -out " + Q(name + ".ukek"));
+    OpenSsl("enc -rc4 -provider legacy -provider default -nosalt -K " + rc4Key + " -in " + Q(name + ".rsa.der") +
+            " -out " + Q(name + ".wrapped"));
+  }
+  // A PKCS#7 certificate bundle (DER) holding `name`.pem.
+  void Bundle(const std::string& name) {
+    OpenSsl("crl2pkcs7 -nocrl -certfile " + Q(name + ".pem") + " -outform DER -out " + Q(name + ".p7b"));
+  }
+  // The certificate the service exports for the container, as DER.
+  std::string Exported(const std::string& path, const std::string& container) {
+    const std::string answer = Ask(path, {{"CspName", kAesProvider}, {"Container", container}});
+    EXPECT_EQ(Value(answer, "errorCode"), "0") << answer;
+    PutBase64("exported.der", Value(answer, "Data"));
+    return File("exported.der");
+  }
+
   testsupport::ScopedHome home_;
   testsupport::TempDir files_;
   std::unique_ptr<testsupport::SealhostProcess> service_;
@@ -211,6 +248,122 @@ TEST_F(RsaEnrollService, WholeRoadAgainstAnOpensslCa) {
   EXPECT_NE(log.find("/PelRsaCspDecryptData"), std::string::npos);
   EXPECT_EQ(log.find("decrypted only here"), std::string::npos);
   EXPECT_EQ(log.find(Value(exportedPfx, "Data").substr(0, 60)), std::string::npos);
+}
+
+// Containers named by the page: certificates imported one by one, from
+// X.509 and from PKCS#7 bundles, a PFX chosen by issuer and serial, store
+// deletions, and the failures keyhold reports answered with its text.
+TEST_F(RsaEnrollService, NamedContainersSeparateImportsAndStores) {
+  MakeCa();
+  const FormParams csp = {{"CspName", kAesProvider}};
+  const FormParams choices = {{"CspName", kAesProvider}, {"bSign", "true"},        {"KeySize", "1024"},
+                              {"DN", "CN=Named User, O=Example"}, {"DigestOID", "sha256"},
+                              {"PubKeyAlgOID", ""},              {"SignAlgOID", "sha256"},
+                              {"bExport", "true"},               {"bProtect", "false"}};
+
+  // Container A: made by name, request in it, certificates imported one by one.
+  const std::string madeA = Ask("/PelRsaCspGenContainer", csp);
+  ASSERT_EQ(Value(madeA, "errorCode"), "0") << madeA;
+  const std::string a = Value(madeA, "Container");
+  EXPECT_EQ(a.size(), 36u) << a;
+  FormParams inA = choices;
+  inA.push_back({"Container", a});
+  const std::string requestA = Ask("/PelRsaCspGenP10", inA);
+  ASSERT_EQ(Value(requestA, "errorCode"), "0") << requestA;
+  PutBase64("a.req", Value(requestA, "Data"));
+  EXPECT_NE(OpenSsl("req -inform DER -in " + Q("a.req") + " -verify -noout").find("verify OK"), std::string::npos);
+  Issue("a", "sign.ext", "0x2001");
+  EXPECT_EQ(Ask("/PelRsaCspImportSignX509Cert", {{"CspName", kAesProvider}, {"Container", a}, {"X509Cert", Base64Of("a.der")}}),
+            "[{\"errorCode\":\"0\"}]");
+  const std::string temporaryA = Ask("/PelRsaCspGenEncKeyPair", csp);
+  WrapEncryptionKey(Value(temporaryA, "Data"), "a-enc", "0x2002");
+  EXPECT_EQ(Ask("/PelRsaCspImportEncX509Cert", {{"CspName", kAesProvider},
+                                                {"Container", a},
+                                                {"X509Cert", Base64Of("a-enc.der")},
+                                                {"EncPrikey", Base64Of("a-enc.wrapped")},
+                                                {"UKEK", Base64Of("a-enc.ukek")},
+                                                {"bExport", "true"},
+                                                {"bProtect", "false"}}),
+            "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(Exported("/PelRsaCspExportSignX509Cert", a), File("a.der"));
+  EXPECT_EQ(Exported("/PelRsaCspExportEncX509Cert", a), File("a-enc.der"));
+
+  // The encryption certificate's PFX, chosen by issuer and serial.
+  const std::string byIssuer = Ask("/PelRsaCspExportPfxCert", {{"CspName", kAesProvider},
+                                                               {"Issuer", "O=Example, CN=Test CA"},
+                                                               {"Serial", "20 02"},
+                                                               {"Password", "pfx-secret"},
+                                                               {"bSaveAs", "false"}});
+  ASSERT_EQ(Value(byIssuer, "errorCode"), "0") << byIssuer;
+  PutBase64("a-enc.pfx", Value(byIssuer, "Data"));
+  OpenSsl("pkcs12 -in " + Q("a-enc.pfx") + " -passin pass:pfx-secret -nodes -out " + Q("a-enc.pfx.pem"));
+  OpenSsl("pkey -in " + Q("a-enc.pfx.pem") + " -pubout -out " + Q("a-enc.pfx.pub"));
+  OpenSsl("pkey -in " + Q("a-enc.key") + " -pubout -out " + Q("a-enc.pub"));
+  EXPECT_EQ(File("a-enc.pfx.pub"), File("a-enc.pub"));
+
+  // Deleted from the store by issuer and serial, then the whole container.
+  EXPECT_EQ(Ask("/PelGetRsaCspCountOfCert", {}), "[{\"CertCount\":\"2\"}]");
+  EXPECT_EQ(Ask("/PelRsaCspDelX509CertInStore", {{"Issuer", "O=Example, CN=Test CA"}, {"Serial", "20 02"}}),
+            "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(Ask("/PelGetRsaCspCountOfCert", {}), "[{\"CertCount\":\"1\"}]");
+  EXPECT_EQ(Ask("/PelRsaCspDelContainer", {{"CspNamedel", kAesProvider}, {"Container", a}}), "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(Ask("/PelGetRsaCspCountOfCert", {}), "[{\"CertCount\":\"0\"}]");
+  const std::string gone = Ask("/PelRsaCspExportSignX509Cert", {{"CspName", kAesProvider}, {"Container", a}});
+  EXPECT_EQ(Value(gone, "errorCode").rfind("exportSignX509Cert|", 0), 0u) << gone;
+
+  // Container B, the last request's: both certificates from bundles in one call.
+  const std::string generatedB = Ask("/PelRsaCspGenContainerP10", choices);
+  ASSERT_EQ(Value(generatedB, "errorCode"), "0") << generatedB;
+  const std::string b = Value(generatedB, "Container");
+  PutBase64("b.req", Value(generatedB, "P10"));
+  Issue("b", "sign.ext", "0x2003");
+  Bundle("b");
+  const std::string temporaryB = Ask("/PelRsaCspGenEncKeyPair", csp);
+  WrapEncryptionKey(Value(temporaryB, "Data"), "b-enc", "0x2004");
+  Bundle("b-enc");
+  EXPECT_EQ(Ask("/PelRsaCspImportSignEncP7Cert", {{"CspName", kAesProvider},
+                                                  {"Container", "not this one"},
+                                                  {"SignCert_Base64", Base64Of("b.p7b")},
+                                                  {"EncCert_Base64", Base64Of("b-enc.p7b")},
+                                                  {"EncPrikey_Base64", Base64Of("b-enc.wrapped")},
+                                                  {"UKEK_Base64", Base64Of("b-enc.ukek")}}),
+            "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(Exported("/PelRsaCspExportSignX509Cert", b), File("b.der"));
+  EXPECT_EQ(Exported("/PelRsaCspExportEncX509Cert", b), File("b-enc.der"));
+
+  // Container C: a request in it, then each bundle alone.
+  const std::string c = "容器 C";
+  FormParams inC = choices;
+  inC.push_back({"Container", c});
+  const std::string requestC = Ask("/PelRsaCspGenP10", inC);
+  ASSERT_EQ(Value(requestC, "errorCode"), "0") << requestC;
+  PutBase64("c.req", Value(requestC, "Data"));
+  Issue("c", "sign.ext", "0x2005");
+  Bundle("c");
+  EXPECT_EQ(Ask("/PelRsaCspImportSignP7Cert", {{"CspName", kAesProvider}, {"Container", c}, {"P7Cert", Base64Of("c.p7b")}}),
+            "[{\"errorCode\":\"0\"}]");
+  const std::string temporaryC = Ask("/PelRsaCspGenEncKeyPair", csp);
+  WrapEncryptionKey(Value(temporaryC, "Data"), "c-enc", "0x2006");
+  Bundle("c-enc");
+  FormParams encC = {{"CspName", kAesProvider},
+                     {"Container", c},
+                     {"P7Cert", Base64Of("c-enc.p7b")},
+                     {"EncPrikey", Base64Of("c-enc.wrapped")},
+                     {"UKEK", Base64Of("c-enc.ukek")},
+                     {"bExport", "false"},
+                     {"bProtect", "false"}};
+  EXPECT_EQ(Ask("/PelRsaCspImportEncP7Cert", encC), "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(Exported("/PelRsaCspExportSignX509Cert", c), File("c.der"));
+  EXPECT_EQ(Exported("/PelRsaCspExportEncX509Cert", c), File("c-enc.der"));
+  // A second import of the same key fails: the temporary key is gone. The import read keyhold's text.
+  EXPECT_EQ(Ask("/PelRsaCspImportEncP7Cert", encC), "[{\"errorCode\":\"-1\"}]");
+  EXPECT_NE(service_->LogText().find(":CryptGetUserKey, 80090016"), std::string::npos) << service_->LogText();
+  EXPECT_EQ(Ask("/PelRsaCspDelEncKeyPair", {}), "[{\"errorCode\":\"0\"}]");
+
+  // The CA into "ROOT" needs the user's consent: keyhold's refusal is answered.
+  OpenSsl("x509 -in " + Q("ca.pem") + " -outform DER -out " + Q("ca.der"));
+  EXPECT_EQ(Ask("/PelRsaCspImportX509CertToStore", {{"X509Cert", Base64Of("ca.der")}, {"bRoot", "true"}}),
+            "[{\"errorCode\":\"importX509CertToStore|2:CertAddEncodedCertificateToStore, 800704C7\"}]");
 }
 
 TEST_F(RsaEnrollService, OneCallEnrollmentStart) {

@@ -52,6 +52,19 @@ std::string ExpectedBody(int type) {
       return "[{\"CertPublicKeyInfoData\":\"\"}]\n";
     case 43:
       return "[{\"errorCode\":\"0\"}]\n";
+    case 45:  // the firm's operations: empty parameters first,
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+      return "[{\"errorCode\":\"-20001\"}]\n";
+    case 44:  // then the outside modules, which this process has not loaded
+    case 46:
+    case 47:
+    case 52:
+      return "[{\"errorCode\":\"-20215\"}]\n";
+    case 54:
+      return "[{\"data\":\"\",\"errorCode\":\"-20215\"}]\n";
     case 53:
       return "[{}]\n";
     default:  // handlers that later work adds

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -129,12 +130,22 @@ bool SealhostProcess::Launch() {
       ini += "[port" + std::to_string(i + 1) + "]\nport=" + options_.portValues[i] + "\n";
     }
   }
-  ini += "[settings]\nkeypassword=" + options_.keyPassword + "\n[origins]\n";
+  ini += "[settings]\nkeypassword=" + options_.keyPassword + "\n";
+  for (const std::string& line : options_.settingsIni) ini += line + "\n";
+  ini += "[origins]\n";
   for (size_t i = 0; i < options_.allowedOrigins.size(); ++i) {
     ini += "origin" + std::to_string(i + 1) + "=" + options_.allowedOrigins[i] + "\n";
   }
   for (const std::string& line : options_.extraIni) ini += line + "\n";
   WriteFile(folder_ / "CorvanesealhostPort.ini", ini);
+  for (const auto& [source, name] : options_.programFiles) {
+    std::error_code failed;
+    std::filesystem::copy_file(source, folder_ / name, std::filesystem::copy_options::overwrite_existing, failed);
+    if (failed) {
+      error_ = "cannot copy " + source + " into the program folder: " + failed.message();
+      return false;
+    }
+  }
   if (options_.debugLog) mkdir((folder_ / "debuglog").c_str(), 0700);
 
   const std::string program = BinDir() + "/sealhost";

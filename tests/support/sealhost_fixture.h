@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -32,6 +33,10 @@ class SealhostProcess {
   struct Options {
     std::vector<std::string> allowedOrigins;  // [origins] origin1..
     std::vector<std::string> extraIni;        // more INI lines, appended as they stand
+    std::vector<std::string> settingsIni;     // more lines of [settings] (key=value)
+    // Files copied into the program folder before the start: (source path,
+    // name in the folder), e.g. the outside modules dorv.so and hwsnap.so.
+    std::vector<std::pair<std::string, std::string>> programFiles;
     bool debugLog = false;                    // debug code + debuglog folder
     std::string keyPassword = "12345678";
     std::string fileKeyPassword;  // password of the key file; empty: keyPassword

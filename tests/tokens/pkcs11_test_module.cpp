@@ -10,8 +10,25 @@
 // The number of tokens comes from $PKCS11_TEST_TOKENS (default 1); the
 // vendor function answers $PKCS11_TEST_AUX_RESULT (default 0) and records
 // what it was given for PKCS11_Test_LastAux.
+//
+// For a module loaded by another process (sealhost), $PKCS11_TEST_CONTROL
+// names a file read at every call, "key=value" lines:
+//   tokens=<n>                 in place of $PKCS11_TEST_TOKENS
+//   serial=<text>              the token's serial number (at most 16 bytes)
+//   fail.<call>=<result>       the call answers <result> and does nothing,
+//                              <call> one of C_Initialize, C_GetSlotList.count
+//                              (null list), C_GetSlotList.list, C_GetTokenInfo, aux
+// and $PKCS11_TEST_RECORD names a file to which every call appends a line:
+//   C_Initialize|<args null or set>   C_Finalize
+//   C_GetSlotList|<token present>|null or list|<count on entry>
+//   C_GetTokenInfo|<slot>
+//   aux|<slot>|<block in hexadecimal>|<label>|<vendor text>|<user PIN>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "toolkit/pkcs11_aux.h"
 
@@ -19,7 +36,43 @@
 
 namespace {
 
+// The value of `key` in the control file; `found` tells whether it is there.
+std::string ControlValue(const std::string& key, bool* found) {
+  *found = false;
+  const char* path = std::getenv("PKCS11_TEST_CONTROL");
+  if (!path) return {};
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.compare(0, key.size() + 1, key + "=") == 0) {
+      *found = true;
+      return line.substr(key.size() + 1);
+    }
+  }
+  return {};
+}
+
+// True (with the result) when the control file makes `call` fail.
+bool Failing(const char* call, CK_RV* result) {
+  bool found = false;
+  std::string value = ControlValue(std::string("fail.") + call, &found);
+  if (found) *result = std::strtoul(value.c_str(), nullptr, 0);
+  return found;
+}
+
+void Record(const std::string& line) {
+  const char* path = std::getenv("PKCS11_TEST_RECORD");
+  if (!path) return;
+  if (std::FILE* file = std::fopen(path, "a")) {
+    std::fprintf(file, "%s\n", line.c_str());
+    std::fclose(file);
+  }
+}
+
 CK_ULONG TokenCount() {
+  bool found = false;
+  std::string value = ControlValue("tokens", &found);
+  if (found) return std::strtoul(value.c_str(), nullptr, 10);
   const char* env = std::getenv("PKCS11_TEST_TOKENS");
   return env ? std::strtoul(env, nullptr, 10) : 1;
 }
@@ -45,6 +98,15 @@ CK_RV AuxInitToken(CK_SLOT_ID slot, void* block) {
   CopyText(g_aux.label, b.modelLabel);
   CopyText(g_aux.vendor, b.vendorText);
   CopyText(g_aux.pin, b.userPin);
+  std::string hex;
+  for (unsigned char byte : g_aux.block) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    hex += digits;
+  }
+  Record("aux|" + std::to_string(slot) + "|" + hex + "|" + g_aux.label + "|" + g_aux.vendor + "|" + g_aux.pin);
+  CK_RV failing = CKR_OK;
+  if (Failing("aux", &failing)) return failing;
   const char* env = std::getenv("PKCS11_TEST_AUX_RESULT");
   return env ? std::strtoul(env, nullptr, 0) : CKR_OK;
 }
@@ -54,11 +116,22 @@ toolkit::Pkcs11AuxFunctionList g_auxList = {{1, 0}, &AuxInitToken};
 
 }  // namespace
 
-TEST_EXPORT CK_RV C_Initialize(CK_VOID_PTR) { return CKR_OK; }
-TEST_EXPORT CK_RV C_Finalize(CK_VOID_PTR) { return CKR_OK; }
+TEST_EXPORT CK_RV C_Initialize(CK_VOID_PTR args) {
+  Record(std::string("C_Initialize|") + (args ? "set" : "null"));
+  CK_RV failing = CKR_OK;
+  return Failing("C_Initialize", &failing) ? failing : CKR_OK;
+}
 
-TEST_EXPORT CK_RV C_GetSlotList(CK_BBOOL, CK_SLOT_ID_PTR slots, CK_ULONG_PTR count) {
+TEST_EXPORT CK_RV C_Finalize(CK_VOID_PTR) {
+  Record("C_Finalize");
+  return CKR_OK;
+}
+
+TEST_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR slots, CK_ULONG_PTR count) {
   if (!count) return CKR_ARGUMENTS_BAD;
+  Record("C_GetSlotList|" + std::to_string(tokenPresent) + (slots ? "|list|" : "|null|") + std::to_string(*count));
+  CK_RV failing = CKR_OK;
+  if (Failing(slots ? "C_GetSlotList.list" : "C_GetSlotList.count", &failing)) return failing;
   const CK_ULONG n = TokenCount();
   if (slots) {
     if (*count < n) {
@@ -75,10 +148,16 @@ TEST_EXPORT CK_RV C_GetSlotList(CK_BBOOL, CK_SLOT_ID_PTR slots, CK_ULONG_PTR cou
 namespace {
 
 CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
+  Record("C_GetTokenInfo|" + std::to_string(slot));
+  CK_RV failing = CKR_OK;
+  if (Failing("C_GetTokenInfo", &failing)) return failing;
   if (!info || slot < 100 || slot >= 100 + TokenCount()) return CKR_SLOT_ID_INVALID;
   std::memset(info, ' ', sizeof *info);
   std::memcpy(info->label, "corvane test", 12);
-  std::memcpy(info->serialNumber, "TEST0001", 8);  // eight characters, eight blanks
+  bool found = false;
+  std::string serial = ControlValue("serial", &found);
+  if (!found) serial = "TEST0001";  // eight characters, eight blanks
+  std::memcpy(info->serialNumber, serial.data(), std::min(serial.size(), sizeof info->serialNumber));
   return CKR_OK;
 }
 

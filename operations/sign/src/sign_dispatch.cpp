@@ -105,17 +105,37 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelFormFileDecryptedEnvelop:
     case SignFunction::PelFormFileDecryptedSignEnvelop:
     case SignFunction::PelBigFileDetachedSignDefaultDN:
-    case SignFunction::PelKWPNGetSysInfo:
-    case SignFunction::PelKWPNSetPublicKey:
-    case SignFunction::PelKWPNGetHardInfo:
-    case SignFunction::PelKWPNGetRandomNo:
-    case SignFunction::PelKWPNEncryptWithPublicKey:
-    case SignFunction::PelKWPNEncryptWithRandomNo:
-    case SignFunction::PelKWPNSetTokenGlobally:
-    case SignFunction::PelKWPNGetTokenGlobally:
-    case SignFunction::PelKWPNKEYInit:
-    case SignFunction::PelKWPNGetKEYSN:
       NotBuilt(GetPath());
+    case SignFunction::PelKWPNGetSysInfo:
+      KwpnGetSysInfo();
+      return;
+    case SignFunction::PelKWPNSetPublicKey:
+      KwpnSetPublicKey();
+      return;
+    case SignFunction::PelKWPNGetHardInfo:
+      KwpnGetHardInfo();
+      return;
+    case SignFunction::PelKWPNGetRandomNo:
+      KwpnGetRandomNo();
+      return;
+    case SignFunction::PelKWPNEncryptWithPublicKey:
+      KwpnEncryptWithPublicKey();
+      return;
+    case SignFunction::PelKWPNEncryptWithRandomNo:
+      KwpnEncryptWithRandomNo();
+      return;
+    case SignFunction::PelKWPNSetTokenGlobally:
+      KwpnSetTokenGlobally();
+      return;
+    case SignFunction::PelKWPNGetTokenGlobally:
+      KwpnGetTokenGlobally();
+      return;
+    case SignFunction::PelKWPNKEYInit:
+      KwpnKeyInit();
+      return;
+    case SignFunction::PelKWPNGetKEYSN:
+      KwpnGetKeySn();
+      return;
     case SignFunction::PelKWPNKEYDeleteCertByDN:  // does nothing, answers no pairs
       return;
     default:  // outside the table: nothing runs, the answer holds no pairs

@@ -17,6 +17,9 @@ void LoadOutsideModules(const std::string& programFolder);
 void FreeDorvModule();
 // The loaded dorv.so, or nullptr.
 platform::Module* DorvModule();
+// True when hwsnap.so was loaded at start-up (its exports may still have
+// been missing, which leaves the machine-information text empty).
+bool HwsnapLoaded();
 // The machine-information text: the buffer up to its first NUL, and never
 // past its 2048 bytes even when the module filled them all.
 std::string MachineInfoText();

@@ -76,8 +76,8 @@ bool cert_has_key_prov_info(PCCERT_CONTEXT cert);
 std::optional<int> cert_get_key_spec(PCCERT_CONTEXT cert);
 
 // The key algorithm of the certificate's public key.
-inline constexpr int kKeyAlgorithmRsa = 1;  // any key not on the SM2 curve
-inline constexpr int kKeyAlgorithmSm2 = 2;
+inline constexpr int kKeyAlgorithmRsa = 1;  // any key that is not SM2
+inline constexpr int kKeyAlgorithmSm2 = 2;  // the SM2 algorithm OID, or id-ecPublicKey on the SM2 curve
 int cert_key_algorithm(PCCERT_CONTEXT cert);
 
 }  // namespace toolkit

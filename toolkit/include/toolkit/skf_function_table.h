@@ -65,5 +65,6 @@ skf::ULONG SkfDigest(skf::HANDLE hash, skf::BYTE* data, skf::ULONG length, skf::
                      skf::ULONG* digestLength);
 skf::ULONG SkfDigestUpdate(skf::HANDLE hash, skf::BYTE* data, skf::ULONG length);
 skf::ULONG SkfDigestFinal(skf::HANDLE hash, skf::BYTE* digest, skf::ULONG* length);
+skf::ULONG SkfCloseHandle(skf::HANDLE handle);
 
 }  // namespace toolkit

@@ -105,6 +105,10 @@ std::optional<int> cert_get_key_spec(PCCERT_CONTEXT cert) {
 
 int cert_key_algorithm(PCCERT_CONTEXT cert) {
   if (cert == nullptr || cert->pCertInfo == nullptr) Fail(ErrorCode::kMissingInput, "no certificate");
+  // An SM2 key is written either with the SM2 algorithm identifier itself or
+  // as id-ecPublicKey with the SM2 curve (as OpenSSL and most CAs write it).
+  const char* algorithm = cert->pCertInfo->SubjectPublicKeyInfo.Algorithm.pszObjId;
+  if (algorithm != nullptr && std::strcmp(algorithm, "1.2.156.10197.1.301") == 0) return kKeyAlgorithmSm2;
   const CRYPT_OBJID_BLOB& params = cert->pCertInfo->SubjectPublicKeyInfo.Algorithm.Parameters;
   if (params.cbData == 0 || params.pbData == nullptr || params.pbData[0] != 0x06) return kKeyAlgorithmRsa;
   DerReader* reader = der_reader_new(-1, params.pbData, static_cast<int>(params.cbData));

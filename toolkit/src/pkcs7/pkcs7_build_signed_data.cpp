@@ -9,6 +9,7 @@
 #include "pkcs7/pkcs7_oids.h"
 #include "toolkit/der_writer.h"
 #include "toolkit/pkcs7_build.h"
+#include "toolkit/sm2/sm2_der.h"
 
 namespace toolkit {
 namespace {
@@ -47,15 +48,6 @@ std::string LowerHex(const unsigned char* bytes, size_t length) {
     text.push_back(kDigits[bytes[i] & 15]);
   }
   return text;
-}
-
-// The minimal DER content of an unsigned big-endian number, as hex.
-std::string MinimalIntegerHex(const unsigned char* number, size_t length) {
-  size_t first = 0;
-  while (first + 1 < length && number[first] == 0) ++first;
-  std::string hex = LowerHex(number + first, length - first);
-  if ((number[first] & 0x80) != 0) hex.insert(0, "00");
-  return hex;
 }
 
 struct Identifiers {
@@ -125,12 +117,8 @@ Bytes build_sm2_signed_data(bool detached, ByteView data, PCCERT_CONTEXT signer,
   CheckInput(detached, data, signer);
   if (signature.size() < 64) Fail(ErrorCode::kMissingInput, "no 64-byte signature");
   if (digestOid != Sm3Algorithm().oid) Fail(ErrorCode::kBadAlgorithm, "digest not accepted");
-  const std::string r = MinimalIntegerHex(signature.data(), 32);
-  const std::string s = MinimalIntegerHex(signature.data() + 32, 32);
-  Piece value;
-  value.Encode("{II}", r.c_str(), static_cast<int>(r.size()), s.c_str(), static_cast<int>(s.size()));
   return Build(detached, data, signer, {kOidSm2SignedData, kOidSm2Data, Sm3Algorithm().arcs, kOidSm2Sign},
-               value.result());
+               Sm2SignatureDer(signature));
 }
 
 }  // namespace toolkit

@@ -160,5 +160,8 @@ skf::ULONG SkfDigestUpdate(skf::HANDLE hash, skf::BYTE* data, skf::ULONG length)
 skf::ULONG SkfDigestFinal(skf::HANDLE hash, skf::BYTE* digest, skf::ULONG* length) {
   return Forward<skf::PFN_SKF_DigestFinal>(SKF_SLOT(DigestFinal), hash, digest, length);
 }
+skf::ULONG SkfCloseHandle(skf::HANDLE handle) {
+  return Forward<skf::PFN_SKF_CloseHandle>(SKF_SLOT(CloseHandle), handle);
+}
 
 }  // namespace toolkit

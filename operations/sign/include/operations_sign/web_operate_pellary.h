@@ -72,6 +72,18 @@ class CWebOperatePellary : public CWebServerBase {
   void BigFileDetachedVerify();
   void SignHash();
   void VerifyHash();
+  // The deploying firm's machine information and token operations.
+  void KwpnGetSysInfo();
+  void KwpnKeyInit();
+  void KwpnGetKeySn();
+  // The deploying firm's operations through dorv.so.
+  void KwpnSetPublicKey();
+  void KwpnGetHardInfo();
+  void KwpnGetRandomNo();
+  void KwpnEncryptWithPublicKey();
+  void KwpnEncryptWithRandomNo();
+  void KwpnSetTokenGlobally();
+  void KwpnGetTokenGlobally();
 
   std::string cacheFolder_;
   int compressThreshold_ = 5242880;

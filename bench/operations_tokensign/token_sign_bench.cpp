@@ -1,0 +1,175 @@
+// Time per attached SM2 signature of a 1 KiB text through the operation
+// object of "/PelSkfAttachedSign" (request parsing, selection by position,
+// the soft token's PIN check, SM3 with Z and signature on the token, the
+// GM/T 0010 package, Base64), beside OpenSSL signing the same texts with an
+// SM2 key in-process (EVP_DigestSign, SM3 with Z). Prints both times and
+// the ratio of our speed to OpenSSL's (goal: at least 0.5), and how much of
+// our time is the soft token's deliberately stretched PIN check.
+//
+// The soft token is provisioned in a temporary state folder with the
+// openssl command line and softskf-admin (beside this program), at the
+// lowest PIN cost the token accepts.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "operations_sign/process_switches.h"
+#include "operations_tokensign/web_operate_pellary_skf.h"
+#include "platform/ossl_ptr.h"
+#include "service/route_paths.h"
+#include "service/text_conversions.h"
+#include "toolkit/skf_function_table.h"
+
+namespace {
+
+const char kPin[] = "22222222";
+
+std::string ProgramFolder() {
+  std::vector<char> path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return ".";
+  return std::filesystem::path(std::string(path.data(), static_cast<size_t>(n))).parent_path().string();
+}
+
+bool Run(const std::string& command) {
+  if (std::system(command.c_str()) == 0) return true;
+  std::fprintf(stderr, "failed: %s\n", command.c_str());
+  return false;
+}
+
+std::string Body(const std::vector<std::pair<std::string, std::string>>& params) {
+  std::string body;
+  for (const auto& [key, value] : params) {
+    if (!body.empty()) body += '&';
+    body += key + "=" + UrlEncodeTwice(value);
+  }
+  return body;
+}
+
+// One request through a fresh operation object, as the driver runs it.
+std::string Ask(route::SignSkfFunction function, const std::string& path,
+                const std::vector<std::pair<std::string, std::string>>& params) {
+  const std::string body = Body(params);
+  CWebOperatePellarySKF operation;
+  operation.StoreRequest("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                         "application/x-www-form-urlencoded\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+  operation.ParseRequest();
+  operation.SetFunctionType(static_cast<int>(function));
+  operation.RunOperation();
+  return operation.FinalBody();
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const std::string bin = ProgramFolder();
+  char stateTemplate[] = "/tmp/token_sign_bench.XXXXXX";
+  if (mkdtemp(stateTemplate) == nullptr) return 1;
+  const std::string dir = stateTemplate;
+  const std::string state = dir + "/state";
+  const std::string admin = "'" + bin + "/softskf-admin' --state-dir '" + state + "' ";
+  const std::string id = " -sigopt distid:1234567812345678";
+  if (!Run("cd '" + dir + "' && openssl genpkey -algorithm SM2 -out key.pem && openssl req -x509 -new -key key.pem "
+           "-sm3" + id + " -subj /CN=Bench -days 30 -out cert.pem") ||
+      !Run(admin + "create-device dev1 Bench SN1 >/dev/null") || !Run(admin + "set-pin-cost dev1 4096") ||
+      !Run("printf '11111111\\n22222222\\n' | " + admin + "create-app dev1 app1") ||
+      !Run("echo 22222222 | " + admin + "import-key dev1 app1 c1 sign '" + dir + "/key.pem'") ||
+      !Run(admin + "import-cert dev1 app1 c1 sign '" + dir + "/cert.pem'")) {
+    return 1;
+  }
+  setenv("SOFTSKF_STATE_DIR", state.c_str(), 1);
+
+  std::vector<std::string> texts;
+  for (int i = 0; i < n; ++i) {
+    std::string text(1024, 'a');
+    for (size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>('a' + (k * 7 + static_cast<size_t>(i)) % 26);
+    texts.push_back(text);
+  }
+
+  // Ours: the list once, kept, then N signatures by position.
+  g_keepCertList = 1;
+  const std::string library = bin + "/softskf.so";
+  const std::string listed =
+      Ask(route::SignSkfFunction::PelSkfGetCertsListInfo, "/PelSkfGetCertsListInfo", {{"DllFilePath", library}});
+  if (listed.find("certDN") == std::string::npos) {
+    std::fprintf(stderr, "token not listed: %s\n", listed.c_str());
+    return 1;
+  }
+  const auto oursStart = std::chrono::steady_clock::now();
+  for (const std::string& text : texts) {
+    const std::string answer = Ask(route::SignSkfFunction::PelSkfAttachedSign, "/PelSkfAttachedSign",
+                                   {{"PlainText", text}, {"UsbKeyPin", kPin}, {"CertIndex", "0"}});
+    if (answer.find("signedData") == std::string::npos) {
+      std::fprintf(stderr, "signing failed: %s\n", answer.c_str());
+      return 1;
+    }
+  }
+  const double ours = Seconds(std::chrono::steady_clock::now() - oursStart) / n;
+
+  // The share of it that is the soft token's PIN check (its PIN verifier is
+  // stretched on purpose), measured on its own through the same library.
+  double pinCheck = 0;
+  {
+    skf::DEVHANDLE device = nullptr;
+    skf::HAPPLICATION application = nullptr;
+    char deviceName[] = "dev1", applicationName[] = "app1", pin[] = "22222222";
+    if (toolkit::SkfConnectDev(deviceName, &device) == 0 &&
+        toolkit::SkfOpenApplication(device, applicationName, &application) == 0) {
+      const int tries = std::max(1, n / 4);
+      const auto pinStart = std::chrono::steady_clock::now();
+      for (int i = 0; i < tries; ++i) {
+        skf::ULONG retries = 0;
+        toolkit::SkfVerifyPIN(application, 1, pin, &retries);
+      }
+      pinCheck = Seconds(std::chrono::steady_clock::now() - pinStart) / tries;
+      toolkit::SkfCloseApplication(application);
+    }
+    if (device != nullptr) toolkit::SkfDisconnectDev(device);
+  }
+
+  // OpenSSL: the same texts signed in-process with the same key.
+  FILE* keyFile = std::fopen((dir + "/key.pem").c_str(), "r");
+  if (keyFile == nullptr) return 1;
+  ossl::EvpPkeyPtr key(PEM_read_PrivateKey(keyFile, nullptr, nullptr, nullptr));
+  std::fclose(keyFile);
+  if (!key) return 1;
+  const auto sslStart = std::chrono::steady_clock::now();
+  for (const std::string& text : texts) {
+    ossl::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* pctx = nullptr;
+    unsigned char signature[128];
+    size_t length = sizeof signature;
+    static const char kId[] = "1234567812345678";
+    if (EVP_DigestSignInit(ctx.get(), &pctx, EVP_sm3(), nullptr, key.get()) != 1 ||
+        EVP_PKEY_CTX_set1_id(pctx, kId, 16) != 1 ||
+        EVP_DigestSign(ctx.get(), signature, &length, reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size()) != 1) {
+      std::fprintf(stderr, "openssl signing failed\n");
+      return 1;
+    }
+  }
+  const double openssl = Seconds(std::chrono::steady_clock::now() - sslStart) / n;
+
+  std::filesystem::remove_all(dir);
+  std::printf("attached SM2 signature of 1 KiB, %d texts\n", n);
+  std::printf("  token road (operation object + soft token): %9.1f us/signature\n", ours * 1e6);
+  std::printf("    of which the token's PIN check:              %9.1f us/signature\n", pinCheck * 1e6);
+  std::printf("  openssl EVP_DigestSign SM2 in-process:       %9.1f us/signature\n", openssl * 1e6);
+  std::printf("  ratio (our speed / openssl's): %.3f (goal >= 0.5)\n", openssl / ours);
+  if (pinCheck > 0 && ours > pinCheck) {
+    std::printf("  ratio without the PIN check:   %.3f\n", openssl / (ours - pinCheck));
+  }
+  return 0;
+}

@@ -1,0 +1,62 @@
+// The deploying firm's machine information and token operations of route
+// table 0: "/PelKWPNGetSysInfo" (what hwsnap.so gave at start-up),
+// "/PelKWPNKEYInit" and "/PelKWPNGetKEYSN" (a PKCS#11 module the page names).
+// The token operations answer the module's own result when a PKCS#11 call
+// fails, so they write "errorCode" themselves.
+#include <cstring>
+#include <string>
+
+#include "operations_sign/web_operate_pellary.h"
+#include "service/log_file.h"
+#include "service/outside_modules.h"
+#include "service/text_conversions.h"
+#include "sign_conventions.h"
+#include "token_initialisation.h"
+
+namespace {
+
+using corvane::CodeValue;
+using corvane::ErrorCode;
+
+void LogTokenFailure(const CWebServerBase& operation, std::int64_t result) {
+  if (result == 0) return;
+  GetLogFile()->Write(LogLevel::kWarning, static_cast<int>(result), operation.GetPath().c_str(),
+                      "the token operation failed");
+}
+
+}  // namespace
+
+void CWebOperatePellary::KwpnGetSysInfo() {
+  if (!HwsnapLoaded()) {
+    signops::AnswerFailure(*this, ErrorCode::kModuleNotLoaded, "hwsnap.dll is not loaded");
+    return;
+  }
+  std::string text;
+  if (!AnsiToUtf8(MachineInfoText(), text)) text.clear();
+  SetAnswer("data", UrlEncodeTwice(text));
+  SetAnswer("errorCode", "0");
+}
+
+void CWebOperatePellary::KwpnKeyInit() {
+  const std::string modulePath = GetParam("P11FilePath");
+  const std::int64_t model = signops::LeadingNumber(GetParam("selectedUK"));
+  const std::int64_t result = signops::InitTokenByModel(modulePath, model);
+  LogTokenFailure(*this, result);
+  SetAnswer("errorCode", std::to_string(result));
+}
+
+void CWebOperatePellary::KwpnGetKeySn() {
+  CK_TOKEN_INFO info;
+  std::memset(&info, 0, sizeof info);
+  const std::int64_t result = signops::ReadSingleTokenInfo(GetParam("P11FilePath"), &info);
+  if (result != 0) {
+    LogTokenFailure(*this, result);
+    SetAnswer("data", "");
+    SetAnswer("errorCode", std::to_string(result));
+    return;
+  }
+  char serial[sizeof info.serialNumber + 1] = {};
+  std::memcpy(serial, info.serialNumber, sizeof info.serialNumber);
+  SetAnswer("data", serial);
+  SetAnswer("errorCode", "0");
+}

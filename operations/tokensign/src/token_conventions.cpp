@@ -1,0 +1,75 @@
+#include "token_conventions.h"
+
+#include <limits>
+
+#include "service/log_file.h"
+#include "service/text_conversions.h"
+#include "toolkit/base64.h"
+
+namespace tokenops {
+
+void TokenFail(std::uint32_t code, const std::string& text) {
+  throw corvane::Failure(static_cast<ErrorCode>(static_cast<int>(code)), text);
+}
+
+void AnswerFailure(CWebServerBase& operation, int code, const char* text) {
+  GetLogFile()->Write(LogLevel::kNotice, code, "CorvanePellaryQDX", text);
+  operation.SetAnswer("errorCode", CWebServerBase::IntToString(code));
+}
+
+void Require(const std::string& value, const char* name) {
+  if (value.empty()) Fail(ErrorCode::kMissingInput, std::string("parameter ") + name + " is empty");
+}
+
+std::string LibraryPathParam(const CWebServerBase& operation) {
+  std::string path = operation.GetParam("DllFilePath");
+  if (path.empty()) path = operation.GetParam("DllFilename");
+  return path;
+}
+
+void CheckSm3Name(const std::string& name, ErrorCode mismatch) {
+  if (!name.empty() && name != "1.2.156.10197.1.401") Fail(mismatch, "digest is not SM3");
+}
+
+bool CbcModeOf(const std::string& name) {
+  if (name.empty() || name == "SM4_cbc" || name == "SM4_CBC") return true;
+  if (name == "SM4_ecb" || name == "SM4_ECB") return false;
+  Fail(ErrorCode::kMissingInput, "unknown symmetric cipher");
+}
+
+Bytes DecodeWire(const std::string& text) { return toolkit::DecodeUrlSafeBase64(text); }
+
+std::string StandardAlphabet(std::string text) {
+  toolkit::ReplaceChar(text, '-', '+');
+  toolkit::ReplaceChar(text, '_', '/');
+  return text;
+}
+
+std::string EncodeWire(ByteView data) { return toolkit::EncodeUrlSafeBase64(data); }
+
+std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+std::int64_t LeadingNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                             text[i] == '\v' || text[i] == '\f'))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    if (value > (kMax - digit) / 10) return negative ? std::numeric_limits<std::int64_t>::min() : kMax;
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+std::string EncodedText(const std::u16string& text) {
+  std::string utf8;
+  WideToUtf8(text, utf8);
+  return UrlEncodeTwice(utf8);
+}
+
+}  // namespace tokenops

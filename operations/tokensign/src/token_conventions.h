@@ -1,0 +1,82 @@
+// What every handler of route table 5 shares: the failure path (a failing
+// step throws corvane::Failure; one catch writes "errorCode"), required
+// parameters, the digest and cipher names, and Base64 on the wire.
+// A token library's own result code travels as a Failure whose code is that
+// positive value (TokenFail), and reaches the page unchanged.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "corvane/failure.h"
+#include "service/web_server_base.h"
+#include "toolkit/bytes.h"
+
+namespace tokenops {
+
+using corvane::ErrorCode;
+using corvane::Fail;
+using toolkit::ByteView;
+using toolkit::Bytes;
+
+// The empty device list and the missing library or entry point, as the
+// token library's result codes that pages see.
+inline constexpr std::uint32_t kNoDeviceFound = 0x0A000023;
+
+// Throws the token library's result `code` as the failure's code.
+[[noreturn]] void TokenFail(std::uint32_t code, const std::string& text);
+
+// Writes the failure's "errorCode" and logs its text.
+void AnswerFailure(CWebServerBase& operation, int code, const char* text);
+
+// Runs a handler's steps under the failure path: when they return,
+// "errorCode" "0" follows their pairs; a corvane::Failure (std::bad_alloc
+// counts as kNoMemory) answers only its code.
+template <class Steps>
+void RunHandler(CWebServerBase& operation, Steps&& steps) {
+  try {
+    steps();
+  } catch (const corvane::Failure& failure) {
+    AnswerFailure(operation, failure.value(), failure.what());
+    return;
+  } catch (const std::bad_alloc&) {
+    AnswerFailure(operation, corvane::CodeValue(ErrorCode::kNoMemory), "out of memory");
+    return;
+  }
+  operation.SetAnswer("errorCode", "0");
+}
+
+// Fails with kMissingInput when `value` is empty.
+void Require(const std::string& value, const char* name);
+
+// "DllFilePath", else "DllFilename".
+std::string LibraryPathParam(const CWebServerBase& operation);
+
+// "DigestArithmetic": empty or exactly the SM3 identifier pass; any other
+// text fails with `mismatch`.
+void CheckSm3Name(const std::string& name, ErrorCode mismatch);
+
+// "SymmetryArithmetic": true for CBC (empty, "SM4_cbc", "SM4_CBC"), false
+// for ECB ("SM4_ecb", "SM4_ECB"); anything else fails with kMissingInput.
+bool CbcModeOf(const std::string& name);
+
+// Received Base64 in either alphabet (kBase64Decode when it is not Base64).
+Bytes DecodeWire(const std::string& text);
+// The standard alphabet of a Base64 text in either one (for the verifiers).
+std::string StandardAlphabet(std::string text);
+// The wire form of bytes: URL-safe Base64 on one line.
+std::string EncodeWire(ByteView data);
+
+// The bytes of a text before its first zero byte.
+std::string UpToZero(const std::string& text);
+
+// A number as the selection reads one: the decimal value of the leading
+// digits after blanks and an optional sign; text that is not a number reads
+// as 0; saturates at the bounds of 64 bits.
+std::int64_t LeadingNumber(const std::string& text);
+
+// A wide text as UTF-8 (up to its first zero character), percent-encoded twice.
+std::string EncodedText(const std::u16string& text);
+
+}  // namespace tokenops
