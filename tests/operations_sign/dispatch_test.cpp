@@ -46,6 +46,8 @@ std::string ExpectedBody(int type) {
     case 22:
     case 23:
     case 24:
+    case 25:
+    case 26:
     case 32:
     case 37:
     case 38:
@@ -55,6 +57,7 @@ std::string ExpectedBody(int type) {
       return "[{\"errorCode\":\"-20001\"}]\n";
     case 10:
       return "[{\"errorCode\":\"-20001\",\"signedData\":\"\"}]\n";
+    case 27:
     case 33:
     case 36:
       return "[{\"errorCode\":\"-20084\"}]\n";
