@@ -33,6 +33,8 @@ std::string ExpectedBody(int type) {
     case 8:
     case 9:
     case 11:
+    case 25:
+    case 26:
     case 32:
     case 37:
     case 39:
@@ -41,6 +43,7 @@ std::string ExpectedBody(int type) {
       return "[{\"errorCode\":\"-20001\"}]\n";
     case 10:
       return "[{\"errorCode\":\"-20001\",\"signedData\":\"\"}]\n";
+    case 27:
     case 33:
     case 36:
       return "[{\"errorCode\":\"-20084\"}]\n";

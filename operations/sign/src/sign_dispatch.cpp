@@ -84,6 +84,15 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelVerifyHash:
       VerifyHash();
       return;
+    case SignFunction::PelFormFileSign:
+      RunFormFileSeal(1);
+      return;
+    case SignFunction::PelFormFileVerify:
+      RunFormFileOpen(1);
+      return;
+    case SignFunction::PelFormFileGetFile:
+      FormFileGetFile();
+      return;
     case SignFunction::PelEncryptedSignEnvelop:
     case SignFunction::PelDecryptSignEnvelop:
     case SignFunction::PelEncryptedEnvelop:
@@ -97,9 +106,6 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelFormFileSignDefaultDN:
     case SignFunction::PelFormFileEncryptedEnvelopDefaultDN:
     case SignFunction::PelFormFileEncryptedSignEnvelopDefaultDN:
-    case SignFunction::PelFormFileGetFile:
-    case SignFunction::PelFormFileSign:
-    case SignFunction::PelFormFileVerify:
     case SignFunction::PelFormFileEncryptedEnvelop:
     case SignFunction::PelFormFileEncryptedSignEnvelop:
     case SignFunction::PelFormFileDecryptedEnvelop:

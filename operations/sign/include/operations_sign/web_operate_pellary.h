@@ -72,6 +72,14 @@ class CWebOperatePellary : public CWebServerBase {
   void BigFileDetachedVerify();
   void SignHash();
   void VerifyHash();
+  // Form files: a form with its local files sealed as one packet (mode 1
+  // attached signature, 2 envelope, 3 signed envelope), opened again into
+  // the answer and the cache folder, and a cached file moved out.
+  void RunFormFileSeal(int mode);
+  void RunFormFileOpen(int mode);
+  // The raw answer of an opened form; throws corvane::Failure.
+  std::string UnpackFormPlaintext();
+  void FormFileGetFile();
   // The deploying firm's machine information and token operations.
   void KwpnGetSysInfo();
   void KwpnKeyInit();
