@@ -2,7 +2,7 @@
 """POST bodies of 1 MiB and 100 MiB to "/PortRight", "/PelHashAndBase64Encode"
 (SHA256) and "/PelBase64Encode" of sealhost, each on a new TLS connection, and
 the same bodies to nginx (one worker, TLS 1.2 and 1.3, reading and discarding
-the body), in one run; prints the throughput of both and their ratio. Then the
+the body), in one run, both with the same C client (tls_client); prints the throughput of both and their ratio. Then the
 service's peak memory (VmHWM, a fresh service per operation) against the body
 for every operation of route table 0 and for a request that only parses.
 
@@ -11,7 +11,6 @@ for every operation of route table 0 and for a request that only parses.
 
 import os
 import sys
-import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,13 +37,8 @@ def bodies(size):
     }
 
 
-def timed(context, port, request, repeat):
-    begin = time.perf_counter()
-    for _ in range(repeat):
-        answer = sb.request(context, port, request)
-        if b"200 OK" not in answer[:20]:
-            raise RuntimeError(f"unexpected answer: {answer[:200]!r}")
-    return (time.perf_counter() - begin) / repeat
+def timed(bin_dir, root, port, request, repeat):
+    return sb.run_client(bin_dir, port, root, request, repeat) / repeat
 
 
 def main():
@@ -53,12 +47,12 @@ def main():
     service = sb.Sealhost(bin_dir)
     nginx, nginx_port = sr.start_nginx(service.tmp.name, service.cert)
     try:
-        context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))
+        root = os.path.join(service.cert, "serverroot.pem")
         for size, repeat in ((1 << 20, 20), (args.mib << 20, 2)):
             for path in ("/PortRight", "/PelHashAndBase64Encode", "/PelBase64Encode"):
                 request = post(path, bodies(size)[path])
-                ours = timed(context, service.port, request, repeat)
-                theirs = timed(context, nginx_port, request, repeat)
+                ours = timed(bin_dir, root, service.port, request, repeat)
+                theirs = timed(bin_dir, root, nginx_port, request, repeat)
                 mib = len(request) / 1048576
                 print(f"POST {size >> 20:3d} MiB {path:26s} sealhost {mib / ours:7.0f} MiB/s, "
                       f"nginx {mib / theirs:7.0f} MiB/s, ratio {theirs / ours:.2f}")
@@ -71,10 +65,10 @@ def main():
     for path, body in bodies(size).items():
         fresh = sb.Sealhost(bin_dir)
         try:
-            context = sb.client_context(os.path.join(fresh.cert, "serverroot.pem"))
-            sb.request(context, fresh.port, b"GET /GetVersion HTTP/1.1\r\n\r\n")
+            root = os.path.join(fresh.cert, "serverroot.pem")
+            sb.run_client(bin_dir, fresh.port, root, b"GET /GetVersion HTTP/1.1\r\n\r\n", 1)
             before = fresh.rss_kib()
-            sb.request(context, fresh.port, post(path, body))
+            sb.run_client(bin_dir, fresh.port, root, post(path, body), 1)
             peak = fresh.peak_kib()
             print(f"peak memory {path:26s} {(peak - before) / (len(body) / 1024):5.2f} x the body "
                   f"({peak} KiB, {before} KiB before)")

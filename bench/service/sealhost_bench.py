@@ -1,11 +1,12 @@
 """Shared parts of the sealhost benchmarks: test TLS files made with the
 openssl command line, a sealhost started in a temporary program folder with a
-private home, and a TLS client that makes one new connection per request.
-Everything listens on 127.0.0.1 only and is stopped at the end."""
+private home, and the benchmarks' C client (tls_client, built beside sealhost)
+that makes one new, verified TLS connection per request without session
+reuse, for sealhost and its peer alike. Everything listens on 127.0.0.1 only
+and is stopped at the end."""
 
 import os
 import socket
-import ssl
 import subprocess
 import tempfile
 import time
@@ -102,23 +103,14 @@ def parse_args(extra):
     return parser.parse_args()
 
 
-def client_context(root_pem):
-    context = ssl.create_default_context(cafile=root_pem)
-    return context
-
-
-def request(context, port, data):
-    """One request on a new TLS connection; returns the whole answer."""
-    with socket.create_connection(("127.0.0.1", port)) as raw:
-        with context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
-            tls.sendall(data)
-            chunks = []
-            while True:
-                try:
-                    chunk = tls.recv(65536)
-                except (ssl.SSLEOFError, ConnectionResetError):
-                    break
-                if not chunk:
-                    break
-                chunks.append(chunk)
-            return b"".join(chunks)
+def run_client(bin_dir, port, root_pem, request, count, expect=None):
+    """Sends `request` (bytes) `count` times, each on a new TLS connection,
+    with the C client; returns the seconds they took."""
+    with tempfile.NamedTemporaryFile(prefix="sealhost-bench-request-") as f:
+        f.write(request)
+        f.flush()
+        args = [os.path.join(bin_dir, "tls_client"), str(port), root_pem, f.name, str(count)]
+        if expect is not None:
+            args.append(expect)
+        done = subprocess.run(args, check=True, capture_output=True, text=True)
+    return float(done.stdout.split()[1])

@@ -2,7 +2,7 @@
 """Times N sequential HTTPS requests, each on a new TLS connection as pages
 make them (certificate verified, no session reuse), against sealhost and
 against nginx (one worker, TLS 1.2 and 1.3) serving the same body with the
-same certificate and key, in one run, for an EC and an RSA server key, and
+same certificate and key, both with the same C client (tls_client), in one run, for an EC and an RSA server key, and
 prints both rates and their ratio.
 
   bench/service/sequential_requests.py [--bin build/release/bin] [-n 500] [--key ec|rsa|both]
@@ -11,7 +11,6 @@ prints both rates and their ratio.
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sealhost_bench as sb  # noqa: E402
@@ -62,25 +61,20 @@ http {{
     return process, port
 
 
-def time_requests(context, port, count):
+def time_requests(bin_dir, root_pem, port, count):
     request = b"GET /PortRight HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
-    begin = time.perf_counter()
-    for _ in range(count):
-        answer = sb.request(context, port, request)
-        if BODY.encode() not in answer:
-            raise RuntimeError(f"unexpected answer: {answer[:200]!r}")
-    return time.perf_counter() - begin
+    return sb.run_client(bin_dir, port, root_pem, request, count, BODY)
 
 
 def run(bin_dir, key, count):
     service = sb.Sealhost(bin_dir, key)
     nginx, nginx_port = start_nginx(service.tmp.name, service.cert)
     try:
-        context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))
-        time_requests(context, service.port, 10)  # warm-up
-        time_requests(context, nginx_port, 10)
-        ours = time_requests(context, service.port, count)
-        theirs = time_requests(context, nginx_port, count)
+        root = os.path.join(service.cert, "serverroot.pem")
+        time_requests(bin_dir, root, service.port, 10)  # warm-up
+        time_requests(bin_dir, root, nginx_port, 10)
+        ours = time_requests(bin_dir, root, service.port, count)
+        theirs = time_requests(bin_dir, root, nginx_port, count)
         print(f"{key} key: {count} sequential requests, new TLS connection each")
         print(f"  sealhost: {ours:.3f} s ({count / ours:.0f} requests/s)")
         print(f"  nginx:    {theirs:.3f} s ({count / theirs:.0f} requests/s)")

@@ -10,6 +10,19 @@ bool IsNameStart(char c) {
 
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
+// Bytes a JSON string needs in place of each byte: 1 for those copied as
+// they stand, 2 for the short escapes, 6 for "\u00XX".
+struct EscapeWidths {
+  unsigned char width[256];
+  constexpr EscapeWidths() : width() {
+    for (int c = 0; c < 256; ++c) width[c] = c >= 0x20 ? 1 : 6;
+    width[static_cast<unsigned char>('"')] = 2;
+    width[static_cast<unsigned char>('\\')] = 2;
+    for (char c : {'\b', '\f', '\n', '\r', '\t'}) width[static_cast<unsigned char>(c)] = 2;
+  }
+};
+constexpr EscapeWidths kEscape;
+
 }  // namespace
 
 std::string JsonEscape(const std::string& text) {
@@ -24,7 +37,7 @@ void JsonEscapeAppend(std::string_view text, std::string& out) {
   const char* run = text.data();
   for (const char* p = run; p != end; ++p) {
     const auto byte = static_cast<unsigned char>(*p);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    if (kEscape.width[byte] == 1) continue;
     out.append(run, static_cast<size_t>(p - run));  // the safe bytes before it, at once
     run = p + 1;
     switch (byte) {
@@ -43,6 +56,12 @@ void JsonEscapeAppend(std::string_view text, std::string& out) {
     }
   }
   out.append(run, static_cast<size_t>(end - run));
+}
+
+size_t JsonEscapedSize(std::string_view text) {
+  size_t size = 0;
+  for (const char c : text) size += kEscape.width[static_cast<unsigned char>(c)];
+  return size;
 }
 
 bool IsCallbackName(const std::string& name) {

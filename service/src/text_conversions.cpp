@@ -88,7 +88,32 @@ std::string UrlDecode(const std::string& text) {
   return out;
 }
 
-std::string UrlEncodeTwice(const std::string& text) { return UrlEncode(UrlEncode(text)); }
+std::string UrlEncodeTwice(std::string_view text) {
+  // Encoded once a byte is itself or "%XY"; encoded again the "%" becomes
+  // "%25" and the digits stay.
+  if (text.empty()) return std::string();
+  size_t size = 0;
+  for (const char c : text) size += Unreserved(static_cast<unsigned char>(c)) ? 1 : 5;
+  std::string out(size, '\0');
+  char* to = out.data();
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (Unreserved(c)) continue;
+    const size_t same = static_cast<size_t>(p - run);
+    std::memcpy(to, run, same);
+    to += same;
+    *to++ = '%';
+    *to++ = '2';
+    *to++ = '5';
+    *to++ = HexDigitChar(c >> 4);
+    *to++ = HexDigitChar(c & 15);
+    run = p + 1;
+  }
+  std::memcpy(to, run, static_cast<size_t>(end - run));
+  return out;
+}
 std::string UrlDecodeTwice(const std::string& text) { return UrlDecode(UrlDecode(text)); }
 
 void SplitWide(const std::u16string& text, char16_t separator, std::list<std::u16string>& out) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "service/answer_text.h"
 #include "service/http_header.h"
@@ -64,6 +66,23 @@ void UrlDecodeInPlace(std::string& text) {
     in += run;
   }
   text.resize(out);
+}
+
+// Calls `each(key, value)` for every "&"-separated item of [begin, end); an
+// item without "=" is its own key and value.
+template <class Each>
+void ForEachPair(const char* begin, const char* end, Each&& each) {
+  const char* item = begin;
+  while (true) {
+    const char* stop = static_cast<const char*>(std::memchr(item, '&', static_cast<size_t>(end - item)));
+    if (!stop) stop = end;
+    std::string_view pair(item, static_cast<size_t>(stop - item));
+    size_t equals = pair.find('=');
+    each(std::string(equals == std::string_view::npos ? pair : pair.substr(0, equals)),
+         equals == std::string_view::npos ? pair : pair.substr(equals + 1));
+    if (stop == end) break;
+    item = stop + 1;
+  }
 }
 
 // Removes up to two trailing "\r" or "\n" characters.
@@ -251,27 +270,51 @@ void CWebServerBase::SplitGetReq(std::string target) {
 }
 
 void CWebServerBase::SplitPostReq(size_t begin, size_t end) {
+  // The body's values are decoded in place inside the request text, and the
+  // largest one takes the text's buffer over, so a large body is never
+  // copied; the request text keeps its head.
   std::string_view body = TrimLineEnd(std::string_view(rawRequest_).substr(begin, end - begin));
-  SplitQuery(body.data(), body.data() + body.size());
+  struct Pair {
+    std::string key;
+    size_t from;  // the value's place in rawRequest_
+    size_t size;
+  };
+  std::vector<Pair> kept;
+  std::unordered_set<std::string> keys;
+  const char* const base = rawRequest_.data();
+  ForEachPair(body.data(), body.data() + body.size(), [&](std::string key, std::string_view value) {
+    if (!keys.insert(key).second) return;  // the first occurrence wins
+    kept.push_back({std::move(key), static_cast<size_t>(value.data() - base), value.size()});
+  });
+  size_t largest = 0;
+  for (size_t i = 1; i < kept.size(); ++i) {
+    if (kept[i].size > kept[largest].size) largest = i;
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i == largest) continue;
+    std::string value = rawRequest_.substr(kept[i].from, kept[i].size);
+    UrlDecodeInPlace(value);
+    UrlDecodeInPlace(value);
+    params_.emplace(std::move(kept[i].key), std::move(value));
+  }
+  std::string head = rawRequest_.substr(0, begin);
+  std::string value = std::move(rawRequest_);
+  value.erase(0, kept[largest].from);
+  value.resize(kept[largest].size);
+  UrlDecodeInPlace(value);
+  UrlDecodeInPlace(value);
+  params_.emplace(std::move(kept[largest].key), std::move(value));
+  rawRequest_ = std::move(head);
 }
 
 void CWebServerBase::SplitQuery(const char* begin, const char* end) {
-  const char* item = begin;
-  while (true) {
-    const char* stop = static_cast<const char*>(std::memchr(item, '&', static_cast<size_t>(end - item)));
-    if (!stop) stop = end;
-    std::string_view pair(item, static_cast<size_t>(stop - item));
-    size_t equals = pair.find('=');
-    std::string key(equals == std::string_view::npos ? pair : pair.substr(0, equals));
-    if (!params_.count(key)) {
-      std::string value(equals == std::string_view::npos ? pair : pair.substr(equals + 1));
-      UrlDecodeInPlace(value);
-      UrlDecodeInPlace(value);
-      params_.emplace(std::move(key), std::move(value));
-    }
-    if (stop == end) break;
-    item = stop + 1;
-  }
+  ForEachPair(begin, end, [this](std::string key, std::string_view view) {
+    if (params_.count(key)) return;
+    std::string value(view);
+    UrlDecodeInPlace(value);
+    UrlDecodeInPlace(value);
+    params_.emplace(std::move(key), std::move(value));
+  });
 }
 
 void CWebServerBase::AdoptRequest(CWebServerBase& other) {
@@ -309,6 +352,11 @@ std::string CWebServerBase::GetParam(const std::string& key) const {
   return found == params_.end() ? std::string() : found->second;
 }
 
+std::string CWebServerBase::TakeParam(const std::string& key) {
+  auto found = params_.find(key);
+  return found == params_.end() ? std::string() : std::move(found->second);
+}
+
 void CWebServerBase::AddParam(const std::string& key, const std::string& value) {
   if (value.empty()) return;
   params_.emplace(key, value);
@@ -321,10 +369,10 @@ int CWebServerBase::ReplaceParam(const std::string& key, const std::string& valu
   return 0;
 }
 
-void CWebServerBase::SetAnswer(const std::string& key, const std::string& value) {
+void CWebServerBase::SetAnswer(const std::string& key, std::string value) {
   if (key.empty()) return;
   try {
-    answers_.emplace(key, value);
+    answers_.try_emplace(key, std::move(value));
   } catch (...) {
   }
 }
@@ -341,24 +389,36 @@ void CWebServerBase::ClearAnswer(int clearRaw) {
 
 void CWebServerBase::SetRawAnswer(const std::string& text) { rawAnswer_ = text; }
 
-std::string CWebServerBase::BuildAnswerBody() const {
-  if (!rawAnswer_.empty()) return rawAnswer_;
-  size_t size = 4;
-  for (const auto& [key, value] : answers_) size += key.size() + value.size() + 6;
-  std::string body;
-  body.reserve(size);
-  body += "[{";
+size_t CWebServerBase::AnswerBodySize() const {
+  if (!rawAnswer_.empty()) return rawAnswer_.size();
+  size_t size = 4;  // [{ }]
+  for (const auto& [key, value] : answers_) size += JsonEscapedSize(key) + JsonEscapedSize(value) + 6;
+  return answers_.empty() ? size : size - 1;  // "k":"v" and a comma between pairs
+}
+
+void CWebServerBase::AppendAnswerBody(std::string& out) const {
+  if (!rawAnswer_.empty()) {
+    out += rawAnswer_;
+    return;
+  }
+  out += "[{";
   bool first = true;
   for (const auto& [key, value] : answers_) {
-    if (!first) body += ",";
+    if (!first) out += ',';
     first = false;
-    body += '"';
-    JsonEscapeAppend(key, body);
-    body += "\":\"";
-    JsonEscapeAppend(value, body);
-    body += '"';
+    out += '"';
+    JsonEscapeAppend(key, out);
+    out += "\":\"";
+    JsonEscapeAppend(value, out);
+    out += '"';
   }
-  body += "}]";
+  out += "}]";
+}
+
+std::string CWebServerBase::BuildAnswerBody() const {
+  std::string body;
+  body.reserve(AnswerBodySize());
+  AppendAnswerBody(body);
   return body;
 }
 
@@ -376,12 +436,9 @@ std::string CWebServerBase::ReturnRequest() {
     if (!errorCode.empty() && errorCode != "0") {
       GetLogFile()->Write(LogLevel::kNotice, 0, "CorvanePellaryQDX_errorCode:", errorCode);
     }
-    std::string callback = GetParam("callback");
-    if (IsCallbackName(callback)) {
-      finalBody_ = callback + "(" + BuildAnswerBody() + ")";
-    } else {
-      finalBody_ = BuildAnswerBody();
-    }
+    const std::string callback = GetParam("callback");
+    const bool jsonp = IsCallbackName(callback);
+    const size_t bodySize = AnswerBodySize() + (jsonp ? callback.size() + 2 : 0);
     std::string head;
     head.reserve(320);
     head += "HTTP/1.1 ";
@@ -391,7 +448,7 @@ std::string CWebServerBase::ReturnRequest() {
     head += "\nServer: ";
     head += kBanner;
     head += "\nConnection: close\nContent-Type: text/html; charset=UTF-8\nContent-Length: ";
-    head += std::to_string(finalBody_.size());
+    head += std::to_string(bodySize);
     head += "\nCache-Control: no-cache\n";
     if (hasOrigin_ && !conflictingPageOrigin_ && GetServiceConfig().IsOriginAllowed(origin_)) {
       if (IsPrivateNetworkPreflight()) head += "Access-Control-Allow-Private-Network: true\n";
@@ -401,9 +458,14 @@ std::string CWebServerBase::ReturnRequest() {
     }
     head += "\n";
     std::string answer;
-    answer.reserve(head.size() + finalBody_.size() + 1);
+    answer.reserve(head.size() + bodySize + 1);
     answer += head;
-    answer += finalBody_;
+    if (jsonp) {
+      answer += callback;
+      answer += '(';
+    }
+    AppendAnswerBody(answer);
+    if (jsonp) answer += ')';
     answer += "\n";
     GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
     return answer;

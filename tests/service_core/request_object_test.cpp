@@ -215,7 +215,6 @@ TEST_F(AllowedOrigins, HeadLinesAndAccessControl) {
   auto [head, body] = SplitAnswer(plain.ReturnRequest());
   const std::string wanted = "cb([{\"errorCode\":\"0\"}])";
   EXPECT_EQ(body, wanted + "\n");
-  EXPECT_EQ(plain.FinalBody(), wanted);
   EXPECT_NE(head.find("\nContent-Length: " + std::to_string(wanted.size()) + "\n"), std::string::npos);
   EXPECT_EQ(head.find("Access-Control"), std::string::npos);
   EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\nDate: ", 0), 0u);

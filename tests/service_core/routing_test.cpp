@@ -138,7 +138,8 @@ TEST_F(Driver, RunsTheRegisteredOperationWithItsFunctionTypeAndParameters) {
   EXPECT_EQ(g_seen.runs, 1);
   EXPECT_EQ(g_seen.functionType, 9);
   EXPECT_EQ(g_seen.data, std::string("x\0y", 3));
-  EXPECT_EQ(g_seen.rawRequest, request);
+  // The body's values moved on to the parameters; the request keeps its head.
+  EXPECT_EQ(g_seen.rawRequest, request.substr(0, request.size() - body.size()));
   EXPECT_EQ(Body(answer), "cb([{\"echo\":\"x\\u0000y\",\"errorCode\":\"0\"}])\n");
 }
 

@@ -129,3 +129,37 @@ TEST(Base64, UrlSafeForm) {
   EXPECT_EQ(toolkit::ToString(toolkit::DecodeUrlSafeBase64("+/8=")), std::string("\xfb\xff", 2));
   EXPECT_EQ(corvane::CodeOf([] { toolkit::DecodeUrlSafeBase64("-_8"); }), -20002);
 }
+
+// Long texts mix whole groups of plain letters with characters the decoder
+// must look at one by one; wherever those stand, the rules stay the same.
+TEST(Base64, LongTextsKeepTheRulesWhereverForeignCharactersAndFillStand) {
+  const std::string data = RandomBytes(3000, 7);
+  const std::string text = Encode(data, 0);  // 4000 letters, no fill
+  auto with = [&](size_t at, const std::string& inserted) {
+    return text.substr(0, at) + inserted + text.substr(at);
+  };
+  struct Case {
+    std::string text;
+    int code;
+    std::string bytes;
+  } cases[] = {
+      {text, 0, data},
+      {Encode(data, 1), 0, data},                              // a line feed every 64 letters
+      {with(1001, "*"), 0, data},                              // inside a group
+      {with(1001, "\r\n").insert(2002, " "), 0, data},  // two places, groups shifted between
+      {text + "YQ==" + text, 0, data + "a"},                   // nothing after the fill is read
+      {with(1002, "="), -20002, ""},  // fill in a group's third place, then a letter
+      {with(1000, "="), -20002, ""},                           // fill first in a group
+      {text.substr(0, 3999), -20002, ""},                      // incomplete last group
+      {with(3997, "\n").substr(0, 4000), -20002, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    EXPECT_EQ(Decode(c.text), std::make_pair(c.code, c.bytes));
+  }
+  // The wire form reads both alphabets, mixed, and skips the same characters.
+  const std::string urlSafe = UrlSafe(Encode(data, 1));
+  std::string mixed = urlSafe.substr(0, 2000) + Encode(data, 1).substr(2000);
+  EXPECT_EQ(toolkit::ToString(toolkit::DecodeUrlSafeBase64(mixed)), data);
+  EXPECT_EQ(toolkit::EncodeUrlSafeBase64(data), UrlSafe(text));
+}

@@ -17,6 +17,12 @@ std::string RequiredParam(const CWebServerBase& operation, const std::string& na
   return value;
 }
 
+std::string TakeRequiredParam(CWebServerBase& operation, const std::string& name) {
+  std::string value = operation.TakeParam(name);
+  if (value.empty()) Fail(ErrorCode::kMissingInput, "parameter " + name + " is empty");
+  return value;
+}
+
 std::int64_t LeadingNumber(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

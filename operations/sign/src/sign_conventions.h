@@ -37,6 +37,8 @@ void RunHandler(CWebServerBase& operation, Steps&& steps) {
 
 // The value of parameter `name`; fails with kMissingInput when it is empty.
 std::string RequiredParam(const CWebServerBase& operation, const std::string& name);
+// The same, moved out of the request (for a large value read once).
+std::string TakeRequiredParam(CWebServerBase& operation, const std::string& name);
 
 // A number as the handlers read one: the decimal value of the leading
 // digits after blanks and an optional sign; text that is not a number reads

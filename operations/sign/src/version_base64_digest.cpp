@@ -2,6 +2,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "operations_sign/web_operate_pellary.h"
 #include "service/text_conversions.h"
@@ -28,21 +29,21 @@ void CWebOperatePellary::GetVersion() { SetAnswer("Version", kSealhostVersionTex
 
 void CWebOperatePellary::Base64Encode() {
   signops::RunHandler(*this, [this] {
-    std::string plain = signops::RequiredParam(*this, "PlainText");
-    SetAnswer("TextData", toolkit::EncodeUrlSafeBase64(plain));
+    std::string text = toolkit::EncodeUrlSafeBase64(signops::TakeRequiredParam(*this, "PlainText"));
+    SetAnswer("TextData", std::move(text));
   });
 }
 
 void CWebOperatePellary::Base64Decode() {
   signops::RunHandler(*this, [this] {
-    const toolkit::Bytes bytes = toolkit::DecodeUrlSafeBase64(signops::RequiredParam(*this, "PlainText"));
-    SetAnswer("TextData", UrlEncodeTwice(toolkit::ToString(bytes)));
+    const toolkit::Bytes bytes = toolkit::DecodeUrlSafeBase64(signops::TakeRequiredParam(*this, "PlainText"));
+    SetAnswer("TextData", UrlEncodeTwice(toolkit::AsText(bytes)));
   });
 }
 
 void CWebOperatePellary::HashAndBase64Encode() {
   signops::RunHandler(*this, [this] {
-    std::string plain = signops::RequiredParam(*this, "PlainText");
+    const std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     const std::string given = signops::RequiredParam(*this, "DigestArithmetic");
     const toolkit::Bytes digest = DigestOf(plain, toolkit::DigestNameOf(given));
     SetAnswer("TextData", toolkit::EncodeUrlSafeBase64(digest));

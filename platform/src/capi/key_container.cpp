@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "decoded_key_cache.h"
 #include "key_internal.h"
 #include "platform/atomic_file.h"
 #include "platform/known_folders.h"
@@ -63,6 +64,7 @@ bool CreateContainer(const ProvImpl& prov, const std::string& name) {
 
 bool DeleteContainer(const ProvImpl& prov, const std::string& name) {
   std::error_code ec;
+  ForgetCachedKeys(ContainerFolder(prov, name));
   std::filesystem::remove_all(ContainerFolder(prov, name), ec);
   return !ec;
 }
@@ -86,17 +88,26 @@ bool StoreKey(const ProvImpl& prov, const KeyImpl& key) {
 
 std::shared_ptr<KeyImpl> LoadKey(const std::shared_ptr<ProvImpl>& prov, DWORD keySpec) {
   if (prov->container.empty()) return nullptr;
+  const std::string path = KeyFile(*prov, keySpec);
   std::string file;
-  if (!platform::ReadWholeFile(KeyFile(*prov, keySpec), file, 1u << 20)) return nullptr;
-  if (file.size() <= kHeader || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0) return nullptr;
+  if (!platform::ReadWholeFile(path, file, 1u << 20)) {
+    ForgetCachedKeys(path);  // a removed key leaves nothing behind in memory either
+    return nullptr;
+  }
+  if (file.size() <= kHeader || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0) {
+    OPENSSL_cleanse(file.data(), file.size());
+    return nullptr;
+  }
   auto key = std::make_shared<KeyImpl>();
   key->prov = prov;
   key->keySpec = keySpec;
   key->flags = GetLe32(file, 4);
   key->algId = GetLe32(file, 8);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data()) + kHeader;
-  ossl::Pkcs8PrivKeyInfoPtr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(file.size() - kHeader)));
-  if (p8) key->pkey.reset(EVP_PKCS82PKEY(p8.get()));
+  key->pkey = CachedKey(path, file, [](std::string_view bytes) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + kHeader;
+    ossl::Pkcs8PrivKeyInfoPtr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(bytes.size() - kHeader)));
+    return p8 ? ossl::EvpPkeyPtr(EVP_PKCS82PKEY(p8.get())) : nullptr;
+  });
   OPENSSL_cleanse(file.data(), file.size());
   if (!key->pkey) return nullptr;
   key->hasPrivate = true;

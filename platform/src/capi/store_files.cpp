@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "decoded_cert_cache.h"
 #include "platform/atomic_file.h"
 
 namespace capi::internal {
@@ -66,8 +67,8 @@ bool LoadDiskEntry(const std::string& folder, const DiskEntry& entry, std::share
                    PropertyMap& properties) {
   std::string der;
   if (!platform::ReadWholeFile(folder + "/" + entry.stem() + ".cer", der, kMaxCertificateFileBytes)) return false;
-  auto decoded = DecodeCertificate(reinterpret_cast<const BYTE*>(der.data()), der.size());
-  if (!decoded || decoded->der.size() != der.size() || HexUpper(decoded->sha1) != entry.sha1Hex) return false;
+  auto decoded = DecodeStoreCertificate(entry.sha1Hex, der);
+  if (!decoded) return false;
   data = std::move(decoded);
   properties.clear();
   std::string props;

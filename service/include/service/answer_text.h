@@ -12,6 +12,8 @@ std::string JsonEscape(const std::string& text);
 // The same, appended to `out` (runs of bytes that need no escape are copied
 // as blocks).
 void JsonEscapeAppend(std::string_view text, std::string& out);
+// The size JsonEscape gives `text`.
+size_t JsonEscapedSize(std::string_view text);
 
 // True for a JavaScript name or a dotted path of such names: letters,
 // digits, "_" and "$", no name starting with a digit, at most 128 characters.

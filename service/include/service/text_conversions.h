@@ -8,6 +8,7 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 
 bool AnsiToUtf8(const std::string& in, std::string& out);
 bool Utf8ToAnsi(const std::string& in, std::string& out);  // in and out may be one string
@@ -24,7 +25,8 @@ std::string UrlEncode(const std::string& text);
 // characters after it, or followed by a character that is neither a letter
 // nor a digit, is copied as it stands.
 std::string UrlDecode(const std::string& text);
-std::string UrlEncodeTwice(const std::string& text);
+// UrlEncode(UrlEncode(text)) in one pass into a text of its exact size.
+std::string UrlEncodeTwice(std::string_view text);
 std::string UrlDecodeTwice(const std::string& text);
 // 0..15 to "0".."9", "A".."F".
 char HexDigitChar(int value);

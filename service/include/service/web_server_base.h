@@ -2,7 +2,9 @@
 // it once into method, path, form parameters (values percent-decoded twice,
 // the first occurrence of a key wins) and the few header values it keeps
 // (names without case, blanks around the value dropped; of repeated headers
-// the last wins), and
+// the last wins); a POST body's values are decoded in place and the largest
+// takes the request text's buffer over, so the request text keeps only its
+// head (values move on from there: TakeParam, the moving SetAnswer), and
 // collects the answer as key/value pairs that ReturnRequest turns into the
 // complete HTTP answer (JSON, or JSONP when a valid "callback" is given).
 // Every operation class derives from it and overrides RunOperation, which
@@ -38,9 +40,13 @@ class CWebServerBase {
 
   std::string GetPath() const { return path_; }
   const std::string& Method() const { return method_; }
+  // The raw request; after parsing, a POST's only up to its body.
   const std::string& RawRequest() const { return rawRequest_; }
   // The value of `key`, or an empty text. Keys match byte for byte.
   std::string GetParam(const std::string& key) const;
+  // The value of `key` moved out (the key stays, with an empty value), for
+  // a handler that reads a large value once.
+  std::string TakeParam(const std::string& key);
   bool HasParam(const std::string& key) const { return params_.count(key) != 0; }
   const std::map<std::string, std::string>& Params() const { return params_; }
   // Inserts unless the value is empty; an existing key keeps its value.
@@ -73,7 +79,8 @@ class CWebServerBase {
 
   // ---- answer side
   // An empty key is ignored; a key already present keeps its first value.
-  void SetAnswer(const std::string& key, const std::string& value);
+  // The value is taken by value so that a large one can be moved in.
+  void SetAnswer(const std::string& key, std::string value);
   std::string GetAnswerValue(const std::string& key) const;
   const std::map<std::string, std::string>& Answers() const { return answers_; }
   // Empties the answer map; with a non-zero flag the raw answer too.
@@ -86,10 +93,9 @@ class CWebServerBase {
   // The body before any JSONP wrapping: the raw answer, or [{"k":"v",...}]
   // with keys and values JSON-escaped.
   std::string BuildAnswerBody() const;
-  // The complete HTTP answer (head, body, one uncounted line feed); stores
-  // the final body. Never throws.
+  // The complete HTTP answer (head, body, one uncounted line feed), written
+  // once into one text of its exact size. Never throws.
   std::string ReturnRequest();
-  const std::string& FinalBody() const { return finalBody_; }
   // OPTIONS with "Access-Control-Request-Private-Network: true".
   int IsPrivateNetworkPreflight() const;
   // OPTIONS with an "Access-Control-Request-Method" header.
@@ -102,6 +108,8 @@ class CWebServerBase {
   void ResetParsed();
   void SplitGetReq(std::string target);
   void SplitPostReq(size_t begin, size_t end);
+  size_t AnswerBodySize() const;
+  void AppendAnswerBody(std::string& out) const;
   void SplitQuery(const char* begin, const char* end);
   void ParseHeaderLine(const char* begin, const char* end);
 
@@ -126,7 +134,6 @@ class CWebServerBase {
   size_t contentLength_ = 0;
   std::string statusText_;
   std::string rawAnswer_;
-  std::string finalBody_;
   bool authorization_ = false;
   std::string user_;
   std::string password_;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "corvane/failure.h"
 
@@ -12,12 +13,13 @@ using corvane::ErrorCode;
 using corvane::Fail;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlSafeAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr int kLineWidth = 64;
 constexpr int kFill = 64;
 
 // Value of a Base64 character (the URL-safe ones only when asked), kFill for
 // "=", -1 for anything else.
-int CharValue(unsigned char c, bool urlSafeToo) {
+constexpr int CharValue(unsigned char c, bool urlSafeToo) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -27,13 +29,82 @@ int CharValue(unsigned char c, bool urlSafeToo) {
   return -1;
 }
 
+// Every pair of Base64 characters by the 12 bits they stand for: three bytes
+// are written as two table entries.
+struct PairTable {
+  char pair[4096][2];
+  constexpr explicit PairTable(const char* alphabet) : pair() {
+    for (int i = 0; i < 4096; ++i) {
+      pair[i][0] = alphabet[i >> 6];
+      pair[i][1] = alphabet[i & 63];
+    }
+  }
+};
+constexpr PairTable kPairs(kAlphabet);
+constexpr PairTable kUrlSafePairs(kUrlSafeAlphabet);
+
+// Encodes the whole groups of `data` (size a multiple of 3) into `out`.
+void EncodeGroups(const std::uint8_t* data, size_t size, char* out, const PairTable& pairs) {
+  for (size_t i = 0; i < size; i += 3, out += 4) {
+    const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
+    std::memcpy(out, pairs.pair[v >> 12], 2);
+    std::memcpy(out + 2, pairs.pair[v & 4095], 2);
+  }
+}
+
+// Encodes the last 1 or 2 bytes as a group with "=" fill; returns its end.
+char* EncodeTail(const std::uint8_t* data, size_t size, char* out, const char* alphabet) {
+  if (size == 0) return out;
+  const uint32_t v = (uint32_t{data[0]} << 16) | (size == 2 ? uint32_t{data[1]} << 8 : 0);
+  *out++ = alphabet[(v >> 18) & 63];
+  *out++ = alphabet[(v >> 12) & 63];
+  *out++ = size == 2 ? alphabet[(v >> 6) & 63] : '=';
+  *out++ = '=';
+  return out;
+}
+
+// The decoder's fast path: per position in a group, each character's value
+// already shifted to its place, kBad for a character it leaves to the
+// careful path ("=", skipped characters).
+constexpr uint32_t kBad = 1u << 24;
+struct GroupTables {
+  uint32_t at[4][256];
+  constexpr explicit GroupTables(bool urlSafeToo) : at() {
+    for (int c = 0; c < 256; ++c) {
+      const int v = CharValue(static_cast<unsigned char>(c), urlSafeToo);
+      for (int place = 0; place < 4; ++place) {
+        at[place][c] = v < 0 || v == kFill ? kBad : static_cast<uint32_t>(v) << (18 - 6 * place);
+      }
+    }
+  }
+};
+constexpr GroupTables kStandardGroups(false);
+constexpr GroupTables kUrlSafeGroups(true);
+
 Bytes Decode(std::string_view text, bool urlSafeToo) {
-  Bytes out;
-  out.reserve(text.size() / 4 * 3 + 3);
+  const GroupTables& tables = urlSafeToo ? kUrlSafeGroups : kStandardGroups;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  Bytes out(size / 4 * 3 + 3);
+  std::uint8_t* to = out.data();
   int group[4];
   int gathered = 0;
-  for (const char ch : text) {
-    const int v = CharValue(static_cast<unsigned char>(ch), urlSafeToo);
+  size_t i = 0;
+  while (i < size) {
+    // Whole groups of plain alphabet characters, four at a time.
+    if (gathered == 0) {
+      for (; i + 4 <= size; i += 4, to += 3) {
+        const uint32_t v = tables.at[0][in[i]] | tables.at[1][in[i + 1]] | tables.at[2][in[i + 2]] |
+                           tables.at[3][in[i + 3]];
+        if (v & kBad) break;
+        to[0] = static_cast<std::uint8_t>(v >> 16);
+        to[1] = static_cast<std::uint8_t>(v >> 8);
+        to[2] = static_cast<std::uint8_t>(v);
+      }
+      if (i >= size) break;
+    }
+    // One character at a time: skipped characters, fill, a group's rest.
+    const int v = CharValue(in[i++], urlSafeToo);
     if (v < 0) continue;
     group[gathered++] = v;
     if (gathered < 4) continue;
@@ -43,73 +114,61 @@ Bytes Decode(std::string_view text, bool urlSafeToo) {
     if (group[0] == kFill || group[1] == kFill || (fill2 && !fill3)) {
       Fail(ErrorCode::kBase64Decode, "misplaced Base64 fill");
     }
-    out.push_back(static_cast<std::uint8_t>((group[0] << 2) | (group[1] >> 4)));
+    *to++ = static_cast<std::uint8_t>((group[0] << 2) | (group[1] >> 4));
     if (fill2) break;
-    out.push_back(static_cast<std::uint8_t>(((group[1] & 15) << 4) | (group[2] >> 2)));
+    *to++ = static_cast<std::uint8_t>(((group[1] & 15) << 4) | (group[2] >> 2));
     if (fill3) break;
-    out.push_back(static_cast<std::uint8_t>(((group[2] & 3) << 6) | group[3]));
+    *to++ = static_cast<std::uint8_t>(((group[2] & 3) << 6) | group[3]);
   }
   if (gathered != 0) Fail(ErrorCode::kBase64Decode, "incomplete Base64 group");
+  out.resize(static_cast<size_t>(to - out.data()));
+  return out;
+}
+
+// The encoded text of `data` in `alphabet` (with its pair table), a line
+// feed after every `kLineWidth` characters when wrapping.
+std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTable& pairs) {
+  const std::uint64_t plain = (static_cast<std::uint64_t>(data.size()) + 2) / 3 * 4;
+  const std::uint64_t total = wrap ? plain + (plain == 0 ? 0 : (plain - 1) / kLineWidth) + 1 : plain;
+  if (total > INT_MAX) Fail(ErrorCode::kNoMemory, "Base64 text too large");
+  std::string out(static_cast<size_t>(total), '\0');
+  char* to = out.data();
+  const std::uint8_t* from = data.data();
+  size_t left = data.size();
+  // Whole lines (48 bytes, 64 characters), or everything at once unwrapped.
+  const size_t lineBytes = wrap ? kLineWidth / 4 * 3 : left / 3 * 3;
+  while (lineBytes != 0 && left >= lineBytes) {
+    EncodeGroups(from, lineBytes, to, pairs);
+    to += lineBytes / 3 * 4;
+    from += lineBytes;
+    left -= lineBytes;
+    if (wrap) *to++ = '\n';
+  }
+  const char* const lastLine = to;
+  const size_t whole = left / 3 * 3;
+  EncodeGroups(from, whole, to, pairs);
+  to += whole / 3 * 4;
+  to = EncodeTail(from + whole, left - whole, to, alphabet);
+  // A last, shorter line ends in a line feed too; an empty text is a lone
+  // line feed.
+  if (wrap && (plain == 0 || to != lastLine)) *to++ = '\n';
+  out.resize(static_cast<size_t>(to - out.data()));
   return out;
 }
 
 }  // namespace
 
-std::string base64_encode_wrapped(ByteView data, bool wrap) {
-  const std::uint64_t plain = (static_cast<std::uint64_t>(data.size()) + 2) / 3 * 4;
-  const std::uint64_t total = wrap ? plain + (plain == 0 ? 0 : (plain - 1) / kLineWidth) + 1 : plain;
-  if (total > INT_MAX) Fail(ErrorCode::kNoMemory, "Base64 text too large");
-  std::string out;
-  out.reserve(static_cast<size_t>(total));
-  int column = 0;
-  auto put = [&](char c) {
-    out.push_back(c);
-    if (wrap && ++column == kLineWidth) {
-      out.push_back('\n');
-      column = 0;
-    }
-  };
-  const size_t len = data.size();
-  size_t i = 0;
-  for (; i + 3 <= len; i += 3) {
-    const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
-    put(kAlphabet[(v >> 18) & 63]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put(kAlphabet[(v >> 6) & 63]);
-    put(kAlphabet[v & 63]);
-  }
-  if (len - i == 1) {
-    const uint32_t v = uint32_t{data[i]} << 16;
-    put(kAlphabet[(v >> 18) & 63]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put('=');
-    put('=');
-  } else if (len - i == 2) {
-    const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8);
-    put(kAlphabet[(v >> 18) & 63]);
-    put(kAlphabet[(v >> 12) & 63]);
-    put(kAlphabet[(v >> 6) & 63]);
-    put('=');
-  }
-  // A text whose length is a multiple of 64 already ends in the line feed
-  // written after its last full line; an empty one is a lone line feed.
-  if (wrap && (column != 0 || plain == 0)) out.push_back('\n');
-  return out;
-}
+std::string base64_encode_wrapped(ByteView data, bool wrap) { return Encode(data, wrap, kAlphabet, kPairs); }
 
 Bytes base64_decode_buffer(std::string_view text) { return Decode(text, false); }
 
 std::string EncodeUrlSafeBase64(ByteView data) {
   if (data.size() > INT_MAX) Fail(ErrorCode::kBase64Encode, "Base64 input too large");
-  std::string text;
   try {
-    text = base64_encode_wrapped(data, false);
+    return Encode(data, false, kUrlSafeAlphabet, kUrlSafePairs);
   } catch (const corvane::Failure&) {
     Fail(ErrorCode::kBase64Encode, "Base64 encoding failed");
   }
-  ReplaceChar(text, '+', '-');
-  ReplaceChar(text, '/', '_');
-  return text;
 }
 
 std::string EncodeUrlSafeBase64(std::string_view data) { return EncodeUrlSafeBase64(AsBytes(data)); }
