@@ -94,23 +94,51 @@ void CWebOperatePellary::DispatchSignOperation() {
       FormFileGetFile();
       return;
     case SignFunction::PelEncryptedSignEnvelop:
+      EncryptedSignEnvelop();
+      return;
     case SignFunction::PelDecryptSignEnvelop:
+      DecryptSignEnvelop();
+      return;
     case SignFunction::PelEncryptedEnvelop:
+      EncryptedEnvelop();
+      return;
     case SignFunction::PelDecryptEnvelop:
-    case SignFunction::PelAttachedSignDefaultDN:
+      DecryptEnvelop();
+      return;
     case SignFunction::PelDetachedSignDefaultDN:
+      RunDefaultDnOperation(1);
+      return;
+    case SignFunction::PelAttachedSignDefaultDN:
+      RunDefaultDnOperation(2);
+      return;
     case SignFunction::PelRawSignDefaultDN:
+      RunDefaultDnOperation(3);
+      return;
     case SignFunction::PelRawVerifyDefaultDN:
+      RunDefaultDnOperation(4);
+      return;
     case SignFunction::PelEncryptedEnvelopDefaultDN:
+      RunDefaultDnOperation(5);
+      return;
     case SignFunction::PelEncryptedSignEnvelopDefaultDN:
+      RunTwoCertificateDnOperation(6);
+      return;
     case SignFunction::PelFormFileSignDefaultDN:
+      RunDefaultDnOperation(7);
+      return;
     case SignFunction::PelFormFileEncryptedEnvelopDefaultDN:
+      RunDefaultDnOperation(8);
+      return;
     case SignFunction::PelFormFileEncryptedSignEnvelopDefaultDN:
+      RunTwoCertificateDnOperation(9);
+      return;
+    case SignFunction::PelBigFileDetachedSignDefaultDN:
+      RunDefaultDnOperation(10);
+      return;
     case SignFunction::PelFormFileEncryptedEnvelop:
     case SignFunction::PelFormFileEncryptedSignEnvelop:
     case SignFunction::PelFormFileDecryptedEnvelop:
     case SignFunction::PelFormFileDecryptedSignEnvelop:
-    case SignFunction::PelBigFileDetachedSignDefaultDN:
       NotBuilt(GetPath());
     case SignFunction::PelKWPNGetSysInfo:
       KwpnGetSysInfo();
