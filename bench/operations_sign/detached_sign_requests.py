@@ -13,7 +13,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "service"))
@@ -31,13 +30,10 @@ def post(path, body):
     return head.encode() + body
 
 
-def time_requests(context, port, request, count, expect):
-    begin = time.perf_counter()
-    for _ in range(count):
-        answer = sb.request(context, port, request)
-        if expect not in answer:
-            raise RuntimeError(f"unexpected answer: {answer[:300]!r}")
-    return (time.perf_counter() - begin) / count
+def time_requests(service, bin_dir, request, count, expect):
+    """Seconds per request of `count` sequential requests on new TLS connections."""
+    root = os.path.join(service.cert, "serverroot.pem")
+    return sb.run_client(bin_dir, service.port, root, request, count, expect) / count
 
 
 def install_signer(service, bin_dir):
@@ -68,19 +64,17 @@ def main():
     service = sb.Sealhost(bin_dir)
     try:
         install_signer(service, bin_dir)
-        context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))
-        port = service.port
-        listed = sb.request(context, port, post("/PelGetCertsListInfo", form([("CertStore", "MY")])))
-        if b"Bench%2520Signer" not in listed:
-            raise RuntimeError(f"signer not listed: {listed[:300]!r}")
-        sb.request(context, port, post("/PelSetCertsListInfoCache", form([("IsStore", "true")])))
+        time_requests(service, bin_dir, post("/PelGetCertsListInfo", form([("CertStore", "MY")])), 1,
+                      "Bench%2520Signer")
+        time_requests(service, bin_dir, post("/PelSetCertsListInfoCache", form([("IsStore", "true")])), 1,
+                      '"errorCode":"0"')
         sign = post("/PelDetachedSign", form([("PortGrade", "2"), ("CertIndex", "0"),
                                                ("DigestArithmetic", "SHA256"), ("PlainText", "A" * 1024)]))
         version = post("/GetVersion", b"")
-        time_requests(context, port, version, 10, b'"Version"')  # warm-up
-        time_requests(context, port, sign, 10, b'"errorCode":"0"')
-        handshake = time_requests(context, port, version, args.n, b'"Version"')
-        signing = time_requests(context, port, sign, args.n, b'"errorCode":"0"')
+        time_requests(service, bin_dir, version, 10, '"Version"')  # warm-up
+        time_requests(service, bin_dir, sign, 10, '"errorCode":"0"')
+        handshake = time_requests(service, bin_dir, version, args.n, '"Version"')
+        signing = time_requests(service, bin_dir, sign, args.n, '"errorCode":"0"')
         private_op = rsa2048_sign_seconds()
         budget = (handshake + private_op) * 1.10
         print(f"/GetVersion:      {handshake * 1e3:7.3f} ms per request ({args.n} sequential, new TLS connection each)")

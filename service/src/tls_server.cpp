@@ -20,6 +20,7 @@
 #include <openssl/pem.h>
 
 #include "service/log_file.h"
+#include "service/memory_reuse.h"
 #include "service/port_block.h"
 #include "service/program_paths.h"
 
@@ -214,12 +215,19 @@ int RunTlsListener(const ListenerOptions& options) {
   if (options.onListening) options.onListening(boundPort);
 
   ConnectionThread worker(options.limits);
+  bool servedSinceIdle = false;
   while (!(options.stop && options.stop->load())) {
     pollfd waiter{listener.fd, POLLIN, 0};
-    if (poll(&waiter, 1, 1000) <= 0) continue;  // a time-out or a signal: look at the stop flag
+    const int ready = poll(&waiter, 1, 1000);
+    if (ready == 0 && servedSinceIdle) {
+      ReturnFreedMemory();  // a second without connections: give back what the last ones freed
+      servedSinceIdle = false;
+    }
+    if (ready <= 0) continue;  // a time-out or a signal: look at the stop flag
     int client = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     ServeOne(context.get(), client, worker);
+    servedSinceIdle = true;
   }
   return 0;
 }
@@ -245,6 +253,7 @@ void CatchStopSignals() {
 
 int run_tls_server() {
   CatchStopSignals();
+  KeepFreedMemory();
   ListenerOptions options;
   options.stop = &g_stopRequested;
   options.programFolder = ProgramFolder();

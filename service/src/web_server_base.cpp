@@ -396,7 +396,7 @@ size_t CWebServerBase::AnswerBodySize() const {
   return answers_.empty() ? size : size - 1;  // "k":"v" and a comma between pairs
 }
 
-void CWebServerBase::AppendAnswerBody(std::string& out) const {
+void CWebServerBase::AppendAnswerBody(std::string& out, const std::string* leaveOut, size_t* at) const {
   if (!rawAnswer_.empty()) {
     out += rawAnswer_;
     return;
@@ -409,10 +409,24 @@ void CWebServerBase::AppendAnswerBody(std::string& out) const {
     out += '"';
     JsonEscapeAppend(key, out);
     out += "\":\"";
-    JsonEscapeAppend(value, out);
+    if (&value == leaveOut) {
+      *at = out.size();
+    } else {
+      JsonEscapeAppend(value, out);
+    }
     out += '"';
   }
   out += "}]";
+}
+
+std::string* CWebServerBase::AnswerHost(size_t total) {
+  if (!rawAnswer_.empty()) return nullptr;
+  std::string* largest = nullptr;
+  for (auto& [key, value] : answers_) {
+    if (!largest || value.size() > largest->size()) largest = &value;
+  }
+  if (!largest || largest->size() < kAnswerHostMinimum || largest->capacity() < total) return nullptr;
+  return JsonEscapedSize(*largest) == largest->size() ? largest : nullptr;
 }
 
 std::string CWebServerBase::BuildAnswerBody() const {
@@ -457,16 +471,26 @@ std::string CWebServerBase::ReturnRequest() {
       head += "\n";
     }
     head += "\n";
+    const size_t total = head.size() + bodySize + 1;
+    std::string* host = AnswerHost(total);
     std::string answer;
-    answer.reserve(head.size() + bodySize + 1);
+    answer.reserve(total - (host ? host->size() : 0));
     answer += head;
     if (jsonp) {
       answer += callback;
       answer += '(';
     }
-    AppendAnswerBody(answer);
+    size_t hostAt = 0;
+    AppendAnswerBody(answer, host, &hostAt);
     if (jsonp) answer += ')';
     answer += "\n";
+    if (host) {
+      // Around the large value, inside its own buffer: no copy of it.
+      std::string whole = std::move(*host);
+      whole.insert(0, answer, 0, hostAt);
+      whole.append(answer, hostAt, std::string::npos);
+      answer = std::move(whole);
+    }
     GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
     return answer;
   } catch (...) {

@@ -33,14 +33,31 @@ std::string ExpectedBody(int type) {
     case 8:
     case 9:
     case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
     case 32:
     case 37:
+    case 38:
     case 39:
     case 40:
     case 41:
       return "[{\"errorCode\":\"-20001\"}]\n";
     case 10:
       return "[{\"errorCode\":\"-20001\",\"signedData\":\"\"}]\n";
+    case 27:
     case 33:
     case 36:
       return "[{\"errorCode\":\"-20084\"}]\n";

@@ -77,6 +77,17 @@ bool StoreUser::Install() {
   return true;
 }
 
+bool StoreUser::InstallExtras() {
+  const auto result = RunCommand("bash " + ShellQuote(testsupport::SourceDir() + "/tests/operations_sign/make_envelope_user.sh") +
+                                     " " + ShellQuote(folder) + " " + ShellQuote(testsupport::BinDir() + "/corvane-certmgr"),
+                                 {}, true);
+  if (result.exitCode != 0 || result.output.find("done") == std::string::npos) {
+    error = result.output;
+    return false;
+  }
+  return true;
+}
+
 std::string Base64Of(const std::string& bytes) {
   return RunCommand("openssl base64 -A", bytes).output;
 }

@@ -41,6 +41,9 @@ Answer AskOne(const testsupport::SealhostProcess& service, const testsupport::Te
 // sm2root, sm2; sub.crl.
 struct StoreUser {
   bool Install();
+  // After Install: the extra certificates of make_envelope_user.sh
+  // (signonly.pem in SIGNONLY, sm2only.pem with its key in SM2STORE).
+  bool InstallExtras();
   std::string File(const std::string& name) const { return folder + "/" + name; }
   std::string folder;
   std::string error;

@@ -41,7 +41,8 @@ TEST(Chromium, OnlyAnAllowedPageOriginReadsAnswersAndRunsOperations) {
 
   testsupport::TempDir profile;
   std::string allowed = testsupport::ChromiumDumpDom(origins.allowedOrigin + "/page.html", profile / "allowed");
-  EXPECT_NE(allowed.find("READ:[{\"errorCode\":\"-20999\"}]"), std::string::npos) << allowed << service.LogText();
+  // No keyhold lies in this program folder: the version tool answers an empty version.
+  EXPECT_NE(allowed.find("READ:[{\"Version\":\"\"}]"), std::string::npos) << allowed << service.LogText();
   EXPECT_NE(allowed.find("JSONP:sealhost  2.0.3.0"), std::string::npos) << allowed;
   EXPECT_EQ(service.LogText().find("refused"), std::string::npos) << service.LogText();
 

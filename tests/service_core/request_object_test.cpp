@@ -259,3 +259,37 @@ TEST(AnswerWriter, DateLineForm) {
 }
 
 }  // namespace
+
+// A large answer value becomes the answer's own buffer when it has the room
+// and needs no escape; either way the answer is the same text, and a POST
+// body's largest value reaches its parameter whole.
+TEST(AnswerWriter, LargeValuesGiveTheSameAnswerWhetherHostedOrCopied) {
+  const std::string big(200000, 'A');
+  const std::string escaped = std::string(100000, 'B') + "\"\n";
+  struct Case {
+    std::string value;
+    size_t room;
+    std::string inJson;
+  } cases[] = {
+      {big, CWebServerBase::kAnswerRoom, big},          // hosted
+      {big, 0, big},                                    // no room: copied
+      {escaped, CWebServerBase::kAnswerRoom, std::string(100000, 'B') + "\\\"\\n"},  // needs escapes
+  };
+  for (const Case& c : cases) {
+    Request request(Post("/x", "callback=cb&PlainText=" + c.value + "&z=1"));
+    ASSERT_EQ(request.parsed, 1);
+    EXPECT_EQ(request.RawRequest().find("PlainText"), std::string::npos);
+    std::string value = request.TakeParam("PlainText");
+    ASSERT_EQ(value, c.value);
+    std::string held;
+    held.reserve(value.size() + c.room);
+    held += value;
+    request.SetAnswer("errorCode", "0");
+    request.SetAnswer("TextData", std::move(held));
+    request.SetAnswer("Zeta", "z");
+    const std::string wanted = "cb([{\"TextData\":\"" + c.inJson + "\",\"Zeta\":\"z\",\"errorCode\":\"0\"}])";
+    auto [head, body] = SplitAnswer(request.ReturnRequest());
+    EXPECT_EQ(body, wanted + "\n");
+    EXPECT_NE(head.find("\nContent-Length: " + std::to_string(wanted.size()) + "\n"), std::string::npos);
+  }
+}

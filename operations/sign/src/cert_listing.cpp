@@ -12,21 +12,13 @@
 #include "operations_sign/web_operate_pellary.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
+#include "store_collect.h"
 
 namespace {
 
 using signops::ErrorCode;
 using signops::Fail;
-
-// A store that cannot be opened (the listing skips it).
-constexpr int kStoreNotOpenedForListing = -8301;
-
-struct ListFilters {
-  std::vector<std::u16string> subjects;
-  std::vector<std::u16string> issuers;
-  std::u16string serial;
-  int keyType = 0;  // 0 any, else the dwKeySpec that must match
-};
+using signops::ListFilters;
 
 std::u16string Wide(const std::string& utf8) {
   std::u16string wide;
@@ -74,21 +66,6 @@ bool Matches(PCCERT_CONTEXT cert, const std::u16string& storeName, const ListFil
   return true;
 }
 
-// Appends the matching certificates of one store to the list; -8301 when
-// the store cannot be opened (a name the store rules refuse included:
-// nothing of such a name reaches the disk).
-int CollectStoreCertificates(const std::u16string& storeName, const ListFilters& filters, int& count) {
-  count = 0;
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, storeName.c_str());
-  if (store == nullptr) return kStoreNotOpenedForListing;
-  for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store, nullptr); cert != nullptr;
-       cert = CertEnumCertificatesInStore(store, cert)) {
-    if (Matches(cert, storeName, filters) && signops::AppendStoreCertificate(cert, storeName)) ++count;
-  }
-  CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG);
-  return 0;
-}
-
 // The list text: one object per listed certificate with its eight texts,
 // each percent-encoded twice.
 std::string CertListToJson(std::int64_t count) {
@@ -117,6 +94,23 @@ std::string CertListToJson(std::int64_t count) {
 
 }  // namespace
 
+namespace signops {
+
+// Nothing of a name the store rules refuse reaches the disk.
+int CollectStoreCertificates(const std::u16string& storeName, const ListFilters& filters, int& count) {
+  count = 0;
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, storeName.c_str());
+  if (store == nullptr) return kStoreNotOpenedForListing;
+  for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store, nullptr); cert != nullptr;
+       cert = CertEnumCertificatesInStore(store, cert)) {
+    if (Matches(cert, storeName, filters) && signops::AppendStoreCertificate(cert, storeName)) ++count;
+  }
+  CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG);
+  return 0;
+}
+
+}  // namespace signops
+
 void CWebOperatePellary::GetCertsListInfo() {
   signops::RunHandler(*this, [this] {
     const std::string storesText = GetParam("CertStore");
@@ -141,7 +135,7 @@ void CWebOperatePellary::GetCertsListInfo() {
     int total = 0;
     for (const std::u16string& name : names) {
       int count = 0;
-      if (CollectStoreCertificates(name, filters, count) == 0) total += count;
+      if (signops::CollectStoreCertificates(name, filters, count) == 0) total += count;
     }
     g_certCount = total;
     SetRawAnswer(CertListToJson(total));

@@ -84,27 +84,61 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelVerifyHash:
       VerifyHash();
       return;
-    case SignFunction::PelEncryptedSignEnvelop:
-    case SignFunction::PelDecryptSignEnvelop:
-    case SignFunction::PelEncryptedEnvelop:
-    case SignFunction::PelDecryptEnvelop:
-    case SignFunction::PelAttachedSignDefaultDN:
-    case SignFunction::PelDetachedSignDefaultDN:
-    case SignFunction::PelRawSignDefaultDN:
-    case SignFunction::PelRawVerifyDefaultDN:
-    case SignFunction::PelEncryptedEnvelopDefaultDN:
-    case SignFunction::PelEncryptedSignEnvelopDefaultDN:
-    case SignFunction::PelFormFileSignDefaultDN:
-    case SignFunction::PelFormFileEncryptedEnvelopDefaultDN:
-    case SignFunction::PelFormFileEncryptedSignEnvelopDefaultDN:
-    case SignFunction::PelFormFileGetFile:
     case SignFunction::PelFormFileSign:
+      RunFormFileSeal(1);
+      return;
     case SignFunction::PelFormFileVerify:
+      RunFormFileOpen(1);
+      return;
+    case SignFunction::PelFormFileGetFile:
+      FormFileGetFile();
+      return;
+    case SignFunction::PelEncryptedSignEnvelop:
+      EncryptedSignEnvelop();
+      return;
+    case SignFunction::PelDecryptSignEnvelop:
+      DecryptSignEnvelop();
+      return;
+    case SignFunction::PelEncryptedEnvelop:
+      EncryptedEnvelop();
+      return;
+    case SignFunction::PelDecryptEnvelop:
+      DecryptEnvelop();
+      return;
+    case SignFunction::PelDetachedSignDefaultDN:
+      RunDefaultDnOperation(1);
+      return;
+    case SignFunction::PelAttachedSignDefaultDN:
+      RunDefaultDnOperation(2);
+      return;
+    case SignFunction::PelRawSignDefaultDN:
+      RunDefaultDnOperation(3);
+      return;
+    case SignFunction::PelRawVerifyDefaultDN:
+      RunDefaultDnOperation(4);
+      return;
+    case SignFunction::PelEncryptedEnvelopDefaultDN:
+      RunDefaultDnOperation(5);
+      return;
+    case SignFunction::PelEncryptedSignEnvelopDefaultDN:
+      RunTwoCertificateDnOperation(6);
+      return;
+    case SignFunction::PelFormFileSignDefaultDN:
+      RunDefaultDnOperation(7);
+      return;
+    case SignFunction::PelFormFileEncryptedEnvelopDefaultDN:
+      RunDefaultDnOperation(8);
+      return;
+    case SignFunction::PelFormFileEncryptedSignEnvelopDefaultDN:
+      RunTwoCertificateDnOperation(9);
+      return;
+    case SignFunction::PelBigFileDetachedSignDefaultDN:
+      RunDefaultDnOperation(10);
+      return;
     case SignFunction::PelFormFileEncryptedEnvelop:
     case SignFunction::PelFormFileEncryptedSignEnvelop:
     case SignFunction::PelFormFileDecryptedEnvelop:
     case SignFunction::PelFormFileDecryptedSignEnvelop:
-    case SignFunction::PelBigFileDetachedSignDefaultDN:
       NotBuilt(GetPath());
     case SignFunction::PelKWPNGetSysInfo:
       KwpnGetSysInfo();

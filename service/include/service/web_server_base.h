@@ -94,8 +94,15 @@ class CWebServerBase {
   // with keys and values JSON-escaped.
   std::string BuildAnswerBody() const;
   // The complete HTTP answer (head, body, one uncounted line feed), written
-  // once into one text of its exact size. Never throws.
+  // once into one text of its exact size. A large answer value that needs
+  // no escape and whose buffer has room for the whole answer (see
+  // kAnswerRoom) becomes that text, with the rest put around it: it is
+  // never copied. Never throws.
   std::string ReturnRequest();
+  // Room an answer value's buffer needs beyond the value for the answer's
+  // head and its other pairs, and the size from which ReturnRequest looks.
+  static constexpr size_t kAnswerRoom = 4096;
+  static constexpr size_t kAnswerHostMinimum = 65536;
   // OPTIONS with "Access-Control-Request-Private-Network: true".
   int IsPrivateNetworkPreflight() const;
   // OPTIONS with an "Access-Control-Request-Method" header.
@@ -109,7 +116,12 @@ class CWebServerBase {
   void SplitGetReq(std::string target);
   void SplitPostReq(size_t begin, size_t end);
   size_t AnswerBodySize() const;
-  void AppendAnswerBody(std::string& out) const;
+  // Writes the body; the value `leaveOut` points at is left out and `at`
+  // receives where it belongs.
+  void AppendAnswerBody(std::string& out, const std::string* leaveOut = nullptr, size_t* at = nullptr) const;
+  // The answer value that can hold the whole answer of `total` bytes; null
+  // when none can.
+  std::string* AnswerHost(size_t total);
   void SplitQuery(const char* begin, const char* end);
   void ParseHeaderLine(const char* begin, const char* end);
 

@@ -3,7 +3,9 @@
 // capi_encrypt_envelope: EnvelopedData for the one recipient with the
 //   content-encryption algorithm of the OID text (empty parameters), handed
 //   out as standard Base64 without line breaks. Empty data makes an envelope
-//   of empty content.
+//   of empty content. A recipient whose key usage leaves out key
+//   encipherment fails with kNoPrivateKey, one whose key is not RSA with
+//   kBadAlgorithm: no envelope its holder cannot open.
 // capi_decrypt_envelope: opens Base64 EnvelopedData with a key of the current
 //   user's "MY" store; the content and the recipient's texts come out.
 // capi_decrypt_and_verify: opens Base64 EnvelopedData holding an attached

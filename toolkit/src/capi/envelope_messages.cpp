@@ -1,4 +1,7 @@
 // Digital envelopes through CryptoAPI's message functions.
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -6,6 +9,7 @@
 #include "corvane/failure.h"
 #include "pkcs7/pkcs7_input.h"
 #include "platform/last_error.h"
+#include "platform/ossl_ptr.h"
 #include "toolkit/base64.h"
 #include "toolkit/cert_context_ptr.h"
 #include "toolkit/envelope.h"
@@ -60,10 +64,25 @@ class ContextOut {
   PCCERT_CONTEXT raw_ = nullptr;
 };
 
+// A recipient certificate whose key usage leaves out key encipherment names
+// no key that may open an envelope (a signing-only certificate of a
+// dual-certificate pair): refused before anything is made. A certificate
+// without the extension may serve any use.
+void RequireKeyEncipherment(PCCERT_CONTEXT recipient) {
+  const unsigned char* p = recipient->pbCertEncoded;
+  ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(recipient->cbCertEncoded)));
+  if (!cert) Fail(ErrorCode::kMessageUndecodable, "recipient certificate undecodable");
+  if ((X509_get_extension_flags(cert.get()) & EXFLAG_KUSAGE) != 0 &&
+      (X509_get_key_usage(cert.get()) & KU_KEY_ENCIPHERMENT) == 0) {
+    Fail(ErrorCode::kNoPrivateKey, "the recipient certificate has no key for key exchange");
+  }
+}
+
 }  // namespace
 
 std::string capi_encrypt_envelope(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid) {
   if (recipient == nullptr || data.size() > UINT32_MAX) Fail(ErrorCode::kMissingInput, "no recipient");
+  RequireKeyEncipherment(recipient);
   CRYPT_ENCRYPT_MESSAGE_PARA para{};
   para.cbSize = sizeof para;
   para.dwMsgEncodingType = kEncoding;

@@ -127,11 +127,13 @@ Bytes Decode(std::string_view text, bool urlSafeToo) {
 
 // The encoded text of `data` in `alphabet` (with its pair table), a line
 // feed after every `kLineWidth` characters when wrapping.
-std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTable& pairs) {
+std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTable& pairs, size_t room = 0) {
   const std::uint64_t plain = (static_cast<std::uint64_t>(data.size()) + 2) / 3 * 4;
   const std::uint64_t total = wrap ? plain + (plain == 0 ? 0 : (plain - 1) / kLineWidth) + 1 : plain;
   if (total > INT_MAX) Fail(ErrorCode::kNoMemory, "Base64 text too large");
-  std::string out(static_cast<size_t>(total), '\0');
+  std::string out;
+  out.reserve(static_cast<size_t>(total) + room);
+  out.resize(static_cast<size_t>(total));
   char* to = out.data();
   const std::uint8_t* from = data.data();
   size_t left = data.size();
@@ -162,16 +164,16 @@ std::string base64_encode_wrapped(ByteView data, bool wrap) { return Encode(data
 
 Bytes base64_decode_buffer(std::string_view text) { return Decode(text, false); }
 
-std::string EncodeUrlSafeBase64(ByteView data) {
+std::string EncodeUrlSafeBase64(ByteView data, size_t room) {
   if (data.size() > INT_MAX) Fail(ErrorCode::kBase64Encode, "Base64 input too large");
   try {
-    return Encode(data, false, kUrlSafeAlphabet, kUrlSafePairs);
+    return Encode(data, false, kUrlSafeAlphabet, kUrlSafePairs, room);
   } catch (const corvane::Failure&) {
     Fail(ErrorCode::kBase64Encode, "Base64 encoding failed");
   }
 }
 
-std::string EncodeUrlSafeBase64(std::string_view data) { return EncodeUrlSafeBase64(AsBytes(data)); }
+std::string EncodeUrlSafeBase64(std::string_view data, size_t room) { return EncodeUrlSafeBase64(AsBytes(data), room); }
 
 Bytes DecodeUrlSafeBase64(std::string_view text) { return Decode(text, true); }
 

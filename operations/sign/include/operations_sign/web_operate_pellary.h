@@ -66,12 +66,34 @@ class CWebOperatePellary : public CWebServerBase {
   void AttachedVerify();
   void RawSign();
   void RawVerify();
+  // Digital envelopes and signed envelopes with listed certificates; the
+  // opening ones use a key of the current user's "MY" store.
+  void EncryptedEnvelop();
+  void DecryptEnvelop();
+  void EncryptedSignEnvelop();
+  void DecryptSignEnvelop();
+  // The DefaultDN forms: the certificate picked by its name instead of its
+  // list position, then the base operation of the variant (1 DetachedSign,
+  // 2 AttachedSign, 3 RawSign, 4 RawVerify, 5 EncryptedEnvelop,
+  // 6 EncryptedSignEnvelop, 7 FormFileSign, 8 FormFileEncryptedEnvelop,
+  // 9 FormFileEncryptedSignEnvelop, 10 BigFileDetachedSign). Variants 6 and
+  // 9 pick two certificates.
+  void RunDefaultDnOperation(int variant);
+  void RunTwoCertificateDnOperation(int variant);
   // Big files and digest values: hash, detached signing and verification.
   void BigFileHash();
   void BigFileDetachedSign();
   void BigFileDetachedVerify();
   void SignHash();
   void VerifyHash();
+  // Form files: a form with its local files sealed as one packet (mode 1
+  // attached signature, 2 envelope, 3 signed envelope), opened again into
+  // the answer and the cache folder, and a cached file moved out.
+  void RunFormFileSeal(int mode);
+  void RunFormFileOpen(int mode);
+  // The raw answer of an opened form; throws corvane::Failure.
+  std::string UnpackFormPlaintext();
+  void FormFileGetFile();
   // The deploying firm's machine information and token operations.
   void KwpnGetSysInfo();
   void KwpnKeyInit();
@@ -84,6 +106,12 @@ class CWebOperatePellary : public CWebServerBase {
   void KwpnEncryptWithRandomNo();
   void KwpnSetTokenGlobally();
   void KwpnGetTokenGlobally();
+  // The listing with the request's filters, its answer then cleared: 0 when
+  // it found exactly one certificate (its position 0 goes to keyIndex when
+  // it has a private key, else to publicIndex), else the failure code.
+  int SelectCertificateByDn(int& keyIndex, int& publicIndex);
+  // Runs the handler of another function type of this table on this request.
+  void RunBaseOperation(int functionType);
 
   std::string cacheFolder_;
   int compressThreshold_ = 5242880;

@@ -23,6 +23,7 @@ enum class ErrorCode : int {
 
   // Signed messages and envelopes through CryptoAPI.
   kDetachedDataMissing = -20006,  // a detached signature verified without its data
+  kNotFormPacket = -20006,        // opened content that is not a form packet
   kMessageUndecodable = -20007,   // the package is not a message CryptoAPI recognises
   kNoSignerCertificate = -20009,  // the message yields no signer certificate
   kBadSignature = -20010,         // invalid certificate or data signature; content where none was asked for

@@ -1,0 +1,119 @@
+// CWebOperateTrellonVersionTool: registration, the operation entry, the
+// dispatch of route table 4 and its handlers.
+#include "operations_enroll/web_operate_trellon_version_tool.h"
+
+#include <iterator>
+#include <memory>
+
+#include "enroll_answers.h"
+#include "service/operation_registry.h"
+#include "service/route_paths.h"
+#include "service/text_conversions.h"
+
+namespace {
+
+const OperationRegistration kRegistration(route::kVersionToolTable, [] {
+  return std::unique_ptr<CWebServerBase>(new CWebOperateTrellonVersionTool);
+});
+
+constexpr const char* kCertFieldKeys[] = {"DN", "Issuer", "StartDate", "EndDate", "CertSN", "CertPurpose"};
+
+}  // namespace
+
+CWebOperateTrellonVersionTool::CWebOperateTrellonVersionTool() = default;
+
+CWebOperateTrellonVersionTool::~CWebOperateTrellonVersionTool() = default;
+
+std::string CWebOperateTrellonVersionTool::RunOperation() {
+  ClearAnswer(1);
+  const std::string provider = GetParam("CspName");
+  if (!provider.empty()) m_certEnroll.setProvider(provider);
+  Dispatch();
+  return ReturnRequest();
+}
+
+bool CWebOperateTrellonVersionTool::Steps(const std::function<void()>& steps) {
+  return RunEnrollSteps(*this, m_certEnroll, EnrollFailureForm::kKeyholdText, steps);
+}
+
+void CWebOperateTrellonVersionTool::Dispatch() {
+  using route::VersionToolFunction;
+  switch (static_cast<VersionToolFunction>(FunctionType())) {
+    case VersionToolFunction::PelGetEVersion:
+      return GetEVersion();
+    case VersionToolFunction::PelGetRsaCertStore:
+      return GetRsaCertStore();
+    case VersionToolFunction::PelGetSm2CFCACertStore:
+      return GetSm2CFCACertStore();
+    case VersionToolFunction::PelGetDistinctNameKeyValuePairNumber:
+      return GetDistinctNameKeyValuePairNumber();
+    case VersionToolFunction::PelGetDistinctNameKeyValuePair:
+      return GetDistinctNameKeyValuePair();
+    case VersionToolFunction::PelCompareCertTime:
+      return CompareCertTime();
+    case VersionToolFunction::PelGenSecureAuthCode:
+      return GenSecureAuthCode();
+    case VersionToolFunction::PelGetX509CertInfo:
+      return GetX509CertInfo();
+    case VersionToolFunction::PelGetX509FromP7Cert:
+      return GetX509FromP7Cert();
+  }
+}
+
+void CWebOperateTrellonVersionTool::GetEVersion() { SetAnswer("Version", m_certEnroll.get_Version().value_or("")); }
+
+void CWebOperateTrellonVersionTool::GetRsaCertStore() {
+  SetAnswer("CertStore", m_certEnroll.get_rsaCertStore().value_or(""));
+}
+
+void CWebOperateTrellonVersionTool::GetSm2CFCACertStore() {
+  SetAnswer("CertStore", m_certEnroll.get_smCFCACertStore().value_or(""));
+}
+
+void CWebOperateTrellonVersionTool::GetDistinctNameKeyValuePairNumber() {
+  const std::string dn = GetParam("DN");
+  // keyhold counts no pairs in an empty name (and says so by failing).
+  const int count = dn.empty() ? 0 : m_certEnroll.getDistinctNameKeyValuePairNumber(dn).value_or(-1);
+  SetAnswer("Count", IntToString(count));
+}
+
+void CWebOperateTrellonVersionTool::GetDistinctNameKeyValuePair() {
+  Steps([&] {
+    const int index = ReadEnrollNumber(GetParam("Index"));
+    auto pair = m_certEnroll.getDistinctNameKeyValuePair(GetParam("DN"), index);
+    if (!pair || pair->size() < 2) FailEnrollStep("getDistinctNameKeyValuePair");
+    SetAnswer("Key", UrlEncodeTwice((*pair)[0]));
+    SetAnswer("Value", UrlEncodeTwice((*pair)[1]));
+  });
+}
+
+void CWebOperateTrellonVersionTool::CompareCertTime() {
+  // keyhold refuses a malformed time with the answer 2; -2 stands for no
+  // answer from keyhold at all.
+  const auto result = m_certEnroll.compareCertTime(GetParam("CT1"), GetParam("CT2"));
+  SetAnswer("RetResult", IntToString(result.value_or(m_certEnroll.IsBound() ? 2 : -2)));
+}
+
+void CWebOperateTrellonVersionTool::GenSecureAuthCode() {
+  Steps([&] {
+    auto code = m_certEnroll.genSecureAuthCode(GetParam("RefNo"), GetParam("AuthCode"), GetParam("P10"));
+    if (!code) FailEnrollStep("genSecureAuthCode");
+    SetAnswer("Data", *code);
+  });
+}
+
+void CWebOperateTrellonVersionTool::GetX509CertInfo() {
+  Steps([&] {
+    auto fields = m_certEnroll.getX509CertInfo(GetParam("X509Cert"));
+    if (!fields || fields->size() < std::size(kCertFieldKeys)) FailEnrollStep("getX509CertInfo");
+    for (size_t i = 0; i < std::size(kCertFieldKeys); ++i) SetAnswer(kCertFieldKeys[i], EncodedAnsiText((*fields)[i]));
+  });
+}
+
+void CWebOperateTrellonVersionTool::GetX509FromP7Cert() {
+  Steps([&] {
+    auto certificate = m_certEnroll.getX509FromP7Cert(GetParam("P7Cert"));
+    if (!certificate) FailEnrollStep("getX509FromP7Cert");
+    SetAnswer("Data", *certificate);
+  });
+}

@@ -1,0 +1,170 @@
+// "/PelEncryptedEnvelop", "/PelDecryptEnvelop", "/PelEncryptedSignEnvelop"
+// and "/PelDecryptSignEnvelop": PKCS#7 EnvelopedData for a listed recipient
+// certificate (the signed form holds an attached SignedData made with a
+// second listed certificate), and their opening with a key of the current
+// user's "MY" store. "SymmetryArithmetic" is the dotted OID of the content
+// cipher, handed to the message functions as it stands. Envelopes are never
+// compressed.
+//
+// The certificate list is freed (unless list keeping is on) by the plain
+// envelope after success only, by the signed envelope once it reached the
+// enveloping step, by the opening of a signed envelope once it reached the
+// decryption; the opening of a plain envelope leaves it alone.
+#include <string>
+
+#include "envelope_checks.h"
+#include "listed_certs.h"
+#include "operations_sign/process_switches.h"
+#include "operations_sign/web_operate_pellary.h"
+#include "service/text_conversions.h"
+#include "sign_conventions.h"
+#include "signing_context.h"
+#include "toolkit/base64.h"
+#include "toolkit/capi_sign.h"
+#include "toolkit/cert_info.h"
+#include "toolkit/envelope.h"
+#include "toolkit/pkcs7_build.h"
+
+namespace {
+
+using signops::ErrorCode;
+using signops::Fail;
+
+constexpr ALG_ID kSm2CspSm3 = 0x800F;  // SM3 in the SM2 CSP
+constexpr char kSm3Oid[] = "1.2.156.10197.1.401";
+
+std::string UrlSafeAlphabet(std::string text) {
+  toolkit::ReplaceChar(text, '+', '-');
+  toolkit::ReplaceChar(text, '/', '_');
+  return text;
+}
+
+std::string StandardAlphabet(std::string text) {
+  toolkit::ReplaceChar(text, '-', '+');
+  toolkit::ReplaceChar(text, '_', '/');
+  return text;
+}
+
+// A list position parameter (required); negative: kBadSwitchValue.
+std::int64_t PositionParam(const CWebServerBase& operation, const std::string& name) {
+  const std::int64_t position = signops::LeadingNumber(signops::RequiredParam(operation, name));
+  if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative " + name);
+  return position;
+}
+
+std::string SubjectAnswer(const toolkit::CertInfoText& info) {
+  std::string utf8;
+  WideToUtf8(info.subjectWide, utf8);
+  return UrlEncodeTwice(utf8);
+}
+
+// Opens the listed certificate at `position`; any failure answers
+// kSigningCertificateNotOpened.
+void OpenForSignedEnvelope(toolkit::SigningCertContext& context, std::int64_t position) {
+  context.listIndex = position;
+  try {
+    signops::OpenListedCertificate(context);
+  } catch (const corvane::Failure& failure) {
+    Fail(ErrorCode::kSigningCertificateNotOpened, std::string("certificate not opened: ") + failure.what());
+  }
+}
+
+// The attached SignedData of `data` with the signing certificate: RSA keys
+// sign through their CSP with the page's digest (any failure answers
+// kBadSignature), SM2 keys with SM3 in the SM2 CSP.
+toolkit::Bytes SignedDataOf(PCCERT_CONTEXT signer, const std::string& digestOid, const std::string& data) {
+  int keyType = -1;
+  if (corvane::CodeOf([&] { keyType = toolkit::cert_key_algorithm(signer); }) != 0 || keyType < 0) {
+    Fail(ErrorCode::kKeyTypeUnreadable, "key type unreadable");
+  }
+  if (keyType == toolkit::kKeyAlgorithmRsa) {
+    toolkit::Bytes signature;
+    try {
+      signature = signops::SignHashWithCapi(signer, digestOid, data);
+    } catch (const corvane::Failure& failure) {
+      Fail(ErrorCode::kBadSignature, std::string("signing failed: ") + failure.what());
+    }
+    return toolkit::build_rsa_signed_data(false, toolkit::AsBytes(data), signer, digestOid, signature);
+  }
+  const toolkit::Bytes signature = toolkit::capi_sign_hash(signer, kSm2CspSm3, toolkit::AsBytes(data));
+  return toolkit::build_sm2_signed_data(false, toolkit::AsBytes(data), signer, kSm3Oid, signature);
+}
+
+}  // namespace
+
+void CWebOperatePellary::EncryptedEnvelop() {
+  signops::RunHandler(*this, [this] {
+    const std::string plain = signops::RequiredParam(*this, "PlainText");
+    signops::RequiredParam(*this, "CertIndex");
+    const std::string algorithm = signops::RequiredParam(*this, "SymmetryArithmetic");
+    toolkit::SigningCertContext context;
+    context.listIndex = PositionParam(*this, "CertIndex");
+    signops::OpenListedCertificate(context);
+    const std::string envelope =
+        toolkit::capi_encrypt_envelope(context.certificate.get(), toolkit::AsBytes(plain), algorithm);
+    context.Release();
+    ReleaseListedCertificates();
+    SetAnswer("envelopedMsg", UrlSafeAlphabet(envelope));
+  });
+}
+
+void CWebOperatePellary::DecryptEnvelop() {
+  signops::RunHandler(*this, [this] {
+    const std::string text = StandardAlphabet(signops::RequiredParam(*this, "envelopedMsg"));
+    const toolkit::OpenedEnvelope opened = toolkit::capi_decrypt_envelope(text);
+    SetAnswer("PlainText", UrlEncodeTwice(toolkit::ToString(opened.content)));
+    SetAnswer("EncryptcertDN", SubjectAnswer(opened.recipient));
+  });
+}
+
+void CWebOperatePellary::EncryptedSignEnvelop() {
+  signops::RunHandler(*this, [this] {
+    const std::string plain = signops::RequiredParam(*this, "PlainText");
+    signops::RequiredParam(*this, "SignCertIndex");
+    signops::RequiredParam(*this, "EncryptCertIndex");
+    const std::string digest = signops::DigestOidOf(signops::RequiredParam(*this, "DigestArithmetic"));
+    const std::string algorithm = signops::RequiredParam(*this, "SymmetryArithmetic");
+    const std::int64_t signPosition = PositionParam(*this, "SignCertIndex");
+    const std::int64_t encryptPosition = PositionParam(*this, "EncryptCertIndex");
+
+    toolkit::SigningCertContext signer;
+    toolkit::SigningCertContext recipient;
+    OpenForSignedEnvelope(signer, signPosition);
+    OpenForSignedEnvelope(recipient, encryptPosition);
+    ErrorCode code = ErrorCode::kSuccess;
+    if (!signops::CheckSigningCertificate(signPosition, signer.certificate.get(), code)) {
+      Fail(ErrorCode::kSigningCertificateNotOpened, "not a signing certificate");
+    }
+    if (signops::CheckSigningCertificate(encryptPosition, recipient.certificate.get(), code)) {
+      Fail(ErrorCode::kSigningCertificateNotOpened, "the encryption certificate is a signing certificate");
+    }
+    const toolkit::Bytes signedData = SignedDataOf(signer.certificate.get(), digest, plain);
+
+    std::string envelope;
+    try {
+      envelope = toolkit::capi_encrypt_envelope(recipient.certificate.get(), signedData, algorithm);
+    } catch (...) {
+      ReleaseListedCertificates();
+      throw;
+    }
+    ReleaseListedCertificates();
+    SetAnswer("envelopedMsg", UrlSafeAlphabet(envelope));
+  });
+}
+
+void CWebOperatePellary::DecryptSignEnvelop() {
+  signops::RunHandler(*this, [this] {
+    const std::string text = StandardAlphabet(signops::RequiredParam(*this, "envelopedMsg"));
+    toolkit::OpenedEnvelope opened;
+    try {
+      opened = toolkit::capi_decrypt_and_verify(text);
+    } catch (...) {
+      ReleaseListedCertificates();
+      throw;
+    }
+    ReleaseListedCertificates();
+    SetAnswer("PlainText", UrlEncodeTwice(toolkit::ToString(opened.content)));
+    SetAnswer("SigncertDN", SubjectAnswer(opened.signer));
+    SetAnswer("EncryptcertDN", SubjectAnswer(opened.recipient));
+  });
+}

@@ -1,0 +1,11 @@
+// How the service keeps the memory of large requests for the next one.
+// Fresh pages are costly to touch (every first write faults), and a body of
+// hundreds of MiB touches hundreds of MiB: KeepFreedMemory makes the
+// allocator take large blocks from one heap and keep what is freed, so the
+// next request writes into pages it already has; ReturnFreedMemory gives
+// all of it back, which the listener does once it has been idle a while.
+// Both only tune the C library's allocator; nothing else depends on them.
+#pragma once
+
+void KeepFreedMemory();
+void ReturnFreedMemory();
