@@ -1,6 +1,5 @@
 // The dispatcher of route table 0 in-process: every one of the 55 function
-// types reaches its handler, answers the fallback while its handler is not
-// built, or answers no pairs as its behaviour says.
+// types reaches its handler, or answers no pairs as its behaviour says.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,18 +1,7 @@
 // The dispatch of route table 0: function type (the path's name in the
 // route declaration) to handler.
-#include <stdexcept>
-#include <string>
-
 #include "operations_sign/web_operate_pellary.h"
 #include "service/route_paths.h"
-
-namespace {
-
-[[noreturn]] void NotBuilt(const std::string& path) {
-  throw std::logic_error("no handler for " + path + " in this build");
-}
-
-}  // namespace
 
 void CWebOperatePellary::DispatchSignOperation() {
   using route::SignFunction;
@@ -147,7 +136,6 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelBigFileDetachedSignDefaultDN:
       RunDefaultDnOperation(10);
       return;
-      NotBuilt(GetPath());
     case SignFunction::PelKWPNGetSysInfo:
       KwpnGetSysInfo();
       return;
