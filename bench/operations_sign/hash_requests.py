@@ -10,7 +10,6 @@ service-core comparison of bench/service/sequential_requests.py).
 
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "service"))
@@ -26,14 +25,8 @@ def hash_request(size):
     return head.encode() + body
 
 
-def time_hashes(context, port, size, count):
-    request = hash_request(size)
-    begin = time.perf_counter()
-    for _ in range(count):
-        answer = sb.request(context, port, request)
-        if b'"errorCode":"0"' not in answer or b'"TextData"' not in answer:
-            raise RuntimeError(f"unexpected answer: {answer[:200]!r}")
-    return time.perf_counter() - begin
+def time_hashes(bin_dir, root_pem, port, size, count):
+    return sb.run_client(bin_dir, port, root_pem, hash_request(size), count, '"errorCode":"0"')
 
 
 def main():
@@ -44,13 +37,14 @@ def main():
     service = sb.Sealhost(os.path.abspath(args.bin))
     nginx, nginx_port = sr.start_nginx(service.tmp.name, service.cert)
     try:
-        context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))
-        sr.time_requests(context, nginx_port, 10)  # warm-up
-        time_hashes(context, service.port, 1024, 10)
-        theirs = sr.time_requests(context, nginx_port, args.n)
+        bin_dir = os.path.abspath(args.bin)
+        root_pem = os.path.join(service.cert, "serverroot.pem")
+        sr.time_requests(bin_dir, root_pem, nginx_port, 10)  # warm-up
+        time_hashes(bin_dir, root_pem, service.port, 1024, 10)
+        theirs = sr.time_requests(bin_dir, root_pem, nginx_port, args.n)
         print(f"nginx, fixed body:      {args.n / theirs:8.0f} requests/s ({args.n} sequential, new TLS connection each)")
         for label, size, count in (("1 KiB", 1024, args.n), ("10 MiB", 10 << 20, args.big_n)):
-            elapsed = time_hashes(context, service.port, size, count)
+            elapsed = time_hashes(bin_dir, root_pem, service.port, size, count)
             rate = count / elapsed
             print(f"sealhost, hash {label:>6}: {rate:8.1f} requests/s, {rate * size / 1e6:8.2f} MB/s "
                   f"({count} sequential; {rate / (args.n / theirs):.2f} x the nginx rate)")

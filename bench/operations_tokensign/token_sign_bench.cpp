@@ -65,7 +65,7 @@ std::string Ask(route::SignSkfFunction function, const std::string& path,
   operation.ParseRequest();
   operation.SetFunctionType(static_cast<int>(function));
   operation.RunOperation();
-  return operation.FinalBody();
+  return operation.BuildAnswerBody();
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }

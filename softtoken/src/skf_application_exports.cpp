@@ -6,6 +6,7 @@
 // handle's device authentication (SKF_DevAuth); without it they answer
 // SAR_USER_NOT_LOGGED_IN.
 #include "export_support.h"
+#include "pin_cache.h"
 
 using namespace softtoken;
 
@@ -81,6 +82,7 @@ SOFTSKF_EXPORT SKF_DeleteApplication(DEVHANDLE hDev, LPSTR szAppName) {
       return WithDevice(s.device, true, [&](DeviceRecord& d) -> ULONG {
         for (auto it = d.applications.begin(); it != d.applications.end(); ++it)
           if (it->name == name) {
+            for (ULONG type : {ADMIN_TYPE, USER_TYPE}) ForgetCheckedPin(PinCacheKey(DeviceFilePath(d.name), *it, type));
             d.applications.erase(it);
             return SAR_OK;
           }
@@ -124,13 +126,26 @@ SOFTSKF_EXPORT SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR s
                              ULONG* pulRetryCount) {
   return Guarded("SKF_VerifyPIN", [&]() -> ULONG {
     Bytes master;
+    std::string pin;
+    if (szPIN && !ValidPin(szPIN, pin)) pin.clear();
     ULONG rc = WithApplication(hApplication, true, [&](DeviceRecord& d, ApplicationRecord& app,
                                                        ApplicationSession&) -> ULONG {
       if (ulPINType != ADMIN_TYPE && ulPINType != USER_TYPE) return SAR_USER_TYPE_INVALID;
-      PinRecord& record = ulPINType == ADMIN_TYPE ? app.admin : app.user;
       if (!szPIN) return SAR_INVALIDPARAMERR;
-      ULONG checked = CheckPinText(d, record, szPIN, master);
+      PinRecord& record = ulPINType == ADMIN_TYPE ? app.admin : app.user;
+      const std::string key = PinCacheKey(DeviceFilePath(d.name), app, ulPINType);
+      // A PIN this process already checked against the record as stored now
+      // opens at once. Its success is stored like any other (the counter
+      // reset, stored on return): a success that cannot be stored is an
+      // error here too, so a full disk tells no PIN apart.
+      if (record.remaining != 0 && record.rounds >= d.pinRounds && RecallCheckedPin(key, pin, record, master)) {
+        record.remaining = record.maxRetry;
+        if (pulRetryCount) *pulRetryCount = record.remaining;
+        return SAR_OK;
+      }
+      ULONG checked = CheckPin(d, record, pin, master);
       if (pulRetryCount) *pulRetryCount = record.remaining;
+      if (checked == SAR_OK) RememberCheckedPin(key, pin, record, master);
       return checked;
     });
     // The login is taken only once everything is stored; any failure leaves
@@ -170,6 +185,7 @@ SOFTSKF_EXPORT SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR s
       if (!ok) return SAR_FAIL;
       fresh.isDefault = false;
       record = std::move(fresh);
+      ForgetCheckedPin(PinCacheKey(DeviceFilePath(d.name), app, ulPINType));
       return SAR_OK;
     });
   });
@@ -209,6 +225,7 @@ SOFTSKF_EXPORT SKF_UnblockPIN(HAPPLICATION hApplication, LPSTR szAdminPIN, LPSTR
       if (!ok) return SAR_FAIL;
       fresh.isDefault = false;
       app.user = std::move(fresh);
+      ForgetCheckedPin(PinCacheKey(DeviceFilePath(d.name), app, USER_TYPE));
       return SAR_OK;
     });
   });

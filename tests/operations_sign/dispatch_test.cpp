@@ -48,6 +48,10 @@ std::string ExpectedBody(int type) {
     case 24:
     case 25:
     case 26:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
     case 32:
     case 37:
     case 38:

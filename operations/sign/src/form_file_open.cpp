@@ -8,7 +8,6 @@
 // where <values> is [{"FormValue":"v"},...] and <names> [{"FileNameValue":"n"},...],
 // each array and each v and n percent-encoded twice (a value up to its first
 // NUL). "/PelFormFileGetFile" moves one cached file to a path the page names.
-#include <stdexcept>
 #include <string>
 
 #include "cache_folder.h"
@@ -76,8 +75,12 @@ void CWebOperatePellary::RunFormFileOpen(int mode) {
       }
       AttachedVerify();
       break;
+    case 2:
+      DecryptEnvelop();
+      break;
     default:
-      throw std::logic_error("form envelopes are not in this build");
+      DecryptSignEnvelop();
+      break;
   }
   if (GetAnswerValue("errorCode") != "0") return;  // the base operation's answer goes out
   try {

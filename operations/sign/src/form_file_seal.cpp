@@ -9,7 +9,6 @@
 // binary-safe: values and files may hold NUL bytes.
 #include <algorithm>
 #include <climits>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -145,7 +144,11 @@ void CWebOperatePellary::RunFormFileSeal(int mode) {
     case 1:
       AttachedSign();
       return;
+    case 2:
+      EncryptedEnvelop();
+      return;
     default:
-      throw std::logic_error("form envelopes are not in this build");
+      EncryptedSignEnvelop();
+      return;
   }
 }

@@ -93,6 +93,18 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelFormFileGetFile:
       FormFileGetFile();
       return;
+    case SignFunction::PelFormFileEncryptedEnvelop:
+      RunFormFileSeal(2);
+      return;
+    case SignFunction::PelFormFileEncryptedSignEnvelop:
+      RunFormFileSeal(3);
+      return;
+    case SignFunction::PelFormFileDecryptedEnvelop:
+      RunFormFileOpen(2);
+      return;
+    case SignFunction::PelFormFileDecryptedSignEnvelop:
+      RunFormFileOpen(3);
+      return;
     case SignFunction::PelEncryptedSignEnvelop:
       EncryptedSignEnvelop();
       return;
@@ -135,10 +147,6 @@ void CWebOperatePellary::DispatchSignOperation() {
     case SignFunction::PelBigFileDetachedSignDefaultDN:
       RunDefaultDnOperation(10);
       return;
-    case SignFunction::PelFormFileEncryptedEnvelop:
-    case SignFunction::PelFormFileEncryptedSignEnvelop:
-    case SignFunction::PelFormFileDecryptedEnvelop:
-    case SignFunction::PelFormFileDecryptedSignEnvelop:
       NotBuilt(GetPath());
     case SignFunction::PelKWPNGetSysInfo:
       KwpnGetSysInfo();
