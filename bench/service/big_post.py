@@ -38,6 +38,7 @@ def bodies(size):
 
 
 def timed(bin_dir, root, port, request, repeat):
+    sb.run_client(bin_dir, port, root, request, 1)  # warm-up: the server's first touch of its memory
     return sb.run_client(bin_dir, port, root, request, repeat) / repeat
 
 
