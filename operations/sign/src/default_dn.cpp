@@ -98,7 +98,7 @@ int CWebOperatePellary::SelectCertificateByDn(int& keyIndex, int& publicIndex) {
 }
 
 void CWebOperatePellary::RunDefaultDnOperation(int variant) {
-  try {
+  const bool selected = signops::RunOrAnswerFailure(*this, [&] {
     int keyIndex = -1;
     int publicIndex = -1;
     int code = 0;
@@ -145,20 +145,12 @@ void CWebOperatePellary::RunDefaultDnOperation(int variant) {
            NeedsPublicCertificate(variant) ? "the named certificate has a private key" : "the named certificate has no private key");
     }
     AddParam("CertIndex", IntToString(index));
-  } catch (const corvane::Failure& failure) {
-    ClearAnswer(1);
-    signops::AnswerFailure(*this, failure.code(), failure.what());
-    return;
-  } catch (const std::bad_alloc&) {
-    ClearAnswer(1);
-    signops::AnswerFailure(*this, ErrorCode::kNoMemory, "out of memory");
-    return;
-  }
-  RunBaseOperation(static_cast<int>(BaseOperationOf(variant)));
+  });
+  if (selected) RunBaseOperation(static_cast<int>(BaseOperationOf(variant)));
 }
 
 void CWebOperatePellary::RunTwoCertificateDnOperation(int variant) {
-  try {
+  const bool selected = signops::RunOrAnswerFailure(*this, [&] {
     const std::string signStoresText = signops::RequiredParam(*this, "CertStore");
     const std::string encryptStoresText = signops::RequiredParam(*this, "CertStore1");
     const std::string signNamesText = signops::RequiredParam(*this, "defultDNSign");
@@ -176,14 +168,6 @@ void CWebOperatePellary::RunTwoCertificateDnOperation(int variant) {
     CollectExactlyOne(encryptStores, encryptNames, 0, "encryption");
     AddParam("SignCertIndex", "0");
     AddParam("EncryptCertIndex", "1");
-  } catch (const corvane::Failure& failure) {
-    ClearAnswer(1);
-    signops::AnswerFailure(*this, failure.code(), failure.what());
-    return;
-  } catch (const std::bad_alloc&) {
-    ClearAnswer(1);
-    signops::AnswerFailure(*this, ErrorCode::kNoMemory, "out of memory");
-    return;
-  }
-  RunBaseOperation(static_cast<int>(BaseOperationOf(variant)));
+  });
+  if (selected) RunBaseOperation(static_cast<int>(BaseOperationOf(variant)));
 }

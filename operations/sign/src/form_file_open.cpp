@@ -83,17 +83,11 @@ void CWebOperatePellary::RunFormFileOpen(int mode) {
       break;
   }
   if (GetAnswerValue("errorCode") != "0") return;  // the base operation's answer goes out
-  try {
+  signops::RunOrAnswerFailure(*this, [this] {
     const std::string answer = UnpackFormPlaintext();
     ClearAnswer(0);
     SetRawAnswer(answer);
-  } catch (const corvane::Failure& failure) {
-    ClearAnswer(1);
-    signops::AnswerFailure(*this, failure.code(), failure.what());
-  } catch (const std::bad_alloc&) {
-    ClearAnswer(1);
-    signops::AnswerFailure(*this, ErrorCode::kNoMemory, "out of memory");
-  }
+  });
 }
 
 void CWebOperatePellary::FormFileGetFile() {

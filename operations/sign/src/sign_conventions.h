@@ -35,6 +35,25 @@ void RunHandler(CWebServerBase& operation, Steps&& steps) {
   operation.SetAnswer("errorCode", "0");
 }
 
+// Runs steps around a base operation (a selection before it, an unpacking
+// after it): when they throw a corvane::Failure (std::bad_alloc counts as
+// kNoMemory), everything answered so far is dropped and only the failure's
+// code is answered. True when the steps returned.
+template <class Steps>
+bool RunOrAnswerFailure(CWebServerBase& operation, Steps&& steps) {
+  try {
+    steps();
+    return true;
+  } catch (const corvane::Failure& failure) {
+    operation.ClearAnswer(1);
+    AnswerFailure(operation, failure.code(), failure.what());
+  } catch (const std::bad_alloc&) {
+    operation.ClearAnswer(1);
+    AnswerFailure(operation, ErrorCode::kNoMemory, "out of memory");
+  }
+  return false;
+}
+
 // The value of parameter `name`; fails with kMissingInput when it is empty.
 std::string RequiredParam(const CWebServerBase& operation, const std::string& name);
 // The same, moved out of the request (for a large value read once).
