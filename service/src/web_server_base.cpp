@@ -389,10 +389,21 @@ void CWebServerBase::ClearAnswer(int clearRaw) {
 
 void CWebServerBase::SetRawAnswer(const std::string& text) { rawAnswer_ = text; }
 
-size_t CWebServerBase::AnswerBodySize() const {
+size_t CWebServerBase::AnswerBodySize(bool* largestPlain) const {
+  if (largestPlain) *largestPlain = false;
   if (!rawAnswer_.empty()) return rawAnswer_.size();
   size_t size = 4;  // [{ }]
-  for (const auto& [key, value] : answers_) size += JsonEscapedSize(key) + JsonEscapedSize(value) + 6;
+  size_t largest = 0;
+  bool first = true;
+  for (const auto& [key, value] : answers_) {
+    const size_t escaped = JsonEscapedSize(value);
+    size += JsonEscapedSize(key) + escaped + 6;
+    if (first || value.size() > largest) {
+      largest = value.size();
+      if (largestPlain) *largestPlain = escaped == value.size();
+    }
+    first = false;
+  }
   return answers_.empty() ? size : size - 1;  // "k":"v" and a comma between pairs
 }
 
@@ -419,14 +430,15 @@ void CWebServerBase::AppendAnswerBody(std::string& out, const std::string* leave
   out += "}]";
 }
 
-std::string* CWebServerBase::AnswerHost(size_t total) {
-  if (!rawAnswer_.empty()) return nullptr;
+std::string* CWebServerBase::AnswerHost(size_t total, bool largestPlain) {
+  if (!largestPlain || !rawAnswer_.empty()) return nullptr;
+  // The same value AnswerBodySize took as the largest: the first of that size.
   std::string* largest = nullptr;
   for (auto& [key, value] : answers_) {
     if (!largest || value.size() > largest->size()) largest = &value;
   }
   if (!largest || largest->size() < kAnswerHostMinimum || largest->capacity() < total) return nullptr;
-  return JsonEscapedSize(*largest) == largest->size() ? largest : nullptr;
+  return largest;
 }
 
 std::string CWebServerBase::BuildAnswerBody() const {
@@ -452,7 +464,8 @@ std::string CWebServerBase::ReturnRequest() {
     }
     const std::string callback = GetParam("callback");
     const bool jsonp = IsCallbackName(callback);
-    const size_t bodySize = AnswerBodySize() + (jsonp ? callback.size() + 2 : 0);
+    bool largestPlain = false;
+    const size_t bodySize = AnswerBodySize(&largestPlain) + (jsonp ? callback.size() + 2 : 0);
     std::string head;
     head.reserve(320);
     head += "HTTP/1.1 ";
@@ -472,7 +485,7 @@ std::string CWebServerBase::ReturnRequest() {
     }
     head += "\n";
     const size_t total = head.size() + bodySize + 1;
-    std::string* host = AnswerHost(total);
+    std::string* host = AnswerHost(total, largestPlain);
     std::string answer;
     answer.reserve(total - (host ? host->size() : 0));
     answer += head;

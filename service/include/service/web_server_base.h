@@ -115,13 +115,15 @@ class CWebServerBase {
   void ResetParsed();
   void SplitGetReq(std::string target);
   void SplitPostReq(size_t begin, size_t end);
-  size_t AnswerBodySize() const;
+  // The body's size; `largestPlain` (when given) tells whether the largest
+  // answer value (the first of that size) needs no escape.
+  size_t AnswerBodySize(bool* largestPlain = nullptr) const;
   // Writes the body; the value `leaveOut` points at is left out and `at`
   // receives where it belongs.
   void AppendAnswerBody(std::string& out, const std::string* leaveOut = nullptr, size_t* at = nullptr) const;
-  // The answer value that can hold the whole answer of `total` bytes; null
-  // when none can.
-  std::string* AnswerHost(size_t total);
+  // The answer value that can hold the whole answer of `total` bytes: the
+  // largest one, when AnswerBodySize found it needs no escape; else null.
+  std::string* AnswerHost(size_t total, bool largestPlain);
   void SplitQuery(const char* begin, const char* end);
   void ParseHeaderLine(const char* begin, const char* end);
 

@@ -127,34 +127,52 @@ Bytes Decode(std::string_view text, bool urlSafeToo) {
 
 // The encoded text of `data` in `alphabet` (with its pair table), a line
 // feed after every `kLineWidth` characters when wrapping.
+// Input bytes encoded per block: whole lines, so line feeds fall at the same
+// places whatever the block boundaries.
+constexpr size_t kBlockBytes = kLineWidth / 4 * 3 * 256;
+constexpr size_t kBlockChars = kBlockBytes / 3 * 4 + kBlockBytes / (kLineWidth / 4 * 3) + 4;
+
+// Encodes `size` bytes into `to`, a line feed after every whole line when
+// wrapping; the last block also ends a shorter last line (or an empty text)
+// with a line feed. Returns the end.
+char* EncodeBlock(const std::uint8_t* from, size_t size, char* to, bool wrap, bool last, bool empty,
+                  const char* alphabet, const PairTable& pairs) {
+  const size_t lineBytes = wrap ? kLineWidth / 4 * 3 : size / 3 * 3;
+  while (lineBytes != 0 && size >= lineBytes) {
+    EncodeGroups(from, lineBytes, to, pairs);
+    to += lineBytes / 3 * 4;
+    from += lineBytes;
+    size -= lineBytes;
+    if (wrap) *to++ = '\n';
+  }
+  const char* const lastLine = to;
+  const size_t whole = size / 3 * 3;
+  EncodeGroups(from, whole, to, pairs);
+  to += whole / 3 * 4;
+  to = EncodeTail(from + whole, size - whole, to, alphabet);
+  if (wrap && last && (empty || to != lastLine)) *to++ = '\n';
+  return to;
+}
+
+// The text is built block by block through a small buffer and appended, so
+// its storage is written once (no zero fill ahead of the encoding).
 std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTable& pairs, size_t room = 0) {
   const std::uint64_t plain = (static_cast<std::uint64_t>(data.size()) + 2) / 3 * 4;
   const std::uint64_t total = wrap ? plain + (plain == 0 ? 0 : (plain - 1) / kLineWidth) + 1 : plain;
   if (total > INT_MAX) Fail(ErrorCode::kNoMemory, "Base64 text too large");
   std::string out;
   out.reserve(static_cast<size_t>(total) + room);
-  out.resize(static_cast<size_t>(total));
-  char* to = out.data();
+  char block[kBlockChars];
   const std::uint8_t* from = data.data();
   size_t left = data.size();
-  // Whole lines (48 bytes, 64 characters), or everything at once unwrapped.
-  const size_t lineBytes = wrap ? kLineWidth / 4 * 3 : left / 3 * 3;
-  while (lineBytes != 0 && left >= lineBytes) {
-    EncodeGroups(from, lineBytes, to, pairs);
-    to += lineBytes / 3 * 4;
-    from += lineBytes;
-    left -= lineBytes;
-    if (wrap) *to++ = '\n';
-  }
-  const char* const lastLine = to;
-  const size_t whole = left / 3 * 3;
-  EncodeGroups(from, whole, to, pairs);
-  to += whole / 3 * 4;
-  to = EncodeTail(from + whole, left - whole, to, alphabet);
-  // A last, shorter line ends in a line feed too; an empty text is a lone
-  // line feed.
-  if (wrap && (plain == 0 || to != lastLine)) *to++ = '\n';
-  out.resize(static_cast<size_t>(to - out.data()));
+  do {
+    const bool last = left <= kBlockBytes;
+    const size_t take = last ? left : kBlockBytes;
+    const char* const end = EncodeBlock(from, take, block, wrap, last, plain == 0, alphabet, pairs);
+    out.append(block, static_cast<size_t>(end - block));
+    from += take;
+    left -= take;
+  } while (left != 0);
   return out;
 }
 
