@@ -18,16 +18,8 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-std::string Shown(const std::string& dom) {
-  const std::string open = "<div id=\"out\">";
-  const size_t at = dom.find(open);
-  if (at == std::string::npos) return "";
-  const size_t end = dom.find("</div>", at);
-  return dom.substr(at + open.size(), end - at - open.size());
-}
-
 TEST(EnrollChromium, PageListsPicksGeneratesAndSigns) {
-  if (!testsupport::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(testsupport::HaveProgram("certutil"));
   testsupport::ScopedHome home;
   const testsupport::PageOrigins origins;
@@ -64,7 +56,7 @@ TEST(EnrollChromium, PageListsPicksGeneratesAndSigns) {
   ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
 
   testsupport::TempDir profile;
-  const std::string shown = Shown(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/enroll.html", profile / "p"));
+  const std::string shown = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/enroll.html", profile / "p"));
   ASSERT_EQ(shown.rfind("OK:0:", 0), 0u) << shown << service.LogText();
   const size_t split = shown.find(':', 5);
   ASSERT_NE(split, std::string::npos);

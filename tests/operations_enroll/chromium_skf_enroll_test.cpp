@@ -15,14 +15,6 @@ namespace {
 
 using testsupport::WriteFile;
 
-std::string Shown(const std::string& dom) {
-  const std::string open = "<div id=\"out\">";
-  const size_t at = dom.find(open);
-  if (at == std::string::npos) return "";
-  const size_t end = dom.find("</div>", at);
-  return dom.substr(at + open.size(), end - at - open.size());
-}
-
 class SkfChromium : public EnrollService {
  protected:
   void SetUp() override {
@@ -66,7 +58,7 @@ TEST_F(SkfChromium, PageListsPicksGeneratesAndSignsOnTheToken) {
 
   testsupport::TempDir profile;
   const std::string shown =
-      Shown(testsupport::ChromiumDumpDom(origins_.allowedOrigin + "/token.html", profile / "p"));
+      testsupport::ShownText(testsupport::ChromiumDumpDom(origins_.allowedOrigin + "/token.html", profile / "p"));
   ASSERT_EQ(shown.rfind("OK:0:5:", 0), 0u) << shown << service_->LogText();
   const size_t split = shown.find(':', 7);
   ASSERT_NE(split, std::string::npos);

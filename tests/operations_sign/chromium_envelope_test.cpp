@@ -16,16 +16,8 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-std::string Shown(const std::string& dom) {
-  const std::string open = "<div id=\"out\">";
-  const size_t at = dom.find(open);
-  if (at == std::string::npos) return "";
-  const size_t end = dom.find("</div>", at);
-  return dom.substr(at + open.size(), end - at - open.size());
-}
-
 TEST(EnvelopeChromium, PageSealsForThePickedCertificateAndOpensIt) {
-  if (!testsupport::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(testsupport::HaveProgram("certutil"));
   testsupport::ScopedHome home;
   signtest::StoreUser user;
@@ -63,7 +55,7 @@ TEST(EnvelopeChromium, PageSealsForThePickedCertificateAndOpensIt) {
   ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
 
   testsupport::TempDir profile;
-  const std::string shown = Shown(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/seal.html", profile / "allowed"));
+  const std::string shown = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/seal.html", profile / "allowed"));
   const std::string prefix = "OPENED:true:CN=Exchange User, O=Corvane Test, C=CN:0:";
   ASSERT_EQ(shown.rfind(prefix, 0), 0u) << shown << service.LogText();
   const std::string rest = shown.substr(prefix.size());

@@ -18,15 +18,6 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-// The text between "<div id=\"out\">" and "</div>" of a dumped DOM.
-std::string Shown(const std::string& dom) {
-  const std::string open = "<div id=\"out\">";
-  const size_t at = dom.find(open);
-  if (at == std::string::npos) return "";
-  const size_t end = dom.find("</div>", at);
-  return dom.substr(at + open.size(), end - at - open.size());
-}
-
 // "%02d%031d" and the data, as a page builds a form record.
 std::string RecordJs() {
   return "const record = (type, data) => { const n = new TextEncoder().encode(data).length;"
@@ -34,7 +25,7 @@ std::string RecordJs() {
 }
 
 TEST(SignChromiumFiles, PageSignsAFileSealsAFormOpensItAndTakesTheFile) {
-  if (!testsupport::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(testsupport::HaveProgram("certutil"));
   testsupport::ScopedHome home;
   signtest::StoreUser user;
@@ -83,7 +74,7 @@ TEST(SignChromiumFiles, PageSignsAFileSealsAFormOpensItAndTakesTheFile) {
   ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
 
   testsupport::TempDir profile;
-  const std::string shown = Shown(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/files.html", profile / "allowed"));
+  const std::string shown = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/files.html", profile / "allowed"));
   const std::string prefix = "DONE:0:0:0:\xe5\x90\x88\xe5\x90\x8c no. 7:contract.bin:0:";
   ASSERT_EQ(shown.rfind(prefix, 0), 0u) << shown << service.LogText();
   EXPECT_EQ(ReadFile(target), content);

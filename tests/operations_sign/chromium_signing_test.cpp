@@ -16,17 +16,8 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-// The text between "<div id=\"out\">" and "</div>" of a dumped DOM.
-std::string Shown(const std::string& dom) {
-  const std::string open = "<div id=\"out\">";
-  const size_t at = dom.find(open);
-  if (at == std::string::npos) return "";
-  const size_t end = dom.find("</div>", at);
-  return dom.substr(at + open.size(), end - at - open.size());
-}
-
 TEST(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
-  if (!testsupport::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(testsupport::HaveProgram("certutil"));
   testsupport::ScopedHome home;
   signtest::StoreUser user;
@@ -60,7 +51,7 @@ TEST(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
   ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
 
   testsupport::TempDir profile;
-  const std::string allowed = Shown(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/sign.html", profile / "allowed"));
+  const std::string allowed = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/sign.html", profile / "allowed"));
   const std::string prefix = "SIGNED:5:0:0:";
   ASSERT_EQ(allowed.rfind(prefix, 0), 0u) << allowed << service.LogText();
   testsupport::TempDir scratch;
@@ -73,7 +64,7 @@ TEST(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
                                    {}, true);
   EXPECT_EQ(verified.exitCode, 0) << verified.output;
 
-  const std::string other = Shown(testsupport::ChromiumDumpDom(origins.otherOrigin + "/sign.html", profile / "other"));
+  const std::string other = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.otherOrigin + "/sign.html", profile / "other"));
   EXPECT_EQ(other.rfind("FAILED:TypeError", 0), 0u) << other;
   const std::string log = service.LogText();
   EXPECT_NE(log.find("refused /PelGetCertsListInfo from page origin '" + origins.otherOrigin + "'"), std::string::npos)

@@ -60,7 +60,7 @@ TEST(Chromium, OnlyAnAllowedPageOriginReadsAnswersAndRunsOperations) {
 namespace {
 
 TEST(Chromium, AForeignPageCannotWipeTheLogWithLongPaths) {
-  if (!testsupport::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(testsupport::HaveProgram("certutil"));
   testsupport::ScopedHome home;
   const testsupport::PageOrigins origins;

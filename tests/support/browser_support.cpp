@@ -55,4 +55,13 @@ std::string ChromiumDumpDom(const std::string& url, const std::string& profile) 
       .output;
 }
 
+std::string ShownText(const std::string& dom) {
+  const std::string open = "<div id=\"out\">";
+  const size_t at = dom.find(open);
+  if (at == std::string::npos) return "";
+  const size_t end = dom.find("</div>", at);
+  if (end == std::string::npos) return "";
+  return dom.substr(at + open.size(), end - at - open.size());
+}
+
 }  // namespace testsupport

@@ -48,4 +48,8 @@ bool TrustRootForChromium(const std::string& home, const std::string& rootPem);
 // returns the page's DOM once its scripts are done (virtual time of 30 s).
 std::string ChromiumDumpDom(const std::string& url, const std::string& profile);
 
+// The text between "<div id=\"out\">" and the next "</div>" of a dumped DOM;
+// empty when the page has no such element.
+std::string ShownText(const std::string& dom);
+
 }  // namespace testsupport
