@@ -196,10 +196,10 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   RequestReader reader(limits.requestLimit);
   Deadline deadline;
   ReadOutcome outcome = ReadRequest(ssl.get(), reader, limits, deadline);
-  std::string answer;
+  HttpAnswer answer;
   std::string path;
   if (!outcome.earlyAnswer.empty()) {
-    answer = std::move(outcome.earlyAnswer);
+    answer = HttpAnswer(std::move(outcome.earlyAnswer));
     if (IsDebugLogging()) path = PathForLog(reader.Text());
   } else {
     if (outcome.timedOut) {
@@ -234,9 +234,12 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     return 0;
   }
   deadline.ForTransfer(answer.size(), limits.minBytesPerSecond, limits.transferAllowanceMs);
-  const bool written = WriteAll(ssl.get(), answer, deadline, limits.sendTimeoutMs);
+  bool written = true;
+  for (std::string_view part : answer.Parts()) {
+    if (written && !part.empty()) written = WriteAll(ssl.get(), part, deadline, limits.sendTimeoutMs);
+  }
   if (IsDebugLogging()) {
-    log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer, path));
+    log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer.Text(), path));
   }
   if (!written) log->Write(LogLevel::kDebug, -1, ":SSL_write return", "");
   if (reader.HasLength() && reader.BodyReceived() < reader.ContentLength()) {

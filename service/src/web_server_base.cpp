@@ -430,14 +430,14 @@ void CWebServerBase::AppendAnswerBody(std::string& out, const std::string* leave
   out += "}]";
 }
 
-std::string* CWebServerBase::AnswerHost(size_t total, bool largestPlain) {
+std::string* CWebServerBase::LargeAnswerValue(bool largestPlain) {
   if (!largestPlain || !rawAnswer_.empty()) return nullptr;
   // The same value AnswerBodySize took as the largest: the first of that size.
   std::string* largest = nullptr;
   for (auto& [key, value] : answers_) {
     if (!largest || value.size() > largest->size()) largest = &value;
   }
-  if (!largest || largest->size() < kAnswerHostMinimum || largest->capacity() < total) return nullptr;
+  if (!largest || largest->size() < kLargeAnswerValue) return nullptr;
   return largest;
 }
 
@@ -456,7 +456,7 @@ int CWebServerBase::IsCorsPreflight() const {
   return method_ == "OPTIONS" && hasRequestMethodHeader_ ? 1 : 0;
 }
 
-std::string CWebServerBase::ReturnRequest() {
+HttpAnswer CWebServerBase::ReturnRequest() {
   try {
     std::string errorCode = GetAnswerValue("errorCode");
     if (!errorCode.empty() && errorCode != "0") {
@@ -484,30 +484,23 @@ std::string CWebServerBase::ReturnRequest() {
       head += "\n";
     }
     head += "\n";
-    const size_t total = head.size() + bodySize + 1;
-    std::string* host = AnswerHost(total, largestPlain);
+    std::string* large = LargeAnswerValue(largestPlain);
     std::string answer;
-    answer.reserve(total - (host ? host->size() : 0));
+    answer.reserve(head.size() + bodySize + 1 - (large ? large->size() : 0));
     answer += head;
     if (jsonp) {
       answer += callback;
       answer += '(';
     }
-    size_t hostAt = 0;
-    AppendAnswerBody(answer, host, &hostAt);
+    size_t largeAt = 0;
+    AppendAnswerBody(answer, large, &largeAt);
     if (jsonp) answer += ')';
     answer += "\n";
-    if (host) {
-      // Around the large value, inside its own buffer: no copy of it.
-      std::string whole = std::move(*host);
-      whole.insert(0, answer, 0, hostAt);
-      whole.append(answer, hostAt, std::string::npos);
-      answer = std::move(whole);
-    }
     GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
-    return answer;
+    if (large) return HttpAnswer(std::move(answer), std::move(*large), largeAt);
+    return HttpAnswer(std::move(answer));
   } catch (...) {
-    return std::string();
+    return HttpAnswer();
   }
 }
 

@@ -27,7 +27,7 @@ CWebOperatePellary::CWebOperatePellary() : cacheFolder_(CacheFolderOfUser()) {}
 
 CWebOperatePellary::~CWebOperatePellary() = default;
 
-std::string CWebOperatePellary::RunOperation() {
+HttpAnswer CWebOperatePellary::RunOperation() {
   ClearAnswer(1);
   DispatchSignOperation();
   return ReturnRequest();
