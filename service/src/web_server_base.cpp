@@ -24,50 +24,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Value of each byte as a digit of "%XY" (HexDigitValue: letters beyond F
-// count on, as UrlDecode reads them); -1 for any other byte.
-struct HexTable {
-  signed char value[256];
-  constexpr HexTable() : value() {
-    for (int c = 0; c < 256; ++c) {
-      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
-                                          : c >= 'A' && c <= 'Z' ? c - 'A' + 10
-                                          : c >= 'a' && c <= 'z' ? c - 'a' + 10
-                                                                 : -1);
-    }
-  }
-};
-constexpr HexTable kHex;
-
-// Decodes "%XY" in place (as UrlDecode does) and shrinks the text. Runs
-// without "%" move as blocks.
-void UrlDecodeInPlace(std::string& text) {
-  char* const data = text.data();
-  const size_t size = text.size();
-  char* percent = static_cast<char*>(std::memchr(data, '%', size));
-  if (!percent) return;
-  size_t in = static_cast<size_t>(percent - data);
-  size_t out = in;
-  while (in < size) {
-    if (data[in] == '%' && in + 2 < size) {
-      const int high = kHex.value[static_cast<unsigned char>(data[in + 1])];
-      const int low = kHex.value[static_cast<unsigned char>(data[in + 2])];
-      if (high >= 0 && low >= 0) {
-        data[out++] = static_cast<char>((16 * high + low) & 0xFF);
-        in += 3;
-        continue;
-      }
-    }
-    // Copy up to the next "%" (at least this byte) in one move.
-    const char* next = static_cast<const char*>(std::memchr(data + in + 1, '%', size - in - 1));
-    const size_t run = (next ? static_cast<size_t>(next - data) : size) - in;
-    std::memmove(data + out, data + in, run);
-    out += run;
-    in += run;
-  }
-  text.resize(out);
-}
-
 // Calls `each(key, value)` for every "&"-separated item of [begin, end); an
 // item without "=" is its own key and value.
 template <class Each>
@@ -357,15 +313,20 @@ std::string CWebServerBase::TakeParam(const std::string& key) {
   return found == params_.end() ? std::string() : std::move(found->second);
 }
 
+std::string CWebServerBase::TakeAnswerValue(const std::string& key) {
+  auto found = answers_.find(key);
+  return found == answers_.end() ? std::string() : std::move(found->second);
+}
+
 void CWebServerBase::AddParam(const std::string& key, const std::string& value) {
   if (value.empty()) return;
   params_.emplace(key, value);
 }
 
-int CWebServerBase::ReplaceParam(const std::string& key, const std::string& value) {
+int CWebServerBase::ReplaceParam(const std::string& key, std::string value) {
   auto found = params_.find(key);
   if (found == params_.end()) return -1;
-  found->second = value;
+  found->second = std::move(value);
   return 0;
 }
 
@@ -387,7 +348,7 @@ void CWebServerBase::ClearAnswer(int clearRaw) {
   if (clearRaw != 0) rawAnswer_.clear();
 }
 
-void CWebServerBase::SetRawAnswer(const std::string& text) { rawAnswer_ = text; }
+void CWebServerBase::SetRawAnswer(std::string text) { rawAnswer_ = std::move(text); }
 
 size_t CWebServerBase::AnswerBodySize(bool* largestPlain) const {
   if (largestPlain) *largestPlain = false;
@@ -409,7 +370,11 @@ size_t CWebServerBase::AnswerBodySize(bool* largestPlain) const {
 
 void CWebServerBase::AppendAnswerBody(std::string& out, const std::string* leaveOut, size_t* at) const {
   if (!rawAnswer_.empty()) {
-    out += rawAnswer_;
+    if (&rawAnswer_ == leaveOut) {
+      *at = out.size();
+    } else {
+      out += rawAnswer_;
+    }
     return;
   }
   out += "[{";
@@ -431,7 +396,8 @@ void CWebServerBase::AppendAnswerBody(std::string& out, const std::string* leave
 }
 
 std::string* CWebServerBase::LargeAnswerValue(bool largestPlain) {
-  if (!largestPlain || !rawAnswer_.empty()) return nullptr;
+  if (!rawAnswer_.empty()) return rawAnswer_.size() >= kLargeAnswerValue ? &rawAnswer_ : nullptr;
+  if (!largestPlain) return nullptr;
   // The same value AnswerBodySize took as the largest: the first of that size.
   std::string* largest = nullptr;
   for (auto& [key, value] : answers_) {

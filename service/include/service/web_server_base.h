@@ -54,7 +54,7 @@ class CWebServerBase {
   // Inserts unless the value is empty; an existing key keeps its value.
   void AddParam(const std::string& key, const std::string& value);
   // 0 after replacing an existing key's value; -1 (nothing added) otherwise.
-  int ReplaceParam(const std::string& key, const std::string& value);
+  int ReplaceParam(const std::string& key, std::string value);
   void SetFunctionType(int type) { functionType_ = type; }
   int FunctionType() const { return functionType_; }
 
@@ -84,21 +84,24 @@ class CWebServerBase {
   // The value is taken by value so that a large one can be moved in.
   void SetAnswer(const std::string& key, std::string value);
   std::string GetAnswerValue(const std::string& key) const;
+  // The value of `key` moved out (the key stays, with an empty value).
+  std::string TakeAnswerValue(const std::string& key);
   const std::map<std::string, std::string>& Answers() const { return answers_; }
   // Empties the answer map; with a non-zero flag the raw answer too.
   void ClearAnswer(int clearRaw);
   // A complete body text (a list operation's own array); it replaces the
   // map-built body.
-  void SetRawAnswer(const std::string& text);
+  void SetRawAnswer(std::string text);
   const std::string& RawAnswer() const { return rawAnswer_; }
 
   // The body before any JSONP wrapping: the raw answer, or [{"k":"v",...}]
   // with keys and values JSON-escaped.
   std::string BuildAnswerBody() const;
   // The complete HTTP answer (head, body, one uncounted line feed), written
-  // once into one text of its exact size. The largest answer value, when it
-  // needs no escape and is at least kLargeAnswerValue bytes, is moved into
-  // the answer as its own part instead: it is never copied. Never throws.
+  // once into one text of its exact size. A raw answer, or else the largest
+  // answer value when it needs no escape, of at least kLargeAnswerValue bytes
+  // is moved into the answer as its own part instead: it is never copied.
+  // Never throws.
   HttpAnswer ReturnRequest();
   static constexpr size_t kLargeAnswerValue = 65536;
   // OPTIONS with "Access-Control-Request-Private-Network: true".
@@ -119,8 +122,9 @@ class CWebServerBase {
   // Writes the body; the value `leaveOut` points at is left out and `at`
   // receives where it belongs.
   void AppendAnswerBody(std::string& out, const std::string* leaveOut = nullptr, size_t* at = nullptr) const;
-  // The answer value that goes out as a part of its own: the largest one,
-  // when AnswerBodySize found it needs no escape and it is large; else null.
+  // The text that goes out as a part of its own: a large raw answer, else the
+  // largest value when AnswerBodySize found it needs no escape and it is
+  // large; else null.
   std::string* LargeAnswerValue(bool largestPlain);
   void SplitQuery(const char* begin, const char* end);
   void ParseHeaderLine(const char* begin, const char* end);
