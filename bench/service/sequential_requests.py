@@ -3,14 +3,19 @@
 make them (certificate verified, no session reuse), against sealhost and
 against nginx (one worker, TLS 1.2 and 1.3) serving the same body with the
 same certificate and key, both with the same C client (tls_client), in one run, for an EC and an RSA server key, and
-prints both rates and their ratio.
+prints both rates and their ratio. The requests go in rounds that alternate
+between the two servers (and which of them goes first), so a change in the
+machine's load during the run weighs on both alike. Beside the rates it prints
+each server's own CPU time per request (user and system, from /proc), the cost
+of a request that the client's share and the machine's other work do not blur.
 
-  bench/service/sequential_requests.py [--bin build/release/bin] [-n 500] [--key ec|rsa|both]
+  bench/service/sequential_requests.py [--bin build/release/bin] [-n 500] [--rounds 10] [--key ec|rsa|both]
 """
 
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sealhost_bench as sb  # noqa: E402
@@ -61,24 +66,59 @@ http {{
     return process, port
 
 
+def cpu_seconds(pid):
+    """User plus system CPU seconds of process `pid` so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def nginx_worker(master):
+    """The pid of the one worker of an nginx master process."""
+    for _ in range(100):
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as f:
+                        if int(f.read().rsplit(")", 1)[1].split()[1]) == master:
+                            return int(entry)
+                except OSError:
+                    pass
+        time.sleep(0.05)
+    raise RuntimeError("nginx has no worker")
+
+
 def time_requests(bin_dir, root_pem, port, count):
     request = b"GET /PortRight HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
     return sb.run_client(bin_dir, port, root_pem, request, count, BODY)
 
 
-def run(bin_dir, key, count):
+def run(bin_dir, key, count, rounds):
     service = sb.Sealhost(bin_dir, key)
     nginx, nginx_port = start_nginx(service.tmp.name, service.cert)
     try:
         root = os.path.join(service.cert, "serverroot.pem")
+        worker = nginx_worker(nginx.pid)
         time_requests(bin_dir, root, service.port, 10)  # warm-up
         time_requests(bin_dir, root, nginx_port, 10)
-        ours = time_requests(bin_dir, root, service.port, count)
-        theirs = time_requests(bin_dir, root, nginx_port, count)
-        print(f"{key} key: {count} sequential requests, new TLS connection each")
-        print(f"  sealhost: {ours:.3f} s ({count / ours:.0f} requests/s)")
-        print(f"  nginx:    {theirs:.3f} s ({count / theirs:.0f} requests/s)")
+        servers = [(service.port, service.process.pid), (nginx_port, worker)]
+        seconds = [0.0, 0.0]
+        cpu = [0.0, 0.0]
+        per_round = max(1, count // rounds)
+        for r in range(rounds):
+            for i in ((0, 1) if r % 2 == 0 else (1, 0)):
+                port, pid = servers[i]
+                before = cpu_seconds(pid)
+                seconds[i] += time_requests(bin_dir, root, port, per_round)
+                cpu[i] += cpu_seconds(pid) - before
+        ours, theirs = seconds
+        total = per_round * rounds
+        print(f"{key} key: {total} sequential requests, new TLS connection each, in {rounds} alternating rounds")
+        print(f"  sealhost: {ours:.3f} s ({total / ours:.0f} requests/s), server CPU {cpu[0] / total * 1e6:.0f} us/request")
+        print(f"  nginx:    {theirs:.3f} s ({total / theirs:.0f} requests/s), server CPU {cpu[1] / total * 1e6:.0f} us/request")
         print(f"  rate sealhost/nginx: {theirs / ours:.2f}")
+        if cpu[0] > 0:
+            print(f"  server CPU per request nginx/sealhost: {cpu[1] / cpu[0]:.2f}")
     finally:
         nginx.terminate()
         nginx.wait()
@@ -88,10 +128,11 @@ def run(bin_dir, key, count):
 def main():
     def options(parser):
         parser.add_argument("-n", type=int, default=500)
+        parser.add_argument("--rounds", type=int, default=10)
         parser.add_argument("--key", choices=("ec", "rsa", "both"), default="both")
     args = sb.parse_args(options)
     for key in (("ec", "rsa") if args.key == "both" else (args.key,)):
-        run(os.path.abspath(args.bin), key, args.n)
+        run(os.path.abspath(args.bin), key, args.n, max(1, args.rounds))
 
 
 if __name__ == "__main__":

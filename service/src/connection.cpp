@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -58,7 +59,9 @@ Wait WaitForTls(SSL* ssl, int result, int waitMs) {
   if (events == 0) return Wait::kFailed;
   pollfd waiter{SSL_get_fd(ssl), events, 0};
   const int ready = poll(&waiter, 1, waitMs);
-  if (ready < 0) return Wait::kFailed;
+  // A signal (the stop request) wakes the wait early: the caller tries
+  // again and waits again within its own deadline.
+  if (ready < 0) return errno == EINTR ? Wait::kReady : Wait::kFailed;
   return ready == 0 ? Wait::kTimedOut : Wait::kReady;
 }
 
@@ -146,17 +149,24 @@ ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits&
   return outcome;
 }
 
+// The listener accepts its sockets non-blocking already; one look suffices.
 void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL, 0);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 }  // namespace
 
 int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
   if (!ssl) return 1;
-  pollfd waiter{SSL_get_fd(ssl), POLLIN, 0};
-  if (poll(&waiter, 1, firstByteWaitMs) <= 0) return -1;
+  Deadline firstByte;
+  firstByte.After(firstByteWaitMs);
+  while (true) {
+    pollfd waiter{SSL_get_fd(ssl), POLLIN, 0};
+    const int ready = poll(&waiter, 1, firstByte.Left(firstByteWaitMs));
+    if (ready > 0) break;
+    if (ready == 0 || errno != EINTR) return -1;
+  }
   Deadline deadline;
   deadline.After(handshakeMs);
   while (true) {

@@ -18,8 +18,9 @@ namespace {
 constexpr size_t kMaxBasePath = 255;
 const char kLevelLetters[] = {'D', 'N', 'W', 'E'};
 
+// Every write lands at the file's end, wherever others left it.
 int OpenForAppend(const std::string& name, bool truncate) {
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0);
   int fd = open(name.c_str(), flags, 0600);
   if (fd >= 0) fchmod(fd, 0600);
   return fd;
@@ -90,7 +91,28 @@ int CLogFile::Close() {
     fd_ = -1;
   }
   openIndex_ = -1;
+  openName_.clear();
   return 0;
+}
+
+bool CLogFile::Adopt(int fd, int index) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  openIndex_ = index;
+  openName_ = FileName(index);
+  openDevice_ = st.st_dev;
+  openInode_ = st.st_ino;
+  bytesInFile_ = st.st_size;
+  return true;
+}
+
+bool CLogFile::OpenFileStillNamed() const {
+  struct stat st {};
+  return lstat(openName_.c_str(), &st) == 0 && st.st_dev == openDevice_ && st.st_ino == openInode_;
 }
 
 int CLogFile::OpenLatest(int fileCount) {
@@ -106,8 +128,7 @@ int CLogFile::OpenLatest(int fileCount) {
       if (i == 0) {
         int fd = OpenForAppend(name, true);
         if (fd < 0) return kLogFileOpenFailed;
-        fd_ = fd;
-        openIndex_ = 0;
+        if (!Adopt(fd, 0)) return kLogFileSizeFailed;
         newest = 0;
         newestTime = {};
       }
@@ -127,19 +148,8 @@ int CLogFile::OpenLatest(int fileCount) {
   if (fd_ < 0) {
     int fd = OpenForAppend(FileName(newest), false);
     if (fd < 0) return kLogFileOpenFailed;
-    fd_ = fd;
-    openIndex_ = newest;
+    if (!Adopt(fd, newest)) return kLogFileSizeFailed;
   }
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) {
-    Close();
-    return kLogFileSizeFailed;
-  }
-  if (lseek(fd_, 0, SEEK_END) < 0) {
-    Close();
-    return kLogFileInfoFailed;
-  }
-  bytesInFile_ = st.st_size;
   currentIndex_ = openIndex_;
   nextIndex_ = (newest + 1) % fileCount_;
   return 0;
@@ -150,32 +160,28 @@ void CLogFile::ReopenCurrent() {
     OpenLatest(0);
     return;
   }
-  // The file and its size are known: no scan of the ring for each line.
+  // The file is known: no scan of the ring. A file that was deleted or
+  // moved away is started anew under its name.
   int fd = OpenForAppend(FileName(currentIndex_), false);
-  if (fd < 0 || lseek(fd, 0, SEEK_END) < 0) {
-    if (fd >= 0) close(fd);
-    OpenLatest(0);
-    return;
-  }
-  fd_ = fd;
-  openIndex_ = currentIndex_;
+  if (fd < 0 || !Adopt(fd, currentIndex_)) OpenLatest(0);
 }
 
 int CLogFile::RotateToNext() {
   Close();
   int fd = OpenForAppend(FileName(nextIndex_), true);
   if (fd < 0) return kLogFileOpenFailed;
-  fd_ = fd;
-  openIndex_ = nextIndex_;
+  if (!Adopt(fd, nextIndex_)) return kLogFileSizeFailed;
   currentIndex_ = openIndex_;
   nextIndex_ = (nextIndex_ + 1) % fileCount_;
-  bytesInFile_ = 0;
   return 0;
 }
 
 int CLogFile::Write(LogLevel logLevel, int code, std::string_view tag, std::string_view message) {
   const int level = static_cast<int>(logLevel);
   if (level < static_cast<int>(minLevel_)) return 0;
+  // The file stays open between lines; one look at its name tells whether it
+  // was deleted, moved or replaced meanwhile, and then it is opened anew.
+  if (fd_ >= 0 && !OpenFileStillNamed()) Close();
   if (fd_ < 0) ReopenCurrent();
   if (level > static_cast<int>(LogLevel::kError)) {
     Close();
@@ -208,7 +214,6 @@ int CLogFile::Write(LogLevel logLevel, int code, std::string_view tag, std::stri
     bytesInFile_ += static_cast<int64_t>(text.size());
     lastWritten_ = openIndex_;
   }
-  Close();
   return 0;
 }
 

@@ -12,9 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -39,67 +36,10 @@ struct SocketHolder {
   }
 };
 
-// The connection thread. It lives as long as the listener and serves one
-// handed-over connection at a time while the listener waits for it, so
-// connections are still served strictly one after another; keeping the
-// thread saves the per-thread set-up of the TLS library on every connection.
-class ConnectionThread {
- public:
-  explicit ConnectionThread(const ConnectionLimits& limits) : limits_(limits) {}
-  ~ConnectionThread() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  ConnectionThread(const ConnectionThread&) = delete;
-  ConnectionThread& operator=(const ConnectionThread&) = delete;
-
-  // Serves `ssl` on the connection thread and returns when it is done;
-  // false (nothing taken over) when the thread cannot be started.
-  bool Serve(SSL* ssl) {
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { Loop(); });
-      } catch (...) {
-        return false;
-      }
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    pending_ = ssl;
-    wake_.notify_all();
-    done_.wait(lock, [this] { return pending_ == nullptr; });
-    return true;
-  }
-
- private:
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [this] { return quit_ || pending_ != nullptr; });
-      if (quit_) return;
-      SSL* ssl = pending_;
-      lock.unlock();
-      thread_main_process(ssl, limits_);
-      lock.lock();
-      pending_ = nullptr;
-      done_.notify_all();
-    }
-  }
-
-  const ConnectionLimits& limits_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  SSL* pending_ = nullptr;
-  bool quit_ = false;
-  std::thread thread_;
-};
-
-void ServeOne(SSL_CTX* context, int client, ConnectionThread& worker) {
+// Serves one accepted connection to its end on the listener's own thread:
+// the listener waits for it anyway, so connections are served strictly one
+// after another, and no thread is handed the connection and woken for it.
+void ServeOne(SSL_CTX* context, int client, const ConnectionLimits& limits) {
   ossl::SslPtr ssl(SSL_new(context));
   if (!ssl) {
     GetLogFile()->Write(LogLevel::kNotice, 0, kServiceTag, "SSL_new return Null");
@@ -111,12 +51,7 @@ void ServeOne(SSL_CTX* context, int client, ConnectionThread& worker) {
     close(client);
     return;
   }
-  if (worker.Serve(ssl.get())) {
-    ssl.release();  // the connection thread freed it and closed the socket
-  } else {
-    GetLogFile()->Write(LogLevel::kError, 0, kServiceTag, "connection thread failed to start");
-    close(client);
-  }
+  thread_main_process(ssl.release(), limits);  // frees the TLS object and closes the socket
 }
 
 }  // namespace
@@ -172,6 +107,9 @@ ossl::SslCtxPtr BuildServerContext(const std::string& folder, const std::string&
   SSL_CTX_build_cert_chain(context.get(), SSL_BUILD_CHAIN_FLAG_NO_ROOT | SSL_BUILD_CHAIN_FLAG_IGNORE_ERROR);
   ERR_clear_error();
   SSL_CTX_set_mode(context.get(), SSL_MODE_NO_AUTO_CHAIN);
+  // Each socket read takes whatever has arrived, not one record header and
+  // then its body: half the reads per connection.
+  SSL_CTX_set_read_ahead(context.get(), 1);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, verify_callback_server);
   SSL_CTX_set_client_CA_list(context.get(), SSL_load_client_CA_file(caPath.c_str()));
   return context;
@@ -214,7 +152,6 @@ int RunTlsListener(const ListenerOptions& options) {
   log->Write(LogLevel::kNotice, 0, kServiceTag, "recv .....");
   if (options.onListening) options.onListening(boundPort);
 
-  ConnectionThread worker(options.limits);
   bool servedSinceIdle = false;
   while (!(options.stop && options.stop->load())) {
     pollfd waiter{listener.fd, POLLIN, 0};
@@ -224,9 +161,9 @@ int RunTlsListener(const ListenerOptions& options) {
       servedSinceIdle = false;
     }
     if (ready <= 0) continue;  // a time-out or a signal: look at the stop flag
-    int client = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    int client = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
-    ServeOne(context.get(), client, worker);
+    ServeOne(context.get(), client, options.limits);
     servedSinceIdle = true;
   }
   return 0;
@@ -239,11 +176,13 @@ std::atomic<bool> g_stopRequested{false};
 extern "C" void OnStopSignal(int) { g_stopRequested.store(true); }
 
 // SIGTERM and SIGINT end the loop instead of the process, so the closing
-// line is written and the port block removed. No SA_RESTART: the wait for
-// the next connection returns at once.
+// line is written and the port block removed. The wait for the next
+// connection (poll) returns at once all the same; SA_RESTART lets the reads,
+// writes and waits of a request being served go on, and the loop ends after it.
 void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "sealhost_fixture.h"
 #include "test_support.h"
+#include "tls_client.h"
 
 namespace {
 
@@ -242,6 +244,26 @@ TEST_F(RunningService, SigtermAndSigintEndItCleanly) {
   ASSERT_TRUE(again.WaitForExit(10000));
   EXPECT_TRUE(WIFEXITED(again.ExitStatus()) && WEXITSTATUS(again.ExitStatus()) == 0);
   EXPECT_FALSE(testsupport::FileExists(block));
+}
+
+// A stop request that comes while a request is being read lets that request
+// finish and get its answer; the service ends after it.
+TEST_F(RunningService, AStopDuringARequestEndsTheServiceAfterItsAnswer) {
+  std::signal(SIGPIPE, SIG_IGN);  // a server that dropped the connection fails the test, not the process
+  servicetest::TlsClient client;
+  ASSERT_TRUE(client.Connect(service_->port()));
+  ASSERT_TRUE(client.Handshake());
+  ASSERT_TRUE(client.Send("GET /PortRight?callback=cb HTTP/1.1\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(service_->Signal(SIGTERM));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(client.Send("Host: 127.0.0.1\r\n\r\n"));
+  const std::string answer = client.ReadAll(10000);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\ncb([{\"errorCode\":\"0\"}])\n"), std::string::npos) << answer;
+  ASSERT_TRUE(service_->WaitForExit(10000));
+  EXPECT_TRUE(WIFEXITED(service_->ExitStatus()) && WEXITSTATUS(service_->ExitStatus()) == 0);
+  EXPECT_NE(service_->LogText().find("'PellaryQDX close'"), std::string::npos) << service_->LogText();
 }
 
 }  // namespace

@@ -191,3 +191,52 @@ TEST(LogFile, WrapsAfterTheLastNumberAndNeverLosesAJustStartedFile) {
   }
   EXPECT_NE(ReadFile(dir / "L0").find(Line('g', 400)), std::string::npos);
 }
+
+// The file stays open between lines, yet what others do to it between two
+// lines is seen by the next one: a deleted or moved file is started anew
+// under its name, and a file emptied by someone is written from its start.
+TEST(LogFile, TheNextLineFollowsWhatWasDoneToTheFile) {
+  enum class Change { kDeleted, kMovedAway, kReplaced, kEmptied };
+  const struct {
+    const char* name;
+    Change change;
+  } cases[] = {
+      {"deleted", Change::kDeleted},
+      {"moved away", Change::kMovedAway},
+      {"replaced by another file", Change::kReplaced},
+      {"emptied", Change::kEmptied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    CLogFile log;
+    ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", "first"), 0);
+    switch (c.change) {
+      case Change::kDeleted:
+        ASSERT_EQ(unlink((dir / "L0").c_str()), 0);
+        break;
+      case Change::kMovedAway:
+        ASSERT_EQ(rename((dir / "L0").c_str(), (dir / "copy").c_str()), 0);
+        break;
+      case Change::kReplaced:
+        WriteFile(dir / "other", "kept\n");
+        ASSERT_EQ(rename((dir / "other").c_str(), (dir / "L0").c_str()), 0);
+        break;
+      case Change::kEmptied:
+        WriteFile(dir / "L0", "");
+        break;
+    }
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", "second"), 0);
+    const std::string text = ReadFile(dir / "L0");
+    EXPECT_EQ(text.find("'first'"), std::string::npos) << text;
+    EXPECT_NE(text.find("'second'"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind(c.change == Change::kReplaced ? "kept\n'" : "'", 0), 0u) << text;  // no gap, no loss
+    if (c.change == Change::kMovedAway) {
+      EXPECT_EQ(ReadFile(dir / "copy").find("'second'"), std::string::npos);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "L0").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}

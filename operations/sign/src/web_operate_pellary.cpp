@@ -23,9 +23,14 @@ const OperationRegistration kRegistration(route::kSignTable, [] {
 
 }  // namespace
 
-CWebOperatePellary::CWebOperatePellary() : cacheFolder_(CacheFolderOfUser()) {}
+CWebOperatePellary::CWebOperatePellary() = default;
 
 CWebOperatePellary::~CWebOperatePellary() = default;
+
+const std::string& CWebOperatePellary::CacheFolder() const {
+  if (!cacheFolder_) cacheFolder_ = CacheFolderOfUser();
+  return *cacheFolder_;
+}
 
 HttpAnswer CWebOperatePellary::RunOperation() {
   ClearAnswer(1);

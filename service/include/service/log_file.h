@@ -1,10 +1,12 @@
 // The one log of sealhost. Lines go into a ring of up to 100 files named by
-// a base path and a number (0 to 99), each at most 1024 KB; the current file
-// is opened and closed for every line, so logs can be read, copied or
-// deleted while the service runs. The ring is scanned for the newest file
-// once (at the first line after SetPath); afterwards the log keeps its current
-// file and that file's size in memory and only moves on when a line would
-// not fit. Each line reads
+// a base path and a number (0 to 99), each at most 1024 KB. The current file
+// stays open (append-only) between lines, and logs can still be read, copied,
+// moved or deleted while the service runs: before each line one lstat of
+// its name checks that the name still leads to the open file, and when it
+// does not, the file is opened (or created) anew under that name. The ring
+// is scanned for the newest file once (at the first line after SetPath);
+// afterwards the log keeps its current file and that file's size in memory
+// and only moves on when a line would not fit. Each line reads
 //   'YYYY-MM-DD hh:mm:ss.mmm' L code tag 'message'\r\n
 // with L the letter of its level (log_level.h). Lines below the minimum
 // level (kNotice, or kDebug in debug mode) are dropped. Control characters
@@ -18,6 +20,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "service/log_level.h"
 
@@ -63,6 +67,11 @@ class CLogFile {
  private:
   int RotateToNext();
   void ReopenCurrent();
+  // Takes `fd` (file `index` of the ring) as the open file, with its size;
+  // false (fd closed) when it cannot be looked at.
+  bool Adopt(int fd, int index);
+  // Whether the open file's name still leads to that same file.
+  bool OpenFileStillNamed() const;
   int fd_ = -1;
   int openIndex_ = -1;       // number of the open file
   int maxKilobytes_;
@@ -72,6 +81,9 @@ class CLogFile {
   int lastWritten_ = -1;     // number of the file that took the last line
   int currentIndex_ = -1;    // the file lines go to, once known
   std::string basePath_;
+  std::string openName_;     // the name of the open file
+  dev_t openDevice_ = 0;     // and its identity
+  ino_t openInode_ = 0;
   LogLevel minLevel_ = LogLevel::kNotice;
 };
 

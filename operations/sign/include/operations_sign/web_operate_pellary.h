@@ -18,6 +18,7 @@
 // driver answers with the fallback of CWebserverType.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "service/web_server_base.h"
@@ -36,8 +37,10 @@ class CWebOperatePellary : public CWebServerBase {
   void DispatchSignOperation();
 
   // The roaming application-data folder followed by "/cache" (empty when
-  // that folder cannot be had); the form-file operations unpack there.
-  const std::string& CacheFolder() const { return cacheFolder_; }
+  // that folder cannot be had); the form-file operations unpack there. Looked
+  // up at its first use, so the operations that never need it do not touch
+  // the folder.
+  const std::string& CacheFolder() const;
   // Packages the service builds itself of at least this many bytes are
   // gzip-compressed before their Base64 is sent.
   int CompressThreshold() const { return compressThreshold_; }
@@ -113,6 +116,6 @@ class CWebOperatePellary : public CWebServerBase {
   // Runs the handler of another function type of this table on this request.
   void RunBaseOperation(int functionType);
 
-  std::string cacheFolder_;
+  mutable std::optional<std::string> cacheFolder_;
   int compressThreshold_ = 5242880;
 };
