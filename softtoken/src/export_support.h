@@ -1,7 +1,7 @@
 // What every exported SKF function of the soft token shares: the export
-// macro, the guard that counts the call for fault injection and keeps C++
-// exceptions inside the library, and the lookups from a handle to the stored
-// application or container it names.
+// macro, the guard that finds the state folder once for the call, counts the
+// call for fault injection and keeps C++ exceptions inside the library, and
+// the lookups from a handle to the stored application or container it names.
 #pragma once
 
 #include <cstring>
@@ -22,6 +22,7 @@ using namespace skf;
 
 template <typename F>
 ULONG Guarded(const char* function, F&& body) {
+  const StateDirScope oneLookup;
   ULONG injected = 0;
   if (InjectedFault(function, injected)) return injected;
   try {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -21,6 +22,8 @@ bool InjectedFault(const char* function, std::uint32_t& result) {
     std::lock_guard<std::mutex> lock(mutex);
     call = ++counts[function];
   }
+  const char* enabled = std::getenv("SOFTSKF_FAULT_INJECTION");
+  if (enabled == nullptr || std::strcmp(enabled, "1") != 0) return false;
   std::string dir = StateDir();
   if (dir.empty()) return false;
   int fd = open((dir + "/faults").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -40,10 +40,6 @@ struct ApplicationSession {
 struct ContainerSession {
   std::uintptr_t applicationHandle = 0;
   std::string device, application, container;
-  // The signing key made ready at its first use, with the sealed form it
-  // was opened from (a key replaced in the store is opened afresh).
-  std::shared_ptr<const Sm2PrivateKey> signKey;
-  Bytes signKeySealed;
 };
 
 struct HashSession {

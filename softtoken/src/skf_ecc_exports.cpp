@@ -2,6 +2,7 @@
 // signing, verification, encryption and decryption; and the same with keys
 // the caller holds ("Ext" calls).
 #include "export_support.h"
+#include "prepared_keys.h"
 
 using namespace softtoken;
 
@@ -137,31 +138,19 @@ SOFTSKF_EXPORT SKF_ImportECCKeyPair(HCONTAINER hContainer, ENVELOPEDKEYBLOB* pEn
 SOFTSKF_EXPORT SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
                                ECCSIGNATUREBLOB* pSignature) {
   return Guarded("SKF_ECCSignData", [&] {
-    return HandleTable::Instance().With<ContainerSession>(hContainer, [&](ContainerSession& cs) -> ULONG {
+    return HandleTable::Instance().With<ContainerSession>(hContainer, [&](ContainerSession&) -> ULONG {
       if (!pbData || !pSignature) return SAR_INVALIDPARAMERR;
       if (ulDataLen != kSm3Bytes) return SAR_INDATALENERR;
-      // The login and the stored key are checked on every call; the key
-      // itself is opened and made ready once per container handle.
+      // The login and the stored key are checked on every call; the key is
+      // made ready once per process (see prepared_keys.h).
       std::shared_ptr<const Sm2PrivateKey> key;
       ULONG rc = WithContainer(hContainer, false, [&](DeviceRecord&, ApplicationRecord&, ContainerRecord& c,
                                                       ApplicationSession& session) -> ULONG {
         if (!session.userLoggedIn) return SAR_USER_NOT_LOGGED_IN;
         if (c.sign.sealedPrivate.empty()) return SAR_KEYNOTFOUNTERR;
-        if (cs.signKey && cs.signKeySealed == c.sign.sealedPrivate) {
-          key = cs.signKey;
-          return SAR_OK;
-        }
-        Bytes scalar;
-        ULONG opened = OpenPrivateKey(c.sign, session, scalar);
-        if (opened == SAR_OK) {
-          key = Sm2PrivateKey::FromScalar(scalar);
-          if (!key) opened = SAR_KEYINFOTYPEERR;
-        }
-        Cleanse(scalar);
-        if (opened != SAR_OK) return opened;
-        cs.signKey = key;
-        cs.signKeySealed = c.sign.sealedPrivate;
-        return SAR_OK;
+        ULONG ready = SAR_OK;
+        key = ReadySigningKey(session.master, c.sign.sealedPrivate, ready);
+        return ready;
       });
       if (rc != SAR_OK) return rc;
       Bytes rs;

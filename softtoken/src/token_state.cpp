@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <openssl/crypto.h>
@@ -87,7 +89,9 @@ bool MakeDirs(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string ConfiguredDir() {
+// The "state_dir" line of the file beside the loaded library, read once:
+// it is part of how the library was installed.
+std::string ReadLibraryConf() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&StateDir), &info) && info.dli_fname) {
     std::string conf = std::string(info.dli_fname) + ".conf";
@@ -104,6 +108,12 @@ std::string ConfiguredDir() {
       }
     }
   }
+  return {};
+}
+
+std::string ConfiguredDir() {
+  static const std::string fromConf = ReadLibraryConf();
+  if (!fromConf.empty()) return fromConf;
   if (const char* env = std::getenv("SOFTSKF_STATE_DIR"); env && *env) return env;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/softskf";
   if (const char* home = std::getenv("HOME"); home && *home == '/')
@@ -158,13 +168,42 @@ int ReadSmallFile(const std::string& path, std::string& out) {
 }
 
 // The state folder must be ours alone, as every folder that holds keys.
-std::string CheckPrivateFolder(const std::string& dir) {
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the state folder " + dir + " is not a folder";
+std::string CheckPrivateFolder(const std::string& dir, const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return "the state folder " + dir + " is not a folder";
   if (st.st_uid != geteuid()) return "the state folder " + dir + " belongs to another user";
   if (st.st_mode & (S_IWGRP | S_IWOTH))
     return "the state folder " + dir + " is writable by group or others (it must be 0700)";
   return {};
+}
+
+std::string CheckPrivateFolder(const std::string& dir) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return "the state folder " + dir + " is not a folder";
+  return CheckPrivateFolder(dir, st);
+}
+
+// The outermost StateDirScope of this thread, if any. (A plain pointer: a
+// thread_local with a destructor would keep the library from unloading.)
+thread_local StateDirScope* t_scope = nullptr;
+
+std::string FindStateDir(std::string& problem) {
+  std::string dir;
+  {
+    std::lock_guard<std::mutex> lock(g_dirMutex);
+    dir = g_override;
+  }
+  if (dir.empty()) dir = ConfiguredDir();
+  struct stat st {};
+  if (dir.empty()) {
+    problem = "no state folder is configured (no HOME)";
+  } else if (dir[0] == '/' && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    problem = CheckPrivateFolder(dir, st);  // the usual case: it is there
+  } else if (!MakeDirs(dir)) {
+    problem = "the state folder " + dir + " cannot be made";
+  } else {
+    problem = CheckPrivateFolder(dir);
+  }
+  return problem.empty() ? dir : std::string();
 }
 
 class DeviceLock {
@@ -198,6 +237,71 @@ std::string KeyLine(const char* kind, const KeyPairRecord& key) {
          " " + Field(key.certificate) + "\n";
 }
 
+// Whether the folder of `path` takes a file of `data` now: a scratch copy
+// is written (not synced) and removed again. A full or read-only file
+// system, or a folder we may no longer write, fails it as a store would.
+bool TakesFile(const std::string& path, const std::string& data) {
+  std::string tmp = path + ".tmp";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool ok = close(fd) == 0 && done == data.size();
+  return unlink(tmp.c_str()) == 0 && ok;
+}
+
+// Devices parsed lately, each with the exact text it was parsed from: the
+// same text read again is not parsed again. A few small devices only.
+class ParsedDeviceCache {
+ public:
+  bool Parse(const std::string& path, const std::string& text, DeviceRecord& device) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->path != path || it->text != text) continue;
+        device = it->device;
+        entries_.splice(entries_.begin(), entries_, it);
+        return true;
+      }
+    }
+    if (!ParseDevice(text, device)) return false;
+    if (text.size() <= kMaxCachedText) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      DropLocked(path);
+      entries_.push_front(Entry{path, text, device});
+      if (entries_.size() > kMaxEntries) entries_.pop_back();
+    }
+    return true;
+  }
+  void Forget(const std::string& path) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    DropLocked(path);
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 8;
+  static constexpr std::size_t kMaxCachedText = 256 * 1024;
+  struct Entry {
+    std::string path, text;
+    DeviceRecord device;
+  };
+  void DropLocked(const std::string& path) {
+    entries_.remove_if([&](const Entry& e) { return e.path == path; });
+  }
+  std::mutex mutex_;
+  std::list<Entry> entries_;  // most recently used first
+};
+
+ParsedDeviceCache& ParsedDevices() {
+  static ParsedDeviceCache cache;
+  return cache;
+}
+
 }  // namespace
 
 ContainerRecord* ApplicationRecord::FindContainer(const std::string& wanted) {
@@ -228,24 +332,33 @@ void OverrideStateDir(const std::string& dir) {
   g_override = dir;
 }
 
-std::string StateDir() {
-  std::string dir;
-  {
-    std::lock_guard<std::mutex> lock(g_dirMutex);
-    dir = g_override;
+StateDirScope::StateDirScope() {
+  if (t_scope == nullptr) {
+    t_scope = this;
+    outermost_ = true;
   }
-  if (dir.empty()) dir = ConfiguredDir();
-  std::string problem;
-  if (dir.empty()) {
-    problem = "no state folder is configured (no HOME)";
-  } else if (!MakeDirs(dir)) {
-    problem = "the state folder " + dir + " cannot be made";
+}
+
+StateDirScope::~StateDirScope() {
+  if (outermost_) t_scope = nullptr;
+}
+
+std::string StateDir() {
+  std::string problem, dir;
+  if (t_scope != nullptr && t_scope->known_) {
+    dir = t_scope->dir_;
+    problem = t_scope->problem_;
   } else {
-    problem = CheckPrivateFolder(dir);
+    dir = FindStateDir(problem);
+    if (t_scope != nullptr) {
+      t_scope->known_ = true;
+      t_scope->dir_ = dir;
+      t_scope->problem_ = problem;
+    }
   }
   std::lock_guard<std::mutex> lock(g_dirMutex);
   g_dirProblem = problem;
-  return problem.empty() ? dir : std::string();
+  return dir;
 }
 
 std::string StateDirProblem() {
@@ -386,8 +499,13 @@ std::uint32_t WithDevice(const std::string& name, bool write,
   std::string dir = StateDir();
   if (dir.empty()) return skf::SAR_FILEERR;
   std::string path = DevicePath(dir, name);
-  DeviceLock lock(path + ".lock");
-  if (!lock.locked()) return skf::SAR_FILEERR;
+  // Device files are only ever replaced whole (renamed over), so a reader
+  // sees the old or the new one; the lock orders the changes.
+  std::optional<DeviceLock> lock;
+  if (write || create) {
+    lock.emplace(path + ".lock");
+    if (!lock->locked()) return skf::SAR_FILEERR;
+  }
   DeviceRecord device;
   std::string text;
   int read = ReadSmallFile(path, text);
@@ -395,13 +513,23 @@ std::uint32_t WithDevice(const std::string& name, bool write,
   if (read == 1) {
     if (!create) return skf::SAR_DEVICE_REMOVED;
     device.name = name;
-  } else if (!ParseDevice(text, device) || device.name != name) {
+    text.clear();
+  } else if (!ParsedDevices().Parse(path, text, device) || device.name != name) {
     return skf::SAR_FILEERR;
   }
+  // What the file holds now, as far as this call knows (read == 1: nothing).
+  bool onDisk = read == 0;
   if (write)
     device.store = [&] {
       std::uint32_t injected = 0;
-      return !InjectedFault("store", injected) && WriteAtomically(path, SerializeDevice(device));
+      if (InjectedFault("store", injected)) return false;
+      std::string next = SerializeDevice(device);
+      if (onDisk && next == text) return TakesFile(path, next);
+      ParsedDevices().Forget(path);
+      if (!WriteAtomically(path, next)) return false;
+      text = std::move(next);
+      onDisk = true;
+      return true;
     };
   std::uint32_t rc = change(device);
   if (rc == skf::SAR_OK && write && !device.Store()) return skf::SAR_WRITEFILEERR;

@@ -164,6 +164,44 @@ TEST(CertContextTest, RefusesMalformedInputAndKeepsOnlyTheCertificate) {
   EXPECT_EQ(trailing->cbCertEncoded, der.size());
 }
 
+// Contexts of a certificate seen before share its decoding; other bytes,
+// even one changed in the middle, are decoded again and never answered with
+// the earlier certificate.
+TEST(CertContextTest, ChangedBytesAreNeverTheCertificateSeenBefore) {
+  TempDir dir;
+  MakeKey(dir / "k.pem", true);
+  Openssl("req -new -x509 -config /dev/null -key " + ShellQuote(dir / "k.pem") +
+          " -sm3 -sigopt distid:1234567812345678 -days 1 -set_serial 0x1122334455 -subj /CN=kept -out " +
+          ShellQuote(dir / "c.pem"));
+  const std::string der = ReadDer(dir / "c.pem");
+  const size_t at = der.find(std::string("\x11\x22\x33\x44\x55", 5));
+  ASSERT_NE(at, std::string::npos);
+  std::string other = der;
+  other[at + 4] = '\x66';  // serial 0x1122334466
+  auto create = [](const std::string& bytes) {
+    return CertPtr(CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(bytes.data()),
+                                                static_cast<DWORD>(bytes.size())));
+  };
+  auto serial = [](PCCERT_CONTEXT cert) {
+    const CRYPT_INTEGER_BLOB& blob = cert->pCertInfo->SerialNumber;  // little-endian
+    return Hex(blob.pbData, blob.cbData);
+  };
+  for (int round = 0; round < 2; ++round) {
+    CertPtr first = create(der), changed = create(other), again = create(der + std::string("\0", 1));
+    ASSERT_TRUE(first && changed && again);
+    EXPECT_EQ(serial(first.get()), "5544332211");
+    EXPECT_EQ(serial(changed.get()), "6644332211");
+    EXPECT_EQ(serial(again.get()), "5544332211");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(changed->pbCertEncoded), changed->cbCertEncoded), other);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again->pbCertEncoded), again->cbCertEncoded), der);
+    EXPECT_NE(first.get(), again.get());  // one context each
+  }
+  // Bytes that no longer decode fail even after the good ones were seen.
+  std::string broken = der;
+  broken[4] = '\x05';
+  EXPECT_FALSE(create(broken));
+}
+
 TEST(CertContextTest, KeyProviderPropertyRoundTrip) {
   TempDir dir;
   MakeKey(dir / "k.pem", false);

@@ -12,6 +12,7 @@ using testsupport::ShellQuote;
 
 void SkfToken::SetUp() {
   setenv("SOFTSKF_STATE_DIR", state().c_str(), 1);
+  setenv("SOFTSKF_FAULT_INJECTION", "1", 1);  // the tests may write the token's faults file
   setenv("PINENTRY_PROGRAM", (testsupport::SourceDir() + "/tests/keyhold/fake_pinentry.sh").c_str(),
          1);
   skftest::Admin(state(), "create-device dev1 Label1 SN0001");
@@ -30,6 +31,7 @@ void SkfToken::TearDown() {
   if (handle_) KH_FN(lib_, releaseLibraryHandle)(handle_);
   handle_ = nullptr;
   unsetenv("SOFTSKF_STATE_DIR");
+  unsetenv("SOFTSKF_FAULT_INJECTION");
   unsetenv("PINENTRY_PROGRAM");
   unsetenv("FAKE_PINENTRY_MODE");
   unsetenv("FAKE_PINENTRY_PIN");

@@ -154,6 +154,7 @@ std::string FromBase64(const std::string& text) {
 
 void EnrollService::SetUp() {
   setenv("SOFTSKF_STATE_DIR", state().c_str(), 1);
+  setenv("SOFTSKF_FAULT_INJECTION", "1", 1);  // Faults() writes the token's faults file
   setenv("PINENTRY_PROGRAM", (testsupport::SourceDir() + "/tests/operations_enroll/file_pinentry.sh").c_str(), 1);
   setenv("ENROLL_PINENTRY_FILE", F("pinentry").c_str(), 1);
   PinentryAnswers("cancel");
@@ -176,7 +177,7 @@ void EnrollService::StartService() { ASSERT_TRUE(service_->Start()) << service_-
 void EnrollService::TearDown() {
   if (service_) service_->Stop();
   service_.reset();
-  for (const char* name : {"SOFTSKF_STATE_DIR", "PINENTRY_PROGRAM", "ENROLL_PINENTRY_FILE"}) {
+  for (const char* name : {"SOFTSKF_STATE_DIR", "SOFTSKF_FAULT_INJECTION", "PINENTRY_PROGRAM", "ENROLL_PINENTRY_FILE"}) {
     unsetenv(name);
   }
 }

@@ -190,6 +190,11 @@ TEST_F(SoftTokenTest, FaultFileFailsTheNamedCall) {
   EXPECT_EQ(SKF_CALL(*lib_, SKF_VerifyPIN)(s.application, skf::USER_TYPE, (char*)kUserPin.c_str(), &retry), skf::SAR_OK);
   // The injected failure did nothing: the counter is untouched.
   EXPECT_EQ(retry, 3u);
+  // Without the switch in the environment the file is not looked at.
+  unsetenv("SOFTSKF_FAULT_INJECTION");
+  EXPECT_EQ(SKF_CALL(*lib_, SKF_EnumDev)(1, nullptr, &size), skf::SAR_OK);
+  setenv("SOFTSKF_FAULT_INJECTION", "1", 1);
+  EXPECT_EQ(SKF_CALL(*lib_, SKF_EnumDev)(1, nullptr, &size), skf::SAR_FAIL);
 }
 
 TEST_F(SoftTokenTest, FilesKeepTheirRightsAndBounds) {

@@ -23,6 +23,7 @@ class SoftTokenTest : public ::testing::Test {
 
   void SetUp() override {
     setenv("SOFTSKF_STATE_DIR", state().c_str(), 1);
+    setenv("SOFTSKF_FAULT_INJECTION", "1", 1);  // the tests may write a faults file
     Admin(state(), "create-device dev1 Label1 SN0001");
     Admin(state(), "set-pin-cost dev1 4096");  // the lowest PIN cost keeps the tests fast
     Admin(state(), "create-app dev1 app1 3", kAdminPin + "\n" + kUserPin + "\n");
@@ -32,6 +33,7 @@ class SoftTokenTest : public ::testing::Test {
   void TearDown() override {
     lib_.reset();
     unsetenv("SOFTSKF_STATE_DIR");
+    unsetenv("SOFTSKF_FAULT_INJECTION");
   }
   void Reload() {
     lib_.reset();

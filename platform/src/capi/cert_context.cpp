@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "capi_internal.h"
+#include "decoded_cert_cache.h"
 #include "fault_internal.h"
 #include "platform/capi/cert_context.h"
 #include "platform/last_error.h"
@@ -124,7 +125,7 @@ PCCERT_CONTEXT CertCreateCertificateContext(DWORD dwCertEncodingType, const BYTE
     SetLastError(E_INVALIDARG);
     return nullptr;
   }
-  auto data = DecodeCertificate(pbCertEncoded, cbCertEncoded);
+  auto data = DecodeKeptCertificate(pbCertEncoded, cbCertEncoded);
   if (!data) return nullptr;
   std::lock_guard<std::recursive_mutex> guard(Lock());
   return &NewCert(std::move(data))->context;

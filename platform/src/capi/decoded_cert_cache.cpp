@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "der_reader.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 
@@ -62,6 +63,15 @@ std::shared_ptr<const CertData> DecodeStoreCertificate(const std::string& sha1He
     cache.Drop(std::prev(cache.order.end()));
   }
   return decoded;
+}
+
+std::shared_ptr<const CertData> DecodeKeptCertificate(const BYTE* der, size_t length) {
+  if (der == nullptr || length == 0) return DecodeCertificate(der, length);
+  der::Reader outer(der, length);
+  der::Tlv cert;
+  if (!outer.NextIf(der::kTagSequence, cert)) return DecodeCertificate(der, length);
+  const std::string_view span(reinterpret_cast<const char*>(cert.start), cert.total());
+  return DecodeStoreCertificate(HexUpper(Sha1(cert.start, cert.total())), span);
 }
 
 }  // namespace capi::internal

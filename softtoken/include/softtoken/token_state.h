@@ -98,12 +98,27 @@ struct DeviceRecord {
 std::size_t UsedFileSpace(const DeviceRecord& device);
 
 // Where the state lives: the "state_dir" line of "<library file>.conf" beside
-// the loaded library, else $SOFTSKF_STATE_DIR, else
+// the loaded library (read once, at the first call), else $SOFTSKF_STATE_DIR, else
 // ${XDG_DATA_HOME:-$HOME/.local/share}/softskf. Empty when none can be made,
 // or when the folder is not ours alone (another owner, or writable by group
 // or others); StateDirProblem() then says why.
 std::string StateDir();
 std::string StateDirProblem();
+// While one lives on a thread, StateDir() there finds the folder once and
+// answers the same after (one exported call looks it up once).
+class StateDirScope {
+ public:
+  StateDirScope();
+  ~StateDirScope();
+  StateDirScope(const StateDirScope&) = delete;
+  StateDirScope& operator=(const StateDirScope&) = delete;
+
+ private:
+  friend std::string StateDir();
+  bool outermost_ = false;
+  bool known_ = false;
+  std::string dir_, problem_;
+};
 // Lets the admin tool and tests pin the folder (empty = back to the rules).
 void OverrideStateDir(const std::string& dir);
 
@@ -119,11 +134,18 @@ bool ValidName(const char* name, std::size_t max, std::string& out);
 std::vector<std::string> ListDevices();
 // The file that holds a device (for messages).
 std::string DeviceFilePath(const std::string& name);
-// Runs `change` on the device under its exclusive lock; when it answers
-// SAR_OK and `write` is set the device is written back atomically (`change`
-// may also store it earlier through DeviceRecord::Store). Answers
-// SAR_DEVICE_REMOVED when the device does not exist (unless `create`),
-// SAR_FILEERR when its file is damaged or the state folder unusable.
+// Runs `change` on the device; when it answers SAR_OK and `write` is set
+// the device is written back atomically (`change` may also store it earlier
+// through DeviceRecord::Store). Changes (`write` or `create`) run under the
+// device's exclusive lock; a reader takes none, as a device file is only
+// ever replaced whole by a rename. A store that would write the bytes the
+// file already holds only checks that the folder takes the file now (it
+// writes a scratch copy, not synced, and removes it), so it fails where a
+// real store would, without a second durable write. The file is read on
+// every call and a parse is reused only for the same bytes, so a change by
+// another process is seen by the next call. Answers SAR_DEVICE_REMOVED when
+// the device does not exist (unless `create`), SAR_FILEERR when its file is
+// damaged or the state folder unusable.
 std::uint32_t WithDevice(const std::string& name, bool write,
                          const std::function<std::uint32_t(DeviceRecord&)>& change,
                          bool create = false);

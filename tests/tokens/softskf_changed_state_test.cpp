@@ -1,0 +1,137 @@
+// What the soft token keeps in the process (parsed devices, keys made ready
+// for signing, remembered PINs) never hides a change to the stored device:
+// a key replaced by another process, or the device file overwritten in place
+// with other bytes of the same size, is what the very next call on an open
+// handle uses. The openssl command line judges every signature.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "softskf_fixture.h"
+
+using namespace skftest;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+// Rewrites the file where it stands (same inode), as an editor would.
+void OverwriteInPlace(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good());
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+}  // namespace
+
+class SoftTokenChangedStateTest : public SoftTokenTest {
+ protected:
+  // The signing public key as the token exports it now (SubjectPublicKeyInfo DER).
+  std::string PublicKey(const Session& s) {
+    skf::ECCPUBLICKEYBLOB pub{};
+    skf::ULONG len = sizeof pub;
+    EXPECT_EQ(SKF_CALL(*lib_, SKF_ExportPublicKey)(s.container, 1, reinterpret_cast<skf::BYTE*>(&pub), &len),
+              skf::SAR_OK);
+    return SpkiFromBlob(pub);
+  }
+
+  // Signs `message` on the token (SM3 with Z over the exported key) and has
+  // openssl check the signature against `spki`.
+  void SignAndCheck(const Session& s, const std::string& spki, const std::string& message) {
+    skf::ECCPUBLICKEYBLOB pub{};
+    skf::ULONG len = sizeof pub;
+    ASSERT_EQ(SKF_CALL(*lib_, SKF_ExportPublicKey)(s.container, 1, reinterpret_cast<skf::BYTE*>(&pub), &len),
+              skf::SAR_OK);
+    skf::HANDLE hash = nullptr;
+    ASSERT_EQ(SKF_CALL(*lib_, SKF_DigestInit)(s.device, skf::SGD_SM3, &pub, nullptr, 0, &hash), skf::SAR_OK);
+    skf::BYTE digest[32];
+    skf::ULONG digestLen = sizeof digest;
+    ASSERT_EQ(SKF_CALL(*lib_, SKF_Digest)(hash, (skf::BYTE*)message.data(), (skf::ULONG)message.size(), digest,
+                                          &digestLen),
+              skf::SAR_OK);
+    SKF_CALL(*lib_, SKF_CloseHandle)(hash);
+    skf::ECCSIGNATUREBLOB sig{};
+    ASSERT_EQ(SKF_CALL(*lib_, SKF_ECCSignData)(s.container, digest, 32, &sig), skf::SAR_OK);
+    WriteFile(dir_ / "pub.der", spki);
+    WriteFile(dir_ / "msg", message);
+    WriteFile(dir_ / "sig.der", SignatureDer(sig));
+    auto r = RunCommand("openssl pkeyutl -verify -pubin -keyform DER -inkey " + ShellQuote(dir_ / "pub.der") +
+                            " -rawin -digest sm3 -pkeyopt distid:1234567812345678 -in " + ShellQuote(dir_ / "msg") +
+                            " -sigfile " + ShellQuote(dir_ / "sig.der"),
+                        {}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Signature Verified Successfully"), std::string::npos) << r.output;
+  }
+};
+
+TEST_F(SoftTokenChangedStateTest, TheNextCallSeesAKeyReplacedOrTheFileOverwrittenInPlace) {
+  Session s = Open();
+  const std::string first = PublicKey(s);
+  SignAndCheck(s, first, "before any change");
+  SignAndCheck(s, first, "the same key again");
+  const std::string firstFile = ReadFile(DeviceFile());
+
+  // Another process replaces the key (the file is renamed over).
+  Admin(state(), "gen-key dev1 app1 c1 sign", kUserPin + "\n");
+  const std::string second = PublicKey(s);
+  ASSERT_NE(second, first);
+  SignAndCheck(s, second, "after the key was replaced");
+  const std::string secondFile = ReadFile(DeviceFile());
+  ASSERT_EQ(secondFile.size(), firstFile.size());  // only the bytes differ
+
+  // The file overwritten where it stands, same size, back and forth.
+  struct Step {
+    const char* what;
+    const std::string* file;
+    const std::string* key;
+  };
+  for (const Step& step : {Step{"first key written in place", &firstFile, &first},
+                           Step{"second key written in place", &secondFile, &second},
+                           Step{"first key again", &firstFile, &first}}) {
+    SCOPED_TRACE(step.what);
+    const ino_t inode = Inode(DeviceFile());
+    OverwriteInPlace(DeviceFile(), *step.file);
+    ASSERT_EQ(Inode(DeviceFile()), inode);
+    EXPECT_EQ(PublicKey(s), *step.key);
+    SignAndCheck(s, *step.key, std::string("signed after: ") + step.what);
+  }
+
+  // A remembered PIN is taken again, and leaves the stored device as it was.
+  skf::ULONG retry = 0;
+  const ino_t inode = Inode(DeviceFile());
+  ASSERT_EQ(SKF_CALL(*lib_, SKF_VerifyPIN)(s.application, skf::USER_TYPE, (char*)kUserPin.c_str(), &retry),
+            skf::SAR_OK);
+  EXPECT_EQ(Inode(DeviceFile()), inode);
+  EXPECT_EQ(ReadFile(DeviceFile()), firstFile);
+  SignAndCheck(s, first, "after the remembered PIN");
+}
+
+TEST_F(SoftTokenChangedStateTest, ADeviceRemovedAndRestoredIsSeenAtOnce) {
+  Session s = Open();
+  const std::string key = PublicKey(s);
+  const std::string file = ReadFile(DeviceFile());
+  ASSERT_EQ(std::remove(DeviceFile().c_str()), 0);
+  skf::ECCPUBLICKEYBLOB pub{};
+  skf::ULONG len = sizeof pub;
+  EXPECT_EQ(SKF_CALL(*lib_, SKF_ExportPublicKey)(s.container, 1, reinterpret_cast<skf::BYTE*>(&pub), &len),
+            skf::SAR_DEVICE_REMOVED);
+  skf::BYTE digest[32] = {1};
+  skf::ECCSIGNATUREBLOB sig{};
+  EXPECT_EQ(SKF_CALL(*lib_, SKF_ECCSignData)(s.container, digest, 32, &sig), skf::SAR_DEVICE_REMOVED);
+  WriteFile(DeviceFile(), file);
+  chmod(DeviceFile().c_str(), 0600);
+  SignAndCheck(s, key, "after the device came back");
+  // A damaged file in place is an error, not the parse kept from before.
+  std::string damaged = file;
+  damaged[damaged.size() / 2] = '#';
+  OverwriteInPlace(DeviceFile(), damaged);
+  EXPECT_EQ(SKF_CALL(*lib_, SKF_ECCSignData)(s.container, digest, 32, &sig), skf::SAR_FILEERR);
+  OverwriteInPlace(DeviceFile(), file);
+  SignAndCheck(s, key, "after the file was repaired");
+}
