@@ -221,6 +221,7 @@ class DeviceLock {
   DeviceLock(const DeviceLock&) = delete;
   DeviceLock& operator=(const DeviceLock&) = delete;
   bool locked() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -237,22 +238,22 @@ std::string KeyLine(const char* kind, const KeyPairRecord& key) {
          " " + Field(key.certificate) + "\n";
 }
 
-// Whether the folder of `path` takes a file of `data` now: a scratch copy
-// is written (not synced) and removed again. A full or read-only file
-// system, or a folder we may no longer write, fails it as a store would.
-bool TakesFile(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+// Whether the file system takes `size` more bytes now: as many zero bytes
+// are written into the device's lock file (held open, never read) and cut
+// off again. A full file system, or one that fails writes, fails it as a
+// store would.
+bool TakesBytes(int lockFd, std::size_t size) {
+  static const char zeros[4096] = {};
   std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
+  bool ok = true;
+  while (ok && done < size) {
+    const std::size_t chunk = std::min(sizeof zeros, size - done);
+    ssize_t n = pwrite(lockFd, zeros, chunk, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
   }
-  bool ok = close(fd) == 0 && done == data.size();
-  return unlink(tmp.c_str()) == 0 && ok;
+  return ftruncate(lockFd, 0) == 0 && ok;
 }
 
 // Devices parsed lately, each with the exact text it was parsed from: the
@@ -524,7 +525,7 @@ std::uint32_t WithDevice(const std::string& name, bool write,
       std::uint32_t injected = 0;
       if (InjectedFault("store", injected)) return false;
       std::string next = SerializeDevice(device);
-      if (onDisk && next == text) return TakesFile(path, next);
+      if (onDisk && next == text) return TakesBytes(lock->fd(), next.size());
       ParsedDevices().Forget(path);
       if (!WriteAtomically(path, next)) return false;
       text = std::move(next);

@@ -139,9 +139,9 @@ std::string DeviceFilePath(const std::string& name);
 // through DeviceRecord::Store). Changes (`write` or `create`) run under the
 // device's exclusive lock; a reader takes none, as a device file is only
 // ever replaced whole by a rename. A store that would write the bytes the
-// file already holds only checks that the folder takes the file now (it
-// writes a scratch copy, not synced, and removes it), so it fails where a
-// real store would, without a second durable write. The file is read on
+// file already holds only checks that the file system takes that many
+// bytes now (written as zeros into the lock file and cut off again), so it
+// fails where a real store would, without a second durable write. The file is read on
 // every call and a parse is reused only for the same bytes, so a change by
 // another process is seen by the next call. Answers SAR_DEVICE_REMOVED when
 // the device does not exist (unless `create`), SAR_FILEERR when its file is
