@@ -1,12 +1,17 @@
 // The service keeps what it decoded from the user's key and store files
 // between requests; a file changed on disk is seen by the very next request.
 // Files are rewritten in place (same inode, same size, within the same clock
-// tick), the change a cache keyed on file times could miss. Judged by
-// `openssl dgst -verify` and `openssl cms -verify`.
+// tick), the change a cache keyed on file times could miss; and, once the
+// files have settled (their times older than the margin within which they
+// are always read again), rewritten in place or changed by another process
+// (corvane-certmgr), the changes the files' and the folder's times must tell.
+// Judged by `openssl dgst -verify` and `openssl cms -verify`.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "sign_client.h"
 
@@ -51,6 +56,39 @@ class ChangedFiles : public ::testing::Test {
     return hex;
   }
   std::string DataHome() const { return std::getenv("XDG_DATA_HOME"); }
+  std::string StoreFolder() const { return DataHome() + "/corvane/capi/stores/MY"; }
+  // The store file "<position>.<SHA-1>.<suffix>" of a PEM certificate.
+  std::string StoreFile(const std::string& pem, const std::string& suffix) {
+    const std::string listing =
+        RunCommand("ls " + ShellQuote(StoreFolder()) + " | grep -F ." + Sha1Of(pem) + "." + suffix).output;
+    return listing.empty() ? std::string() : StoreFolder() + "/" + listing.substr(0, listing.find('\n'));
+  }
+  std::string KeyFileOf(const std::string& pem) {
+    std::string container = "corvane-" + Sha1Of(pem).substr(0, 16);
+    for (char& c : container) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return DataHome() + "/corvane/capi/keys/rsa/" + container + "/signature.key";
+  }
+  // Waits until every file written so far is older than the margin within
+  // which the service reads a file again whatever its times say, and signs
+  // twice: the first request takes the files as settled, the second trusts
+  // their times alone. `expected`: the errorCode both give.
+  void SettleAndSign(const std::string& expected = "0") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    for (int i = 0; i < 2; ++i) {
+      const Answer answer = signtest::AskOne(*service_, scratch_, "/PelDetachedSign",
+                                             {{"PortGrade", "2"}, {"PlainText", "settled"}, {"CertIndex", "0"},
+                                              {"DigestArithmetic", "SHA256"}});
+      EXPECT_EQ(answer.count("errorCode") ? answer.at("errorCode") : "none", expected);
+    }
+  }
+  // `file` with the byte at `at` changed, written in place (same inode, same size).
+  static void DamageInPlace(const std::string& file, size_t at) {
+    std::string bytes = ReadFile(file);
+    ASSERT_LT(at, bytes.size()) << file;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    WriteFile(file, bytes);
+  }
+  size_t ListedInMy() { return signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(); }
   // Whether a raw signature of `text` made with list position 0 verifies with `publicKey`.
   bool RawSignatureVerifies(const std::string& text, const std::string& publicKey) {
     const Answer answer = signtest::AskOne(*service_, scratch_, "/PelRawSign",
@@ -149,6 +187,64 @@ TEST_F(ChangedFiles, DamagedOrRemovedStoreFileIsSeenAtOnce) {
   EXPECT_EQ(DetachedSign("removed"), "-20082");
   WriteFile(certFile, original);
   EXPECT_EQ(DetachedSign("back"), "verified");
+}
+
+TEST_F(ChangedFiles, SettledFilesRewrittenInPlaceAreSeenAtOnce) {
+  const std::string keyFile = KeyFileOf(user_->File("sign.pem"));
+  const std::string certFile = StoreFile(user_->File("sign.pem"), "cer");
+  const std::string propFile = StoreFile(user_->File("sign.pem"), "prop");
+  ASSERT_FALSE(certFile.empty());
+  ASSERT_FALSE(propFile.empty());
+  const std::string key = ReadFile(keyFile);
+  const std::string cert = ReadFile(certFile);
+  const std::string properties = ReadFile(propFile);
+
+  // The key file's magic: no longer a key file, so there is no key to sign with.
+  SettleAndSign();
+  DamageInPlace(keyFile, 0);
+  EXPECT_EQ(DetachedSign("key damaged"), "-20031");
+  WriteFile(keyFile, key);
+  EXPECT_EQ(DetachedSign("key repaired"), "verified");
+
+  // The certificate's last signature byte: the store hides the file.
+  SettleAndSign();
+  DamageInPlace(certFile, cert.size() - 1);
+  EXPECT_EQ(DetachedSign("certificate damaged"), "-20082");
+  WriteFile(certFile, cert);
+  EXPECT_EQ(DetachedSign("certificate repaired"), "verified");
+
+  // The properties file's magic: the certificate loses its key-provider property.
+  SettleAndSign();
+  DamageInPlace(propFile, 0);
+  EXPECT_NE(DetachedSign("properties damaged"), "verified");
+  WriteFile(propFile, properties);
+  EXPECT_EQ(DetachedSign("properties repaired"), "verified");
+}
+
+TEST_F(ChangedFiles, SettledStoreChangedByAnotherProcessIsSeenAtOnce) {
+  const std::string certmgr = ShellQuote(testsupport::BinDir() + "/corvane-certmgr");
+  SettleAndSign();
+  ASSERT_EQ(ListedInMy(), 5u);
+  ASSERT_EQ(RunCommand(certmgr + " delete --sha1 " + Sha1Of(user_->File("revoked.pem"))).exitCode, 0);
+  EXPECT_EQ(ListedInMy(), 4u);
+  EXPECT_EQ(DetachedSign("one certificate fewer"), "verified");
+
+  SettleAndSign();
+  ASSERT_EQ(RunCommand(certmgr + " import --key " + ShellQuote(user_->File("revoked.key")) + " --key-spec signature " +
+                       ShellQuote(user_->File("revoked.pem"))).exitCode, 0);
+  EXPECT_EQ(ListedInMy(), 5u);
+
+  // The signer's file is moved out of the folder and back: the same inode
+  // under the same name, only the folder's times tell.
+  SettleAndSign();
+  const std::string certFile = StoreFile(user_->File("sign.pem"), "cer");
+  ASSERT_FALSE(certFile.empty());
+  const std::string aside = StoreFolder() + "/../signer-aside";
+  ASSERT_EQ(std::rename(certFile.c_str(), aside.c_str()), 0);
+  EXPECT_EQ(DetachedSign("signer moved away"), "-20082");
+  SettleAndSign("-20082");  // the store without the signer settles
+  ASSERT_EQ(std::rename(aside.c_str(), certFile.c_str()), 0);
+  EXPECT_EQ(DetachedSign("signer moved back"), "verified");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
+#include "store_contents.h"
 #include "store_files.h"
 
 namespace capi::internal {
@@ -82,20 +83,14 @@ CertImpl* FindInList(StoreImpl* store, uint64_t position, const std::string& sha
   return nullptr;
 }
 
-bool LoadSystemStore(StoreImpl* store) {
-  if (!FolderExists(store->folder)) return true;
-  platform::FileLock lock(store->folder + "/.lock", false);
-  for (const DiskEntry& entry : ListDiskEntries(store->folder)) {
-    std::shared_ptr<const CertData> data;
-    PropertyMap properties;
-    if (!LoadDiskEntry(store->folder, entry, data, properties)) continue;  // a damaged file hides itself only
-    CertImpl* cert = NewCert(std::move(data));
+void LoadSystemStore(StoreImpl* store) {
+  for (StoredCertificate& stored : StoredCertificates(store->folder)) {
+    CertImpl* cert = NewCert(std::move(stored.data));
     cert->refs = 0;
-    cert->properties = std::move(properties);
-    cert->position = entry.position;
+    cert->properties = std::move(stored.properties);
+    cert->position = stored.entry.position;
     Insert(store, cert);
   }
-  return true;
 }
 
 // What is known of a certificate already present in the store.
@@ -370,7 +365,7 @@ HCERTSTORE OpenSystemStore(LPCSTR provider, DWORD flags, const void* para) {
     SetLastError(ERROR_SUCCESS);
     return nullptr;
   }
-  bool exists = FolderExists(folder) || IsWellKnown(name);
+  bool exists = IsWellKnown(name) || FolderExists(folder);
   if ((flags & CERT_STORE_OPEN_EXISTING_FLAG) && !exists)
     return Fail(ERROR_FILE_NOT_FOUND, static_cast<HCERTSTORE>(nullptr));
   auto store = std::make_unique<StoreImpl>();

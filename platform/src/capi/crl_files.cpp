@@ -44,15 +44,15 @@ std::vector<std::string> SortedNames(std::vector<std::string> names) {
   return names;
 }
 
-// CRL files may be replaced in place (copied over): every file is checked.
+// CRL files may be replaced in place (copied over): each file's own times tell.
 FolderCache<CrlList>& Cache() {
-  static auto* cache = new FolderCache<CrlList>(DecodeCrlFile, SortedNames, false);
+  static auto* cache = new FolderCache<CrlList>(DecodeCrlFile, SortedNames);
   return *cache;
 }
 
 void LoadFolder(const std::string& folder, std::vector<ossl::X509CrlPtr>& out) {
   for (const auto& file : *Cache().Read(folder)) {
-    for (const ossl::X509CrlPtr& crl : *file) {
+    for (const ossl::X509CrlPtr& crl : *file.objects) {
       X509_CRL_up_ref(crl.get());
       out.emplace_back(crl.get());
     }

@@ -14,8 +14,10 @@ using Digest = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
 
 struct Entry {
   std::string path;
+  FileIdentity identity;
+  bool settled = false;
   Digest digest{};
-  ossl::EvpPkeyPtr key;
+  std::shared_ptr<const DecodedKeyFile> decoded;
 };
 
 std::mutex& CacheLock() {
@@ -34,50 +36,57 @@ Digest DigestOf(std::string_view bytes) {
   return digest;
 }
 
-ossl::EvpPkeyPtr NewReference(EVP_PKEY* key) {
-  if (key == nullptr || EVP_PKEY_up_ref(key) != 1) return nullptr;
-  return ossl::EvpPkeyPtr(key);
-}
-
 bool IsUnder(const std::string& path, const std::string& folder) {
   return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                             path[folder.size()] == '/');
 }
 
+// The entry of `path` moved to the front; end() when there is none (lock held).
+std::list<Entry>::iterator Find(const std::string& path) {
+  std::list<Entry>& entries = Entries();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->path != path) continue;
+    entries.splice(entries.begin(), entries, it);
+    return entries.begin();
+  }
+  return entries.end();
+}
+
 }  // namespace
 
-ossl::EvpPkeyPtr CachedKey(const std::string& path, std::string_view fileBytes,
-                           const std::function<ossl::EvpPkeyPtr(std::string_view)>& decode) {
+std::shared_ptr<const DecodedKeyFile> KeptKeyFile(const std::string& path, const FileIdentity& identity) {
+  std::lock_guard<std::mutex> guard(CacheLock());
+  auto found = Find(path);
+  if (found == Entries().end() || !found->settled || !(found->identity == identity)) return nullptr;
+  return found->decoded;
+}
+
+std::shared_ptr<const DecodedKeyFile> CachedKeyFile(
+    const std::string& path, const FileIdentity& identity, std::string_view fileBytes,
+    const std::function<std::shared_ptr<const DecodedKeyFile>(std::string_view)>& decode) {
   const Digest digest = DigestOf(fileBytes);
+  const bool settled = !IsRecent(identity);
   {
     std::lock_guard<std::mutex> guard(CacheLock());
-    std::list<Entry>& entries = Entries();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-      if (it->path != path) continue;
-      if (CRYPTO_memcmp(it->digest.data(), digest.data(), digest.size()) == 0) {
-        entries.splice(entries.begin(), entries, it);
-        return NewReference(entries.front().key.get());
+    auto found = Find(path);
+    if (found != Entries().end()) {
+      if (CRYPTO_memcmp(found->digest.data(), digest.data(), digest.size()) == 0) {
+        found->identity = identity;
+        found->settled = settled;
+        return found->decoded;
       }
-      entries.erase(it);  // the file changed: its old key goes
-      break;
+      Entries().erase(found);  // the file changed: its old key goes
     }
   }
   // Decoded outside the lock: other files' keys are not held up meanwhile.
-  ossl::EvpPkeyPtr key = decode(fileBytes);
-  if (!key) return nullptr;
-  ossl::EvpPkeyPtr kept = NewReference(key.get());
-  if (!kept) return key;
+  std::shared_ptr<const DecodedKeyFile> decoded = decode(fileBytes);
+  if (!decoded || !decoded->key) return nullptr;
   std::lock_guard<std::mutex> guard(CacheLock());
-  std::list<Entry>& entries = Entries();
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->path == path) {
-      entries.erase(it);
-      break;
-    }
-  }
-  entries.push_front(Entry{path, digest, std::move(kept)});
-  if (entries.size() > kMaxCachedKeys) entries.pop_back();
-  return key;
+  auto found = Find(path);
+  if (found != Entries().end()) Entries().erase(found);
+  Entries().push_front(Entry{path, identity, settled, digest, decoded});
+  if (Entries().size() > kMaxCachedKeys) Entries().pop_back();
+  return decoded;
 }
 
 void ForgetCachedKeys(const std::string& path) {

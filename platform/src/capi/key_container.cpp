@@ -1,6 +1,7 @@
 // Key containers on disk: <local application data>/capi/keys/<rsa|sm2>/<name>/
 // with one file per key ("signature.key", "exchange.key"): the magic "CVK1",
 // flags and algorithm (little-endian 32-bit each), then the PKCS#8 DER.
+#include <fcntl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
@@ -86,30 +87,52 @@ bool StoreKey(const ProvImpl& prov, const KeyImpl& key) {
   return ok;
 }
 
+namespace {
+
+// A container file's bytes: the header, then the PKCS#8 of the key.
+std::shared_ptr<const DecodedKeyFile> DecodeKeyFile(std::string_view bytes) {
+  auto decoded = std::make_shared<DecodedKeyFile>();
+  const std::string header(bytes.substr(0, kHeader));
+  decoded->flags = GetLe32(header, 4);
+  decoded->algorithm = GetLe32(header, 8);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + kHeader;
+  ossl::Pkcs8PrivKeyInfoPtr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(bytes.size() - kHeader)));
+  if (p8) decoded->key.reset(EVP_PKCS82PKEY(p8.get()));
+  return decoded;
+}
+
+// The decoded key file at `path`; null when it is absent, not a key file or
+// its key does not decode.
+std::shared_ptr<const DecodedKeyFile> ReadKeyFile(const std::string& path) {
+  FileIdentity identity;
+  if (!IdentifyEntry(AT_FDCWD, path.c_str(), false, identity)) return nullptr;
+  if (auto kept = KeptKeyFile(path, identity)) return kept;
+  std::string file;
+  if (!platform::ReadWholeFile(path, file, 1u << 20)) return nullptr;
+  std::shared_ptr<const DecodedKeyFile> decoded;
+  if (file.size() > kHeader && std::memcmp(file.data(), kMagic, sizeof kMagic) == 0)
+    decoded = CachedKeyFile(path, identity, file, DecodeKeyFile);
+  OPENSSL_cleanse(file.data(), file.size());
+  return decoded;
+}
+
+}  // namespace
+
 std::shared_ptr<KeyImpl> LoadKey(const std::shared_ptr<ProvImpl>& prov, DWORD keySpec) {
   if (prov->container.empty()) return nullptr;
   const std::string path = KeyFile(*prov, keySpec);
-  std::string file;
-  if (!platform::ReadWholeFile(path, file, 1u << 20)) {
-    ForgetCachedKeys(path);  // a removed key leaves nothing behind in memory either
+  std::shared_ptr<const DecodedKeyFile> decoded = ReadKeyFile(path);
+  if (!decoded) {
+    ForgetCachedKeys(path);  // a removed or damaged key leaves nothing behind in memory either
     return nullptr;
   }
-  if (file.size() <= kHeader || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0) {
-    OPENSSL_cleanse(file.data(), file.size());
-    return nullptr;
-  }
+  if (EVP_PKEY_up_ref(decoded->key.get()) != 1) return nullptr;
   auto key = std::make_shared<KeyImpl>();
   key->prov = prov;
   key->keySpec = keySpec;
-  key->flags = GetLe32(file, 4);
-  key->algId = GetLe32(file, 8);
-  key->pkey = CachedKey(path, file, [](std::string_view bytes) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + kHeader;
-    ossl::Pkcs8PrivKeyInfoPtr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(bytes.size() - kHeader)));
-    return p8 ? ossl::EvpPkeyPtr(EVP_PKCS82PKEY(p8.get())) : nullptr;
-  });
-  OPENSSL_cleanse(file.data(), file.size());
-  if (!key->pkey) return nullptr;
+  key->flags = decoded->flags;
+  key->algId = decoded->algorithm;
+  key->pkey.reset(decoded->key.get());
   key->hasPrivate = true;
   return key;
 }

@@ -46,9 +46,8 @@ std::vector<std::string> CertificateFiles(std::vector<std::string> names) {
   return files;
 }
 
-// The store changes its files only by rename and unlink: the folder's times tell.
 FolderCache<CertList>& Cache() {
-  static auto* cache = new FolderCache<CertList>(DecodeStoreFile, CertificateFiles, true);
+  static auto* cache = new FolderCache<CertList>(DecodeStoreFile, CertificateFiles);
   return *cache;
 }
 
@@ -57,7 +56,7 @@ FolderCache<CertList>& Cache() {
 std::vector<ossl::X509Ptr> StoreFolderCertificates(const std::string& folder) {
   std::vector<ossl::X509Ptr> out;
   for (const auto& file : *Cache().Read(folder)) {
-    for (const ossl::X509Ptr& cert : *file) {
+    for (const ossl::X509Ptr& cert : *file.objects) {
       X509_up_ref(cert.get());
       out.emplace_back(cert.get());
     }

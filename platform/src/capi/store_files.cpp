@@ -14,8 +14,6 @@
 namespace capi::internal {
 namespace {
 
-constexpr size_t kMaxPropertiesFileBytes = 4u << 20;
-
 bool IsDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -63,18 +61,26 @@ std::vector<DiskEntry> ListDiskEntries(const std::string& folder) {
   return entries;
 }
 
+std::shared_ptr<const CertData> ReadDiskCertificate(const std::string& path, const std::string& sha1Hex) {
+  std::string der;
+  if (!platform::ReadWholeFile(path, der, kMaxCertificateFileBytes)) return nullptr;
+  return DecodeStoreCertificate(sha1Hex, der);
+}
+
+PropertyMap ReadDiskProperties(const std::string& path) {
+  PropertyMap properties;
+  std::string bytes;
+  if (platform::ReadWholeFile(path, bytes, kMaxPropertiesFileBytes) && !ParseProperties(bytes, properties))
+    properties.clear();
+  return properties;
+}
+
 bool LoadDiskEntry(const std::string& folder, const DiskEntry& entry, std::shared_ptr<const CertData>& data,
                    PropertyMap& properties) {
-  std::string der;
-  if (!platform::ReadWholeFile(folder + "/" + entry.stem() + ".cer", der, kMaxCertificateFileBytes)) return false;
-  auto decoded = DecodeStoreCertificate(entry.sha1Hex, der);
+  auto decoded = ReadDiskCertificate(folder + "/" + entry.stem() + ".cer", entry.sha1Hex);
   if (!decoded) return false;
   data = std::move(decoded);
-  properties.clear();
-  std::string props;
-  if (platform::ReadWholeFile(folder + "/" + entry.stem() + ".prop", props, kMaxPropertiesFileBytes)) {
-    if (!ParseProperties(props, properties)) properties.clear();
-  }
+  properties = ReadDiskProperties(folder + "/" + entry.stem() + ".prop");
   return true;
 }
 

@@ -15,6 +15,7 @@
 namespace capi::internal {
 
 inline constexpr size_t kMaxCertificateFileBytes = capi::kMaxStoreCertificateBytes;
+inline constexpr size_t kMaxPropertiesFileBytes = 4u << 20;
 
 struct DiskEntry {
   uint64_t position = 0;
@@ -27,6 +28,11 @@ bool ParseDiskEntryName(const std::string& name, DiskEntry& out);
 void SortDiskEntries(std::vector<DiskEntry>& entries);
 // Entries in position order; an absent folder has none.
 std::vector<DiskEntry> ListDiskEntries(const std::string& folder);
+// The certificate of a "<stem>.cer" file; null when it is unreadable or does
+// not hold the certificate whose SHA-1 `sha1Hex` its name gives.
+std::shared_ptr<const CertData> ReadDiskCertificate(const std::string& path, const std::string& sha1Hex);
+// The properties of a "<stem>.prop" file; empty when it is absent or unreadable.
+PropertyMap ReadDiskProperties(const std::string& path);
 // Reads one entry; false when its certificate is unreadable or does not match
 // its name. Unreadable properties give an empty map.
 bool LoadDiskEntry(const std::string& folder, const DiskEntry& entry, std::shared_ptr<const CertData>& data,
