@@ -338,6 +338,16 @@ void CWebServerBase::SetAnswer(const std::string& key, std::string value) {
   }
 }
 
+void CWebServerBase::SetPlainAnswer(const std::string& key, std::string value) {
+  if (key.empty() || answers_.count(key) != 0) return;
+  try {
+    plainAnswers_.insert(key);
+    answers_.try_emplace(key, std::move(value));
+  } catch (...) {
+    plainAnswers_.erase(key);
+  }
+}
+
 std::string CWebServerBase::GetAnswerValue(const std::string& key) const {
   auto found = answers_.find(key);
   return found == answers_.end() ? std::string() : found->second;
@@ -345,6 +355,7 @@ std::string CWebServerBase::GetAnswerValue(const std::string& key) const {
 
 void CWebServerBase::ClearAnswer(int clearRaw) {
   answers_.clear();
+  plainAnswers_.clear();
   if (clearRaw != 0) rawAnswer_.clear();
 }
 
@@ -357,7 +368,7 @@ size_t CWebServerBase::AnswerBodySize(bool* largestPlain) const {
   size_t largest = 0;
   bool first = true;
   for (const auto& [key, value] : answers_) {
-    const size_t escaped = JsonEscapedSize(value);
+    const size_t escaped = plainAnswers_.count(key) != 0 ? value.size() : JsonEscapedSize(value);
     size += JsonEscapedSize(key) + escaped + 6;
     if (first || value.size() > largest) {
       largest = value.size();

@@ -194,6 +194,10 @@ TEST(AnswerWriter, BodyIsJsonInKeyOrderWithEscaping) {
   request.ClearAnswer(1);
   request.SetAnswer("k\"", "v\\");
   EXPECT_EQ(request.BuildAnswerBody(), "[{\"k\\\"\":\"v\\\\\"}]");
+  request.SetPlainAnswer("plain", "QUJD-_=");
+  request.SetPlainAnswer("k\"", "not again");  // a key already answered keeps its value
+  EXPECT_EQ(request.BuildAnswerBody(), "[{\"k\\\"\":\"v\\\\\",\"plain\":\"QUJD-_=\"}]");
+  EXPECT_EQ(SplitAnswer(request.ReturnRequest()).second, "[{\"k\\\"\":\"v\\\\\",\"plain\":\"QUJD-_=\"}]\n");
   request.SetRawAnswer("[{\"raw\":\"1\"},{\"raw\":\"2\"}]");
   EXPECT_EQ(request.BuildAnswerBody(), "[{\"raw\":\"1\"},{\"raw\":\"2\"}]");
 }

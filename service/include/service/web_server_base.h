@@ -13,6 +13,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "service/http_answer.h"
@@ -83,6 +84,9 @@ class CWebServerBase {
   // An empty key is ignored; a key already present keeps its first value.
   // The value is taken by value so that a large one can be moved in.
   void SetAnswer(const std::string& key, std::string value);
+  // The same for a value that holds no byte JSON escapes (Base64 text): the
+  // answer writer takes it as it stands, without looking through it.
+  void SetPlainAnswer(const std::string& key, std::string value);
   std::string GetAnswerValue(const std::string& key) const;
   // The value of `key` moved out (the key stays, with an empty value).
   std::string TakeAnswerValue(const std::string& key);
@@ -154,5 +158,6 @@ class CWebServerBase {
   std::string user_;
   std::string password_;
   std::map<std::string, std::string> answers_;
+  std::set<std::string> plainAnswers_;  // keys of SetPlainAnswer
   int functionType_ = 0;
 };
