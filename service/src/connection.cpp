@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/ossl_ssl_ptr.h"
+#include "service/held_writes.h"
 #include "service/log_file.h"
 #include "service/log_redaction.h"
 #include "service/request_driver.h"
@@ -57,6 +59,11 @@ Wait WaitForTls(SSL* ssl, int result, int waitMs) {
   if (error == SSL_ERROR_WANT_READ) events = POLLIN;
   if (error == SSL_ERROR_WANT_WRITE) events = POLLOUT;
   if (events == 0) return Wait::kFailed;
+  // Before waiting for the peer, what the TLS layer wrote goes out: the peer
+  // may be waiting for it.
+  const HeldPush push = PushHeldWrites(ssl);
+  if (push == HeldPush::kFailed) return Wait::kFailed;
+  if (push == HeldPush::kAgain) events |= POLLOUT;
   pollfd waiter{SSL_get_fd(ssl), events, 0};
   const int ready = poll(&waiter, 1, waitMs);
   // A signal (the stop request) wakes the wait early: the caller tries
@@ -75,8 +82,24 @@ std::string PathForLog(const std::string& request) {
   return request.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
 }
 
-// Writes all of `bytes` before `deadline`, each wait for the socket also
-// bounded by `stallMs`. False when the time runs out or the peer fails.
+// Sends what the TLS layer holds before `deadline`, each wait for the socket
+// also bounded by `stallMs`. False when the time runs out or the peer fails.
+bool PushAll(SSL* ssl, const Deadline& deadline, int stallMs) {
+  while (true) {
+    const HeldPush push = PushHeldWrites(ssl);
+    if (push == HeldPush::kDone) return true;
+    if (push == HeldPush::kFailed) return false;
+    const int waitMs = deadline.Left(stallMs);
+    if (waitMs == 0) return false;
+    pollfd waiter{SSL_get_fd(ssl), POLLOUT, 0};
+    const int ready = poll(&waiter, 1, waitMs);
+    if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+  }
+}
+
+// Writes all of `bytes` onto the socket before `deadline`, each wait for the
+// socket also bounded by `stallMs`. False when the time runs out or the peer
+// fails.
 bool WriteAll(SSL* ssl, std::string_view bytes, const Deadline& deadline, int stallMs) {
   size_t sent = 0;
   while (sent < bytes.size()) {
@@ -90,7 +113,7 @@ bool WriteAll(SSL* ssl, std::string_view bytes, const Deadline& deadline, int st
     const int waitMs = deadline.Left(stallMs);
     if (waitMs == 0 || WaitForTls(ssl, 0, waitMs) != Wait::kReady) return false;
   }
-  return true;
+  return PushAll(ssl, deadline, stallMs);
 }
 
 // How reading a request ended.
@@ -104,14 +127,15 @@ struct ReadOutcome {
 ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits& limits, Deadline& deadline) {
   CLogFile* log = GetLogFile();
   ReadOutcome outcome;
-  std::string buffer(kReadBufferSize, '\0');
+  // Only the bytes each read delivers are looked at: no zero-fill.
+  const std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
   deadline.After(limits.headMs);
   bool headSeen = false;
   while (outcome.state == RequestReader::State::kReading) {
     size_t got = 0;
-    const int result = SSL_read_ex(ssl, buffer.data(), buffer.size(), &got);
+    const int result = SSL_read_ex(ssl, buffer.get(), kReadBufferSize, &got);
     if (result == 1) {
-      outcome.state = reader.Feed(buffer.data(), got);
+      outcome.state = reader.Feed(buffer.get(), got);
       if (!headSeen && reader.HeadComplete()) {
         headSeen = true;
         if (outcome.state == RequestReader::State::kReading ||
@@ -185,12 +209,17 @@ int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
 int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   ossl::SslPtr ssl(rawSsl);
   const int fd = ssl ? SSL_get_fd(ssl.get()) : -1;
-  struct SocketCloser {
+  // On every way out: what is still held (an alert after a failed
+  // handshake) goes out if the socket takes it at once, then the socket is
+  // closed.
+  struct ConnectionEnd {
+    SSL* ssl;
     int fd;
-    ~SocketCloser() {
+    ~ConnectionEnd() {
+      if (ssl) PushHeldWrites(ssl);
       if (fd >= 0) close(fd);
     }
-  } closer{fd};
+  } end{ssl.get(), fd};
   if (!ssl) return 0;
   CLogFile* log = GetLogFile();
   log->Write(LogLevel::kDebug, 0, "thread_main_process", "start");

@@ -16,6 +16,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "service/held_writes.h"
 #include "service/log_file.h"
 #include "service/memory_reuse.h"
 #include "service/port_block.h"
@@ -46,7 +47,7 @@ void ServeOne(SSL_CTX* context, int client, const ConnectionLimits& limits) {
     close(client);
     return;
   }
-  if (SSL_set_fd(ssl.get(), client) != 1) {
+  if (!AttachHoldingSocket(ssl.get(), client)) {
     GetLogFile()->Write(LogLevel::kDebug, 0, kServiceTag, "SSL_set_fd continue");
     close(client);
     return;

@@ -266,4 +266,14 @@ TEST_F(RunningService, AStopDuringARequestEndsTheServiceAfterItsAnswer) {
   EXPECT_NE(service_->LogText().find("'PellaryQDX close'"), std::string::npos) << service_->LogText();
 }
 
+// A handshake that fails still tells the client why: its alert reaches the
+// client before the connection closes.
+TEST_F(RunningService, AFailedHandshakeSendsItsAlert) {
+  const std::string output =
+      RunCommand("echo | openssl s_client -tls1_2 -cipher 'NULL-SHA:@SECLEVEL=0' -connect 127.0.0.1:" +
+                 std::to_string(service_->port()) + " 2>&1")
+          .output;
+  EXPECT_NE(output.find("alert handshake failure"), std::string::npos) << output;
+}
+
 }  // namespace
