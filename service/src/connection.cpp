@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "platform/ossl_ssl_ptr.h"
@@ -97,21 +98,23 @@ bool PushAll(SSL* ssl, const Deadline& deadline, int stallMs) {
   }
 }
 
-// Writes all of `bytes` onto the socket before `deadline`, each wait for the
-// socket also bounded by `stallMs`. False when the time runs out or the peer
-// fails.
-bool WriteAll(SSL* ssl, std::string_view bytes, const Deadline& deadline, int stallMs) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const size_t chunk = std::min<size_t>(bytes.size() - sent, 1u << 30);
-    size_t written = 0;
-    const int result = SSL_write_ex(ssl, bytes.data() + sent, chunk, &written);
-    if (result == 1) {
-      sent += written;
-      continue;
+// Writes all of `parts`, one after another, onto the socket before
+// `deadline`, each wait for the socket also bounded by `stallMs`. False when
+// the time runs out or the peer fails.
+bool WriteAll(SSL* ssl, std::span<const std::string_view> parts, const Deadline& deadline, int stallMs) {
+  for (const std::string_view bytes : parts) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const size_t chunk = std::min<size_t>(bytes.size() - sent, 1u << 30);
+      size_t written = 0;
+      const int result = SSL_write_ex(ssl, bytes.data() + sent, chunk, &written);
+      if (result == 1) {
+        sent += written;
+        continue;
+      }
+      const int waitMs = deadline.Left(stallMs);
+      if (waitMs == 0 || WaitForTls(ssl, 0, waitMs) != Wait::kReady) return false;
     }
-    const int waitMs = deadline.Left(stallMs);
-    if (waitMs == 0 || WaitForTls(ssl, 0, waitMs) != Wait::kReady) return false;
   }
   return PushAll(ssl, deadline, stallMs);
 }
@@ -147,7 +150,8 @@ ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits&
             reader.BodyReceived() == 0) {
           Deadline answer;
           answer.After(limits.transferAllowanceMs);
-          if (!WriteAll(ssl, kContinue, answer, limits.sendTimeoutMs)) outcome.state = RequestReader::State::kIncomplete;
+          const std::string_view parts[] = {kContinue};
+          if (!WriteAll(ssl, parts, answer, limits.sendTimeoutMs)) outcome.state = RequestReader::State::kIncomplete;
         }
         deadline.ForTransfer(reader.HasLength() ? reader.ContentLength() : 0, limits.minBytesPerSecond,
                              limits.transferAllowanceMs);
@@ -235,10 +239,10 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   RequestReader reader(limits.requestLimit);
   Deadline deadline;
   ReadOutcome outcome = ReadRequest(ssl.get(), reader, limits, deadline);
-  std::string answer;
+  HttpAnswer answer;
   std::string path;
   if (!outcome.earlyAnswer.empty()) {
-    answer = std::move(outcome.earlyAnswer);
+    answer = HttpAnswer(std::move(outcome.earlyAnswer));
     if (IsDebugLogging()) path = PathForLog(reader.Text());
   } else {
     if (outcome.timedOut) {
@@ -273,9 +277,9 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     return 0;
   }
   deadline.ForTransfer(answer.size(), limits.minBytesPerSecond, limits.transferAllowanceMs);
-  const bool written = WriteAll(ssl.get(), answer, deadline, limits.sendTimeoutMs);
+  const bool written = WriteAll(ssl.get(), answer.Parts(), deadline, limits.sendTimeoutMs);
   if (IsDebugLogging()) {
-    log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer, path));
+    log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer.Text(), path));
   }
   if (!written) log->Write(LogLevel::kDebug, -1, ":SSL_write return", "");
   if (reader.HasLength() && reader.BodyReceived() < reader.ContentLength()) {

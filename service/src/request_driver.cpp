@@ -25,7 +25,7 @@ bool PassesGate(const CWebserverType& dispatcher) {
   return false;
 }
 
-std::string RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBase>& operation) {
+HttpAnswer RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBase>& operation) {
   dispatcher.ParseRequest();
   if (IsPreflight(dispatcher)) return dispatcher.ReturnRequest();
   if (!PassesGate(dispatcher)) throw std::runtime_error("refused caller");
@@ -43,7 +43,7 @@ std::string RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBa
 
 }  // namespace
 
-std::string AnswerRequest(std::string rawRequest) {
+HttpAnswer AnswerRequest(std::string rawRequest) {
   try {
     CWebserverType dispatcher;
     dispatcher.StoreRequest(std::move(rawRequest));
@@ -55,7 +55,7 @@ std::string AnswerRequest(std::string rawRequest) {
       return dispatcher.RunOperation();
     }
   } catch (...) {
-    return std::string();
+    return HttpAnswer();
   }
 }
 
@@ -65,7 +65,7 @@ std::string RefuseByHead(std::string head) {
     dispatcher.StoreRequest(std::move(head));
     dispatcher.ParseRequest();
     if (IsPreflight(dispatcher) || PassesGate(dispatcher)) return std::string();
-    return dispatcher.RunOperation();
+    return dispatcher.RunOperation().Text();
   } catch (...) {
     return std::string();
   }

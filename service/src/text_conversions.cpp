@@ -1,5 +1,6 @@
 #include "service/text_conversions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/code_page.h"
@@ -33,7 +34,15 @@ bool Unreserved(unsigned char c) {
 
 bool AnsiToUtf8(const std::string& in, std::string& out) { return Convert(CP_ACP, CP_UTF8, in, out); }
 bool Utf8ToAnsi(const std::string& in, std::string& out) { return Convert(CP_UTF8, CP_ACP, in, out); }
-bool Utf8ToGbk(const std::string& in, std::string& out) { return Convert(CP_UTF8, CP_GBK, in, out); }
+bool Utf8ToGbk(const std::string& in, std::string& out) {
+  // GBK writes ASCII as UTF-8 does: such text needs no conversion.
+  const std::string_view text = UpToZero(in);
+  if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.assign(text);
+    return true;
+  }
+  return Convert(CP_UTF8, CP_GBK, in, out);
+}
 
 bool WideToUtf8(const std::u16string& in, std::string& out) {
   std::string result;
@@ -115,6 +124,54 @@ std::string UrlEncodeTwice(std::string_view text) {
   return out;
 }
 std::string UrlDecodeTwice(const std::string& text) { return UrlDecode(UrlDecode(text)); }
+
+namespace {
+
+// Value of each byte as a digit of "%XY" (HexDigitValue: letters beyond F
+// count on, as UrlDecode reads them); -1 for any other byte.
+struct HexTable {
+  signed char value[256];
+  constexpr HexTable() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                          : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                                          : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                                                 : -1);
+    }
+  }
+};
+constexpr HexTable kHex;
+
+}  // namespace
+
+// Runs without "%" move as blocks.
+void UrlDecodeInPlace(std::string& text) {
+  char* const data = text.data();
+  const size_t size = text.size();
+  char* percent = static_cast<char*>(std::memchr(data, '%', size));
+  if (!percent) return;
+  size_t in = static_cast<size_t>(percent - data);
+  size_t out = in;
+  while (in < size) {
+    if (data[in] == '%' && in + 2 < size) {
+      const int high = kHex.value[static_cast<unsigned char>(data[in + 1])];
+      const int low = kHex.value[static_cast<unsigned char>(data[in + 2])];
+      if (high >= 0 && low >= 0) {
+        data[out++] = static_cast<char>((16 * high + low) & 0xFF);
+        in += 3;
+        continue;
+      }
+    }
+    // Copy up to the next "%" (at least this byte) in one move.
+    const char* next = static_cast<const char*>(std::memchr(data + in + 1, '%', size - in - 1));
+    const size_t run = (next ? static_cast<size_t>(next - data) : size) - in;
+    std::memmove(data + out, data + in, run);
+    out += run;
+    in += run;
+  }
+  text.resize(out);
+}
+
 
 void SplitWide(const std::u16string& text, char16_t separator, std::list<std::u16string>& out) {
   size_t start = 0;

@@ -24,50 +24,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Value of each byte as a digit of "%XY" (HexDigitValue: letters beyond F
-// count on, as UrlDecode reads them); -1 for any other byte.
-struct HexTable {
-  signed char value[256];
-  constexpr HexTable() : value() {
-    for (int c = 0; c < 256; ++c) {
-      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
-                                          : c >= 'A' && c <= 'Z' ? c - 'A' + 10
-                                          : c >= 'a' && c <= 'z' ? c - 'a' + 10
-                                                                 : -1);
-    }
-  }
-};
-constexpr HexTable kHex;
-
-// Decodes "%XY" in place (as UrlDecode does) and shrinks the text. Runs
-// without "%" move as blocks.
-void UrlDecodeInPlace(std::string& text) {
-  char* const data = text.data();
-  const size_t size = text.size();
-  char* percent = static_cast<char*>(std::memchr(data, '%', size));
-  if (!percent) return;
-  size_t in = static_cast<size_t>(percent - data);
-  size_t out = in;
-  while (in < size) {
-    if (data[in] == '%' && in + 2 < size) {
-      const int high = kHex.value[static_cast<unsigned char>(data[in + 1])];
-      const int low = kHex.value[static_cast<unsigned char>(data[in + 2])];
-      if (high >= 0 && low >= 0) {
-        data[out++] = static_cast<char>((16 * high + low) & 0xFF);
-        in += 3;
-        continue;
-      }
-    }
-    // Copy up to the next "%" (at least this byte) in one move.
-    const char* next = static_cast<const char*>(std::memchr(data + in + 1, '%', size - in - 1));
-    const size_t run = (next ? static_cast<size_t>(next - data) : size) - in;
-    std::memmove(data + out, data + in, run);
-    out += run;
-    in += run;
-  }
-  text.resize(out);
-}
-
 // Calls `each(key, value)` for every "&"-separated item of [begin, end); an
 // item without "=" is its own key and value.
 template <class Each>
@@ -357,15 +313,20 @@ std::string CWebServerBase::TakeParam(const std::string& key) {
   return found == params_.end() ? std::string() : std::move(found->second);
 }
 
+std::string CWebServerBase::TakeAnswerValue(const std::string& key) {
+  auto found = answers_.find(key);
+  return found == answers_.end() ? std::string() : std::move(found->second);
+}
+
 void CWebServerBase::AddParam(const std::string& key, const std::string& value) {
   if (value.empty()) return;
   params_.emplace(key, value);
 }
 
-int CWebServerBase::ReplaceParam(const std::string& key, const std::string& value) {
+int CWebServerBase::ReplaceParam(const std::string& key, std::string value) {
   auto found = params_.find(key);
   if (found == params_.end()) return -1;
-  found->second = value;
+  found->second = std::move(value);
   return 0;
 }
 
@@ -387,7 +348,7 @@ void CWebServerBase::ClearAnswer(int clearRaw) {
   if (clearRaw != 0) rawAnswer_.clear();
 }
 
-void CWebServerBase::SetRawAnswer(const std::string& text) { rawAnswer_ = text; }
+void CWebServerBase::SetRawAnswer(std::string text) { rawAnswer_ = std::move(text); }
 
 size_t CWebServerBase::AnswerBodySize(bool* largestPlain) const {
   if (largestPlain) *largestPlain = false;
@@ -409,7 +370,11 @@ size_t CWebServerBase::AnswerBodySize(bool* largestPlain) const {
 
 void CWebServerBase::AppendAnswerBody(std::string& out, const std::string* leaveOut, size_t* at) const {
   if (!rawAnswer_.empty()) {
-    out += rawAnswer_;
+    if (&rawAnswer_ == leaveOut) {
+      *at = out.size();
+    } else {
+      out += rawAnswer_;
+    }
     return;
   }
   out += "[{";
@@ -430,14 +395,15 @@ void CWebServerBase::AppendAnswerBody(std::string& out, const std::string* leave
   out += "}]";
 }
 
-std::string* CWebServerBase::AnswerHost(size_t total, bool largestPlain) {
-  if (!largestPlain || !rawAnswer_.empty()) return nullptr;
+std::string* CWebServerBase::LargeAnswerValue(bool largestPlain) {
+  if (!rawAnswer_.empty()) return rawAnswer_.size() >= kLargeAnswerValue ? &rawAnswer_ : nullptr;
+  if (!largestPlain) return nullptr;
   // The same value AnswerBodySize took as the largest: the first of that size.
   std::string* largest = nullptr;
   for (auto& [key, value] : answers_) {
     if (!largest || value.size() > largest->size()) largest = &value;
   }
-  if (!largest || largest->size() < kAnswerHostMinimum || largest->capacity() < total) return nullptr;
+  if (!largest || largest->size() < kLargeAnswerValue) return nullptr;
   return largest;
 }
 
@@ -456,7 +422,7 @@ int CWebServerBase::IsCorsPreflight() const {
   return method_ == "OPTIONS" && hasRequestMethodHeader_ ? 1 : 0;
 }
 
-std::string CWebServerBase::ReturnRequest() {
+HttpAnswer CWebServerBase::ReturnRequest() {
   try {
     std::string errorCode = GetAnswerValue("errorCode");
     if (!errorCode.empty() && errorCode != "0") {
@@ -484,30 +450,23 @@ std::string CWebServerBase::ReturnRequest() {
       head += "\n";
     }
     head += "\n";
-    const size_t total = head.size() + bodySize + 1;
-    std::string* host = AnswerHost(total, largestPlain);
+    std::string* large = LargeAnswerValue(largestPlain);
     std::string answer;
-    answer.reserve(total - (host ? host->size() : 0));
+    answer.reserve(head.size() + bodySize + 1 - (large ? large->size() : 0));
     answer += head;
     if (jsonp) {
       answer += callback;
       answer += '(';
     }
-    size_t hostAt = 0;
-    AppendAnswerBody(answer, host, &hostAt);
+    size_t largeAt = 0;
+    AppendAnswerBody(answer, large, &largeAt);
     if (jsonp) answer += ')';
     answer += "\n";
-    if (host) {
-      // Around the large value, inside its own buffer: no copy of it.
-      std::string whole = std::move(*host);
-      whole.insert(0, answer, 0, hostAt);
-      whole.append(answer, hostAt, std::string::npos);
-      answer = std::move(whole);
-    }
     GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
-    return answer;
+    if (large) return HttpAnswer(std::move(answer), std::move(*large), largeAt);
+    return HttpAnswer(std::move(answer));
   } catch (...) {
-    return std::string();
+    return HttpAnswer();
   }
 }
 

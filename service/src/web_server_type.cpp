@@ -18,7 +18,7 @@ const CWebTypeFunction* CWebserverType::Table(int index) const {
   return RouteTables::Get().Table(index);
 }
 
-std::string CWebserverType::RunOperation() {
+HttpAnswer CWebserverType::RunOperation() {
   ClearAnswer(1);
   SetRawAnswer(std::string("[{\"errorCode\":\"") + kFallbackErrorCode + "\"}]");
   return ReturnRequest();

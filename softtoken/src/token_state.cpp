@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,9 +148,14 @@ bool WriteAtomically(const std::string& path, const std::string& data) {
 }
 
 // 0: read, 1: absent, -1: error.
-int ReadSmallFile(const std::string& path, std::string& out) {
+// With `st`, also the file's status as it was opened.
+int ReadSmallFile(const std::string& path, std::string& out, struct stat* st = nullptr) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 1 : -1;
+  if (st != nullptr && fstat(fd, st) != 0) {
+    close(fd);
+    return -1;
+  }
   out.clear();
   char buffer[65536];
   constexpr std::size_t kLimit = 64u << 20;
@@ -221,6 +227,7 @@ class DeviceLock {
   DeviceLock(const DeviceLock&) = delete;
   DeviceLock& operator=(const DeviceLock&) = delete;
   bool locked() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -237,43 +244,68 @@ std::string KeyLine(const char* kind, const KeyPairRecord& key) {
          " " + Field(key.certificate) + "\n";
 }
 
-// Whether the folder of `path` takes a file of `data` now: a scratch copy
-// is written (not synced) and removed again. A full or read-only file
-// system, or a folder we may no longer write, fails it as a store would.
-bool TakesFile(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+// Whether the file system takes `size` more bytes now: as many zero bytes
+// are written into the device's lock file (held open, never read) and cut
+// off again. A full file system, or one that fails writes, fails it as a
+// store would.
+bool TakesBytes(int lockFd, std::size_t size) {
+  static const char zeros[4096] = {};
   std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
+  bool ok = true;
+  while (ok && done < size) {
+    const std::size_t chunk = std::min(sizeof zeros, size - done);
+    ssize_t n = pwrite(lockFd, zeros, chunk, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
   }
-  bool ok = close(fd) == 0 && done == data.size();
-  return unlink(tmp.c_str()) == 0 && ok;
+  return ftruncate(lockFd, 0) == 0 && ok;
 }
 
-// Devices parsed lately, each with the exact text it was parsed from: the
-// same text read again is not parsed again. A few small devices only.
+// Devices read lately, each with the text it was parsed from and the
+// status of the file it was read from. A file whose status (device, inode,
+// size, change and modification times) is unchanged is not read again, but
+// only when its change time was at least kSettledNs older than the read: a
+// file changed that recently might change again within the same clock tick
+// without its times showing it, so it is read again until it has settled.
+// The same text read again is not parsed again. A few small devices only.
 class ParsedDeviceCache {
  public:
-  bool Parse(const std::string& path, const std::string& text, DeviceRecord& device) {
+  static constexpr std::int64_t kSettledNs = 20'000'000;  // well above a clock tick
+
+  // The device kept for `path` when the file's status `st` shows it unchanged.
+  bool Recall(const std::string& path, const struct stat& st, std::string& text, DeviceRecord& device) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->path != path) continue;
+      if (!it->settled || !SameFile(it->status, st)) return false;
+      text = it->text;
+      device = it->device;
+      entries_.splice(entries_.begin(), entries_, it);
+      return true;
+    }
+    return false;
+  }
+
+  // Parses `text`, read at `readAtNs` (real time) from a file of status `st`.
+  bool Parse(const std::string& path, const std::string& text, const struct stat& st, std::int64_t readAtNs,
+             DeviceRecord& device) {
+    bool known = false;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->path != path || it->text != text) continue;
         device = it->device;
-        entries_.splice(entries_.begin(), entries_, it);
-        return true;
+        known = true;
+        break;
       }
     }
-    if (!ParseDevice(text, device)) return false;
+    if (!known && !ParseDevice(text, device)) return false;
     if (text.size() <= kMaxCachedText) {
       std::lock_guard<std::mutex> hold(mutex_);
       DropLocked(path);
-      entries_.push_front(Entry{path, text, device});
+      const std::int64_t changedNs = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+      entries_.push_front(Entry{path, text, device, st, changedNs < readAtNs - kSettledNs});
       if (entries_.size() > kMaxEntries) entries_.pop_back();
     }
     return true;
@@ -289,13 +321,26 @@ class ParsedDeviceCache {
   struct Entry {
     std::string path, text;
     DeviceRecord device;
+    struct stat status;
+    bool settled;
   };
+  static bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  }
   void DropLocked(const std::string& path) {
     entries_.remove_if([&](const Entry& e) { return e.path == path; });
   }
   std::mutex mutex_;
   std::list<Entry> entries_;  // most recently used first
 };
+
+std::int64_t RealTimeNs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 ParsedDeviceCache& ParsedDevices() {
   static ParsedDeviceCache cache;
@@ -508,15 +553,21 @@ std::uint32_t WithDevice(const std::string& name, bool write,
   }
   DeviceRecord device;
   std::string text;
-  int read = ReadSmallFile(path, text);
-  if (read < 0) return skf::SAR_READFILEERR;
-  if (read == 1) {
-    if (!create) return skf::SAR_DEVICE_REMOVED;
-    device.name = name;
-    text.clear();
-  } else if (!ParsedDevices().Parse(path, text, device) || device.name != name) {
-    return skf::SAR_FILEERR;
+  struct stat st {};
+  int read = 0;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ParsedDevices().Recall(path, st, text, device)) {
+    const std::int64_t readAt = RealTimeNs();
+    read = ReadSmallFile(path, text, &st);
+    if (read < 0) return skf::SAR_READFILEERR;
+    if (read == 1) {
+      if (!create) return skf::SAR_DEVICE_REMOVED;
+      device.name = name;
+      text.clear();
+    } else if (!ParsedDevices().Parse(path, text, st, readAt, device)) {
+      return skf::SAR_FILEERR;
+    }
   }
+  if (read == 0 && device.name != name) return skf::SAR_FILEERR;
   // What the file holds now, as far as this call knows (read == 1: nothing).
   bool onDisk = read == 0;
   if (write)
@@ -524,7 +575,7 @@ std::uint32_t WithDevice(const std::string& name, bool write,
       std::uint32_t injected = 0;
       if (InjectedFault("store", injected)) return false;
       std::string next = SerializeDevice(device);
-      if (onDisk && next == text) return TakesFile(path, next);
+      if (onDisk && next == text) return TakesBytes(lock->fd(), next.size());
       ParsedDevices().Forget(path);
       if (!WriteAtomically(path, next)) return false;
       text = std::move(next);

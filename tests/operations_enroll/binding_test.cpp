@@ -69,7 +69,7 @@ class EnrollBinding : public ::testing::Test {
   static std::string Ask(const std::string& path, const FormParams& params = {}) {
     const std::string body = testsupport::FormBody(params);
     std::string answer = AnswerRequest("POST " + path + " HTTP/1.1\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\n\r\n" + body);
+                                       std::to_string(body.size()) + "\r\n\r\n" + body).Text();
     const size_t end = answer.find("\n\n");
     return end == std::string::npos ? std::string() : answer.substr(end + 2);
   }

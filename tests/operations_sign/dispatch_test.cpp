@@ -11,9 +11,10 @@
 
 namespace {
 
-std::string Body(const std::string& answer) {
-  size_t end = answer.find("\n\n");
-  return end == std::string::npos ? std::string() : answer.substr(end + 2);
+std::string Body(const HttpAnswer& answer) {
+  const std::string text = answer.Text();
+  size_t end = text.find("\n\n");
+  return end == std::string::npos ? std::string() : text.substr(end + 2);
 }
 
 // The body each function type answers to a request without parameters.

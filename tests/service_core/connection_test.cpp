@@ -33,7 +33,7 @@ std::atomic<int> g_runs{0};
 // Table 6 stand-in: answers the length of "data" and echoes it when asked.
 class EchoOperation : public CWebServerBase {
  public:
-  std::string RunOperation() override {
+  HttpAnswer RunOperation() override {
     ++g_runs;
     ClearAnswer(1);
     SetAnswer("errorCode", "0");

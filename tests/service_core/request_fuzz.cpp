@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state = reader.Feed(bytes + at, step < length - at ? step : length - at);
   }
   if (state == RequestReader::State::kReading) state = reader.Finish();
-  std::string answer = AnswerRequest(std::string(bytes, length));
+  std::string answer = AnswerRequest(std::string(bytes, length)).Text();
   if (answer.rfind("HTTP/1.1 200 OK\n", 0) != 0) __builtin_trap();
   return 0;
 }

@@ -18,7 +18,7 @@ class Request : public CWebServerBase {
     StoreRequest(raw);
     parsed = ParseRequest();
   }
-  std::string RunOperation() override { return ReturnRequest(); }
+  HttpAnswer RunOperation() override { return ReturnRequest(); }
   int parsed = 0;
 };
 
@@ -32,7 +32,8 @@ std::string Post(const std::string& target, const std::string& body, const std::
 }
 
 // Splits an answer into head (up to and including the empty line) and rest.
-std::pair<std::string, std::string> SplitAnswer(const std::string& answer) {
+std::pair<std::string, std::string> SplitAnswer(const HttpAnswer& parts) {
+  const std::string answer = parts.Text();
   size_t end = answer.find("\n\n");
   return {answer.substr(0, end + 2), answer.substr(end + 2)};
 }
@@ -260,20 +261,22 @@ TEST(AnswerWriter, DateLineForm) {
 
 }  // namespace
 
-// A large answer value becomes the answer's own buffer when it has the room
-// and needs no escape; either way the answer is the same text, and a POST
-// body's largest value reaches its parameter whole.
-TEST(AnswerWriter, LargeValuesGiveTheSameAnswerWhetherHostedOrCopied) {
+// A large answer value that needs no escape goes out as a part of its own
+// (never copied into the answer's text); a smaller one, or one that needs
+// escapes, is written into the text. Either way the answer is the same
+// text, and a POST body's largest value reaches its parameter whole.
+TEST(AnswerWriter, LargeValuesGiveTheSameAnswerWhetherSeparateOrCopied) {
   const std::string big(200000, 'A');
+  const std::string small(CWebServerBase::kLargeAnswerValue - 1, 'C');
   const std::string escaped = std::string(100000, 'B') + "\"\n";
   struct Case {
     std::string value;
-    size_t room;
     std::string inJson;
+    bool separate;
   } cases[] = {
-      {big, CWebServerBase::kAnswerRoom, big},          // hosted
-      {big, 0, big},                                    // no room: copied
-      {escaped, CWebServerBase::kAnswerRoom, std::string(100000, 'B') + "\\\"\\n"},  // needs escapes
+      {big, big, true},
+      {small, small, false},
+      {escaped, std::string(100000, 'B') + "\\\"\\n", false},
   };
   for (const Case& c : cases) {
     Request request(Post("/x", "callback=cb&PlainText=" + c.value + "&z=1"));
@@ -281,15 +284,18 @@ TEST(AnswerWriter, LargeValuesGiveTheSameAnswerWhetherHostedOrCopied) {
     EXPECT_EQ(request.RawRequest().find("PlainText"), std::string::npos);
     std::string value = request.TakeParam("PlainText");
     ASSERT_EQ(value, c.value);
-    std::string held;
-    held.reserve(value.size() + c.room);
-    held += value;
+    const char* const buffer = value.data();
     request.SetAnswer("errorCode", "0");
-    request.SetAnswer("TextData", std::move(held));
+    request.SetAnswer("TextData", std::move(value));
     request.SetAnswer("Zeta", "z");
     const std::string wanted = "cb([{\"TextData\":\"" + c.inJson + "\",\"Zeta\":\"z\",\"errorCode\":\"0\"}])";
-    auto [head, body] = SplitAnswer(request.ReturnRequest());
+    const HttpAnswer answer = request.ReturnRequest();
+    const auto parts = answer.Parts();
+    EXPECT_EQ(parts[1].data() == buffer, c.separate) << "the value's own buffer goes out";
+    EXPECT_EQ(parts[1].empty(), !c.separate);
+    auto [head, body] = SplitAnswer(answer);
     EXPECT_EQ(body, wanted + "\n");
+    EXPECT_EQ(answer.size(), head.size() + body.size());
     EXPECT_NE(head.find("\nContent-Length: " + std::to_string(wanted.size()) + "\n"), std::string::npos);
   }
 }

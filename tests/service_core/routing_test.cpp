@@ -26,7 +26,7 @@ Seen g_seen;
 
 class RecordingOperation : public CWebServerBase {
  public:
-  std::string RunOperation() override {
+  HttpAnswer RunOperation() override {
     ++g_seen.runs;
     g_seen.functionType = FunctionType();
     g_seen.data = GetParam("data");
@@ -55,6 +55,7 @@ class Driver : public ::testing::Test {
     SetServiceConfig(ServiceConfig{});
   }
   static std::string Body(const std::string& answer) { return answer.substr(answer.find("\n\n") + 2); }
+  static std::string Body(const HttpAnswer& answer) { return Body(answer.Text()); }
   OperationCreator previous_ = nullptr;
 };
 
@@ -120,7 +121,7 @@ TEST_F(Driver, UnbuiltOperationsUnknownPathsAndFailuresGetTheFallback) {
       "GET /PelLoadExtendDLL?throw=1 HTTP/1.1\r\n\r\n",  // the operation throws
   };
   for (const std::string& request : requests) {
-    std::string answer = AnswerRequest(request);
+    std::string answer = AnswerRequest(request).Text();
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << request;
     EXPECT_EQ(Body(answer), kFallbackBody) << request;
   }
@@ -134,7 +135,7 @@ TEST_F(Driver, RunsTheRegisteredOperationWithItsFunctionTypeAndParameters) {
   std::string body = std::string("data=x%2500y&callback=cb");
   std::string request = "POST /PelCallDLLFuncTwoParameter HTTP/1.1\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body;
-  std::string answer = AnswerRequest(request);
+  std::string answer = AnswerRequest(request).Text();
   EXPECT_EQ(g_seen.runs, 1);
   EXPECT_EQ(g_seen.functionType, 9);
   EXPECT_EQ(g_seen.data, std::string("x\0y", 3));
@@ -182,7 +183,7 @@ TEST_F(Driver, OnlyAllowedOriginsAndLocalCallersRunOperations) {
   };
   for (const Case& c : cases) {
     g_seen = Seen{};
-    std::string answer = AnswerRequest("GET /PelLoadExtendDLL?callback=cb HTTP/1.1\r\n" + c.headers + "\r\n");
+    std::string answer = AnswerRequest("GET /PelLoadExtendDLL?callback=cb HTTP/1.1\r\n" + c.headers + "\r\n").Text();
     EXPECT_EQ(g_seen.runs, c.runs ? 1 : 0) << c.headers;
     if (!c.runs) {
       EXPECT_EQ(Body(answer), "cb([{\"errorCode\":\"-20999\"}])\n") << c.headers;
@@ -201,7 +202,7 @@ TEST_F(Driver, PreflightsAreAnsweredWithoutRunningAnything) {
       "Access-Control-Request-Method: POST\r\n\r\n",
   };
   for (const std::string& request : requests) {
-    std::string answer = AnswerRequest(request);
+    std::string answer = AnswerRequest(request).Text();
     EXPECT_EQ(Body(answer), "[{}]\n");
     EXPECT_EQ(answer.find("Access-Control-Allow-origin: https://good.example") != std::string::npos,
               request.find("good.example") != std::string::npos);

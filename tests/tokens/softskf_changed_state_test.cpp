@@ -4,6 +4,7 @@
 // with other bytes of the same size, is what the very next call on an open
 // handle uses. The openssl command line judges every signature.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -110,6 +111,28 @@ TEST_F(SoftTokenChangedStateTest, TheNextCallSeesAKeyReplacedOrTheFileOverwritte
   EXPECT_EQ(Inode(DeviceFile()), inode);
   EXPECT_EQ(ReadFile(DeviceFile()), firstFile);
   SignAndCheck(s, first, "after the remembered PIN");
+}
+
+// Changes in place right after a read, faster than the file's times move:
+// each is still seen by the next call.
+TEST_F(SoftTokenChangedStateTest, QuickChangesInPlaceAreSeenByTheNextCall) {
+  Session s = Open();
+  const std::string first = PublicKey(s);
+  const std::string firstFile = ReadFile(DeviceFile());
+  Admin(state(), "gen-key dev1 app1 c1 sign", kUserPin + "\n");
+  const std::string secondFile = ReadFile(DeviceFile());
+  const std::string second = PublicKey(s);
+  ASSERT_NE(first, second);
+  ASSERT_EQ(firstFile.size(), secondFile.size());
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const bool even = round % 2 == 0;
+    OverwriteInPlace(DeviceFile(), even ? firstFile : secondFile);
+    ASSERT_EQ(PublicKey(s), even ? first : second);
+    ASSERT_EQ(PublicKey(s), even ? first : second);
+    if (round % 10 == 9) usleep(30'000);  // and after the file has settled
+  }
+  SignAndCheck(s, second, "after the quick changes");
 }
 
 TEST_F(SoftTokenChangedStateTest, ADeviceRemovedAndRestoredIsSeenAtOnce) {

@@ -20,7 +20,7 @@ CWebOperateTrellon::CWebOperateTrellon() = default;
 
 CWebOperateTrellon::~CWebOperateTrellon() = default;
 
-std::string CWebOperateTrellon::RunOperation() {
+HttpAnswer CWebOperateTrellon::RunOperation() {
   ClearAnswer(1);
   const std::string provider = GetParam("CspName");
   if (!provider.empty()) m_certEnroll.setProvider(provider);

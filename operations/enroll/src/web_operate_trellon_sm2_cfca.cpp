@@ -28,7 +28,7 @@ CWebOperateTrellonSM2CFCA::CWebOperateTrellonSM2CFCA() = default;
 
 CWebOperateTrellonSM2CFCA::~CWebOperateTrellonSM2CFCA() = default;
 
-std::string CWebOperateTrellonSM2CFCA::RunOperation() {
+HttpAnswer CWebOperateTrellonSM2CFCA::RunOperation() {
   ClearAnswer(1);
   const std::string provider = GetParam("CspName");
   if (!provider.empty()) m_certEnroll.setProvider(provider);

@@ -27,7 +27,7 @@ CWebOperateTrellonSM2SKF::CWebOperateTrellonSM2SKF() = default;
 
 CWebOperateTrellonSM2SKF::~CWebOperateTrellonSM2SKF() = default;
 
-std::string CWebOperateTrellonSM2SKF::RunOperation() {
+HttpAnswer CWebOperateTrellonSM2SKF::RunOperation() {
   ClearAnswer(1);
   try {
     RunSteps();

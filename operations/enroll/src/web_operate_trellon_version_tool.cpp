@@ -24,7 +24,7 @@ CWebOperateTrellonVersionTool::CWebOperateTrellonVersionTool() = default;
 
 CWebOperateTrellonVersionTool::~CWebOperateTrellonVersionTool() = default;
 
-std::string CWebOperateTrellonVersionTool::RunOperation() {
+HttpAnswer CWebOperateTrellonVersionTool::RunOperation() {
   ClearAnswer(1);
   const std::string provider = GetParam("CspName");
   if (!provider.empty()) m_certEnroll.setProvider(provider);

@@ -65,7 +65,7 @@ int Call(void* function, const std::vector<std::uintptr_t>& words) {
 
 void CWebOperateExtendDLL::ReleaseExtendLibrary() { ExtendModule().reset(); }
 
-std::string CWebOperateExtendDLL::RunOperation() {
+HttpAnswer CWebOperateExtendDLL::RunOperation() {
   ClearAnswer(1);
   DispatchExtendOperation();
   return ReturnRequest();

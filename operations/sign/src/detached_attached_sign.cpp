@@ -32,7 +32,8 @@ void OpenOrFail(toolkit::SigningCertContext& context, ErrorCode code) {
 }
 
 // PortGrade 1: the package of CryptoAPI's message signing (never compressed).
-toolkit::Bytes SignWithCapi(const std::string& data, std::int64_t position, const std::string& digestOid,
+// The text is freed as soon as the package is made.
+toolkit::Bytes SignWithCapi(std::string data, std::int64_t position, const std::string& digestOid,
                             bool detached) {
   toolkit::SigningCertContext context;
   context.listIndex = position;
@@ -41,12 +42,15 @@ toolkit::Bytes SignWithCapi(const std::string& data, std::int64_t position, cons
   } else {
     OpenOrFail(context, ErrorCode::kSigningCertificateNotOpened);
   }
-  return toolkit::capi_sign_message(context.certificate.get(), toolkit::AsBytes(data), detached, digestOid);
+  toolkit::Bytes package = toolkit::capi_sign_message(context.certificate.get(), toolkit::AsBytes(data), detached, digestOid);
+  std::string().swap(data);
+  return package;
 }
 
 // PortGrade 2: our own SignedData around a signature of the key's CSP;
-// packages from the compression threshold on are gzip-compressed.
-toolkit::Bytes SignPkcs7WithListedCert(bool detached, const std::string& data, std::int64_t position,
+// packages from the compression threshold on are gzip-compressed. The text
+// is freed as soon as the package is made.
+toolkit::Bytes SignPkcs7WithListedCert(bool detached, std::string data, std::int64_t position,
                                        const std::string& digestOid, int threshold) {
   toolkit::SigningCertContext context;
   context.listIndex = position;
@@ -65,6 +69,7 @@ toolkit::Bytes SignPkcs7WithListedCert(bool detached, const std::string& data, s
     const toolkit::Bytes signature = signops::SignHashWithCapi(cert, digestOid, data);
     package = toolkit::build_rsa_signed_data(detached, toolkit::AsBytes(data), cert, digestOid, signature);
   }
+  std::string().swap(data);
   toolkit::gzip_compress_in_place(package, static_cast<size_t>(threshold));
   return package;
 }
@@ -74,18 +79,19 @@ toolkit::Bytes SignPkcs7WithListedCert(bool detached, const std::string& data, s
 void CWebOperatePellary::SignPlainText(bool detached) {
   signops::RunHandler(*this, [this, detached] {
     signops::RequiredParam(*this, "PortGrade");
-    const std::string plain = signops::RequiredParam(*this, "PlainText");
+    std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     const std::string index = signops::RequiredParam(*this, "CertIndex");
     const std::string digest = signops::DigestOidOf(signops::RequiredParam(*this, "DigestArithmetic"));
     const std::int64_t position = signops::LeadingNumber(index);
     if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
     const int portGrade = signops::ReadPortGrade(*this);
-    const toolkit::Bytes package = portGrade == 1
-                                       ? SignWithCapi(plain, position, digest, detached)
-                                       : SignPkcs7WithListedCert(detached, plain, position, digest, CompressThreshold());
-    const std::string signedData = toolkit::EncodeUrlSafeBase64(package);
+    toolkit::Bytes package =
+        portGrade == 1 ? SignWithCapi(std::move(plain), position, digest, detached)
+                       : SignPkcs7WithListedCert(detached, std::move(plain), position, digest, CompressThreshold());
+    std::string signedData = toolkit::EncodeUrlSafeBase64(package);
+    toolkit::Bytes().swap(package);
     ReleaseListedCertificates();
-    SetAnswer("signedData", signedData);
+    SetAnswer("signedData", std::move(signedData));
   });
 }
 

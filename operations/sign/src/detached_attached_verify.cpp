@@ -27,7 +27,7 @@ void ToStandardBase64(std::string& text) {
 void CWebOperatePellary::DetachedVerify() {
   signops::RunHandler(*this, [this] {
     std::string package = GetParam("signedMsg");
-    const std::string plain = GetParam("PlainText");
+    const std::string plain = TakeParam("PlainText");
     std::string issuer = GetParam("SM2IssuerCert");
     if (plain.empty() || package.empty() || GetParam("PortGrade").empty()) {
       Fail(ErrorCode::kMissingInput, "a required parameter is empty");
@@ -45,26 +45,28 @@ void CWebOperatePellary::DetachedVerify() {
 
 void CWebOperatePellary::AttachedVerify() {
   signops::RunHandler(*this, [this] {
-    std::string package = signops::RequiredParam(*this, "signedMsg");
+    std::string package = signops::TakeRequiredParam(*this, "signedMsg");
     std::string issuer = GetParam("SM2IssuerCert");
     signops::RequiredParam(*this, "PortGrade");
     const int grade = signops::ReadPortGrade(*this);
     ToStandardBase64(package);
     ToStandardBase64(issuer);
-    std::string content;
+    toolkit::Bytes content;
     std::u16string subject;
     if (grade == 1) {
-      const toolkit::VerifiedMessage verified = toolkit::capi_verify_message(package, std::nullopt, true);
-      content = toolkit::ToString(verified.content);
+      toolkit::VerifiedMessage verified = toolkit::capi_verify_message_freeing(std::move(package), std::nullopt, true);
+      content = std::move(verified.content);
       subject = verified.signer.subjectWide;
     } else {
-      const toolkit::Pkcs7Verification verified = toolkit::verify_pkcs7_attached(package, issuer);
-      content = toolkit::ToString(verified.content);
+      toolkit::Pkcs7Verification verified = toolkit::verify_pkcs7_attached_freeing(std::move(package), issuer);
+      content = std::move(verified.content);
       subject = verified.signer.subjectWide;
     }
     std::string subjectUtf8;
     WideToUtf8(subject, subjectUtf8);
-    SetAnswer("PlainText", UrlEncodeTwice(content));
+    std::string plain = UrlEncodeTwice(toolkit::AsText(content));
+    toolkit::Bytes().swap(content);
+    SetAnswer("PlainText", std::move(plain));
     SetAnswer("SigncertDN", UrlEncodeTwice(subjectUtf8));
   });
 }

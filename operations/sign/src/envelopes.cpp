@@ -94,32 +94,33 @@ toolkit::Bytes SignedDataOf(PCCERT_CONTEXT signer, const std::string& digestOid,
 
 void CWebOperatePellary::EncryptedEnvelop() {
   signops::RunHandler(*this, [this] {
-    const std::string plain = signops::RequiredParam(*this, "PlainText");
+    std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     signops::RequiredParam(*this, "CertIndex");
     const std::string algorithm = signops::RequiredParam(*this, "SymmetryArithmetic");
     toolkit::SigningCertContext context;
     context.listIndex = PositionParam(*this, "CertIndex");
     signops::OpenListedCertificate(context);
-    const std::string envelope =
-        toolkit::capi_encrypt_envelope(context.certificate.get(), toolkit::AsBytes(plain), algorithm);
+    std::string envelope = toolkit::capi_encrypt_envelope_freeing(context.certificate.get(), std::move(plain), algorithm);
     context.Release();
     ReleaseListedCertificates();
-    SetAnswer("envelopedMsg", UrlSafeAlphabet(envelope));
+    SetAnswer("envelopedMsg", UrlSafeAlphabet(std::move(envelope)));
   });
 }
 
 void CWebOperatePellary::DecryptEnvelop() {
   signops::RunHandler(*this, [this] {
-    const std::string text = StandardAlphabet(signops::RequiredParam(*this, "envelopedMsg"));
-    const toolkit::OpenedEnvelope opened = toolkit::capi_decrypt_envelope(text);
-    SetAnswer("PlainText", UrlEncodeTwice(toolkit::ToString(opened.content)));
+    toolkit::OpenedEnvelope opened =
+        toolkit::capi_decrypt_envelope_freeing(StandardAlphabet(signops::TakeRequiredParam(*this, "envelopedMsg")));
+    std::string plain = UrlEncodeTwice(toolkit::AsText(opened.content));
+    toolkit::Bytes().swap(opened.content);
+    SetAnswer("PlainText", std::move(plain));
     SetAnswer("EncryptcertDN", SubjectAnswer(opened.recipient));
   });
 }
 
 void CWebOperatePellary::EncryptedSignEnvelop() {
   signops::RunHandler(*this, [this] {
-    const std::string plain = signops::RequiredParam(*this, "PlainText");
+    std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     signops::RequiredParam(*this, "SignCertIndex");
     signops::RequiredParam(*this, "EncryptCertIndex");
     const std::string digest = signops::DigestOidOf(signops::RequiredParam(*this, "DigestArithmetic"));
@@ -138,32 +139,35 @@ void CWebOperatePellary::EncryptedSignEnvelop() {
     if (signops::CheckSigningCertificate(encryptPosition, recipient.certificate.get(), code)) {
       Fail(ErrorCode::kSigningCertificateNotOpened, "the encryption certificate is a signing certificate");
     }
-    const toolkit::Bytes signedData = SignedDataOf(signer.certificate.get(), digest, plain);
+    toolkit::Bytes signedData = SignedDataOf(signer.certificate.get(), digest, plain);
+    std::string().swap(plain);
 
     std::string envelope;
     try {
-      envelope = toolkit::capi_encrypt_envelope(recipient.certificate.get(), signedData, algorithm);
+      envelope = toolkit::capi_encrypt_envelope_freeing(recipient.certificate.get(), std::move(signedData), algorithm);
     } catch (...) {
       ReleaseListedCertificates();
       throw;
     }
     ReleaseListedCertificates();
-    SetAnswer("envelopedMsg", UrlSafeAlphabet(envelope));
+    SetAnswer("envelopedMsg", UrlSafeAlphabet(std::move(envelope)));
   });
 }
 
 void CWebOperatePellary::DecryptSignEnvelop() {
   signops::RunHandler(*this, [this] {
-    const std::string text = StandardAlphabet(signops::RequiredParam(*this, "envelopedMsg"));
+    std::string text = StandardAlphabet(signops::TakeRequiredParam(*this, "envelopedMsg"));
     toolkit::OpenedEnvelope opened;
     try {
-      opened = toolkit::capi_decrypt_and_verify(text);
+      opened = toolkit::capi_decrypt_and_verify_freeing(std::move(text));
     } catch (...) {
       ReleaseListedCertificates();
       throw;
     }
     ReleaseListedCertificates();
-    SetAnswer("PlainText", UrlEncodeTwice(toolkit::ToString(opened.content)));
+    std::string plain = UrlEncodeTwice(toolkit::AsText(opened.content));
+    toolkit::Bytes().swap(opened.content);
+    SetAnswer("PlainText", std::move(plain));
     SetAnswer("SigncertDN", SubjectAnswer(opened.signer));
     SetAnswer("EncryptcertDN", SubjectAnswer(opened.recipient));
   });

@@ -9,6 +9,8 @@
 // each array and each v and n percent-encoded twice (a value up to its first
 // NUL). "/PelFormFileGetFile" moves one cached file to a path the page names.
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "cache_folder.h"
 #include "operations_sign/web_operate_pellary.h"
@@ -22,48 +24,86 @@ namespace {
 using signops::ErrorCode;
 using signops::Fail;
 
-std::string Member(const std::string& key, const std::string& value) {
-  return "\"" + key + "\":\"" + value + "\"";
+// Appends "key":"value".
+void AppendMember(std::string& out, std::string_view key, std::string_view value) {
+  out += '"';
+  out += key;
+  out += "\":\"";
+  out += value;
+  out += '"';
 }
 
 }  // namespace
 
+// Built with as few copies of the form as can be: the opened content is
+// decoded in place and freed once parsed, the files are written and their
+// names listed, then the values, and the packet is freed before the answer
+// is put together.
 std::string CWebOperatePellary::UnpackFormPlaintext() {
-  const std::string content = UrlDecodeTwice(GetAnswerValue("PlainText"));
+  std::string content = TakeAnswerValue("PlainText");
+  UrlDecodeInPlace(content);
+  UrlDecodeInPlace(content);
   if (content.empty()) Fail(ErrorCode::kMissingInput, "opened content empty");
   toolkit::LengthPrefixedPacket packet;
   if (!packet.Parse(toolkit::AsBytes(content))) Fail(ErrorCode::kNotFormPacket, "opened content is no form packet");
-  std::string answer = "[{" + Member("errorCode", "0");
-  if (packet.ItemCount() > 0) {
-    std::string values = "[";
-    for (size_t i = 0; i < packet.ItemCount(); ++i) {
-      const std::string item = toolkit::ToString(*packet.GetItem(i));
-      if (i > 0) values += ",";
-      values += "{" + Member("FormValue", UrlEncodeTwice(item.substr(0, item.find('\0')))) + "}";
-    }
-    answer += "," + Member("FormTotal", UrlEncodeTwice(values + "]"));
-  }
+  std::string().swap(content);
+
+  std::string names;
   if (packet.PairCount() > 0) {
     signops::CacheFolder folder = signops::CacheFolder::Open(CacheFolder());
     folder.Clear();
-    std::string names = "[";
+    names = "[";
     for (size_t i = 0; i < packet.PairCount(); ++i) {
-      const auto pair = packet.GetPair(i);
-      const std::string key = toolkit::ToString(pair->first);
+      const auto [keyBytes, value] = packet.PairView(i);
+      const std::string key(toolkit::AsText(keyBytes));
       if (i > 0) names += ",";
-      names += "{" + Member("FileNameValue", UrlEncodeTwice(key)) + "}";
+      names += "{";
+      AppendMember(names, "FileNameValue", UrlEncodeTwice(key));
+      names += "}";
       if (!signops::IsBareFileName(key)) Fail(ErrorCode::kFileNotSaved, "file name is not a bare name");
       std::string ansiName;
       if (!Utf8ToAnsi(key, ansiName)) Fail(ErrorCode::kFileNotSaved, "file name not convertible");
-      folder.WriteFile(ansiName, pair->second);
+      folder.WriteFile(ansiName, value);
     }
-    answer += "," + Member("FileNameTotal", UrlEncodeTwice(names + "]"));
+    names = UrlEncodeTwice(names + "]");
+  }
+  std::string values;
+  if (packet.ItemCount() > 0) {
+    values = "[";
+    for (size_t i = 0; i < packet.ItemCount(); ++i) {
+      const std::string_view item = toolkit::AsText(packet.ItemView(i));
+      if (i > 0) values += ",";
+      values += "{";
+      AppendMember(values, "FormValue", UrlEncodeTwice(item.substr(0, item.find('\0'))));
+      values += "}";
+    }
+    values += "]";
+    packet.Reset();
+    values = UrlEncodeTwice(values);
+  }
+
+  std::string answer;
+  answer.reserve(values.size() + names.size() + 4096);
+  answer += "[{";
+  AppendMember(answer, "errorCode", "0");
+  if (!values.empty()) {
+    answer += ",";
+    AppendMember(answer, "FormTotal", values);
+  }
+  std::string().swap(values);
+  if (!names.empty()) {
+    answer += ",";
+    AppendMember(answer, "FileNameTotal", names);
   }
   for (const char* signer : {"SigncertDN", "EncryptcertDN"}) {
     const std::string value = GetAnswerValue(signer);
-    if (!value.empty()) answer += "," + Member(signer, value);
+    if (!value.empty()) {
+      answer += ",";
+      AppendMember(answer, signer, value);
+    }
   }
-  return answer + "}]";
+  answer += "}]";
+  return answer;
 }
 
 void CWebOperatePellary::RunFormFileOpen(int mode) {
@@ -84,9 +124,9 @@ void CWebOperatePellary::RunFormFileOpen(int mode) {
   }
   if (GetAnswerValue("errorCode") != "0") return;  // the base operation's answer goes out
   signops::RunOrAnswerFailure(*this, [this] {
-    const std::string answer = UnpackFormPlaintext();
+    std::string answer = UnpackFormPlaintext();
     ClearAnswer(0);
-    SetRawAnswer(answer);
+    SetRawAnswer(std::move(answer));
   });
 }
 

@@ -96,8 +96,10 @@ LocalFile ReadWholeFile(const std::string& path, std::int64_t allowance) {
   return out;
 }
 
-// The serialised packet of the formatted text (empty for an empty form).
-std::string PackFormPlaintext(std::string_view text) {
+// The serialised packet of the formatted text (empty for an empty form); the
+// text is freed once its records are in the packet, the packet once it is
+// serialised.
+std::string PackFormPlaintext(std::string text) {
   toolkit::LengthPrefixedPacket packet;
   std::int64_t total = 0;
   for (const FormRecord& record : SplitRecords(text)) {
@@ -113,6 +115,7 @@ std::string PackFormPlaintext(std::string_view text) {
       packet.AddPair(toolkit::AsBytes(key), file.content);
     }
   }
+  std::string().swap(text);
   toolkit::Bytes serialised;
   try {
     serialised = packet.Serialize();
@@ -120,6 +123,7 @@ std::string PackFormPlaintext(std::string_view text) {
     // Eight digits hold no length above 99,999,999 bytes.
     Fail(ErrorCode::kFormTooLarge, "form too large for its packet");
   }
+  packet.Reset();
   return toolkit::ToString(serialised);
 }
 
@@ -127,9 +131,7 @@ std::string PackFormPlaintext(std::string_view text) {
 
 void CWebOperatePellary::RunFormFileSeal(int mode) {
   try {
-    const std::string text = signops::RequiredParam(*this, "PlainText");
-    const std::string packet = PackFormPlaintext(text);
-    ReplaceParam("PlainText", packet);
+    ReplaceParam("PlainText", PackFormPlaintext(signops::TakeRequiredParam(*this, "PlainText")));
     if (mode == 1 && signops::LeadingNumber(GetParam("PortGrade")) != 2) {
       Fail(ErrorCode::kBadSwitchValue, "form signing needs PortGrade 2");
     }

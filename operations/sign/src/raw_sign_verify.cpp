@@ -23,13 +23,13 @@ using signops::Fail;
 void CWebOperatePellary::RawSign() {
   std::string signedData;
   try {
-    std::string plain = signops::RequiredParam(*this, "PlainText");
+    std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     const std::string index = signops::RequiredParam(*this, "CertIndex");
     const std::string digest = signops::DigestOidOf(signops::RequiredParam(*this, "DigestArithmetic"));
     const std::int64_t position = signops::LeadingNumber(index);
     if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
     std::string gbk;
-    if (Utf8ToGbk(plain, gbk)) plain = gbk;  // unconvertible text is signed as received
+    if (Utf8ToGbk(plain, gbk)) plain = std::move(gbk);  // unconvertible text is signed as received
 
     toolkit::SigningCertContext context;  // digest left out: the store opens with the Enhanced provider
     context.listIndex = position;
@@ -53,7 +53,7 @@ void CWebOperatePellary::RawSign() {
 
 void CWebOperatePellary::RawVerify() {
   signops::RunHandler(*this, [this] {
-    const std::string plain = GetParam("PlainText");
+    const std::string plain = TakeParam("PlainText");
     const std::string digest = signops::DigestOidOf(GetParam("DigestArithmetic"));
     std::string signature = GetParam("signedMsg");
     const std::int64_t position = signops::LeadingNumber(GetParam("CertIndex"));  // absent: the first certificate

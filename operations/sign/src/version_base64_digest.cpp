@@ -29,7 +29,7 @@ void CWebOperatePellary::GetVersion() { SetAnswer("Version", kSealhostVersionTex
 
 void CWebOperatePellary::Base64Encode() {
   signops::RunHandler(*this, [this] {
-    std::string text = toolkit::EncodeUrlSafeBase64(signops::TakeRequiredParam(*this, "PlainText"), kAnswerRoom);
+    std::string text = toolkit::EncodeUrlSafeBase64(signops::TakeRequiredParam(*this, "PlainText"));
     SetAnswer("TextData", std::move(text));
   });
 }

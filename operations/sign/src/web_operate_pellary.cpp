@@ -32,7 +32,7 @@ const std::string& CWebOperatePellary::CacheFolder() const {
   return *cacheFolder_;
 }
 
-std::string CWebOperatePellary::RunOperation() {
+HttpAnswer CWebOperatePellary::RunOperation() {
   ClearAnswer(1);
   DispatchSignOperation();
   return ReturnRequest();

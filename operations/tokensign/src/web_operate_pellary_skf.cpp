@@ -20,7 +20,7 @@ CWebOperatePellarySKF::CWebOperatePellarySKF() = default;
 
 CWebOperatePellarySKF::~CWebOperatePellarySKF() = default;
 
-std::string CWebOperatePellarySKF::RunOperation() {
+HttpAnswer CWebOperatePellarySKF::RunOperation() {
   ClearAnswer(1);
   DispatchSkfOperation();
   return ReturnRequest();

@@ -35,7 +35,7 @@ ossl::CmsPtr DecodeCmsEnvelope(const BYTE* data, DWORD size) {
   return cms;
 }
 
-bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content,
+bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
                      PCCERT_CONTEXT* recipient) {
   if (para.cCertStore > 0 && para.rghCertStore == nullptr) return Fail(E_INVALIDARG);
   LoadLegacyCiphers();
@@ -46,21 +46,17 @@ bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& par
       if (!cert || !Lists(cms, cert.get())) continue;
       auto key = CertificatePrivateKey(candidate);
       if (!key || !KeyBelongsTo(candidate, *key)) continue;
-      ossl::BioPtr out(BIO_new(BIO_s_mem()));
-      if (!out) {
+      if (content == nullptr) {
         CertFreeCertificateContext(candidate);
         return Fail(NTE_NO_MEMORY);
       }
       ERR_clear_error();
       if (CMS_decrypt_set1_pkey(cms, key->pkey.get(), cert.get()) != 1 ||
-          CMS_decrypt(cms, nullptr, nullptr, nullptr, out.get(), CMS_BINARY) != 1) {
+          CMS_decrypt(cms, nullptr, nullptr, nullptr, content, CMS_BINARY) != 1) {
         ERR_clear_error();
         CertFreeCertificateContext(candidate);
         return Fail(NTE_BAD_DATA);
       }
-      char* bytes = nullptr;
-      const long length = BIO_get_mem_data(out.get(), &bytes);
-      content.assign(bytes != nullptr ? bytes : "", length > 0 ? static_cast<size_t>(length) : 0);
       if (recipient != nullptr) {
         *recipient = candidate;
       } else {

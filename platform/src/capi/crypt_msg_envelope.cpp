@@ -5,9 +5,13 @@
 #include <openssl/pkcs7.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "buffer_bio.h"
 #include "key_internal.h"
 #include "msg_internal.h"
 #include "platform/capi/cert_context.h"
@@ -54,14 +58,14 @@ void LoadLegacyCiphers() {
   static ossl::OsslProviderPtr legacyProvider(OSSL_PROVIDER_load(nullptr, "legacy"));
 }
 
-bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content,
+bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
                      PCCERT_CONTEXT* recipient) {
   if (auto p7 = DecodePkcs7(data, size)) return OpenEnvelope(p7.get(), para, content, recipient);
   if (auto cms = DecodeCmsEnvelope(data, size)) return OpenCmsEnvelope(cms.get(), para, content, recipient);
   return Fail(CRYPT_E_OSS_ERROR);
 }
 
-bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content, PCCERT_CONTEXT* recipient) {
+bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient) {
   if (!PKCS7_type_is_enveloped(p7)) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
   if (para.cCertStore > 0 && para.rghCertStore == nullptr) return Fail(E_INVALIDARG);
   STACK_OF(PKCS7_RECIP_INFO)* infos = p7->d.enveloped->recipientinfo;
@@ -78,20 +82,16 @@ bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string
       if (!listed) continue;
       auto key = CertificatePrivateKey(candidate);
       if (!key || !KeyBelongsTo(candidate, *key)) continue;
-      ossl::BioPtr out(BIO_new(BIO_s_mem()));
-      if (!out) {
+      if (content == nullptr) {
         CertFreeCertificateContext(candidate);
         return Fail(NTE_NO_MEMORY);
       }
       ERR_clear_error();
-      if (PKCS7_decrypt(p7, key->pkey.get(), cert.get(), out.get(), PKCS7_BINARY) != 1) {
+      if (PKCS7_decrypt(p7, key->pkey.get(), cert.get(), content, PKCS7_BINARY) != 1) {
         ERR_clear_error();
         CertFreeCertificateContext(candidate);
         return Fail(NTE_BAD_DATA);
       }
-      char* bytes = nullptr;
-      const long length = BIO_get_mem_data(out.get(), &bytes);
-      content.assign(bytes != nullptr ? bytes : "", length > 0 ? static_cast<size_t>(length) : 0);
       if (recipient != nullptr) {
         *recipient = candidate;
       } else {
@@ -145,14 +145,12 @@ BOOL CryptDecryptMessage(PCRYPT_DECRYPT_MESSAGE_PARA pDecryptPara, const BYTE* p
                          DWORD cbEncryptedBlob, BYTE* pbDecrypted, DWORD* pcbDecrypted, PCCERT_CONTEXT* ppXchgCert) {
   if (ppXchgCert != nullptr) *ppXchgCert = nullptr;
   if (pDecryptPara == nullptr) return Fail(E_INVALIDARG);
-  std::string content;
+  // The content is never longer than the envelope.
+  ContentOut content(pbDecrypted, pcbDecrypted, cbEncryptedBlob);
+  if (!content.bio()) return Fail(NTE_NO_MEMORY);
   PCCERT_CONTEXT recipient = nullptr;
-  if (!OpenAnyEnvelope(pbEncryptedBlob, cbEncryptedBlob, *pDecryptPara, content, &recipient)) return FALSE;
-  BOOL ok = TRUE;
-  if (pcbDecrypted != nullptr) {
-    ok = ReturnBytes(reinterpret_cast<const BYTE*>(content.data()), content.size(), pbDecrypted, pcbDecrypted);
-  }
-  OPENSSL_cleanse(content.data(), content.size());
+  if (!OpenAnyEnvelope(pbEncryptedBlob, cbEncryptedBlob, *pDecryptPara, content.bio(), &recipient)) return FALSE;
+  const BOOL ok = content.Finish();
   if (ok && ppXchgCert != nullptr) {
     *ppXchgCert = recipient;
   } else {
@@ -173,19 +171,52 @@ BOOL CryptDecryptAndVerifyMessageSignature(PCRYPT_DECRYPT_MESSAGE_PARA pDecryptP
   if (pDecryptPara == nullptr || pVerifyPara == nullptr || pVerifyPara->pfnGetSignerCertificate != nullptr) {
     return Fail(E_INVALIDARG);
   }
-  std::string inner;
+  // A caller's buffer with room for the whole envelope first takes the
+  // inner package, then the content in its place (the decoded package keeps
+  // its own copy of what it verifies); otherwise both go through memory of
+  // their own.
+  const bool inPlace = pbDecrypted != nullptr && pcbDecrypted != nullptr && *pcbDecrypted >= cbEncryptedBlob;
+  ossl::BioPtr innerBio = inPlace ? NewBufferBio(pbDecrypted, *pcbDecrypted) : ossl::BioPtr(BIO_new(BIO_s_mem()));
+  if (!innerBio) return Fail(NTE_NO_MEMORY);
   PCCERT_CONTEXT recipient = nullptr;
-  if (!OpenAnyEnvelope(pbEncryptedBlob, cbEncryptedBlob, *pDecryptPara, inner, &recipient)) return FALSE;
-  auto signedData = DecodePkcs7(reinterpret_cast<const BYTE*>(inner.data()), static_cast<DWORD>(inner.size()));
-  std::string content;
-  PCCERT_CONTEXT signer = nullptr;
-  BOOL ok = signedData && VerifySignedData(signedData.get(), dwSignerIndex, nullptr, content,
-                                           ppSignerCert != nullptr ? &signer : nullptr);
-  if (ok && pcbDecrypted != nullptr) {
-    ok = ReturnBytes(reinterpret_cast<const BYTE*>(content.data()), content.size(), pbDecrypted, pcbDecrypted);
+  const bool opened = OpenAnyEnvelope(pbEncryptedBlob, cbEncryptedBlob, *pDecryptPara, innerBio.get(), &recipient);
+  const std::span<unsigned char> inner =
+      inPlace ? std::span<unsigned char>(pbDecrypted, BufferBioWritten(innerBio.get())) : MemoryBioBytes(innerBio.get());
+  if (!opened) {
+    OPENSSL_cleanse(inner.data(), inner.size());
+    return FALSE;
   }
-  OPENSSL_cleanse(inner.data(), inner.size());
-  OPENSSL_cleanse(content.data(), content.size());
+  PCCERT_CONTEXT signer = nullptr;
+  size_t contentSize = 0;
+  BOOL ok = TRUE;
+  {
+    auto signedData = DecodePkcs7(inner.data(), static_cast<DWORD>(inner.size()));
+    if (inPlace) {
+      const ossl::BioPtr contentBio = NewBufferBio(pbDecrypted, *pcbDecrypted);
+      ok = contentBio && signedData &&
+           VerifySignedData(signedData.get(), dwSignerIndex, std::nullopt, contentBio.get(),
+                            ppSignerCert != nullptr ? &signer : nullptr);
+      if (contentBio) contentSize = BufferBioWritten(contentBio.get());
+      if (!contentBio) SetLastError(NTE_NO_MEMORY);
+    } else {
+      ContentOut content(pbDecrypted, pcbDecrypted, SIZE_MAX);
+      ok = content.bio() && signedData &&
+           VerifySignedData(signedData.get(), dwSignerIndex, std::nullopt, content.bio(),
+                            ppSignerCert != nullptr ? &signer : nullptr);
+      if (!content.bio()) SetLastError(NTE_NO_MEMORY);
+      if (ok) ok = content.Finish();
+    }
+  }
+  if (inPlace) {
+    // What is left of the inner package behind the content, or everything
+    // written when the call fails.
+    const size_t keep = ok ? contentSize : 0;
+    const size_t written = std::max(inner.size(), contentSize);
+    if (written > keep) OPENSSL_cleanse(pbDecrypted + keep, written - keep);
+    if (ok) *pcbDecrypted = static_cast<DWORD>(contentSize);
+  } else {
+    OPENSSL_cleanse(inner.data(), inner.size());
+  }
   const DWORD error = GetLastError();
   if (ok && ppXchgCert != nullptr) {
     *ppXchgCert = recipient;

@@ -2,8 +2,11 @@
 #include <openssl/err.h>
 #include <openssl/pkcs7.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
+#include "buffer_bio.h"
 #include "key_internal.h"
 #include "msg_internal.h"
 #include "platform/capi/cert_context.h"
@@ -13,17 +16,73 @@
 namespace capi::internal {
 namespace {
 
-bool JoinBlocks(DWORD count, const BYTE* blocks[], const DWORD sizes[], std::string& out) {
-  out.clear();
+bool ValidBlocks(DWORD count, const BYTE* blocks[], const DWORD sizes[]) {
   if (count > 0 && (blocks == nullptr || sizes == nullptr)) return false;
   for (DWORD i = 0; i < count; ++i) {
     if (blocks[i] == nullptr && sizes[i] != 0) return false;
+  }
+  return true;
+}
+
+bool JoinBlocks(DWORD count, const BYTE* blocks[], const DWORD sizes[], std::string& out) {
+  out.clear();
+  if (!ValidBlocks(count, blocks, sizes)) return false;
+  for (DWORD i = 0; i < count; ++i) {
     if (sizes[i] != 0) out.append(reinterpret_cast<const char*>(blocks[i]), sizes[i]);
   }
   return true;
 }
 
+// Writes every byte of [data, data + size) to `bio`.
+bool WriteAll(BIO* bio, const BYTE* data, size_t size) {
+  while (size > 0) {
+    const int step = static_cast<int>(std::min<size_t>(size, INT_MAX));
+    if (BIO_write(bio, data, step) != step) return false;
+    data += step;
+    size -= static_cast<size_t>(step);
+  }
+  return true;
+}
+
 }  // namespace
+
+ContentOut::ContentOut(BYTE* out, DWORD* outSize, size_t bound) : out_(out), outSize_(outSize) {
+  if (outSize == nullptr) {
+    bio_.reset(BIO_new(BIO_s_null()));
+    return;
+  }
+  direct_ = out != nullptr && *outSize >= bound;
+  bio_ = direct_ ? NewBufferBio(out, *outSize) : ossl::BioPtr(BIO_new(BIO_s_mem()));
+}
+
+ContentOut::~ContentOut() {
+  if (!bio_ || outSize_ == nullptr) return;
+  if (direct_) {
+    if (!finished_) OPENSSL_cleanse(out_, BufferBioWritten(bio_.get()));
+  } else {
+    const std::span<unsigned char> held = MemoryBioBytes(bio_.get());
+    OPENSSL_cleanse(held.data(), held.size());
+  }
+}
+
+BOOL ContentOut::Finish() {
+  finished_ = true;
+  if (outSize_ == nullptr) return TRUE;
+  if (direct_) {
+    *outSize_ = static_cast<DWORD>(BufferBioWritten(bio_.get()));
+    return TRUE;
+  }
+  const std::span<unsigned char> held = MemoryBioBytes(bio_.get());
+  finished_ = ReturnBytes(held.data(), held.size(), out_, outSize_) != FALSE;
+  return finished_ ? TRUE : FALSE;
+}
+
+std::span<unsigned char> MemoryBioBytes(BIO* bio) {
+  char* bytes = nullptr;
+  const long length = bio != nullptr ? BIO_get_mem_data(bio, &bytes) : 0;
+  if (bytes == nullptr || length <= 0) return {};
+  return {reinterpret_cast<unsigned char*>(bytes), static_cast<size_t>(length)};
+}
 
 ossl::X509Ptr ToX509(PCCERT_CONTEXT cert) {
   if (cert == nullptr || cert->pbCertEncoded == nullptr) return nullptr;
@@ -53,27 +112,35 @@ ossl::Pkcs7Ptr DecodePkcs7(const BYTE* data, DWORD size) {
 }
 
 BOOL ReturnPkcs7(PKCS7* p7, BYTE* out, DWORD* outSize) {
-  const std::vector<unsigned char> der = ossl::I2dToVector(i2d_PKCS7, p7);
-  if (der.empty()) return Fail(NTE_FAIL);
-  return ReturnBytes(der.data(), der.size(), out, outSize);
+  if (outSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  const int length = i2d_PKCS7(p7, nullptr);
+  if (length <= 0) return Fail(NTE_FAIL);
+  const DWORD available = *outSize;
+  *outSize = static_cast<DWORD>(length);
+  if (out == nullptr) return TRUE;
+  if (available < static_cast<DWORD>(length)) return Fail(ERROR_MORE_DATA);
+  unsigned char* end = out;
+  if (i2d_PKCS7(p7, &end) != length) return Fail(NTE_FAIL);
+  return TRUE;
 }
 
-bool VerifySignedData(PKCS7* p7, DWORD signerIndex, const std::string* detached, std::string& content,
+bool VerifySignedData(PKCS7* p7, DWORD signerIndex, std::optional<std::span<const BYTE>> detached, BIO* content,
                       PCCERT_CONTEXT* signer) {
   if (!PKCS7_type_is_signed(p7)) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
   STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7);
   if (infos == nullptr || sk_PKCS7_SIGNER_INFO_num(infos) == 0) return Fail(CRYPT_E_NO_SIGNER);
   if (signerIndex != 0 || sk_PKCS7_SIGNER_INFO_num(infos) != 1) return Fail(CRYPT_E_NO_SIGNER);
   const bool isDetached = PKCS7_get_detached(p7) != 0;
-  if ((detached != nullptr) != isDetached) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
+  if (detached.has_value() != isDetached) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
   ossl::BioPtr in;
-  if (detached != nullptr) {
-    in.reset(BIO_new_mem_buf(detached->data(), static_cast<int>(detached->size())));
+  if (detached) {
+    if (detached->size() > INT_MAX) return Fail(NTE_BAD_LEN);
+    in.reset(BIO_new_mem_buf(detached->empty() ? reinterpret_cast<const BYTE*>("") : detached->data(),
+                             static_cast<int>(detached->size())));
     if (!in) return Fail(NTE_NO_MEMORY);
   }
-  ossl::BioPtr out(BIO_new(BIO_s_mem()));
   ossl::X509StorePtr store(X509_STORE_new());
-  if (!out || !store) return Fail(NTE_NO_MEMORY);
+  if (!store) return Fail(NTE_NO_MEMORY);
   ossl::X509BorrowedStackPtr signers(PKCS7_get0_signers(p7, nullptr, 0));
   if (!signers || sk_X509_num(signers.get()) == 0) return Fail(CRYPT_E_SIGNER_NOT_FOUND);
   X509* signerCert = sk_X509_value(signers.get(), 0);
@@ -82,13 +149,10 @@ bool VerifySignedData(PKCS7* p7, DWORD signerIndex, const std::string* detached,
   signers.reset();
   ERR_clear_error();
   // The chain is the caller's business (CertGetCertificateChain); here only the signature.
-  if (PKCS7_verify(p7, nullptr, store.get(), in.get(), out.get(), PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
+  if (PKCS7_verify(p7, nullptr, store.get(), in.get(), content, PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
     ERR_clear_error();
     return Fail(NTE_BAD_SIGNATURE);
   }
-  char* bytes = nullptr;
-  const long length = BIO_get_mem_data(out.get(), &bytes);
-  content.assign(bytes != nullptr ? bytes : "", length > 0 ? static_cast<size_t>(length) : 0);
   if (signer != nullptr) {
     *signer = ToContext(signerCert);
     if (*signer == nullptr) return false;
@@ -113,8 +177,7 @@ BOOL CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pSignPara, BOOL fDetachedSignatur
       pSignPara->dwInnerContentType != 0 || (pSignPara->cMsgCert > 0 && pSignPara->rgpMsgCert == nullptr)) {
     return Fail(E_INVALIDARG);
   }
-  std::string data;
-  if (!JoinBlocks(cToBeSigned, rgpbToBeSigned, rgcbToBeSigned, data)) return Fail(E_INVALIDARG);
+  if (!ValidBlocks(cToBeSigned, rgpbToBeSigned, rgcbToBeSigned)) return Fail(E_INVALIDARG);
   ossl::Asn1ObjectPtr digestOid(OBJ_txt2obj(pSignPara->HashAlgorithm.pszObjId, 1));
   const EVP_MD* md = digestOid ? EVP_get_digestbyobj(digestOid.get()) : nullptr;
   if (md == nullptr) return Fail(CRYPT_E_UNKNOWN_ALGO);
@@ -136,10 +199,11 @@ BOOL CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pSignPara, BOOL fDetachedSignatur
     if (!cert || PKCS7_add_certificate(p7.get(), cert.get()) != 1) return Fail(CRYPT_E_ASN1_BADTAG);
   }
   if (fDetachedSignature) PKCS7_set_detached(p7.get(), 1);
+  // The blocks go through the digest one after another, never joined.
   ossl::BioPtr body(PKCS7_dataInit(p7.get(), nullptr));
-  if (!body || (data.size() > 0 && BIO_write(body.get(), data.data(), static_cast<int>(data.size())) !=
-                                        static_cast<int>(data.size())) ||
-      BIO_flush(body.get()) != 1 || PKCS7_dataFinal(p7.get(), body.get()) != 1) {
+  bool written = body != nullptr;
+  for (DWORD i = 0; written && i < cToBeSigned; ++i) written = WriteAll(body.get(), rgpbToBeSigned[i], rgcbToBeSigned[i]);
+  if (!written || BIO_flush(body.get()) != 1 || PKCS7_dataFinal(p7.get(), body.get()) != 1) {
     ERR_clear_error();
     return Fail(NTE_FAIL);
   }
@@ -153,13 +217,15 @@ BOOL CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA pVerifyPara, DWORD d
   if (pVerifyPara == nullptr || pVerifyPara->pfnGetSignerCertificate != nullptr) return Fail(E_INVALIDARG);
   auto p7 = DecodePkcs7(pbSignedBlob, cbSignedBlob);
   if (!p7) return FALSE;
-  std::string content;
+  // The content lies inside the package: never longer than it.
+  ContentOut content(pbDecoded, pcbDecoded, cbSignedBlob);
+  if (!content.bio()) return Fail(NTE_NO_MEMORY);
   PCCERT_CONTEXT signer = nullptr;
-  if (!VerifySignedData(p7.get(), dwSignerIndex, nullptr, content, ppSignerCert != nullptr ? &signer : nullptr)) {
+  if (!VerifySignedData(p7.get(), dwSignerIndex, std::nullopt, content.bio(),
+                        ppSignerCert != nullptr ? &signer : nullptr)) {
     return FALSE;
   }
-  if (pcbDecoded != nullptr &&
-      !ReturnBytes(reinterpret_cast<const BYTE*>(content.data()), content.size(), pbDecoded, pcbDecoded)) {
+  if (!content.Finish()) {
     const DWORD error = GetLastError();
     if (signer != nullptr) CertFreeCertificateContext(signer);
     return Fail(error);
@@ -174,12 +240,19 @@ BOOL CryptVerifyDetachedMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA pVerifyPara,
                                          PCCERT_CONTEXT* ppSignerCert) {
   if (ppSignerCert != nullptr) *ppSignerCert = nullptr;
   if (pVerifyPara == nullptr || pVerifyPara->pfnGetSignerCertificate != nullptr) return Fail(E_INVALIDARG);
-  std::string data;
-  if (!JoinBlocks(cToBeSigned, rgpbToBeSigned, rgcbToBeSigned, data)) return Fail(E_INVALIDARG);
+  if (!ValidBlocks(cToBeSigned, rgpbToBeSigned, rgcbToBeSigned)) return Fail(E_INVALIDARG);
+  // One block is read where it lies; several are joined first.
+  std::string joined;
+  std::span<const BYTE> data;
+  if (cToBeSigned == 1) {
+    data = std::span<const BYTE>(rgpbToBeSigned[0], rgcbToBeSigned[0]);
+  } else {
+    JoinBlocks(cToBeSigned, rgpbToBeSigned, rgcbToBeSigned, joined);
+    data = std::span<const BYTE>(reinterpret_cast<const BYTE*>(joined.data()), joined.size());
+  }
   auto p7 = DecodePkcs7(pbDetachedSignBlob, cbDetachedSignBlob);
   if (!p7) return FALSE;
-  std::string content;
-  return VerifySignedData(p7.get(), dwSignerIndex, &data, content, ppSignerCert) ? TRUE : FALSE;
+  return VerifySignedData(p7.get(), dwSignerIndex, data, nullptr, ppSignerCert) ? TRUE : FALSE;
 }
 
 }  // extern "C"

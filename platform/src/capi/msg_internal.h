@@ -4,6 +4,9 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "platform/capi/crypt_msg.h"
@@ -16,21 +19,50 @@ ossl::X509Ptr ToX509(PCCERT_CONTEXT cert);
 PCCERT_CONTEXT ToContext(X509* cert);
 // Decodes a whole PKCS#7 package; null with CRYPT_E_OSS_ERROR when it is not one.
 ossl::Pkcs7Ptr DecodePkcs7(const BYTE* data, DWORD size);
-// DER of a package into a caller's buffer (size-query rule).
+// DER of a package into a caller's buffer (size-query rule), encoded in
+// place: no copy of it is made on the way.
 BOOL ReturnPkcs7(PKCS7* p7, BYTE* out, DWORD* outSize);
-// Verifies a SignedData (content from the package or `detached`); fills
-// `content` and the signer's context (when asked). Last error set on failure.
-bool VerifySignedData(PKCS7* p7, DWORD signerIndex, const std::string* detached, std::string& content,
+
+// Where a message function puts the content it hands back: straight into the
+// caller's buffer when that has room for `bound` bytes (the most the content
+// can be), else into memory of its own that Finish copies out by the
+// size-query rule; with no size pointer the content is dropped. Content
+// written into the caller's buffer by a call that then fails is wiped.
+class ContentOut {
+ public:
+  ContentOut(BYTE* out, DWORD* outSize, size_t bound);
+  ~ContentOut();
+  ContentOut(const ContentOut&) = delete;
+  ContentOut& operator=(const ContentOut&) = delete;
+  BIO* bio() const { return bio_.get(); }
+  BOOL Finish();
+
+ private:
+  BYTE* out_;
+  DWORD* outSize_;
+  bool direct_ = false;
+  bool finished_ = false;
+  ossl::BioPtr bio_;
+};
+
+// The bytes a memory BIO holds.
+std::span<unsigned char> MemoryBioBytes(BIO* bio);
+
+// Verifies a SignedData (content from the package or `detached`); writes the
+// attached content to `content` (when not null) and fills the signer's
+// context (when asked). Last error set on failure.
+bool VerifySignedData(PKCS7* p7, DWORD signerIndex, std::optional<std::span<const BYTE>> detached, BIO* content,
                       PCCERT_CONTEXT* signer);
 // Opens an EnvelopedData with a key of a matching certificate of the stores.
-bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content, PCCERT_CONTEXT* recipient);
+bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient);
 // The same for a CMS EnvelopedData (recipients also by subject key
 // identifier); null when the bytes are not a whole one.
 ossl::CmsPtr DecodeCmsEnvelope(const BYTE* data, DWORD size);
-bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content,
+bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
                      PCCERT_CONTEXT* recipient);
-// An envelope in either form; CRYPT_E_OSS_ERROR when it is neither.
-bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_PARA& para, std::string& content,
+// An envelope in either form; CRYPT_E_OSS_ERROR when it is neither. The
+// content is never longer than the envelope.
+bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
                      PCCERT_CONTEXT* recipient);
 // Loads OpenSSL's legacy provider (RC2, DES, RC4) beside the default one, once.
 void LoadLegacyCiphers();

@@ -10,7 +10,9 @@
 
 #include <string>
 
-std::string AnswerRequest(std::string rawRequest);
+#include "service/http_answer.h"
+
+HttpAnswer AnswerRequest(std::string rawRequest);
 
 // The gate's decision taken on a request's head alone, before its body is
 // read: the fallback answer (the refusal logged as AnswerRequest logs it)

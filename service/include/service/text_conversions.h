@@ -28,6 +28,8 @@ std::string UrlDecode(const std::string& text);
 // UrlEncode(UrlEncode(text)) in one pass into a text of its exact size.
 std::string UrlEncodeTwice(std::string_view text);
 std::string UrlDecodeTwice(const std::string& text);
+// UrlDecode in place: the text shrinks, nothing else is allocated.
+void UrlDecodeInPlace(std::string& text);
 // 0..15 to "0".."9", "A".."F".
 char HexDigitChar(int value);
 // "0".."9" give 0..9, letters "A".."Z" / "a".."z" give 10..35; -1 otherwise.

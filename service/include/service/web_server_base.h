@@ -6,7 +6,7 @@
 // takes the request text's buffer over, so the request text keeps only its
 // head (values move on from there: TakeParam, the moving SetAnswer), and
 // collects the answer as key/value pairs that ReturnRequest turns into the
-// complete HTTP answer (JSON, or JSONP when a valid "callback" is given).
+// complete HTTP answer (an HttpAnswer) (JSON, or JSONP when a valid "callback" is given).
 // Every operation class derives from it and overrides RunOperation, which
 // switches on the function type and returns ReturnRequest(). An object
 // serves one request on one thread and is then destroyed.
@@ -14,6 +14,8 @@
 
 #include <map>
 #include <string>
+
+#include "service/http_answer.h"
 
 class CWebServerBase {
  public:
@@ -25,7 +27,7 @@ class CWebServerBase {
   // The operation entry: runs the handler of the function type and returns
   // the complete HTTP answer (normally `return ReturnRequest();`). An
   // exception that escapes it is answered by the driver's fallback.
-  virtual std::string RunOperation() = 0;
+  virtual HttpAnswer RunOperation() = 0;
 
   // ---- request side
   // The raw request; taken by value so that a caller can move a large one in.
@@ -52,7 +54,7 @@ class CWebServerBase {
   // Inserts unless the value is empty; an existing key keeps its value.
   void AddParam(const std::string& key, const std::string& value);
   // 0 after replacing an existing key's value; -1 (nothing added) otherwise.
-  int ReplaceParam(const std::string& key, const std::string& value);
+  int ReplaceParam(const std::string& key, std::string value);
   void SetFunctionType(int type) { functionType_ = type; }
   int FunctionType() const { return functionType_; }
 
@@ -82,27 +84,26 @@ class CWebServerBase {
   // The value is taken by value so that a large one can be moved in.
   void SetAnswer(const std::string& key, std::string value);
   std::string GetAnswerValue(const std::string& key) const;
+  // The value of `key` moved out (the key stays, with an empty value).
+  std::string TakeAnswerValue(const std::string& key);
   const std::map<std::string, std::string>& Answers() const { return answers_; }
   // Empties the answer map; with a non-zero flag the raw answer too.
   void ClearAnswer(int clearRaw);
   // A complete body text (a list operation's own array); it replaces the
   // map-built body.
-  void SetRawAnswer(const std::string& text);
+  void SetRawAnswer(std::string text);
   const std::string& RawAnswer() const { return rawAnswer_; }
 
   // The body before any JSONP wrapping: the raw answer, or [{"k":"v",...}]
   // with keys and values JSON-escaped.
   std::string BuildAnswerBody() const;
   // The complete HTTP answer (head, body, one uncounted line feed), written
-  // once into one text of its exact size. A large answer value that needs
-  // no escape and whose buffer has room for the whole answer (see
-  // kAnswerRoom) becomes that text, with the rest put around it: it is
-  // never copied. Never throws.
-  std::string ReturnRequest();
-  // Room an answer value's buffer needs beyond the value for the answer's
-  // head and its other pairs, and the size from which ReturnRequest looks.
-  static constexpr size_t kAnswerRoom = 4096;
-  static constexpr size_t kAnswerHostMinimum = 65536;
+  // once into one text of its exact size. A raw answer, or else the largest
+  // answer value when it needs no escape, of at least kLargeAnswerValue bytes
+  // is moved into the answer as its own part instead: it is never copied.
+  // Never throws.
+  HttpAnswer ReturnRequest();
+  static constexpr size_t kLargeAnswerValue = 65536;
   // OPTIONS with "Access-Control-Request-Private-Network: true".
   int IsPrivateNetworkPreflight() const;
   // OPTIONS with an "Access-Control-Request-Method" header.
@@ -121,9 +122,10 @@ class CWebServerBase {
   // Writes the body; the value `leaveOut` points at is left out and `at`
   // receives where it belongs.
   void AppendAnswerBody(std::string& out, const std::string* leaveOut = nullptr, size_t* at = nullptr) const;
-  // The answer value that can hold the whole answer of `total` bytes: the
-  // largest one, when AnswerBodySize found it needs no escape; else null.
-  std::string* AnswerHost(size_t total, bool largestPlain);
+  // The text that goes out as a part of its own: a large raw answer, else the
+  // largest value when AnswerBodySize found it needs no escape and it is
+  // large; else null.
+  std::string* LargeAnswerValue(bool largestPlain);
   void SplitQuery(const char* begin, const char* end);
   void ParseHeaderLine(const char* begin, const char* end);
 

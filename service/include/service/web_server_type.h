@@ -21,6 +21,6 @@ class CWebserverType : public CWebServerBase {
   // `path`; 0 (outputs untouched) otherwise.
   int FindFunctionType(const std::string& path, int& functionType, int& tableIndex) const;
   // The fallback answer.
-  std::string RunOperation() override;
+  HttpAnswer RunOperation() override;
   const CWebTypeFunction* Table(int index) const;
 };

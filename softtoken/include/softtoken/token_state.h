@@ -139,13 +139,16 @@ std::string DeviceFilePath(const std::string& name);
 // through DeviceRecord::Store). Changes (`write` or `create`) run under the
 // device's exclusive lock; a reader takes none, as a device file is only
 // ever replaced whole by a rename. A store that would write the bytes the
-// file already holds only checks that the folder takes the file now (it
-// writes a scratch copy, not synced, and removes it), so it fails where a
-// real store would, without a second durable write. The file is read on
-// every call and a parse is reused only for the same bytes, so a change by
-// another process is seen by the next call. Answers SAR_DEVICE_REMOVED when
-// the device does not exist (unless `create`), SAR_FILEERR when its file is
-// damaged or the state folder unusable.
+// file already holds only checks that the file system takes that many
+// bytes now (written as zeros into the lock file and cut off again), so it
+// fails where a real store would, without a second durable write. Every
+// call checks the file's status and reads it again unless that status
+// (inode, size, times) is unchanged since a read made when the file had not
+// changed for a while (a clock tick or more), so a change by another
+// process, even in place and within one tick, is seen by the next call.
+// Answers SAR_DEVICE_REMOVED when the device does not exist (unless
+// `create`), SAR_FILEERR when its file is damaged or the state folder
+// unusable.
 std::uint32_t WithDevice(const std::string& name, bool write,
                          const std::function<std::uint32_t(DeviceRecord&)>& change,
                          bool create = false);

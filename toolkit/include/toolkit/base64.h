@@ -7,8 +7,7 @@
 //   a text that ends in an incomplete group or puts "=" where no fill may stand.
 // The wire form of the operations (URL-safe alphabet "-" and "_", "=" fill, no
 // line breaks): EncodeUrlSafeBase64 fails with kBase64Encode when the encoder
-// refuses; its text's buffer has `room` more bytes of capacity for what the
-// caller puts around it; DecodeUrlSafeBase64 reads either alphabet (other characters
+// refuses; DecodeUrlSafeBase64 reads either alphabet (other characters
 // skipped) and fails with kBase64Decode.
 // ReplaceChar: replaces every `from` by `to`.
 #pragma once
@@ -24,8 +23,8 @@ namespace toolkit {
 std::string base64_encode_wrapped(ByteView data, bool wrap);
 Bytes base64_decode_buffer(std::string_view text);
 
-std::string EncodeUrlSafeBase64(ByteView data, size_t room = 0);
-std::string EncodeUrlSafeBase64(std::string_view data, size_t room = 0);
+std::string EncodeUrlSafeBase64(ByteView data);
+std::string EncodeUrlSafeBase64(std::string_view data);
 Bytes DecodeUrlSafeBase64(std::string_view text);
 
 void ReplaceChar(std::span<char> text, char from, char to);

@@ -40,6 +40,9 @@ struct VerifiedMessage {
 Bytes capi_sign_message(PCCERT_CONTEXT signer, ByteView data, bool detached, const std::string& hashOid);
 VerifiedMessage capi_verify_message(std::string_view packageText, std::optional<ByteView> detachedContent,
                                     bool attached);
+// The same, freeing the package's text as soon as it is decoded.
+VerifiedMessage capi_verify_message_freeing(std::string&& packageText, std::optional<ByteView> detachedContent,
+                                    bool attached);
 Bytes capi_sign_hash(PCCERT_CONTEXT cert, ALG_ID hashAlgorithm, ByteView data);
 Bytes capi_sign_given_hash(PCCERT_CONTEXT cert, ALG_ID hashAlgorithm, const std::string& filePath);
 

@@ -35,5 +35,11 @@ struct OpenedEnvelope {
 std::string capi_encrypt_envelope(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid);
 OpenedEnvelope capi_decrypt_envelope(std::string_view envelopeText);
 OpenedEnvelope capi_decrypt_and_verify(std::string_view messageText);
+// The same, each freeing the input it is given as soon as it is no longer
+// needed: the data once the envelope is made, the text once it is decoded.
+std::string capi_encrypt_envelope_freeing(PCCERT_CONTEXT recipient, std::string&& data, const std::string& algorithmOid);
+std::string capi_encrypt_envelope_freeing(PCCERT_CONTEXT recipient, Bytes&& data, const std::string& algorithmOid);
+OpenedEnvelope capi_decrypt_envelope_freeing(std::string&& envelopeText);
+OpenedEnvelope capi_decrypt_and_verify_freeing(std::string&& messageText);
 
 }  // namespace toolkit

@@ -28,6 +28,12 @@ class LengthPrefixedPacket {
   void AddItem(ByteView data);
   std::optional<Bytes> GetItem(std::size_t index) const;
   std::size_t ItemCount() const { return items_.size(); }
+  // Views of an item and of a pair held by the packet (index below the count).
+  ByteView ItemView(std::size_t index) const { return items_.at(index); }
+  std::pair<ByteView, ByteView> PairView(std::size_t index) const {
+    const auto& [key, value] = pairs_.at(index);
+    return {key, value};
+  }
   Bytes Serialize() const;
   bool Parse(ByteView data);
   // The number that eight digit bytes spell; 0 for fewer bytes or any non-digit.

@@ -18,6 +18,7 @@
 // check_cert_chain (cert_info.h).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "toolkit/bytes.h"
@@ -34,6 +35,8 @@ struct Pkcs7Verification {
 
 Pkcs7Verification verify_pkcs7_detached(std::string_view package, ByteView data, std::string_view issuerCert);
 Pkcs7Verification verify_pkcs7_attached(std::string_view package, std::string_view issuerCert);
+// The same, freeing the package's text as soon as it is decoded.
+Pkcs7Verification verify_pkcs7_attached_freeing(std::string&& package, std::string_view issuerCert);
 Pkcs7Verification verify_pkcs7_detached_wide(std::string_view package, ByteView data,
                                              std::string_view issuerCert);
 Pkcs7Verification verify_pkcs7_attached_wide(std::string_view package, std::string_view issuerCert);

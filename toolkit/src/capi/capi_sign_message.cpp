@@ -1,8 +1,11 @@
 // Signed messages made and checked by CryptoAPI's message functions.
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "capi/capi_message_errors.h"
+#include "capi/message_buffer.h"
 #include "corvane/failure.h"
 #include "pkcs7/pkcs7_input.h"
 #include "toolkit/capi_sign.h"
@@ -15,6 +18,8 @@ using corvane::ErrorCode;
 using corvane::Fail;
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+// Room beyond the content and the certificate for the rest of a SignedData.
+constexpr std::uint64_t kPackageRoom = 8192;
 
 }  // namespace
 
@@ -30,30 +35,32 @@ Bytes capi_sign_message(PCCERT_CONTEXT signer, ByteView data, bool detached, con
   const BYTE* blocks[] = {data.data()};
   DWORD sizes[] = {static_cast<DWORD>(data.size())};
   const BOOL isDetached = detached ? TRUE : FALSE;
-  DWORD size = 0;
-  if (!CryptSignMessage(&para, isDetached, 1, blocks, sizes, nullptr, &size)) {
+  const std::uint64_t guess = (detached ? 0 : data.size()) + signer->cbCertEncoded + kPackageRoom;
+  Bytes message;
+  if (!FillMessageBuffer(guess, [&](BYTE* out, DWORD* size) {
+        return CryptSignMessage(&para, isDetached, 1, blocks, sizes, out, size);
+      }, message)) {
     FailMessage(ErrorCode::kMessageSignFailed, "message not signed");
   }
-  Bytes message(static_cast<size_t>(size) + 1);
-  if (!CryptSignMessage(&para, isDetached, 1, blocks, sizes, message.data(), &size)) {
-    FailMessage(ErrorCode::kMessageSignFailed, "message not signed");
-  }
-  message.resize(size);
   return message;
 }
 
-VerifiedMessage capi_verify_message(std::string_view packageText, std::optional<ByteView> detachedContent,
-                                    bool attached) {
-  if (packageText.data() == nullptr) Fail(ErrorCode::kMissingInput, "no package");
-  const Bytes blob = DecodePackageText(packageText);
+namespace {
+
+VerifiedMessage VerifyPackage(const Bytes& blob, std::optional<ByteView> detachedContent, bool attached) {
   CRYPT_VERIFY_MESSAGE_PARA para{};
   para.cbSize = sizeof para;
   para.dwMsgAndCertEncodingType = kEncoding;
   PCCERT_CONTEXT signerCert = nullptr;
-  DWORD size = 0;
+  VerifiedMessage out;
   if (attached) {
-    if (!CryptVerifyMessageSignature(&para, 0, blob.data(), static_cast<DWORD>(blob.size()), nullptr, &size,
-                                     &signerCert)) {
+    // The content lies inside the package: never longer than it.
+    if (!FillMessageBuffer(blob.size(), [&](BYTE* content, DWORD* size) {
+          if (signerCert != nullptr) CertFreeCertificateContext(signerCert);
+          signerCert = nullptr;
+          return CryptVerifyMessageSignature(&para, 0, blob.data(), static_cast<DWORD>(blob.size()), content, size,
+                                             &signerCert);
+        }, out.content)) {
       FailMessage(ErrorCode::kMessageVerifyFailed, "message not verified");
     }
   } else {
@@ -69,17 +76,24 @@ VerifiedMessage capi_verify_message(std::string_view packageText, std::optional<
   const CertContextPtr cert(signerCert);
   if (!cert) Fail(ErrorCode::kNoSignerCertificate, "no signer certificate");
   check_cert_chain(cert.get(), kChainMaskAll);
-  VerifiedMessage out;
-  if (attached) {
-    out.content.resize(static_cast<size_t>(size) + 1);
-    if (!CryptVerifyMessageSignature(&para, 0, blob.data(), static_cast<DWORD>(blob.size()), out.content.data(),
-                                     &size, nullptr)) {
-      FailMessage(ErrorCode::kMessageVerifyFailed, "message not verified");
-    }
-    out.content.resize(size);
-  }
   out.signer = cert_info_fill(cert.get());
   return out;
+}
+
+}  // namespace
+
+VerifiedMessage capi_verify_message(std::string_view packageText, std::optional<ByteView> detachedContent,
+                                    bool attached) {
+  if (packageText.data() == nullptr) Fail(ErrorCode::kMissingInput, "no package");
+  return VerifyPackage(DecodePackageText(packageText), detachedContent, attached);
+}
+
+VerifiedMessage capi_verify_message_freeing(std::string&& packageText, std::optional<ByteView> detachedContent,
+                                    bool attached) {
+  std::string text = std::move(packageText);
+  Bytes blob = DecodePackageText(text);
+  std::string().swap(text);
+  return VerifyPackage(blob, detachedContent, attached);
 }
 
 }  // namespace toolkit

@@ -3,9 +3,12 @@
 #include <openssl/x509v3.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "capi/capi_message_errors.h"
+#include "capi/message_buffer.h"
 #include "corvane/failure.h"
 #include "pkcs7/pkcs7_input.h"
 #include "platform/last_error.h"
@@ -80,7 +83,13 @@ void RequireKeyEncipherment(PCCERT_CONTEXT recipient) {
 
 }  // namespace
 
-std::string capi_encrypt_envelope(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid) {
+namespace {
+
+// Room beyond the content for the rest of an EnvelopedData: the recipient's
+// issuer, serial and encrypted key, the algorithm and the padding.
+constexpr std::uint64_t kEnvelopeRoom = 16384;
+
+Bytes MakeEnvelope(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid) {
   if (recipient == nullptr || data.size() > UINT32_MAX) Fail(ErrorCode::kMissingInput, "no recipient");
   RequireKeyEncipherment(recipient);
   CRYPT_ENCRYPT_MESSAGE_PARA para{};
@@ -91,15 +100,16 @@ std::string capi_encrypt_envelope(PCCERT_CONTEXT recipient, ByteView data, const
   // A non-null pointer also for empty content: an envelope of nothing.
   static const BYTE kNothing = 0;
   const BYTE* bytes = data.empty() ? &kNothing : data.data();
-  DWORD size = 0;
-  if (!CryptEncryptMessage(&para, 1, recipients, bytes, static_cast<DWORD>(data.size()), nullptr, &size)) {
+  Bytes envelope;
+  if (!FillMessageBuffer(data.size() + kEnvelopeRoom, [&](BYTE* out, DWORD* size) {
+        return CryptEncryptMessage(&para, 1, recipients, bytes, static_cast<DWORD>(data.size()), out, size);
+      }, envelope)) {
     FailMessage(ErrorCode::kEnvelopeNotMade, "envelope not made");
   }
-  Bytes envelope(static_cast<size_t>(size) + 1);
-  if (!CryptEncryptMessage(&para, 1, recipients, bytes, static_cast<DWORD>(data.size()), envelope.data(), &size)) {
-    FailMessage(ErrorCode::kEnvelopeNotMade, "envelope not made");
-  }
-  envelope.resize(size);
+  return envelope;
+}
+
+std::string EnvelopeText(const Bytes& envelope) {
   try {
     return base64_encode_wrapped(envelope, false);
   } catch (const corvane::Failure&) {
@@ -107,58 +117,91 @@ std::string capi_encrypt_envelope(PCCERT_CONTEXT recipient, ByteView data, const
   }
 }
 
-OpenedEnvelope capi_decrypt_envelope(std::string_view envelopeText) {
-  if (envelopeText.data() == nullptr) Fail(ErrorCode::kMissingInput, "no envelope");
-  const Bytes blob = DecodeBase64Text(envelopeText);
+// A blob of at least the envelope's size: the content is never longer.
+OpenedEnvelope Decrypt(const Bytes& blob) {
   Opening opening;
-  DWORD size = 0;
-  if (!CryptDecryptMessage(opening.para(), blob.data(), static_cast<DWORD>(blob.size()), nullptr, &size,
-                           nullptr)) {
-    FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
-  }
   OpenedEnvelope out;
-  out.content.resize(static_cast<size_t>(size) + 1);
   {
     ContextOut recipient(opening.recipient);
-    if (!CryptDecryptMessage(opening.para(), blob.data(), static_cast<DWORD>(blob.size()), out.content.data(),
-                             &size, &recipient)) {
+    if (!FillMessageBuffer(blob.size(), [&](BYTE* content, DWORD* size) {
+          return CryptDecryptMessage(opening.para(), blob.data(), static_cast<DWORD>(blob.size()), content, size,
+                                     &recipient);
+        }, out.content)) {
       FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
     }
   }
-  out.content.resize(size);
   out.recipient = cert_info_fill(opening.recipient.get());
   return out;
 }
 
-OpenedEnvelope capi_decrypt_and_verify(std::string_view messageText) {
-  if (messageText.data() == nullptr) Fail(ErrorCode::kMissingInput, "no envelope");
-  const Bytes blob = DecodeBase64Text(messageText);
+OpenedEnvelope DecryptAndVerify(const Bytes& blob) {
   Opening opening;
   CRYPT_VERIFY_MESSAGE_PARA verify{};
   verify.cbSize = sizeof verify;
   verify.dwMsgAndCertEncodingType = kEncoding;
-  DWORD size = 0;
-  if (!CryptDecryptAndVerifyMessageSignature(opening.para(), &verify, 0, blob.data(),
-                                             static_cast<DWORD>(blob.size()), nullptr, &size, nullptr, nullptr)) {
-    FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
-  }
   OpenedEnvelope out;
-  out.content.resize(static_cast<size_t>(size) + 1);
   {
     ContextOut recipient(opening.recipient);
     ContextOut signer(opening.signer);
-    if (!CryptDecryptAndVerifyMessageSignature(opening.para(), &verify, 0, blob.data(),
-                                               static_cast<DWORD>(blob.size()), out.content.data(), &size,
-                                               &recipient, &signer)) {
+    if (!FillMessageBuffer(blob.size(), [&](BYTE* content, DWORD* size) {
+          return CryptDecryptAndVerifyMessageSignature(opening.para(), &verify, 0, blob.data(),
+                                                       static_cast<DWORD>(blob.size()), content, size, &recipient,
+                                                       &signer);
+        }, out.content)) {
       FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
     }
   }
-  out.content.resize(size);
   if (!opening.signer) Fail(ErrorCode::kEnvelopeNotOpened, "no signer certificate");
   check_cert_chain(opening.signer.get(), kChainMaskAll);
   out.signer = cert_info_fill(opening.signer.get());
   out.recipient = cert_info_fill(opening.recipient.get());
   return out;
+}
+
+// The blob of Base64 text the caller gave up, freed once decoded.
+Bytes DecodeOwnedText(std::string&& text) {
+  std::string owned = std::move(text);
+  Bytes blob = DecodeBase64Text(owned);
+  std::string().swap(owned);
+  return blob;
+}
+
+}  // namespace
+
+std::string capi_encrypt_envelope(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid) {
+  return EnvelopeText(MakeEnvelope(recipient, data, algorithmOid));
+}
+
+std::string capi_encrypt_envelope_freeing(PCCERT_CONTEXT recipient, std::string&& data, const std::string& algorithmOid) {
+  std::string owned = std::move(data);
+  const Bytes envelope = MakeEnvelope(recipient, AsBytes(owned), algorithmOid);
+  std::string().swap(owned);
+  return EnvelopeText(envelope);
+}
+
+std::string capi_encrypt_envelope_freeing(PCCERT_CONTEXT recipient, Bytes&& data, const std::string& algorithmOid) {
+  Bytes owned = std::move(data);
+  const Bytes envelope = MakeEnvelope(recipient, owned, algorithmOid);
+  Bytes().swap(owned);
+  return EnvelopeText(envelope);
+}
+
+OpenedEnvelope capi_decrypt_envelope(std::string_view envelopeText) {
+  if (envelopeText.data() == nullptr) Fail(ErrorCode::kMissingInput, "no envelope");
+  return Decrypt(DecodeBase64Text(envelopeText));
+}
+
+OpenedEnvelope capi_decrypt_envelope_freeing(std::string&& envelopeText) {
+  return Decrypt(DecodeOwnedText(std::move(envelopeText)));
+}
+
+OpenedEnvelope capi_decrypt_and_verify(std::string_view messageText) {
+  if (messageText.data() == nullptr) Fail(ErrorCode::kMissingInput, "no envelope");
+  return DecryptAndVerify(DecodeBase64Text(messageText));
+}
+
+OpenedEnvelope capi_decrypt_and_verify_freeing(std::string&& messageText) {
+  return DecryptAndVerify(DecodeOwnedText(std::move(messageText)));
 }
 
 }  // namespace toolkit

@@ -156,12 +156,12 @@ char* EncodeBlock(const std::uint8_t* from, size_t size, char* to, bool wrap, bo
 
 // The text is built block by block through a small buffer and appended, so
 // its storage is written once (no zero fill ahead of the encoding).
-std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTable& pairs, size_t room = 0) {
+std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTable& pairs) {
   const std::uint64_t plain = (static_cast<std::uint64_t>(data.size()) + 2) / 3 * 4;
   const std::uint64_t total = wrap ? plain + (plain == 0 ? 0 : (plain - 1) / kLineWidth) + 1 : plain;
   if (total > INT_MAX) Fail(ErrorCode::kNoMemory, "Base64 text too large");
   std::string out;
-  out.reserve(static_cast<size_t>(total) + room);
+  out.reserve(static_cast<size_t>(total));
   char block[kBlockChars];
   const std::uint8_t* from = data.data();
   size_t left = data.size();
@@ -182,16 +182,16 @@ std::string base64_encode_wrapped(ByteView data, bool wrap) { return Encode(data
 
 Bytes base64_decode_buffer(std::string_view text) { return Decode(text, false); }
 
-std::string EncodeUrlSafeBase64(ByteView data, size_t room) {
+std::string EncodeUrlSafeBase64(ByteView data) {
   if (data.size() > INT_MAX) Fail(ErrorCode::kBase64Encode, "Base64 input too large");
   try {
-    return Encode(data, false, kUrlSafeAlphabet, kUrlSafePairs, room);
+    return Encode(data, false, kUrlSafeAlphabet, kUrlSafePairs);
   } catch (const corvane::Failure&) {
     Fail(ErrorCode::kBase64Encode, "Base64 encoding failed");
   }
 }
 
-std::string EncodeUrlSafeBase64(std::string_view data, size_t room) { return EncodeUrlSafeBase64(AsBytes(data), room); }
+std::string EncodeUrlSafeBase64(std::string_view data) { return EncodeUrlSafeBase64(AsBytes(data)); }
 
 Bytes DecodeUrlSafeBase64(std::string_view text) { return Decode(text, true); }
 

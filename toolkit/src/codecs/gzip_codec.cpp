@@ -220,12 +220,23 @@ int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned ch
 
 std::optional<Bytes> GzipCompress(ByteView input) {
   VectorSink sink;
+  // Room for the most deflate can make of the input, reserved at once: a
+  // large output grows in place instead of through ever larger copies.
+  const uint64_t bound = static_cast<uint64_t>(input.size()) + (input.size() >> 11) + 64;
+  if (bound <= SIZE_MAX) sink.bytes().reserve(static_cast<size_t>(bound));
   if (Deflate(input.data(), input.size(), sink) != 0) return std::nullopt;
   return std::move(sink.bytes());
 }
 
 std::optional<Bytes> GzipUncompress(ByteView input, uint64_t maxOutputBytes) {
   VectorSink sink;
+  // The trailer's size (modulo 2^32) as a first reservation, within the
+  // limit and within a ratio an honest input reaches.
+  if (input.size() >= 18) {
+    const unsigned char* size = input.data() + input.size() - 4;
+    const uint64_t stated = size[0] | (uint64_t{size[1]} << 8) | (uint64_t{size[2]} << 16) | (uint64_t{size[3]} << 24);
+    if (stated <= maxOutputBytes && stated / 16 <= input.size()) sink.bytes().reserve(static_cast<size_t>(stated));
+  }
   if (Inflate(input.data(), input.size(), sink, maxOutputBytes) != 0) return std::nullopt;
   return std::move(sink.bytes());
 }

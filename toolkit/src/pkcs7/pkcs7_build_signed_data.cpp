@@ -34,7 +34,6 @@ class Piece {
   }
   const unsigned char* bytes() const { return writer_->buffer; }
   int size() const { return writer_->length; }
-  Bytes result() const { return Bytes(writer_->buffer, writer_->buffer + writer_->length); }
 
  private:
   DerWriter* writer_;
@@ -60,6 +59,33 @@ struct Identifiers {
 int Count(std::span<const int> arcs) { return static_cast<int>(arcs.size()); }
 int Count(ByteView bytes) { return static_cast<int>(bytes.size()); }
 
+// Identifier and length octets of an element with `length` content bytes,
+// as the DER writer makes them (low tag numbers, shortest length form).
+struct Header {
+  unsigned char bytes[6];
+  size_t size = 0;
+};
+
+Header HeaderOf(unsigned char identifier, size_t length) {
+  if (length > INT_MAX) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
+  Header h;
+  h.bytes[h.size++] = identifier;
+  if (length < 128) {
+    h.bytes[h.size++] = static_cast<unsigned char>(length);
+    return h;
+  }
+  const int n = length > 0xFFFFFF ? 4 : (length > 0xFFFF ? 3 : (length > 0xFF ? 2 : 1));
+  h.bytes[h.size++] = static_cast<unsigned char>(0x80 + n);
+  for (int i = n - 1; i >= 0; --i) h.bytes[h.size++] = static_cast<unsigned char>(length >> (8 * i));
+  return h;
+}
+
+constexpr unsigned char kSequence = 0x30;
+constexpr unsigned char kExplicitZero = 0xA0;
+constexpr unsigned char kOctetString = 0x04;
+
+// The SignedData written once into a buffer of its exact size: the small
+// parts are encoded on their own, the content goes straight to its place.
 Bytes Build(bool detached, ByteView data, PCCERT_CONTEXT signer, const Identifiers& ids, ByteView signatureValue) {
   try {
     const CERT_INFO* info = signer->pCertInfo;
@@ -68,14 +94,11 @@ Bytes Build(bool detached, ByteView data, PCCERT_CONTEXT signer, const Identifie
     std::vector<unsigned char> serialBigEndian(serial.rbegin(), serial.rend());
     const std::string serialHex = LowerHex(serialBigEndian.data(), serialBigEndian.size());
 
-    Piece version, digestAlgorithms, contentInfo, certificates, signerInfos, outer;
+    Piece signedDataOid, dataOid, version, digestAlgorithms, certificates, signerInfos;
+    signedDataOid.Encode("O", ids.signedData.arcs.data(), Count(ids.signedData.arcs));
+    dataOid.Encode("O", ids.data.arcs.data(), Count(ids.data.arcs));
     version.Encode("i", 1);
     digestAlgorithms.Encode("[{On}]", ids.digest.data(), Count(ids.digest));
-    if (detached) {
-      contentInfo.Encode("{O}", ids.data.arcs.data(), Count(ids.data.arcs));
-    } else {
-      contentInfo.Encode("{O(o)}", ids.data.arcs.data(), Count(ids.data.arcs), 0, data.data(), Count(data));
-    }
     certificates.Encode("(A)", 0, signer->pbCertEncoded, static_cast<int>(signer->cbCertEncoded));
     signerInfos.Encode("[{i", 1)
         .Encode("{AI}", info->Issuer.pbData, static_cast<int>(info->Issuer.cbData), serialHex.c_str(),
@@ -83,11 +106,45 @@ Bytes Build(bool detached, ByteView data, PCCERT_CONTEXT signer, const Identifie
         .Encode("{On}", ids.digest.data(), Count(ids.digest))
         .Encode("{On}", ids.signatureAlgorithm.arcs.data(), Count(ids.signatureAlgorithm.arcs))
         .Encode("o}]", signatureValue.data(), Count(signatureValue));
-    outer.Encode("{O({AAAAA})}", ids.signedData.arcs.data(), Count(ids.signedData.arcs), 0, version.bytes(),
-                 version.size(), digestAlgorithms.bytes(), digestAlgorithms.size(), contentInfo.bytes(),
-                 contentInfo.size(), certificates.bytes(), certificates.size(), signerInfos.bytes(),
-                 signerInfos.size());
-    return outer.result();
+
+    // contentInfo: SEQUENCE { data OID, [0] EXPLICIT OCTET STRING } (no [0] when detached)
+    const size_t content = detached ? 0 : data.size();
+    const Header octets = HeaderOf(kOctetString, content);
+    const size_t octetsSize = octets.size + content;
+    const Header explicitContent = HeaderOf(kExplicitZero, octetsSize);
+    const size_t explicitSize = detached ? 0 : explicitContent.size + octetsSize;
+    const Header contentInfo = HeaderOf(kSequence, static_cast<size_t>(dataOid.size()) + explicitSize);
+    const size_t contentInfoSize = contentInfo.size + static_cast<size_t>(dataOid.size()) + explicitSize;
+    const size_t bodySize = static_cast<size_t>(version.size()) + static_cast<size_t>(digestAlgorithms.size()) +
+                            contentInfoSize + static_cast<size_t>(certificates.size()) +
+                            static_cast<size_t>(signerInfos.size());
+    const Header body = HeaderOf(kSequence, bodySize);
+    const Header explicitBody = HeaderOf(kExplicitZero, body.size + bodySize);
+    const size_t explicitBodySize = explicitBody.size + body.size + bodySize;
+    const Header outer = HeaderOf(kSequence, static_cast<size_t>(signedDataOid.size()) + explicitBodySize);
+    const size_t total = outer.size + static_cast<size_t>(signedDataOid.size()) + explicitBodySize;
+    if (total > INT_MAX) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
+
+    Bytes out;
+    out.reserve(total);
+    const auto put = [&out](const unsigned char* bytes, size_t size) { out.insert(out.end(), bytes, bytes + size); };
+    const auto putPiece = [&put](const Piece& piece) { put(piece.bytes(), static_cast<size_t>(piece.size())); };
+    put(outer.bytes, outer.size);
+    putPiece(signedDataOid);
+    put(explicitBody.bytes, explicitBody.size);
+    put(body.bytes, body.size);
+    putPiece(version);
+    putPiece(digestAlgorithms);
+    put(contentInfo.bytes, contentInfo.size);
+    putPiece(dataOid);
+    if (!detached) {
+      put(explicitContent.bytes, explicitContent.size);
+      put(octets.bytes, octets.size);
+      put(data.data(), data.size());
+    }
+    putPiece(certificates);
+    putPiece(signerInfos);
+    return out;
   } catch (const std::bad_alloc&) {
     Fail(ErrorCode::kEncodeFailed, "no memory while encoding");
   }

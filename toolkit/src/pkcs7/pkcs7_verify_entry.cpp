@@ -2,6 +2,7 @@
 // SM2, check the signature and the signer, fill the outputs.
 #include <climits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "corvane/failure.h"
@@ -31,6 +32,7 @@ struct Request {
   std::string_view issuer;
   Texts texts = Texts::kNarrow;
   bool wantCertificate = false;
+  std::string* ownedPackage = nullptr;  // the package's text, freed once decoded
 };
 
 [[noreturn]] void Fail(ErrorCode code) { corvane::Fail(code, "PKCS#7 verification failed"); }
@@ -44,8 +46,8 @@ CertContextPtr CreateContext(const Bytes& der) {
 
 // The bytes the signature covers: the data itself, or the signed attributes
 // once their message digest matches the data (or the given digest).
-Bytes SignedBytes(const Pkcs7SignedData& parsed, ByteView data, const Bytes* givenDigest, ErrorCode mismatch) {
-  if (parsed.signedAttributes.empty()) return Bytes(data.begin(), data.end());
+ByteView SignedBytes(const Pkcs7SignedData& parsed, ByteView data, const Bytes* givenDigest, ErrorCode mismatch) {
+  if (parsed.signedAttributes.empty()) return data;
   std::optional<Bytes> digest;
   if (givenDigest != nullptr) {
     digest = *givenDigest;
@@ -113,11 +115,11 @@ void VerifySm2(const Request& r, const Bytes& package, CertContextPtr& cert, Pkc
       }
     } else {
       const Bytes given(r.data.begin(), r.data.end());
-      const Bytes signedBytes = SignedBytes(parsed, {}, &given, ErrorCode::kSm2SignatureMismatch);
+      const ByteView signedBytes = SignedBytes(parsed, {}, &given, ErrorCode::kSm2SignatureMismatch);
       if (!sm2_verify_data(signedBytes, key, signature, true)) Fail(ErrorCode::kSm2SignatureMismatch);
     }
   } else {
-    const Bytes signedBytes =
+    const ByteView signedBytes =
         SignedBytes(parsed, SignedData(r, parsed), nullptr, ErrorCode::kSm2SignatureMismatch);
     if (!sm2_verify_data(signedBytes, key, signature, true) && !sm2_verify_data(signedBytes, key, signature, false)) {
       Fail(ErrorCode::kSm2SignatureMismatch);
@@ -137,6 +139,7 @@ Pkcs7SignerKey KeyType(const Bytes& package) {
 Pkcs7Verification Verify(const Request& r) {
   if (r.package.data() == nullptr) Fail(ErrorCode::kMissingInput);
   const Bytes package = DecodePackageText(r.package);
+  if (r.ownedPackage != nullptr) std::string().swap(*r.ownedPackage);
   const Pkcs7SignerKey type = KeyType(package);
   if (type == Pkcs7SignerKey::kOther) Fail(ErrorCode::kPackageTypeUnknown);
   CertContextPtr cert;
@@ -165,6 +168,11 @@ Pkcs7Verification verify_pkcs7_detached(std::string_view package, ByteView data,
 
 Pkcs7Verification verify_pkcs7_attached(std::string_view package, std::string_view issuerCert) {
   return Verify({.mode = Mode::kAttached, .package = package, .issuer = issuerCert});
+}
+
+Pkcs7Verification verify_pkcs7_attached_freeing(std::string&& package, std::string_view issuerCert) {
+  std::string owned = std::move(package);
+  return Verify({.mode = Mode::kAttached, .package = owned, .issuer = issuerCert, .ownedPackage = &owned});
 }
 
 Pkcs7Verification verify_pkcs7_detached_wide(std::string_view package, ByteView data,

@@ -28,7 +28,7 @@ class CWebOperateTrellon : public CWebServerBase {
   CWebOperateTrellon();
   ~CWebOperateTrellon() override;
 
-  std::string RunOperation() override;
+  HttpAnswer RunOperation() override;
 
  private:
   void Dispatch();

@@ -31,7 +31,7 @@ class CWebOperateTrellonSM2CFCA : public CWebServerBase {
   CWebOperateTrellonSM2CFCA();
   ~CWebOperateTrellonSM2CFCA() override;
 
-  std::string RunOperation() override;
+  HttpAnswer RunOperation() override;
 
  private:
   void Dispatch();

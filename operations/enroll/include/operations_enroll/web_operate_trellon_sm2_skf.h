@@ -38,7 +38,7 @@ class CWebOperateTrellonSM2SKF : public CWebServerBase {
   CWebOperateTrellonSM2SKF();
   ~CWebOperateTrellonSM2SKF() override;
 
-  std::string RunOperation() override;
+  HttpAnswer RunOperation() override;
 
  private:
   void RunSteps();

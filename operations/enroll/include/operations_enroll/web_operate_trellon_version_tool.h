@@ -28,7 +28,7 @@ class CWebOperateTrellonVersionTool : public CWebServerBase {
   CWebOperateTrellonVersionTool();
   ~CWebOperateTrellonVersionTool() override;
 
-  std::string RunOperation() override;
+  HttpAnswer RunOperation() override;
 
  private:
   void Dispatch();

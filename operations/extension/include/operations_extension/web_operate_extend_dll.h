@@ -18,7 +18,7 @@
 
 class CWebOperateExtendDLL : public CWebServerBase {
  public:
-  std::string RunOperation() override;
+  HttpAnswer RunOperation() override;
 
   // Runs the handler of FunctionType() (0 to 12); other types run nothing.
   void DispatchExtendOperation();

@@ -31,7 +31,7 @@ class CWebOperatePellary : public CWebServerBase {
   CWebOperatePellary();
   ~CWebOperatePellary() override;
 
-  std::string RunOperation() override;
+  HttpAnswer RunOperation() override;
   // Runs the handler of FunctionType(); a type outside the table runs
   // nothing. Throws for a type whose handler is not built.
   void DispatchSignOperation();

@@ -29,7 +29,7 @@ class CWebOperatePellarySKF : public CWebServerBase {
   CWebOperatePellarySKF();
   ~CWebOperatePellarySKF() override;
 
-  std::string RunOperation() override;
+  HttpAnswer RunOperation() override;
   // Runs the handler of FunctionType(); a type outside the table runs nothing.
   void DispatchSkfOperation();
 
