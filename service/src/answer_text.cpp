@@ -1,6 +1,8 @@
 #include "service/answer_text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -58,9 +60,36 @@ void JsonEscapeAppend(std::string_view text, std::string& out) {
   out.append(run, static_cast<size_t>(end - run));
 }
 
+namespace {
+
+// Whether any of the eight bytes of `word` needs an escape: below 0x20, '"'
+// or '\\' (the usual has-zero-byte tests on the word).
+bool AnyEscaped(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+  return (below | hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'))) != 0;
+}
+
+}  // namespace
+
 size_t JsonEscapedSize(std::string_view text) {
+  // Eight bytes at a time while none needs an escape, byte by byte otherwise.
   size_t size = 0;
-  for (const char c : text) size += kEscape.width[static_cast<unsigned char>(c)];
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (!AnyEscaped(word)) {
+      size += 8;
+    } else {
+      for (int i = 0; i < 8; ++i) size += kEscape.width[static_cast<unsigned char>(p[i])];
+    }
+    p += 8;
+  }
+  for (; p != end; ++p) size += kEscape.width[static_cast<unsigned char>(*p)];
   return size;
 }
 

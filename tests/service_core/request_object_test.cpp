@@ -178,6 +178,18 @@ TEST(AnswerWriter, BodyIsJsonInKeyOrderWithEscaping) {
       {"\xe4\xb8\xad", "\xe4\xb8\xad"},
   };
   for (const auto& [value, escaped] : escapes) EXPECT_EQ(JsonEscape(value), escaped);
+  // The escaped size (read eight bytes at a time) is the escaped text's, for
+  // every byte value at every place of a word and around the word's end.
+  for (int byte = 0; byte < 256; ++byte) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'a');
+      text[at] = static_cast<char>(byte);
+      for (size_t length : {at + 1, size_t{19}}) {
+        const std::string part = text.substr(0, length);
+        ASSERT_EQ(JsonEscapedSize(part), JsonEscape(part).size()) << byte << " at " << at;
+      }
+    }
+  }
 
   request.ClearAnswer(1);
   request.SetAnswer("k\"", "v\\");

@@ -18,6 +18,10 @@ using toolkit::AsBytes;
 std::string Serialize(LengthPrefixedPacket& p, int expectCode = 0) {
   std::string out;
   EXPECT_EQ(CodeOf([&] { out = toolkit::ToString(p.Serialize()); }), expectCode);
+  // The text form holds the same bytes and fails the same way.
+  std::string text;
+  EXPECT_EQ(CodeOf([&] { text = p.SerializeText(); }), expectCode);
+  EXPECT_EQ(text, out);
   return out;
 }
 

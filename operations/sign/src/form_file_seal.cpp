@@ -116,15 +116,14 @@ std::string PackFormPlaintext(std::string text) {
     }
   }
   std::string().swap(text);
-  toolkit::Bytes serialised;
+  std::string serialised;
   try {
-    serialised = packet.Serialize();
+    serialised = packet.SerializeText();
   } catch (const corvane::Failure&) {
     // Eight digits hold no length above 99,999,999 bytes.
     Fail(ErrorCode::kFormTooLarge, "form too large for its packet");
   }
-  packet.Reset();
-  return toolkit::ToString(serialised);
+  return serialised;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // CryptEncryptMessage, CryptDecryptMessage and
 // CryptDecryptAndVerifyMessageSignature over PKCS#7 EnvelopedData.
+#include <openssl/buffer.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
@@ -40,6 +41,43 @@ ossl::EvpCipherPtr CipherFor(const char* oid) {
     return ossl::EvpCipherPtr(EVP_CIPHER_fetch(nullptr, entry.name, nullptr));
   }
   return nullptr;
+}
+
+// What PKCS7_encrypt does, with the encrypted content collected in memory
+// reserved for all of it at once: it never grows through ever larger copies.
+ossl::Pkcs7Ptr EncryptWhole(STACK_OF(X509)* recipients, const BYTE* data, size_t size, const EVP_CIPHER* cipher) {
+  ossl::Pkcs7Ptr p7(PKCS7_new());
+  if (!p7 || PKCS7_set_type(p7.get(), NID_pkcs7_enveloped) != 1 || PKCS7_set_cipher(p7.get(), cipher) != 1) return nullptr;
+  for (int i = 0; i < sk_X509_num(recipients); ++i) {
+    if (PKCS7_add_recipient(p7.get(), sk_X509_value(recipients, i)) == nullptr) return nullptr;
+  }
+  // The content and one block of padding.
+  const size_t room = size + static_cast<size_t>(EVP_CIPHER_get_block_size(cipher)) + 16;
+  BUF_MEM* reserved = BUF_MEM_new();
+  if (reserved == nullptr) return nullptr;
+  if (BUF_MEM_grow(reserved, room) != room) {
+    BUF_MEM_free(reserved);
+    return nullptr;
+  }
+  reserved->length = 0;
+  ossl::BioPtr sink(BIO_new(BIO_s_mem()));
+  if (!sink) {
+    BUF_MEM_free(reserved);
+    return nullptr;
+  }
+  BIO_set_mem_buf(sink.get(), reserved, BIO_CLOSE);
+  BIO* chain = PKCS7_dataInit(p7.get(), sink.get());
+  if (chain == nullptr) return nullptr;
+  sink.release();  // now the end of the chain
+  const ossl::BioPtr body(chain);
+  while (size > 0) {
+    const int step = static_cast<int>(std::min<size_t>(size, 1u << 30));
+    if (BIO_write(body.get(), data, step) != step) return nullptr;
+    data += step;
+    size -= static_cast<size_t>(step);
+  }
+  if (BIO_flush(body.get()) != 1 || PKCS7_dataFinal(p7.get(), body.get()) != 1) return nullptr;
+  return p7;
 }
 
 bool Matches(X509* cert, const PKCS7_RECIP_INFO* info) {
@@ -129,11 +167,8 @@ BOOL CryptEncryptMessage(PCRYPT_ENCRYPT_MESSAGE_PARA pEncryptPara, DWORD cRecipi
     if (sk_X509_push(recipients.get(), cert.get()) <= 0) return Fail(NTE_NO_MEMORY);
     cert.release();
   }
-  ossl::BioPtr in(BIO_new_mem_buf(cbToBeEncrypted > 0 ? pbToBeEncrypted : reinterpret_cast<const BYTE*>(""),
-                                  static_cast<int>(cbToBeEncrypted)));
-  if (!in) return Fail(NTE_NO_MEMORY);
   ERR_clear_error();
-  ossl::Pkcs7Ptr p7(PKCS7_encrypt(recipients.get(), in.get(), cipher.get(), PKCS7_BINARY));
+  ossl::Pkcs7Ptr p7(EncryptWhole(recipients.get(), pbToBeEncrypted, cbToBeEncrypted, cipher.get()));
   if (!p7) {
     ERR_clear_error();
     return Fail(NTE_FAIL);

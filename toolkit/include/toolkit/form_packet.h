@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,8 @@ class LengthPrefixedPacket {
     return {key, value};
   }
   Bytes Serialize() const;
+  // The same bytes as a text.
+  std::string SerializeText() const;
   bool Parse(ByteView data);
   // The number that eight digit bytes spell; 0 for fewer bytes or any non-digit.
   static int ReadLength(ByteView digits);
@@ -42,6 +45,8 @@ class LengthPrefixedPacket {
  private:
   bool ParseItems(ByteView& rest, long long total, bool& done);
   bool ParsePairs(ByteView& rest, long long total);
+  template <class Out>
+  Out SerializeAs() const;
 
   std::vector<std::pair<Bytes, Bytes>> pairs_;
   std::vector<Bytes> items_;

@@ -50,7 +50,12 @@ std::optional<Bytes> LengthPrefixedPacket::GetItem(std::size_t index) const {
   return items_[index];
 }
 
-Bytes LengthPrefixedPacket::Serialize() const {
+Bytes LengthPrefixedPacket::Serialize() const { return SerializeAs<Bytes>(); }
+
+std::string LengthPrefixedPacket::SerializeText() const { return SerializeAs<std::string>(); }
+
+template <class Out>
+Out LengthPrefixedPacket::SerializeAs() const {
   // Totals first: every length and total must fit in eight digits.
   long long itemsTotal = 0;
   long long pairsTotal = 0;
@@ -62,7 +67,7 @@ Bytes LengthPrefixedPacket::Serialize() const {
     pairsTotal += static_cast<long long>(key.size() + value.size()) + 2 * kFieldWidth;
     if (pairsTotal > kMaxField) Fail(ErrorCode::kMissingInput, "form pairs too long");
   }
-  Bytes out;
+  Out out;
   if (items_.empty() && pairs_.empty()) return out;
   out.reserve(static_cast<size_t>(2 * kFieldWidth + itemsTotal + pairsTotal));
   // "%08d": every value was checked above to fit in eight digits.
