@@ -2,7 +2,9 @@
 // same certificates and CRLs: every fault is reported, several at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "openssl_ca.h"
 #include "platform/known_folders.h"
@@ -244,6 +246,48 @@ TEST_F(ChainTest, ForgedCrlIsIgnored) {
       EXPECT_NE(peer.output.find("CRL signature failure"), std::string::npos) << peer.output;
     }
   }
+}
+
+// Store certificates and CRLs are kept decoded between chain checks. A file
+// written in place (same inode, same size) long after it was read has only
+// its own times to tell: the issuing CA's store file damaged that way hides
+// the CA, a damaged CRL says nothing any more, and repairs are seen as well.
+TEST_F(ChainTest, StoreAndCrlFilesRewrittenInPlaceLongAfterAreSeen) {
+  const Pki& pki = Rsa();
+  testsupport::ScopedHome home;
+  Install(pki);
+  const std::string caFolder = platform::LocalAppDataDir() + "/capi/stores/CA";
+  const std::string listing = testsupport::RunCommand("ls " + ShellQuote(caFolder) + " | grep '[.]cer$'").output;
+  ASSERT_FALSE(listing.empty());
+  const std::string caFile = caFolder + "/" + listing.substr(0, listing.find('\n'));
+  const std::string crlFile = platform::LocalAppDataDir() + "/capi/crl/inter.crl";
+  const std::string caBytes = testsupport::ReadFile(caFile);
+  const std::string crlBytes = testsupport::ReadFile(crlFile);
+  // The signature's last byte (DER), or a Base64 character of it (PEM).
+  auto damaged = [](std::string bytes) {
+    const size_t end = bytes.find("-----END");
+    char& last = end == std::string::npos ? bytes.back() : bytes[end - 4];
+    last = static_cast<char>(last ^ 0x01);
+    return bytes;
+  };
+  // Past the margin within which files are read again whatever their times say.
+  auto settle = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    EXPECT_EQ(ChainBits(pki.leaves.at("good")), 0u);
+    EXPECT_EQ(ChainBits(pki.leaves.at("revoked")) & kMainBits, CERT_TRUST_IS_REVOKED);
+  };
+
+  settle();
+  testsupport::WriteFile(caFile, damaged(caBytes));
+  EXPECT_TRUE(ChainBits(pki.leaves.at("good")) & CERT_TRUST_IS_PARTIAL_CHAIN);
+  testsupport::WriteFile(caFile, caBytes);
+  EXPECT_EQ(ChainBits(pki.leaves.at("good")), 0u);
+
+  settle();
+  testsupport::WriteFile(crlFile, damaged(crlBytes));
+  EXPECT_EQ(ChainBits(pki.leaves.at("revoked")) & kMainBits, 0u);
+  testsupport::WriteFile(crlFile, crlBytes);
+  EXPECT_EQ(ChainBits(pki.leaves.at("revoked")) & kMainBits, CERT_TRUST_IS_REVOKED);
 }
 
 TEST_F(ChainTest, ElementsRevocationAndTime) {

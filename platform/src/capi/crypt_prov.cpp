@@ -142,11 +142,18 @@ struct ProviderEntry {
   DWORD type;
 };
 
-std::vector<ProviderEntry> ListedProviders() {
+// The RSA providers, whose names are fixed; the SM2 one follows them, named
+// by the machine's settings.
+std::vector<ProviderEntry> RsaProviders() {
   return {{ProviderKind::RsaBase, MS_DEF_PROV_W, PROV_RSA_FULL},
           {ProviderKind::RsaEnhanced, MS_ENHANCED_PROV_W, PROV_RSA_FULL},
-          {ProviderKind::RsaAes, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES},
-          {ProviderKind::Sm2, capi::Sm2ProviderName(), PROV_RSA_FULL}};
+          {ProviderKind::RsaAes, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES}};
+}
+
+std::vector<ProviderEntry> ListedProviders() {
+  std::vector<ProviderEntry> providers = RsaProviders();
+  providers.push_back({ProviderKind::Sm2, capi::Sm2ProviderName(), PROV_RSA_FULL});
+  return providers;
 }
 
 bool SameNoCase(std::u16string_view a, std::u16string_view b) {
@@ -273,13 +280,22 @@ BOOL CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer, LPCWSTR szPro
       return Fail(NTE_PROV_TYPE_NOT_DEF);
     }
   }
+  // The fixed names come first, as in the list: the settings are read only
+  // for a name that is none of them.
   bool found = false;
-  for (const auto& entry : ListedProviders()) {
+  for (const auto& entry : RsaProviders()) {
     if (SameNoCase(entry.name, providerName)) {
       prov->kind = entry.kind;
       prov->name = entry.name;
       found = true;
       break;
+    }
+  }
+  if (!found) {
+    if (std::u16string sm2 = capi::Sm2ProviderName(); SameNoCase(sm2, providerName)) {
+      prov->kind = ProviderKind::Sm2;
+      prov->name = sm2;
+      found = true;
     }
   }
   if (!found && SameNoCase(providerName, MS_ENH_RSA_AES_PROV_XP_W)) {

@@ -37,13 +37,17 @@ std::vector<std::string> FolderNames(int folderFd) {
 }
 
 bool IsRecent(const FileIdentity& identity) {
-  // File times come from a coarse clock: two changes within one tick (a few
-  // milliseconds) leave the same times. Two seconds is well beyond a tick.
-  constexpr int64_t kMarginNs = 2000000000LL;
+  // File times come from a coarse clock: two changes within one tick leave
+  // the same times. Where times carry fractions of a second the tick is a few
+  // milliseconds at most, and 100 ms is well beyond it; times in whole
+  // seconds (a filesystem that keeps no fractions) need two seconds.
+  constexpr int64_t kSecondNs = 1000000000LL;
+  const bool wholeSeconds = identity.modifiedNs % kSecondNs == 0 && identity.changedNs % kSecondNs == 0;
+  const int64_t marginNs = wholeSeconds ? 2 * kSecondNs : kSecondNs / 10;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-  return nowNs - identity.modifiedNs < kMarginNs || nowNs - identity.changedNs < kMarginNs;
+  const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * kSecondNs + now.tv_nsec;
+  return nowNs - identity.modifiedNs < marginNs || nowNs - identity.changedNs < marginNs;
 }
 
 }  // namespace capi::internal

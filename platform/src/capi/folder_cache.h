@@ -54,7 +54,8 @@ struct FileIdentity {
 bool IdentifyEntry(int folderFd, const char* name, bool wantFolder, FileIdentity& out);
 // The names of the entries of an open folder, "." and ".." left out.
 std::vector<std::string> FolderNames(int folderFd);
-// Whether a change time is too recent to rule out a later change in the same tick.
+// Whether a file's times are too recent to rule out a later change within the
+// same clock tick (100 ms, or 2 s where times are kept in whole seconds).
 bool IsRecent(const FileIdentity& identity);
 
 // Closes a descriptor when it goes out of scope.
