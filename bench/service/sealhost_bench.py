@@ -7,6 +7,7 @@ and is stopped at the end."""
 
 import os
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
@@ -114,3 +115,25 @@ def run_client(bin_dir, port, root_pem, request, count, expect=None):
             args.append(expect)
         done = subprocess.run(args, check=True, capture_output=True, text=True)
     return float(done.stdout.split()[1])
+
+
+def client_context(root_pem):
+    """A TLS client context that trusts the service's root."""
+    return ssl.create_default_context(cafile=root_pem)
+
+
+def request(context, port, data):
+    """One request on a new TLS connection; returns the whole answer."""
+    with socket.create_connection(("127.0.0.1", port)) as raw:
+        with context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
+            tls.sendall(data)
+            chunks = []
+            while True:
+                try:
+                    chunk = tls.recv(65536)
+                except (ssl.SSLEOFError, ConnectionResetError):
+                    break
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            return b"".join(chunks)
