@@ -57,6 +57,34 @@ class SoftTokenTest : public ::testing::Test {
     return s;
   }
 
+  // Signs `message` on the token (SM3 with Z over the exported key) and has
+  // openssl check the signature against `spki`.
+  void SignAndCheck(const Session& s, const std::string& spki, const std::string& message) {
+    skf::ECCPUBLICKEYBLOB pub{};
+    skf::ULONG len = sizeof pub;
+    ASSERT_EQ(SKF_CALL(*lib_, SKF_ExportPublicKey)(s.container, 1, reinterpret_cast<skf::BYTE*>(&pub), &len),
+              skf::SAR_OK);
+    skf::HANDLE hash = nullptr;
+    ASSERT_EQ(SKF_CALL(*lib_, SKF_DigestInit)(s.device, skf::SGD_SM3, &pub, nullptr, 0, &hash), skf::SAR_OK);
+    skf::BYTE digest[32];
+    skf::ULONG digestLen = sizeof digest;
+    ASSERT_EQ(SKF_CALL(*lib_, SKF_Digest)(hash, (skf::BYTE*)message.data(), (skf::ULONG)message.size(), digest,
+                                          &digestLen),
+              skf::SAR_OK);
+    SKF_CALL(*lib_, SKF_CloseHandle)(hash);
+    skf::ECCSIGNATUREBLOB sig{};
+    ASSERT_EQ(SKF_CALL(*lib_, SKF_ECCSignData)(s.container, digest, 32, &sig), skf::SAR_OK);
+    testsupport::WriteFile(dir_ / "pub.der", spki);
+    testsupport::WriteFile(dir_ / "msg", message);
+    testsupport::WriteFile(dir_ / "sig.der", SignatureDer(sig));
+    auto r = RunCommand("openssl pkeyutl -verify -pubin -keyform DER -inkey " + ShellQuote(dir_ / "pub.der") +
+                            " -rawin -digest sm3 -pkeyopt distid:1234567812345678 -in " + ShellQuote(dir_ / "msg") +
+                            " -sigfile " + ShellQuote(dir_ / "sig.der"),
+                        {}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Signature Verified Successfully"), std::string::npos) << r.output;
+  }
+
   testsupport::TempDir dir_;
   std::unique_ptr<SkfLibrary> lib_;
 };

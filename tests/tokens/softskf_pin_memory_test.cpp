@@ -7,7 +7,6 @@
 #include "softskf_fixture.h"
 
 using namespace skftest;
-using testsupport::WriteFile;
 
 namespace {
 
@@ -32,29 +31,11 @@ TEST_F(SoftTokenTest, RememberedPinSignsAgainAndOpensslVerifies) {
   skf::ULONG len = sizeof pub;
   ASSERT_EQ(SKF_CALL(*lib_, SKF_ExportPublicKey)(s.container, 1, reinterpret_cast<skf::BYTE*>(&pub), &len),
             skf::SAR_OK);
-  WriteFile(dir_ / "pub.der", SpkiFromBlob(pub));
+  const std::string spki = SpkiFromBlob(pub);
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(Verify(*lib_, s.application, kUserPin, retry), skf::SAR_OK);
     EXPECT_EQ(retry, 3u);
-    const std::string message = "signed after PIN check " + std::to_string(round);
-    skf::HANDLE hash = nullptr;
-    ASSERT_EQ(SKF_CALL(*lib_, SKF_DigestInit)(s.device, skf::SGD_SM3, &pub, nullptr, 0, &hash), skf::SAR_OK);
-    skf::BYTE digest[32];
-    skf::ULONG digestLen = sizeof digest;
-    ASSERT_EQ(SKF_CALL(*lib_, SKF_Digest)(hash, (skf::BYTE*)message.data(), (skf::ULONG)message.size(), digest,
-                                          &digestLen),
-              skf::SAR_OK);
-    SKF_CALL(*lib_, SKF_CloseHandle)(hash);
-    skf::ECCSIGNATUREBLOB sig{};
-    ASSERT_EQ(SKF_CALL(*lib_, SKF_ECCSignData)(s.container, digest, 32, &sig), skf::SAR_OK);
-    WriteFile(dir_ / "msg", message);
-    WriteFile(dir_ / "sig.der", SignatureDer(sig));
-    auto r = RunCommand("openssl pkeyutl -verify -pubin -keyform DER -inkey " + ShellQuote(dir_ / "pub.der") +
-                            " -rawin -digest sm3 -pkeyopt distid:1234567812345678 -in " + ShellQuote(dir_ / "msg") +
-                            " -sigfile " + ShellQuote(dir_ / "sig.der"),
-                        {}, true);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("Signature Verified Successfully"), std::string::npos) << r.output;
+    SignAndCheck(s, spki, "signed after PIN check " + std::to_string(round));
   }
 }
 

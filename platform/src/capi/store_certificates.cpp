@@ -35,14 +35,8 @@ CertList DecodeStoreFile(const std::string& path) {
 
 // "<position>.<SHA1>.cer" in position order.
 std::vector<std::string> CertificateFiles(std::vector<std::string> names) {
-  std::vector<DiskEntry> entries;
-  for (const std::string& name : names) {
-    DiskEntry entry;
-    if (ParseDiskEntryName(name, entry)) entries.push_back(entry);
-  }
-  SortDiskEntries(entries);
   std::vector<std::string> files;
-  for (const DiskEntry& entry : entries) files.push_back(entry.stem() + ".cer");
+  for (const DiskEntry& entry : SortedDiskEntries(names)) files.push_back(entry.stem() + ".cer");
   return files;
 }
 

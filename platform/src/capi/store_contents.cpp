@@ -32,14 +32,8 @@ StoreFile DecodeStoreFile(const std::string& path) {
 // when there is one.
 std::vector<std::string> StoreFiles(std::vector<std::string> names) {
   const std::set<std::string> present(names.begin(), names.end());
-  std::vector<DiskEntry> entries;
-  for (const std::string& name : names) {
-    DiskEntry entry;
-    if (ParseDiskEntryName(name, entry)) entries.push_back(entry);
-  }
-  SortDiskEntries(entries);
   std::vector<std::string> files;
-  for (const DiskEntry& entry : entries) {
+  for (const DiskEntry& entry : SortedDiskEntries(names)) {
     files.push_back(entry.stem() + kCertificateSuffix);
     std::string properties = entry.stem() + kPropertiesSuffix;
     if (present.count(properties)) files.push_back(std::move(properties));

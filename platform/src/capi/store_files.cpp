@@ -36,10 +36,16 @@ bool ParseDiskEntryName(const std::string& name, DiskEntry& out) {
   return true;
 }
 
-void SortDiskEntries(std::vector<DiskEntry>& entries) {
+std::vector<DiskEntry> SortedDiskEntries(const std::vector<std::string>& names) {
+  std::vector<DiskEntry> entries;
+  for (const std::string& name : names) {
+    DiskEntry entry;
+    if (ParseDiskEntryName(name, entry)) entries.push_back(std::move(entry));
+  }
   std::sort(entries.begin(), entries.end(), [](const DiskEntry& a, const DiskEntry& b) {
     return a.position != b.position ? a.position < b.position : a.sha1Hex < b.sha1Hex;
   });
+  return entries;
 }
 
 std::string DiskEntry::stem() const {
@@ -49,16 +55,12 @@ std::string DiskEntry::stem() const {
 }
 
 std::vector<DiskEntry> ListDiskEntries(const std::string& folder) {
-  std::vector<DiskEntry> entries;
+  std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return entries;
-  while (dirent* item = readdir(dir)) {
-    DiskEntry entry;
-    if (ParseDiskEntryName(item->d_name, entry)) entries.push_back(entry);
-  }
+  if (dir == nullptr) return {};
+  while (dirent* item = readdir(dir)) names.emplace_back(item->d_name);
   closedir(dir);
-  SortDiskEntries(entries);
-  return entries;
+  return SortedDiskEntries(names);
 }
 
 std::shared_ptr<const CertData> ReadDiskCertificate(const std::string& path, const std::string& sha1Hex) {

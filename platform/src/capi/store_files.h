@@ -25,7 +25,8 @@ struct DiskEntry {
 
 // Parses "<16 digits>.<40 hex>.cer"; false for any other name.
 bool ParseDiskEntryName(const std::string& name, DiskEntry& out);
-void SortDiskEntries(std::vector<DiskEntry>& entries);
+// The store entries among `names` (other names are skipped), in position order.
+std::vector<DiskEntry> SortedDiskEntries(const std::vector<std::string>& names);
 // Entries in position order; an absent folder has none.
 std::vector<DiskEntry> ListDiskEntries(const std::string& folder);
 // The certificate of a "<stem>.cer" file; null when it is unreadable or does
