@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -37,40 +38,29 @@ const Digest kDigests[] = {
     {"SHA512", "2.16.840.1.101.3.4.2.3", "sha512"},
 };
 
-class BigFiles : public ::testing::Test {
+class BigFiles : public signtest::StoreServiceSuite<BigFiles> {
  protected:
   static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
     files_ = new testsupport::TempDir;
     // The dialog prints what the test last wrote into "choice".
     setenv("CORVANE_FILE_DIALOG", ("cat " + ShellQuote(*files_ / "choice")).c_str(), 1);
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install();
-    service_ = new testsupport::SealhostProcess;
-    started_ = installed_ && service_->Start();
+    StoreServiceSuite::SetUpTestSuite();
     unsetenv("CORVANE_FILE_DIALOG");
   }
   static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
+    StoreServiceSuite::TearDownTestSuite();
     delete files_;
-    delete home_;
+    files_ = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
+    StoreServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked.
     ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
     ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
     WriteFile(*files_ / "choice", "");
   }
 
-  std::string Ask(const std::string& path, const Params& params) {
-    return signtest::Ask(*service_, scratch_, path, params);
-  }
-  Answer AskOne(const std::string& path, const Params& params) {
-    return signtest::AskOne(*service_, scratch_, path, params);
-  }
   static std::string Code(const Answer& answer) {
     return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
   }
@@ -102,21 +92,9 @@ class BigFiles : public ::testing::Test {
     return *files_ / name;
   }
 
-  static testsupport::ScopedHome* home_;
-  static testsupport::TempDir* files_;
-  static signtest::StoreUser* user_;
-  static testsupport::SealhostProcess* service_;
-  static bool installed_;
-  static bool started_;
-  testsupport::TempDir scratch_;
+  static inline testsupport::TempDir* files_ = nullptr;
 };
 
-testsupport::ScopedHome* BigFiles::home_ = nullptr;
-testsupport::TempDir* BigFiles::files_ = nullptr;
-signtest::StoreUser* BigFiles::user_ = nullptr;
-testsupport::SealhostProcess* BigFiles::service_ = nullptr;
-bool BigFiles::installed_ = false;
-bool BigFiles::started_ = false;
 
 TEST_F(BigFiles, HashEqualsOpensslDgstForEveryDigestName) {
   const std::vector<std::string> files = {MakeFile("odd.bin", 3 * 262144 + 1001), MakeFile("empty.bin", 0),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -20,31 +21,9 @@ using signtest::Params;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
-class CertList : public ::testing::Test {
+class CertList : public signtest::StoreServiceSuite<CertList> {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install();
-    service_ = new testsupport::SealhostProcess;
-    started_ = installed_ && service_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
-    delete home_;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
-  }
 
-  std::string Ask(const std::string& path, const Params& params) {
-    return signtest::Ask(*service_, scratch_, path, params);
-  }
-  Answer AskOne(const std::string& path, const Params& params) {
-    return signtest::AskOne(*service_, scratch_, path, params);
-  }
   // The common names of a listing, in list order.
   std::vector<std::string> Listed(const Params& params) {
     const std::string body = Ask("/PelGetCertsListInfo", params);
@@ -63,19 +42,8 @@ class CertList : public ::testing::Test {
     return result.output;
   }
 
-  static testsupport::ScopedHome* home_;
-  static signtest::StoreUser* user_;
-  static testsupport::SealhostProcess* service_;
-  static bool installed_;
-  static bool started_;
-  testsupport::TempDir scratch_;
 };
 
-testsupport::ScopedHome* CertList::home_ = nullptr;
-signtest::StoreUser* CertList::user_ = nullptr;
-testsupport::SealhostProcess* CertList::service_ = nullptr;
-bool CertList::installed_ = false;
-bool CertList::started_ = false;
 
 using Names = std::vector<std::string>;
 const Names kPersonal = {"Sign User", "Exchange User", "SM2 User", "Expired User", "Revoked User"};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -23,31 +24,16 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-class ChangedFiles : public ::testing::Test {
+class ChangedFiles : public signtest::StoreServiceSuite<ChangedFiles> {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install();
-    service_ = new testsupport::SealhostProcess;
-    started_ = installed_ && service_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
-    delete home_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
+    StoreServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     // Position 0 is the Sign User.
     ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
     ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
   }
 
-  std::string Ask(const std::string& path, const signtest::Params& params) {
-    return signtest::Ask(*service_, scratch_, path, params);
-  }
   // The SHA-1 of a PEM certificate's DER, upper-case hex.
   std::string Sha1Of(const std::string& pem) {
     std::string hex = RunCommand("openssl x509 -in " + ShellQuote(pem) + " -outform DER | openssl dgst -sha1 -r").output;
@@ -117,19 +103,8 @@ class ChangedFiles : public ::testing::Test {
     return verified.exitCode == 0 ? "verified" : "signed, not verified: " + verified.output;
   }
 
-  static testsupport::ScopedHome* home_;
-  static signtest::StoreUser* user_;
-  static testsupport::SealhostProcess* service_;
-  static bool installed_;
-  static bool started_;
-  testsupport::TempDir scratch_;
 };
 
-testsupport::ScopedHome* ChangedFiles::home_ = nullptr;
-signtest::StoreUser* ChangedFiles::user_ = nullptr;
-testsupport::SealhostProcess* ChangedFiles::service_ = nullptr;
-bool ChangedFiles::installed_ = false;
-bool ChangedFiles::started_ = false;
 
 TEST_F(ChangedFiles, ReplacedKeyFileSignsWithTheNewKeyAtOnce) {
   const std::string sha1 = Sha1Of(user_->File("sign.pem"));

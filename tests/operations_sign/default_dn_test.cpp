@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -24,32 +25,17 @@ const char kAes[] = "2.16.840.1.101.3.4.1.2";
 // What a successful answer must pass.
 enum class Judge { kNone, kDetached, kAttached, kSm2Attached, kRaw, kRawVerified, kEnvelopePeer, kSignedEnvelopePeer };
 
-class DefaultDn : public ::testing::Test {
+class DefaultDn : public signtest::StoreServiceSuite<DefaultDn> {
+ public:
+  static bool InstallUser(signtest::StoreUser& user) { return user.Install() && user.InstallExtras(); }
+
  protected:
-  static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install() && user_->InstallExtras();
-    service_ = new testsupport::SealhostProcess;
-    started_ = installed_ && service_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
-    delete home_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
+    StoreServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
   }
 
-  std::string Ask(const std::string& path, const Params& params) {
-    return signtest::Ask(*service_, scratch_, path, params);
-  }
-  Answer AskOne(const std::string& path, const Params& params) {
-    return signtest::AskOne(*service_, scratch_, path, params);
-  }
   std::string Code(const Answer& answer) { return answer.count("errorCode") ? answer.at("errorCode") : "none"; }
   std::string Der(const std::string& urlSafe) { return signtest::FromBase64(signtest::Standard(urlSafe)); }
   std::string Chain() {
@@ -152,19 +138,8 @@ class DefaultDn : public ::testing::Test {
     return RunCommand("openssl x509 -inform DER -in " + ShellQuote(scratch_ / "listed.der") + " -noout -subject -nameopt RFC2253").output;
   }
 
-  static testsupport::ScopedHome* home_;
-  static signtest::StoreUser* user_;
-  static testsupport::SealhostProcess* service_;
-  static bool installed_;
-  static bool started_;
-  testsupport::TempDir scratch_;
 };
 
-testsupport::ScopedHome* DefaultDn::home_ = nullptr;
-signtest::StoreUser* DefaultDn::user_ = nullptr;
-testsupport::SealhostProcess* DefaultDn::service_ = nullptr;
-bool DefaultDn::installed_ = false;
-bool DefaultDn::started_ = false;
 
 TEST_F(DefaultDn, SingleCertificateSelection) {
   const Params sign = {{"PlainText", kText}, {"DigestArithmetic", "SHA256"}};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -39,23 +40,14 @@ const Cipher kCiphers[] = {
     {"1.2.840.113549.3.4", "", true},
 };
 
-class Envelopes : public ::testing::Test {
+class Envelopes : public signtest::StoreServiceSuite<Envelopes> {
+ public:
+  static bool InstallUser(signtest::StoreUser& user) { return user.Install() && user.InstallExtras(); }
+
  protected:
-  static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install() && user_->InstallExtras();
-    service_ = new testsupport::SealhostProcess;
-    started_ = installed_ && service_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
-    delete home_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
+    StoreServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
     // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked (MY);
     // 5 Address Book Peer; 6 to 10 the MY certificates again, listed as "my".
@@ -64,12 +56,6 @@ class Envelopes : public ::testing::Test {
 
   void List(const std::string& stores, size_t expected) {
     ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", stores}})).size(), expected);
-  }
-  std::string Ask(const std::string& path, const Params& params) {
-    return signtest::Ask(*service_, scratch_, path, params);
-  }
-  Answer AskOne(const std::string& path, const Params& params) {
-    return signtest::AskOne(*service_, scratch_, path, params);
   }
   std::string Code(const Answer& answer) { return answer.count("errorCode") ? answer.at("errorCode") : "none"; }
   // The DER of an "envelopedMsg" answer ("" when it failed).
@@ -131,19 +117,8 @@ class Envelopes : public ::testing::Test {
     return answer.count("CertInfoData") != 0 && !answer.at("CertInfoData").empty();
   }
 
-  static testsupport::ScopedHome* home_;
-  static signtest::StoreUser* user_;
-  static testsupport::SealhostProcess* service_;
-  static bool installed_;
-  static bool started_;
-  testsupport::TempDir scratch_;
 };
 
-testsupport::ScopedHome* Envelopes::home_ = nullptr;
-signtest::StoreUser* Envelopes::user_ = nullptr;
-testsupport::SealhostProcess* Envelopes::service_ = nullptr;
-bool Envelopes::installed_ = false;
-bool Envelopes::started_ = false;
 
 TEST_F(Envelopes, ServiceEnvelopesOpenWithOpensslForEveryCipher) {
   for (const Cipher& cipher : kCiphers) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -31,23 +32,11 @@ std::string Record(int type, const std::string& data) {
   return header + data;
 }
 
-class FormEnvelopes : public ::testing::Test {
+class FormEnvelopes : public signtest::StoreServiceSuite<FormEnvelopes> {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install();
-    service_ = new testsupport::SealhostProcess;
-    started_ = installed_ && service_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
-    delete home_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
+    StoreServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked, 5 Address Book Peer.
     ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY,AddressBook"}})).size(), 6u);
     ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
@@ -57,8 +46,6 @@ class FormEnvelopes : public ::testing::Test {
     WriteFile(files_ / "note.txt", "a note");
   }
 
-  std::string Ask(const std::string& path, const Params& params) { return signtest::Ask(*service_, scratch_, path, params); }
-  Answer AskOne(const std::string& path, const Params& params) { return signtest::AskOne(*service_, scratch_, path, params); }
   static std::string Code(const Answer& answer) {
     return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
   }
@@ -97,20 +84,9 @@ class FormEnvelopes : public ::testing::Test {
     EXPECT_EQ(ReadFile(CacheDir() + "/note.txt"), "a note");
   }
 
-  static testsupport::ScopedHome* home_;
-  static signtest::StoreUser* user_;
-  static testsupport::SealhostProcess* service_;
-  static bool installed_;
-  static bool started_;
-  testsupport::TempDir scratch_;
   testsupport::TempDir files_;
 };
 
-testsupport::ScopedHome* FormEnvelopes::home_ = nullptr;
-signtest::StoreUser* FormEnvelopes::user_ = nullptr;
-testsupport::SealhostProcess* FormEnvelopes::service_ = nullptr;
-bool FormEnvelopes::installed_ = false;
-bool FormEnvelopes::started_ = false;
 
 TEST_F(FormEnvelopes, EnvelopedFormsOpenWithOpensslIntoTheScriptsPacket) {
   const std::string expected = ExpectedPacket();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -40,34 +41,16 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-class FormFiles : public ::testing::Test {
+class FormFiles : public signtest::StoreServiceSuite<FormFiles> {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install();
-    service_ = new testsupport::SealhostProcess;
-    started_ = installed_ && service_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
-    delete home_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
+    StoreServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked.
     ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
     ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
   }
 
-  std::string Ask(const std::string& path, const Params& params) {
-    return signtest::Ask(*service_, scratch_, path, params);
-  }
-  Answer AskOne(const std::string& path, const Params& params) {
-    return signtest::AskOne(*service_, scratch_, path, params);
-  }
   static std::string Code(const Answer& answer) {
     return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
   }
@@ -109,20 +92,9 @@ class FormFiles : public ::testing::Test {
     return Ask("/PelFormFileVerify", {{"PortGrade", "2"}, {"signedMsg", signedMsg}});
   }
 
-  static testsupport::ScopedHome* home_;
-  static signtest::StoreUser* user_;
-  static testsupport::SealhostProcess* service_;
-  static bool installed_;
-  static bool started_;
-  testsupport::TempDir scratch_;
   testsupport::TempDir files_;
 };
 
-testsupport::ScopedHome* FormFiles::home_ = nullptr;
-signtest::StoreUser* FormFiles::user_ = nullptr;
-testsupport::SealhostProcess* FormFiles::service_ = nullptr;
-bool FormFiles::installed_ = false;
-bool FormFiles::started_ = false;
 
 TEST_F(FormFiles, SealedFormOpensWithOpensslIntoTheScriptsPacket) {
   std::string binary(70000, '\0');

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -32,34 +33,16 @@ const Digest kDigests[] = {
 // "签名 text: a+b=c&d 100%"
 const std::string kChinese = "\xe7\xad\xbe\xe5\x90\x8d text: a+b=c&d 100%";
 
-class Signing : public ::testing::Test {
+class Signing : public signtest::StoreServiceSuite<Signing> {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install();
-    service_ = new testsupport::SealhostProcess;
-    started_ = installed_ && service_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
-    delete home_;
-  }
   void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
+    StoreServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked.
     ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
     ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
   }
 
-  std::string Ask(const std::string& path, const Params& params) {
-    return signtest::Ask(*service_, scratch_, path, params);
-  }
-  Answer AskOne(const std::string& path, const Params& params) {
-    return signtest::AskOne(*service_, scratch_, path, params);
-  }
   // The DER package of a signing answer ("" when it failed).
   std::string Package(const Answer& answer) {
     if (answer.count("errorCode") == 0 || answer.at("errorCode") != "0" || answer.count("signedData") == 0) return "";
@@ -86,19 +69,8 @@ class Signing : public ::testing::Test {
 
   void CheckRsaPackages(const std::string& grade);
 
-  static testsupport::ScopedHome* home_;
-  static signtest::StoreUser* user_;
-  static testsupport::SealhostProcess* service_;
-  static bool installed_;
-  static bool started_;
-  testsupport::TempDir scratch_;
 };
 
-testsupport::ScopedHome* Signing::home_ = nullptr;
-signtest::StoreUser* Signing::user_ = nullptr;
-testsupport::SealhostProcess* Signing::service_ = nullptr;
-bool Signing::installed_ = false;
-bool Signing::started_ = false;
 
 // Detached and attached RSA packages of one "PortGrade" with every digest,
 // by name and by OID, verified by `openssl cms`.

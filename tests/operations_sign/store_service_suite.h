@@ -1,0 +1,53 @@
+// A test suite of route table 0 against one running service: a private
+// home, the test user's stores installed (InstallUser, which a suite may
+// define to install more) and the service started once for the suite; each
+// test has its own scratch folder and asks the service as a page does.
+// SetUp fails the test when the suite could not be prepared.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sign_client.h"
+
+namespace signtest {
+
+template <typename Suite>
+class StoreServiceSuite : public ::testing::Test {
+ public:
+  static bool InstallUser(StoreUser& user) { return user.Install(); }
+
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new testsupport::ScopedHome;
+    user_ = new StoreUser;
+    installed_ = Suite::InstallUser(*user_);
+    service_ = new testsupport::SealhostProcess;
+    started_ = installed_ && service_->Start();
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete user_;
+    delete home_;
+    service_ = nullptr;
+    user_ = nullptr;
+    home_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(installed_) << user_->error;
+    ASSERT_TRUE(started_) << service_->Error();
+  }
+
+  std::string Ask(const std::string& path, const Params& params) { return signtest::Ask(*service_, scratch_, path, params); }
+  Answer AskOne(const std::string& path, const Params& params) { return signtest::AskOne(*service_, scratch_, path, params); }
+
+  static inline testsupport::ScopedHome* home_ = nullptr;
+  static inline StoreUser* user_ = nullptr;
+  static inline testsupport::SealhostProcess* service_ = nullptr;
+  static inline bool installed_ = false;
+  static inline bool started_ = false;
+  testsupport::TempDir scratch_;
+};
+
+}  // namespace signtest
