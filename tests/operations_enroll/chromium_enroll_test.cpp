@@ -34,11 +34,7 @@ TEST(EnrollChromium, PageListsPicksGeneratesAndSigns) {
   const std::string base = service.BaseUrl();
   WriteFile(pages / "enroll.html",
             "<html><head><meta charset=\"utf-8\"></head><body><div id=\"out\">pending</div><script>\n"
-            "const twice = (v) => encodeURIComponent(encodeURIComponent(v));\n"
-            "const show = (t) => { document.getElementById('out').textContent = t; };\n"
-            "const post = (path, form) => fetch('" + base + "' + path, {method: 'POST',"
-            " headers: {'Content-Type': 'application/x-www-form-urlencoded'},"
-            " body: Object.entries(form).map(([k, v]) => k + '=' + twice(v)).join('&')}).then(r => r.json());\n"
+            + testsupport::PagePostScript(base) +
             "post('/PelGetRsaCspListProvider', {}).then(list => {\n"
             "  const csp = list.map(p => p.Provider).find(n => n.includes('AES'));\n"
             "  if (!csp) throw new Error('no CSP: ' + JSON.stringify(list));\n"

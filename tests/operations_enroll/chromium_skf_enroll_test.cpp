@@ -31,11 +31,7 @@ TEST_F(SkfChromium, PageListsPicksGeneratesAndSignsOnTheToken) {
   testsupport::TempDir pages;
   WriteFile(pages / "token.html",
             "<html><head><meta charset=\"utf-8\"></head><body><div id=\"out\">pending</div><script>\n"
-            "const twice = (v) => encodeURIComponent(encodeURIComponent(v));\n"
-            "const show = (t) => { document.getElementById('out').textContent = t; };\n"
-            "const post = (path, form) => fetch('" + service_->BaseUrl() + "' + path, {method: 'POST',"
-            " headers: {'Content-Type': 'application/x-www-form-urlencoded'},"
-            " body: Object.entries(form).map(([k, v]) => k + '=' + twice(v)).join('&')}).then(r => r.json());\n"
+            + testsupport::PagePostScript(service_->BaseUrl()) +
             "const name = (v) => decodeURIComponent(decodeURIComponent(v));\n"
             "(async () => {\n"
             "  const providers = await post('/PelSm2SkfGetProviderList', {});\n"

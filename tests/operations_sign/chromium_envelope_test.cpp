@@ -33,12 +33,7 @@ TEST(EnvelopeChromium, PageSealsForThePickedCertificateAndOpensIt) {
   WriteFile(pages / "seal.html",
             "<html><head><meta charset=\"utf-8\"></head><body><div id=\"out\">pending</div><script>\n"
             "const text = '\\u4fe1\\u5c01 by page';\n"
-            "const twice = (v) => encodeURIComponent(encodeURIComponent(v));\n"
-            "const untwice = (v) => decodeURIComponent(decodeURIComponent(v));\n"
-            "const show = (t) => { document.getElementById('out').textContent = t; };\n"
-            "const post = (path, form) => fetch('" + base + "' + path, {method: 'POST',"
-            " headers: {'Content-Type': 'application/x-www-form-urlencoded'},"
-            " body: Object.entries(form).map(([k, v]) => k + '=' + twice(v)).join('&')}).then(r => r.json());\n"
+            + testsupport::PagePostScript(base) +
             "const aes = '2.16.840.1.101.3.4.1.42';\n"
             "post('/PelGetCertsListInfo', {CertStore: 'MY'}).then(list => {\n"
             "  const index = list.findIndex(c => untwice(c.certDN).startsWith('CN=Exchange User,'));\n"

@@ -46,12 +46,7 @@ TEST(SignChromiumFiles, PageSignsAFileSealsAFormOpensItAndTakesTheFile) {
   const std::string base = service.BaseUrl();
   WriteFile(pages / "files.html",
             "<html><head><meta charset=\"utf-8\"></head><body><div id=\"out\">pending</div><script>\n"
-            "const twice = (v) => encodeURIComponent(encodeURIComponent(v));\n"
-            "const untwice = (v) => decodeURIComponent(decodeURIComponent(v));\n"
-            "const show = (t) => { document.getElementById('out').textContent = t; };\n"
-            "const post = (path, form) => fetch('" + base + "' + path, {method: 'POST',"
-            " headers: {'Content-Type': 'application/x-www-form-urlencoded'},"
-            " body: Object.entries(form).map(([k, v]) => k + '=' + twice(v)).join('&')}).then(r => r.json());\n" +
+            + testsupport::PagePostScript(base) +
             RecordJs() +
             "const file = '" + source + "';\n"
             "(async () => {\n"

@@ -37,11 +37,7 @@ TEST(TokenSignChromium, PageListsPicksAndSignsOnTheToken) {
   WriteFile(pages / "sign.html",
             "<html><head><meta charset=\"utf-8\"></head><body><div id=\"out\">pending</div><script>\n"
             "const lib = '" + library + "';\n"
-            "const twice = (v) => encodeURIComponent(encodeURIComponent(v));\n"
-            "const show = (t) => { document.getElementById('out').textContent = t; };\n"
-            "const post = (path, form) => fetch('" + base + "' + path, {method: 'POST',"
-            " headers: {'Content-Type': 'application/x-www-form-urlencoded'},"
-            " body: Object.entries(form).map(([k, v]) => k + '=' + twice(v)).join('&')}).then(r => r.json());\n"
+            + testsupport::PagePostScript(base) +
             "post('/PelSkfGetCertsListInfo', {DllFilePath: lib}).then(list => {\n"
             "  const dns = list.map(c => decodeURIComponent(decodeURIComponent(c.certDN)));\n"
             "  const index = dns.findIndex(dn => dn.startsWith('CN=Second User,'));\n"

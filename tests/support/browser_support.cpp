@@ -64,4 +64,13 @@ std::string ShownText(const std::string& dom) {
   return dom.substr(at + open.size(), end - at - open.size());
 }
 
+std::string PagePostScript(const std::string& base) {
+  return "const twice = (v) => encodeURIComponent(encodeURIComponent(v));\n"
+         "const untwice = (v) => decodeURIComponent(decodeURIComponent(v));\n"
+         "const show = (t) => { document.getElementById('out').textContent = t; };\n"
+         "const post = (path, form) => fetch('" + base + "' + path, {method: 'POST',"
+         " headers: {'Content-Type': 'application/x-www-form-urlencoded'},"
+         " body: Object.entries(form).map(([k, v]) => k + '=' + twice(v)).join('&')}).then(r => r.json());\n";
+}
+
 }  // namespace testsupport

@@ -52,4 +52,10 @@ std::string ChromiumDumpDom(const std::string& url, const std::string& profile);
 // empty when the page has no such element.
 std::string ShownText(const std::string& dom);
 
+// The script lines a test page starts with: twice/untwice (a value encoded or
+// decoded twice, as pages send and read them), show (text into the "out"
+// element) and post(path, form), which POSTs the form to the service at
+// `base` with each value encoded twice and resolves to the JSON answer.
+std::string PagePostScript(const std::string& base);
+
 }  // namespace testsupport
