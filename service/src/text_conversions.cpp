@@ -97,14 +97,19 @@ std::string UrlDecode(const std::string& text) {
   return out;
 }
 
-std::string UrlEncodeTwice(std::string_view text) {
-  // Encoded once a byte is itself or "%XY"; encoded again the "%" becomes
-  // "%25" and the digits stay.
-  if (text.empty()) return std::string();
+size_t UrlEncodedTwiceSize(std::string_view text) {
   size_t size = 0;
   for (const char c : text) size += Unreserved(static_cast<unsigned char>(c)) ? 1 : 5;
-  std::string out(size, '\0');
-  char* to = out.data();
+  return size;
+}
+
+void UrlEncodeTwiceAppend(std::string_view text, std::string& out) {
+  // Encoded once a byte is itself or "%XY"; encoded again the "%" becomes
+  // "%25" and the digits stay.
+  if (text.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + UrlEncodedTwiceSize(text));
+  char* to = out.data() + at;
   const char* run = text.data();
   const char* const end = run + text.size();
   for (const char* p = run; p != end; ++p) {
@@ -121,6 +126,11 @@ std::string UrlEncodeTwice(std::string_view text) {
     run = p + 1;
   }
   std::memcpy(to, run, static_cast<size_t>(end - run));
+}
+
+std::string UrlEncodeTwice(std::string_view text) {
+  std::string out;
+  UrlEncodeTwiceAppend(text, out);
   return out;
 }
 std::string UrlDecodeTwice(const std::string& text) { return UrlDecode(UrlDecode(text)); }

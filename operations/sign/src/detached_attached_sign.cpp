@@ -31,10 +31,10 @@ void OpenOrFail(toolkit::SigningCertContext& context, ErrorCode code) {
   }
 }
 
-// PortGrade 1: the package of CryptoAPI's message signing (never compressed).
-// The text is freed as soon as the package is made.
-toolkit::Bytes SignWithCapi(std::string data, std::int64_t position, const std::string& digestOid,
-                            bool detached) {
+// PortGrade 1: the package of CryptoAPI's message signing (never compressed),
+// as its URL-safe Base64 text. The text is freed as soon as the package is
+// made.
+std::string SignWithCapi(std::string data, std::int64_t position, const std::string& digestOid, bool detached) {
   toolkit::SigningCertContext context;
   context.listIndex = position;
   if (detached) {
@@ -42,7 +42,8 @@ toolkit::Bytes SignWithCapi(std::string data, std::int64_t position, const std::
   } else {
     OpenOrFail(context, ErrorCode::kSigningCertificateNotOpened);
   }
-  toolkit::Bytes package = toolkit::capi_sign_message(context.certificate.get(), toolkit::AsBytes(data), detached, digestOid);
+  std::string package =
+      toolkit::capi_sign_message_text(context.certificate.get(), toolkit::AsBytes(data), detached, digestOid);
   std::string().swap(data);
   return package;
 }
@@ -85,11 +86,14 @@ void CWebOperatePellary::SignPlainText(bool detached) {
     const std::int64_t position = signops::LeadingNumber(index);
     if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
     const int portGrade = signops::ReadPortGrade(*this);
-    toolkit::Bytes package =
-        portGrade == 1 ? SignWithCapi(std::move(plain), position, digest, detached)
-                       : SignPkcs7WithListedCert(detached, std::move(plain), position, digest, CompressThreshold());
-    std::string signedData = toolkit::EncodeUrlSafeBase64(package);
-    toolkit::Bytes().swap(package);
+    std::string signedData;
+    if (portGrade == 1) {
+      signedData = SignWithCapi(std::move(plain), position, digest, detached);
+    } else {
+      toolkit::Bytes package =
+          SignPkcs7WithListedCert(detached, std::move(plain), position, digest, CompressThreshold());
+      signedData = toolkit::EncodeUrlSafeBase64(package);
+    }
     ReleaseListedCertificates();
     SetAnswer("signedData", std::move(signedData));
   });

@@ -67,28 +67,41 @@ std::string CWebOperatePellary::UnpackFormPlaintext() {
     }
     names = UrlEncodeTwice(names + "]");
   }
+  // The values' array is built in a text of its exact size (each value
+  // encoded twice on its way in), the packet freed, and the array encoded
+  // twice straight into the answer.
   std::string values;
   if (packet.ItemCount() > 0) {
-    values = "[";
-    for (size_t i = 0; i < packet.ItemCount(); ++i) {
+    constexpr std::string_view kOpen = "{\"FormValue\":\"";
+    constexpr std::string_view kClose = "\"}";
+    const auto valueAt = [&packet](size_t i) {
       const std::string_view item = toolkit::AsText(packet.ItemView(i));
+      return item.substr(0, item.find('\0'));
+    };
+    size_t size = 2;
+    for (size_t i = 0; i < packet.ItemCount(); ++i) {
+      size += (i > 0 ? 1 : 0) + kOpen.size() + UrlEncodedTwiceSize(valueAt(i)) + kClose.size();
+    }
+    values.reserve(size);
+    values += "[";
+    for (size_t i = 0; i < packet.ItemCount(); ++i) {
       if (i > 0) values += ",";
-      values += "{";
-      AppendMember(values, "FormValue", UrlEncodeTwice(item.substr(0, item.find('\0'))));
-      values += "}";
+      values += kOpen;
+      UrlEncodeTwiceAppend(valueAt(i), values);
+      values += kClose;
     }
     values += "]";
-    packet.Reset();
-    values = UrlEncodeTwice(values);
   }
+  packet.Reset();
 
   std::string answer;
-  answer.reserve(values.size() + names.size() + 4096);
+  answer.reserve(UrlEncodedTwiceSize(values) + names.size() + 4096);
   answer += "[{";
   AppendMember(answer, "errorCode", "0");
   if (!values.empty()) {
-    answer += ",";
-    AppendMember(answer, "FormTotal", values);
+    answer += ",\"FormTotal\":\"";
+    UrlEncodeTwiceAppend(values, answer);
+    answer += '"';
   }
   std::string().swap(values);
   if (!names.empty()) {

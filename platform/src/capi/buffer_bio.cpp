@@ -58,6 +58,13 @@ ossl::BioPtr NewBufferBio(unsigned char* buffer, size_t capacity) {
   return bio;
 }
 
+bool SetBufferBio(BIO* bio, unsigned char* buffer, size_t capacity) {
+  auto* state = static_cast<Buffer*>(BIO_get_data(bio));
+  if (state == nullptr) return false;
+  *state = Buffer{buffer, capacity, 0};
+  return true;
+}
+
 size_t BufferBioWritten(BIO* bio) {
   const auto* buffer = static_cast<const Buffer*>(BIO_get_data(bio));
   return buffer != nullptr ? buffer->written : 0;

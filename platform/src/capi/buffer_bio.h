@@ -13,5 +13,8 @@ namespace capi::internal {
 
 ossl::BioPtr NewBufferBio(unsigned char* buffer, size_t capacity);
 size_t BufferBioWritten(BIO* bio);
+// Points the BIO at another buffer, nothing written yet; false when it is no
+// buffer BIO.
+bool SetBufferBio(BIO* bio, unsigned char* buffer, size_t capacity);
 
 }  // namespace capi::internal

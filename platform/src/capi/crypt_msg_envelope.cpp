@@ -7,6 +7,7 @@
 #include <openssl/provider.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -43,41 +44,66 @@ ossl::EvpCipherPtr CipherFor(const char* oid) {
   return nullptr;
 }
 
-// What PKCS7_encrypt does, with the encrypted content collected in memory
-// reserved for all of it at once: it never grows through ever larger copies.
-ossl::Pkcs7Ptr EncryptWhole(STACK_OF(X509)* recipients, const BYTE* data, size_t size, const EVP_CIPHER* cipher) {
+// The size of `size` bytes encrypted with `cipher` (every cipher of the
+// table: a block cipher adds one to one block of padding).
+size_t EncryptedSize(const EVP_CIPHER* cipher, size_t size) {
+  const size_t block = static_cast<size_t>(EVP_CIPHER_get_block_size(cipher));
+  return block > 1 ? (size / block + 1) * block : size;
+}
+
+// What PKCS7_encrypt does, with the envelope written into the caller's buffer
+// by the size-query rule: once the recipients' keys are encrypted the
+// envelope's size is known (the encrypted content comes last), so the
+// content is encrypted straight to its place behind the structure's other
+// parts, which are then encoded in front of it.
+BOOL EncryptInto(STACK_OF(X509)* recipients, const BYTE* data, size_t size, const EVP_CIPHER* cipher, BYTE* out,
+                 DWORD* outSize) {
   ossl::Pkcs7Ptr p7(PKCS7_new());
-  if (!p7 || PKCS7_set_type(p7.get(), NID_pkcs7_enveloped) != 1 || PKCS7_set_cipher(p7.get(), cipher) != 1) return nullptr;
+  if (!p7 || PKCS7_set_type(p7.get(), NID_pkcs7_enveloped) != 1 || PKCS7_set_cipher(p7.get(), cipher) != 1) {
+    return Fail(NTE_FAIL);
+  }
   for (int i = 0; i < sk_X509_num(recipients); ++i) {
-    if (PKCS7_add_recipient(p7.get(), sk_X509_value(recipients, i)) == nullptr) return nullptr;
+    if (PKCS7_add_recipient(p7.get(), sk_X509_value(recipients, i)) == nullptr) return Fail(NTE_FAIL);
   }
-  // The content and one block of padding.
-  const size_t room = size + static_cast<size_t>(EVP_CIPHER_get_block_size(cipher)) + 16;
-  BUF_MEM* reserved = BUF_MEM_new();
-  if (reserved == nullptr) return nullptr;
-  if (BUF_MEM_grow(reserved, room) != room) {
-    BUF_MEM_free(reserved);
-    return nullptr;
-  }
-  reserved->length = 0;
-  ossl::BioPtr sink(BIO_new(BIO_s_mem()));
-  if (!sink) {
-    BUF_MEM_free(reserved);
-    return nullptr;
-  }
-  BIO_set_mem_buf(sink.get(), reserved, BIO_CLOSE);
-  BIO* chain = PKCS7_dataInit(p7.get(), sink.get());
-  if (chain == nullptr) return nullptr;
-  sink.release();  // now the end of the chain
+  const size_t encrypted = EncryptedSize(cipher, size);
+  if (encrypted > INT_MAX) return Fail(NTE_BAD_LEN);
+  ossl::Asn1OctetStringPtr octets(ASN1_OCTET_STRING_new());
+  if (!octets) return Fail(NTE_NO_MEMORY);
+  // The sink is set on the caller's buffer once the place is known; until
+  // then it takes nothing.
+  ossl::BioPtr sink = NewBufferBio(nullptr, 0);
+  if (!sink) return Fail(NTE_NO_MEMORY);
+  BIO* const chain = PKCS7_dataInit(p7.get(), sink.get());
+  if (chain == nullptr) return Fail(NTE_FAIL);
+  BIO* const sinkInChain = sink.release();
   const ossl::BioPtr body(chain);
+  // The size with the content's length in place (its bytes are not read).
+  octets->length = static_cast<int>(encrypted);
+  p7->d.enveloped->enc_data->enc_data = octets.get();
+  const int length = i2d_PKCS7(p7.get(), nullptr);
+  p7->d.enveloped->enc_data->enc_data = nullptr;
+  octets->length = 0;
+  if (length <= 0 || static_cast<size_t>(length) < encrypted) return Fail(NTE_FAIL);
+  const DWORD available = *outSize;
+  *outSize = static_cast<DWORD>(length);
+  if (out == nullptr) return TRUE;
+  if (available < static_cast<DWORD>(length)) return Fail(ERROR_MORE_DATA);
+  BYTE* const place = out + (static_cast<size_t>(length) - encrypted);
+  if (!SetBufferBio(sinkInChain, place, encrypted)) return Fail(NTE_FAIL);
   while (size > 0) {
     const int step = static_cast<int>(std::min<size_t>(size, 1u << 30));
-    if (BIO_write(body.get(), data, step) != step) return nullptr;
+    if (BIO_write(body.get(), data, step) != step) return Fail(NTE_FAIL);
     data += step;
     size -= static_cast<size_t>(step);
   }
-  if (BIO_flush(body.get()) != 1 || PKCS7_dataFinal(p7.get(), body.get()) != 1) return nullptr;
-  return p7;
+  if (BIO_flush(body.get()) != 1 || BufferBioWritten(sinkInChain) != encrypted) return Fail(NTE_FAIL);
+  // The encoding copies the content onto itself: it already lies in place.
+  const BorrowedOctets borrowed(octets.get(), place, encrypted);
+  p7->d.enveloped->enc_data->enc_data = octets.get();
+  unsigned char* end = out;
+  const int written = i2d_PKCS7(p7.get(), &end);
+  p7->d.enveloped->enc_data->enc_data = nullptr;  // the octets' own owner frees them
+  return written == length ? TRUE : Fail(NTE_FAIL);
 }
 
 bool Matches(X509* cert, const PKCS7_RECIP_INFO* info) {
@@ -168,12 +194,10 @@ BOOL CryptEncryptMessage(PCRYPT_ENCRYPT_MESSAGE_PARA pEncryptPara, DWORD cRecipi
     cert.release();
   }
   ERR_clear_error();
-  ossl::Pkcs7Ptr p7(EncryptWhole(recipients.get(), pbToBeEncrypted, cbToBeEncrypted, cipher.get()));
-  if (!p7) {
-    ERR_clear_error();
-    return Fail(NTE_FAIL);
-  }
-  return ReturnPkcs7(p7.get(), pbEncryptedBlob, pcbEncryptedBlob);
+  const BOOL made = EncryptInto(recipients.get(), pbToBeEncrypted, cbToBeEncrypted, cipher.get(), pbEncryptedBlob,
+                                pcbEncryptedBlob);
+  ERR_clear_error();
+  return made;
 }
 
 BOOL CryptDecryptMessage(PCRYPT_DECRYPT_MESSAGE_PARA pDecryptPara, const BYTE* pbEncryptedBlob,

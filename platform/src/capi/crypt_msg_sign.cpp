@@ -124,6 +124,17 @@ BOOL ReturnPkcs7(PKCS7* p7, BYTE* out, DWORD* outSize) {
   return TRUE;
 }
 
+BorrowedOctets::BorrowedOctets(ASN1_OCTET_STRING* string, const BYTE* bytes, size_t size) : string_(string) {
+  OPENSSL_free(string_->data);
+  string_->data = const_cast<BYTE*>(bytes);
+  string_->length = static_cast<int>(size);
+}
+
+BorrowedOctets::~BorrowedOctets() {
+  string_->data = nullptr;
+  string_->length = 0;
+}
+
 bool VerifySignedData(PKCS7* p7, DWORD signerIndex, std::optional<std::span<const BYTE>> detached, BIO* content,
                       PCCERT_CONTEXT* signer) {
   if (!PKCS7_type_is_signed(p7)) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
@@ -198,8 +209,10 @@ BOOL CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pSignPara, BOOL fDetachedSignatur
     auto cert = ToX509(pSignPara->rgpMsgCert[i]);
     if (!cert || PKCS7_add_certificate(p7.get(), cert.get()) != 1) return Fail(CRYPT_E_ASN1_BADTAG);
   }
-  if (fDetachedSignature) PKCS7_set_detached(p7.get(), 1);
-  // The blocks go through the digest one after another, never joined.
+  // The blocks go through the digest one after another as for a detached
+  // signature, never joined nor kept. An attached package then takes the
+  // content where it lies (several blocks joined) for its encoding only.
+  PKCS7_set_detached(p7.get(), 1);
   ossl::BioPtr body(PKCS7_dataInit(p7.get(), nullptr));
   bool written = body != nullptr;
   for (DWORD i = 0; written && i < cToBeSigned; ++i) written = WriteAll(body.get(), rgpbToBeSigned[i], rgcbToBeSigned[i]);
@@ -207,7 +220,25 @@ BOOL CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pSignPara, BOOL fDetachedSignatur
     ERR_clear_error();
     return Fail(NTE_FAIL);
   }
-  return ReturnPkcs7(p7.get(), pbSignedBlob, pcbSignedBlob);
+  body.reset();
+  if (fDetachedSignature) return ReturnPkcs7(p7.get(), pbSignedBlob, pcbSignedBlob);
+  std::string joined;
+  const BYTE* content = cToBeSigned == 1 ? rgpbToBeSigned[0] : nullptr;
+  size_t contentSize = cToBeSigned == 1 ? rgcbToBeSigned[0] : 0;
+  if (cToBeSigned != 1) {
+    JoinBlocks(cToBeSigned, rgpbToBeSigned, rgcbToBeSigned, joined);
+    content = reinterpret_cast<const BYTE*>(joined.data());
+    contentSize = joined.size();
+  }
+  if (contentSize > INT_MAX) return Fail(NTE_BAD_LEN);
+  ossl::Asn1OctetStringPtr octets(ASN1_OCTET_STRING_new());
+  if (!octets) return Fail(NTE_NO_MEMORY);
+  const BorrowedOctets borrowed(octets.get(), content, contentSize);
+  PKCS7_set_detached(p7.get(), 0);
+  p7->d.sign->contents->d.data = octets.get();
+  const BOOL returned = ReturnPkcs7(p7.get(), pbSignedBlob, pcbSignedBlob);
+  p7->d.sign->contents->d.data = nullptr;  // the octets' own owner frees them
+  return returned;
 }
 
 BOOL CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA pVerifyPara, DWORD dwSignerIndex,

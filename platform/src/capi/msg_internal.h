@@ -23,6 +23,20 @@ ossl::Pkcs7Ptr DecodePkcs7(const BYTE* data, DWORD size);
 // place: no copy of it is made on the way.
 BOOL ReturnPkcs7(PKCS7* p7, BYTE* out, DWORD* outSize);
 
+// An octet string that holds bytes it does not own for as long as it lives
+// (an encoding reads them where they lie); they are handed back before the
+// string is freed.
+class BorrowedOctets {
+ public:
+  BorrowedOctets(ASN1_OCTET_STRING* string, const BYTE* bytes, size_t size);
+  ~BorrowedOctets();
+  BorrowedOctets(const BorrowedOctets&) = delete;
+  BorrowedOctets& operator=(const BorrowedOctets&) = delete;
+
+ private:
+  ASN1_OCTET_STRING* string_;
+};
+
 // Where a message function puts the content it hands back: straight into the
 // caller's buffer when that has room for `bound` bytes (the most the content
 // can be), else into memory of its own that Finish copies out by the

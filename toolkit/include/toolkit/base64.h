@@ -9,9 +9,16 @@
 // line breaks): EncodeUrlSafeBase64 fails with kBase64Encode when the encoder
 // refuses; DecodeUrlSafeBase64 reads either alphabet (other characters
 // skipped) and fails with kBase64Decode.
+// base64_encode_in_place: `text` holds `size` bytes at `from`; they are
+//   replaced by their Base64 (standard or URL-safe alphabet, "=" fill, no
+//   line breaks) written from the text's start, and the text is cut to it.
+//   `from` must be at least size / 3 and the text long enough for the
+//   encoded form (kBase64Encode otherwise): a package written into the tail
+//   of its own text's buffer is never held beside its text.
 // ReplaceChar: replaces every `from` by `to`.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +33,8 @@ Bytes base64_decode_buffer(std::string_view text);
 std::string EncodeUrlSafeBase64(ByteView data);
 std::string EncodeUrlSafeBase64(std::string_view data);
 Bytes DecodeUrlSafeBase64(std::string_view text);
+
+void base64_encode_in_place(std::string& text, std::size_t from, std::size_t size, bool urlSafe);
 
 void ReplaceChar(std::span<char> text, char from, char to);
 

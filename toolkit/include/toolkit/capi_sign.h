@@ -3,7 +3,8 @@
 //
 // capi_sign_message: a PKCS#7 signed message (detached or attached) with the
 //   one hash algorithm OID (empty parameters), the signer's certificate and
-//   no attributes.
+//   no attributes. capi_sign_message_text: the same package as its URL-safe
+//   Base64 text (no line breaks), written into that text's own buffer.
 // capi_verify_message: Base64 (plain or gzip) package. Attached: the content
 //   comes out. Detached: `detachedContent` is the signed data (nothing:
 //   kDetachedDataMissing; empty: kMissingInput). Then the signer's chain
@@ -38,6 +39,7 @@ struct VerifiedMessage {
 };
 
 Bytes capi_sign_message(PCCERT_CONTEXT signer, ByteView data, bool detached, const std::string& hashOid);
+std::string capi_sign_message_text(PCCERT_CONTEXT signer, ByteView data, bool detached, const std::string& hashOid);
 VerifiedMessage capi_verify_message(std::string_view packageText, std::optional<ByteView> detachedContent,
                                     bool attached);
 // The same, freeing the package's text as soon as it is decoded.

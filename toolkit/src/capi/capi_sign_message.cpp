@@ -23,46 +23,76 @@ constexpr std::uint64_t kPackageRoom = 8192;
 
 }  // namespace
 
+namespace {
+
+// One signing call of CryptoAPI's message function, with the buffer size it
+// is given and the room it guesses for the package.
+class MessageSigning {
+ public:
+  MessageSigning(PCCERT_CONTEXT signer, ByteView data, bool detached, const std::string& hashOid)
+      : signer_(signer), blocks_{data.data()}, sizes_{static_cast<DWORD>(data.size())}, detached_(detached) {
+    if (signer == nullptr || data.size() > INT32_MAX) Fail(ErrorCode::kMissingInput, "no signer");
+    para_.cbSize = sizeof para_;
+    para_.dwMsgEncodingType = kEncoding;
+    para_.pSigningCert = signer;
+    para_.HashAlgorithm.pszObjId = const_cast<char*>(hashOid.c_str());
+    para_.cMsgCert = 1;
+    para_.rgpMsgCert = &signer_;
+  }
+  MessageSigning(const MessageSigning&) = delete;
+  MessageSigning& operator=(const MessageSigning&) = delete;
+
+  std::uint64_t Guess() const { return (detached_ ? 0 : sizes_[0]) + signer_->cbCertEncoded + kPackageRoom; }
+  BOOL operator()(BYTE* out, DWORD* size) {
+    return CryptSignMessage(&para_, detached_ ? TRUE : FALSE, 1, blocks_, sizes_, out, size);
+  }
+
+ private:
+  PCCERT_CONTEXT signer_;
+  CRYPT_SIGN_MESSAGE_PARA para_{};
+  const BYTE* blocks_[1];
+  DWORD sizes_[1];
+  bool detached_;
+};
+
+}  // namespace
+
 Bytes capi_sign_message(PCCERT_CONTEXT signer, ByteView data, bool detached, const std::string& hashOid) {
-  if (signer == nullptr || data.size() > INT32_MAX) Fail(ErrorCode::kMissingInput, "no signer");
-  CRYPT_SIGN_MESSAGE_PARA para{};
-  para.cbSize = sizeof para;
-  para.dwMsgEncodingType = kEncoding;
-  para.pSigningCert = signer;
-  para.HashAlgorithm.pszObjId = const_cast<char*>(hashOid.c_str());
-  para.cMsgCert = 1;
-  para.rgpMsgCert = &signer;
-  const BYTE* blocks[] = {data.data()};
-  DWORD sizes[] = {static_cast<DWORD>(data.size())};
-  const BOOL isDetached = detached ? TRUE : FALSE;
-  const std::uint64_t guess = (detached ? 0 : data.size()) + signer->cbCertEncoded + kPackageRoom;
+  MessageSigning signing(signer, data, detached, hashOid);
   Bytes message;
-  if (!FillMessageBuffer(guess, [&](BYTE* out, DWORD* size) {
-        return CryptSignMessage(&para, isDetached, 1, blocks, sizes, out, size);
-      }, message)) {
+  if (!FillMessageBuffer(signing.Guess(), signing, message)) {
     FailMessage(ErrorCode::kMessageSignFailed, "message not signed");
   }
   return message;
 }
 
+std::string capi_sign_message_text(PCCERT_CONTEXT signer, ByteView data, bool detached, const std::string& hashOid) {
+  MessageSigning signing(signer, data, detached, hashOid);
+  std::string text;
+  if (!FillMessageText(signing.Guess(), signing, true, text)) {
+    FailMessage(ErrorCode::kMessageSignFailed, "message not signed");
+  }
+  return text;
+}
+
 namespace {
 
-VerifiedMessage VerifyPackage(const Bytes& blob, std::optional<ByteView> detachedContent, bool attached) {
+VerifiedMessage VerifyPackage(Bytes blob, std::optional<ByteView> detachedContent, bool attached) {
   CRYPT_VERIFY_MESSAGE_PARA para{};
   para.cbSize = sizeof para;
   para.dwMsgAndCertEncodingType = kEncoding;
   PCCERT_CONTEXT signerCert = nullptr;
   VerifiedMessage out;
   if (attached) {
-    // The content lies inside the package: never longer than it.
-    if (!FillMessageBuffer(blob.size(), [&](BYTE* content, DWORD* size) {
-          if (signerCert != nullptr) CertFreeCertificateContext(signerCert);
-          signerCert = nullptr;
-          return CryptVerifyMessageSignature(&para, 0, blob.data(), static_cast<DWORD>(blob.size()), content, size,
-                                             &signerCert);
-        }, out.content)) {
+    // The content lies inside the package, never longer than it: the call
+    // decodes the package first and then writes the content over it.
+    if (blob.size() > UINT32_MAX) Fail(ErrorCode::kMessageUndecodable, "package too large");
+    DWORD size = static_cast<DWORD>(blob.size());
+    if (!CryptVerifyMessageSignature(&para, 0, blob.data(), size, blob.data(), &size, &signerCert)) {
       FailMessage(ErrorCode::kMessageVerifyFailed, "message not verified");
     }
+    blob.resize(size);
+    out.content = std::move(blob);
   } else {
     if (!detachedContent) Fail(ErrorCode::kDetachedDataMissing, "no detached data");
     if (detachedContent->empty()) Fail(ErrorCode::kMissingInput, "empty detached data");
@@ -93,7 +123,7 @@ VerifiedMessage capi_verify_message_freeing(std::string&& packageText, std::opti
   std::string text = std::move(packageText);
   Bytes blob = DecodePackageText(text);
   std::string().swap(text);
-  return VerifyPackage(blob, detachedContent, attached);
+  return VerifyPackage(std::move(blob), detachedContent, attached);
 }
 
 }  // namespace toolkit

@@ -89,24 +89,53 @@ namespace {
 // issuer, serial and encrypted key, the algorithm and the padding.
 constexpr std::uint64_t kEnvelopeRoom = 16384;
 
+// One call of CryptoAPI's envelope function for the one recipient, with the
+// room it guesses for the envelope.
+class Enveloping {
+ public:
+  Enveloping(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid)
+      : recipients_{recipient}, data_(data) {
+    if (recipient == nullptr || data.size() > UINT32_MAX) Fail(ErrorCode::kMissingInput, "no recipient");
+    RequireKeyEncipherment(recipient);
+    para_.cbSize = sizeof para_;
+    para_.dwMsgEncodingType = kEncoding;
+    para_.ContentEncryptionAlgorithm.pszObjId = const_cast<char*>(algorithmOid.c_str());
+  }
+  Enveloping(const Enveloping&) = delete;
+  Enveloping& operator=(const Enveloping&) = delete;
+
+  std::uint64_t Guess() const { return data_.size() + kEnvelopeRoom; }
+  BOOL operator()(BYTE* out, DWORD* size) {
+    // A non-null pointer also for empty content: an envelope of nothing.
+    static const BYTE kNothing = 0;
+    const BYTE* bytes = data_.empty() ? &kNothing : data_.data();
+    return CryptEncryptMessage(&para_, 1, recipients_, bytes, static_cast<DWORD>(data_.size()), out, size);
+  }
+
+ private:
+  CRYPT_ENCRYPT_MESSAGE_PARA para_{};
+  PCCERT_CONTEXT recipients_[1];
+  ByteView data_;
+};
+
 Bytes MakeEnvelope(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid) {
-  if (recipient == nullptr || data.size() > UINT32_MAX) Fail(ErrorCode::kMissingInput, "no recipient");
-  RequireKeyEncipherment(recipient);
-  CRYPT_ENCRYPT_MESSAGE_PARA para{};
-  para.cbSize = sizeof para;
-  para.dwMsgEncodingType = kEncoding;
-  para.ContentEncryptionAlgorithm.pszObjId = const_cast<char*>(algorithmOid.c_str());
-  PCCERT_CONTEXT recipients[] = {recipient};
-  // A non-null pointer also for empty content: an envelope of nothing.
-  static const BYTE kNothing = 0;
-  const BYTE* bytes = data.empty() ? &kNothing : data.data();
+  Enveloping enveloping(recipient, data, algorithmOid);
   Bytes envelope;
-  if (!FillMessageBuffer(data.size() + kEnvelopeRoom, [&](BYTE* out, DWORD* size) {
-        return CryptEncryptMessage(&para, 1, recipients, bytes, static_cast<DWORD>(data.size()), out, size);
-      }, envelope)) {
+  if (!FillMessageBuffer(enveloping.Guess(), enveloping, envelope)) {
     FailMessage(ErrorCode::kEnvelopeNotMade, "envelope not made");
   }
   return envelope;
+}
+
+// The same as its standard Base64 text: the envelope is written into the
+// tail of the text's own buffer and encoded there.
+std::string MakeEnvelopeText(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid) {
+  Enveloping enveloping(recipient, data, algorithmOid);
+  std::string text;
+  if (!FillMessageText(enveloping.Guess(), enveloping, false, text)) {
+    FailMessage(ErrorCode::kEnvelopeNotMade, "envelope not made");
+  }
+  return text;
 }
 
 std::string EnvelopeText(const Bytes& envelope) {
@@ -169,17 +198,17 @@ Bytes DecodeOwnedText(std::string&& text) {
 }  // namespace
 
 std::string capi_encrypt_envelope(PCCERT_CONTEXT recipient, ByteView data, const std::string& algorithmOid) {
-  return EnvelopeText(MakeEnvelope(recipient, data, algorithmOid));
+  return MakeEnvelopeText(recipient, data, algorithmOid);
 }
 
 std::string capi_encrypt_envelope_freeing(PCCERT_CONTEXT recipient, std::string&& data, const std::string& algorithmOid) {
   std::string owned = std::move(data);
-  const Bytes envelope = MakeEnvelope(recipient, AsBytes(owned), algorithmOid);
-  std::string().swap(owned);
-  return EnvelopeText(envelope);
+  return MakeEnvelopeText(recipient, AsBytes(owned), algorithmOid);
 }
 
 std::string capi_encrypt_envelope_freeing(PCCERT_CONTEXT recipient, Bytes&& data, const std::string& algorithmOid) {
+  // Data made for the envelope (a package) is freed before the text is made,
+  // which then takes its place.
   Bytes owned = std::move(data);
   const Bytes envelope = MakeEnvelope(recipient, owned, algorithmOid);
   Bytes().swap(owned);

@@ -195,6 +195,22 @@ std::string EncodeUrlSafeBase64(std::string_view data) { return EncodeUrlSafeBas
 
 Bytes DecodeUrlSafeBase64(std::string_view text) { return Decode(text, true); }
 
+void base64_encode_in_place(std::string& text, size_t from, size_t size, bool urlSafe) {
+  const std::uint64_t encoded = (static_cast<std::uint64_t>(size) + 2) / 3 * 4;
+  if (from > text.size() || size > text.size() - from || from < size / 3 || encoded > text.size() ||
+      encoded > INT_MAX) {
+    Fail(ErrorCode::kBase64Encode, "no room to encode in place");
+  }
+  // Group i is read from from + 3i before its four characters go to 4i, and
+  // 4i + 4 <= from + 3i + 3 while i < from: nothing is overwritten unread.
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data() + from);
+  char* const out = text.data();
+  const size_t whole = size / 3 * 3;
+  EncodeGroups(data, whole, out, urlSafe ? kUrlSafePairs : kPairs);
+  char* const end = EncodeTail(data + whole, size - whole, out + whole / 3 * 4, urlSafe ? kUrlSafeAlphabet : kAlphabet);
+  text.resize(static_cast<size_t>(end - out));
+}
+
 void ReplaceChar(std::span<char> text, char from, char to) {
   for (char& c : text) {
     if (c == from) c = to;

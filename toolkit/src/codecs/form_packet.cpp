@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "corvane/failure.h"
 
@@ -79,7 +80,15 @@ Out LengthPrefixedPacket::SerializeAs() const {
     }
     out.insert(out.end(), digits, digits + kFieldWidth);
   };
-  auto bytes = [&out](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  // Appended by pointer and size: a text given a byte range of another type
+  // would first copy it into a temporary text of its own.
+  auto bytes = [&out](const Bytes& b) {
+    if constexpr (std::is_same_v<Out, std::string>) {
+      out.append(reinterpret_cast<const char*>(b.data()), b.size());
+    } else {
+      out.insert(out.end(), b.begin(), b.end());
+    }
+  };
   field(itemsTotal);
   for (const Bytes& item : items_) {
     field(static_cast<long long>(item.size()));

@@ -6,6 +6,9 @@
 // 3DES, DES, RC2, RC4; the last three through OpenSSL's legacy provider) and
 // opening envelopes with the key of a matching certificate (by issuer and
 // serial) in the given stores. Output buffers follow the size-query rule.
+// CryptVerifyMessageSignature's content buffer may be the package's own
+// (the package is decoded before anything is written); a size query of
+// CryptEncryptMessage encrypts nothing.
 // Undecodable packages fail with CRYPT_E_OSS_ERROR, wrong message types with
 // CRYPT_E_UNEXPECTED_MSG_TYPE, bad signatures with NTE_BAD_SIGNATURE.
 #pragma once
