@@ -119,6 +119,12 @@ std::string Decrypt(const std::string& envelope, bool andVerify = false) {
   return ok ? std::string(out.begin(), out.begin() + size) : "<error>";
 }
 
+std::string RandomText(size_t length) {
+  std::string text(length, '\0');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 131 + 7) % 251);
+  return text;
+}
+
 class Messages : public ::testing::Test {
  protected:
   void SetUp() override { MakeIdentity(dir_.path(), u"msg-signer", "Signer", id_); }
@@ -154,6 +160,38 @@ TEST_F(Messages, OurSignaturesVerifyWithOpensslSmimeAndCms) {
   std::string signerDer;
   EXPECT_EQ(VerifyAttached(SignMessage(id_.context, data, false), &signerDer), data);
   EXPECT_EQ(signerDer, id_.certDer);
+}
+
+// Content in several blocks is signed as their whole; an attached package's
+// content may be written over the package itself.
+TEST_F(Messages, BlocksAreSignedWholeAndContentMayReplaceItsPackage) {
+  const std::string data = "first block, second block";
+  CRYPT_SIGN_MESSAGE_PARA para{};
+  para.cbSize = sizeof para;
+  para.dwMsgEncodingType = kEncoding;
+  para.pSigningCert = id_.context;
+  para.HashAlgorithm.pszObjId = const_cast<LPSTR>(szOID_NIST_sha256);
+  para.cMsgCert = 1;
+  para.rgpMsgCert = &id_.context;
+  const BYTE* blocks[] = {reinterpret_cast<const BYTE*>(data.data()), reinterpret_cast<const BYTE*>(data.data() + 12)};
+  DWORD sizes[] = {12, static_cast<DWORD>(data.size() - 12)};
+  DWORD size = 0;
+  ASSERT_TRUE(CryptSignMessage(&para, FALSE, 2, blocks, sizes, nullptr, &size));
+  std::vector<BYTE> package(size);
+  ASSERT_TRUE(CryptSignMessage(&para, FALSE, 2, blocks, sizes, package.data(), &size));
+  package.resize(size);
+  testsupport::WriteFile(dir_ / "p7", Bytes(package));
+  EXPECT_TRUE(OpensslOk("cms -verify -binary -inform DER -in " + ShellQuote(dir_ / "p7") + " -CAfile " +
+                        ShellQuote(id_.certPem) + " -out " + ShellQuote(dir_ / "out")));
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "out"), data);
+
+  auto verify = VerifyPara();
+  PCCERT_CONTEXT signer = nullptr;
+  ASSERT_TRUE(CryptVerifyMessageSignature(&verify, 0, package.data(), size, package.data(), &size, &signer));
+  EXPECT_EQ(std::string(package.begin(), package.begin() + size), data);
+  ASSERT_NE(signer, nullptr);
+  EXPECT_EQ(std::string(signer->pbCertEncoded, signer->pbCertEncoded + signer->cbCertEncoded), id_.certDer);
+  CertFreeCertificateContext(signer);
 }
 
 TEST_F(Messages, OpensslPackagesVerifyThroughOursAndDamageIsCaught) {
@@ -225,6 +263,40 @@ TEST_F(Messages, EnvelopesOpenWithOpensslForEveryAlgorithm) {
   EXPECT_EQ(GetLastError(), CRYPT_E_UNKNOWN_ALGO);
   // RC4 round-trips through ours.
   EXPECT_EQ(Decrypt(Encrypt(id_.context, data, szOID_RSA_RC4)), data);
+}
+
+// Contents at every padding edge: the size query tells the size the
+// envelope takes, a smaller buffer is refused with that size, and openssl
+// opens what is made.
+TEST_F(Messages, EnvelopesTakeTheSizeTheirQueryTellsAtEveryPaddingEdge) {
+  CRYPT_ENCRYPT_MESSAGE_PARA para{};
+  para.cbSize = sizeof para;
+  para.dwMsgEncodingType = kEncoding;
+  for (const char* oid : {szOID_NIST_AES128_CBC, szOID_RSA_DES_EDE3_CBC, szOID_RSA_RC4}) {
+    para.ContentEncryptionAlgorithm.pszObjId = const_cast<LPSTR>(oid);
+    for (const size_t length : {0, 1, 7, 8, 15, 16, 17, 4099}) {
+      SCOPED_TRACE(std::string(oid) + " " + std::to_string(length));
+      const std::string data = RandomText(length);
+      const auto* in = reinterpret_cast<const BYTE*>(data.data());
+      DWORD asked = 0;
+      ASSERT_TRUE(CryptEncryptMessage(&para, 1, &id_.context, in, static_cast<DWORD>(length), nullptr, &asked));
+      std::vector<BYTE> out(asked + 64);
+      DWORD small = asked - 1;
+      EXPECT_FALSE(CryptEncryptMessage(&para, 1, &id_.context, in, static_cast<DWORD>(length), out.data(), &small));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+      EXPECT_EQ(small, asked);
+      DWORD size = static_cast<DWORD>(out.size());
+      ASSERT_TRUE(CryptEncryptMessage(&para, 1, &id_.context, in, static_cast<DWORD>(length), out.data(), &size));
+      EXPECT_EQ(size, asked);
+      out.resize(size);
+      EXPECT_EQ(Decrypt(Bytes(out)), data);
+      if (std::string(oid) == szOID_RSA_RC4) continue;
+      testsupport::WriteFile(dir_ / "env", Bytes(out));
+      EXPECT_EQ(Openssl("cms -decrypt -binary -inform DER -in " + ShellQuote(dir_ / "env") + " -recip " +
+                        ShellQuote(id_.certPem) + " -inkey " + ShellQuote(id_.keyPem)),
+                data);
+    }
+  }
 }
 
 TEST_F(Messages, OpensslEnvelopesOpenThroughOursOnlyWithTheRecipientsKey) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +69,36 @@ TEST(Base64, UrlSafeFormMatchesBasencBothWays) {
     EXPECT_EQ(Decode(text), std::make_pair(0, data));
     EXPECT_EQ(RunCommand("basenc --base64url -d", UrlSafe(Encode(data, 0))).output, data);
   }
+}
+
+// Bytes lying at the tail of their own text (and as far forward as the rule
+// lets them) come out as the peers' text, in both alphabets.
+TEST(Base64, EncodesInPlaceFromWithinItsOwnText) {
+  for (size_t len : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{6}, size_t{7},
+                     size_t{47}, size_t{1000}, size_t{4099}, size_t{65537}}) {
+    SCOPED_TRACE(len);
+    const std::string data = RandomBytes(len, static_cast<uint32_t>(len * 3 + 5));
+    const auto standard = RunCommand("openssl base64 -A", data);
+    const auto urlSafe = RunCommand("basenc --base64url -w0", data);
+    ASSERT_EQ(standard.exitCode, 0);
+    ASSERT_EQ(urlSafe.exitCode, 0);
+    const size_t encoded = (len + 2) / 3 * 4;
+    for (const size_t from : {encoded - std::min(encoded, len), len / 3}) {
+      SCOPED_TRACE(from);
+      for (const bool url : {false, true}) {
+        std::string text(std::max(encoded, from + len), '#');
+        text.replace(from, len, data);
+        toolkit::base64_encode_in_place(text, from, len, url);
+        EXPECT_EQ(text, url ? urlSafe.output : standard.output);
+      }
+    }
+  }
+  // Bytes further forward would be overwritten before they are read.
+  std::string text(16, 'x');
+  EXPECT_EQ(corvane::CodeOf([&] { toolkit::base64_encode_in_place(text, 2, 9, false); }),
+            static_cast<int>(corvane::ErrorCode::kBase64Encode));
+  EXPECT_EQ(corvane::CodeOf([&] { toolkit::base64_encode_in_place(text, 10, 9, false); }),
+            static_cast<int>(corvane::ErrorCode::kBase64Encode));
 }
 
 TEST(Base64, WrapLengths) {
