@@ -1,9 +1,9 @@
 // The write side of a connection's TLS object: a filter BIO over the socket
 // BIO that holds the small records the TLS layer writes (a flight of
-// handshake messages, the session tickets, a short answer) until the
-// connection is about to wait for its peer or to close, so the records of
-// one turn leave in one send: one write and one segment instead of one per
-// record. A write of kHeldWritePassThrough bytes or more (the records of a
+// handshake messages, the session tickets, a short answer and the
+// close_notify after it) until the connection is about to wait for its peer,
+// has finished its handshake, or closes, so the records of one turn leave in
+// one send: one write and one segment instead of one per record. A write of kHeldWritePassThrough bytes or more (the records of a
 // large answer) goes straight on once what is held has gone, and nothing is
 // held beyond kHeldWriteLimit bytes. Bytes leave in the order written. The
 // TLS layer's flush requests are noted and left to PushHeldWrites: whoever
