@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base64_wide.h"
 #include "corvane/failure.h"
 
 namespace toolkit {
@@ -43,8 +44,13 @@ struct PairTable {
 constexpr PairTable kPairs(kAlphabet);
 constexpr PairTable kUrlSafePairs(kUrlSafeAlphabet);
 
-// Encodes the whole groups of `data` (size a multiple of 3) into `out`.
-void EncodeGroups(const std::uint8_t* data, size_t size, char* out, const PairTable& pairs) {
+// Encodes the whole groups of `data` (size a multiple of 3) into `out`, in
+// wide blocks where the processor can, the rest pair by pair.
+void EncodeGroups(const std::uint8_t* data, size_t size, char* out, const char* alphabet, const PairTable& pairs) {
+  const size_t wide = EncodeWideBlocks(data, size, out, alphabet[62], alphabet[63]);
+  data += wide;
+  size -= wide;
+  out += wide / 3 * 4;
   for (size_t i = 0; i < size; i += 3, out += 4) {
     const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
     std::memcpy(out, pairs.pair[v >> 12], 2);
@@ -139,7 +145,7 @@ char* EncodeBlock(const std::uint8_t* from, size_t size, char* to, bool wrap, bo
                   const char* alphabet, const PairTable& pairs) {
   const size_t lineBytes = wrap ? kLineWidth / 4 * 3 : size / 3 * 3;
   while (lineBytes != 0 && size >= lineBytes) {
-    EncodeGroups(from, lineBytes, to, pairs);
+    EncodeGroups(from, lineBytes, to, alphabet, pairs);
     to += lineBytes / 3 * 4;
     from += lineBytes;
     size -= lineBytes;
@@ -147,7 +153,7 @@ char* EncodeBlock(const std::uint8_t* from, size_t size, char* to, bool wrap, bo
   }
   const char* const lastLine = to;
   const size_t whole = size / 3 * 3;
-  EncodeGroups(from, whole, to, pairs);
+  EncodeGroups(from, whole, to, alphabet, pairs);
   to += whole / 3 * 4;
   to = EncodeTail(from + whole, size - whole, to, alphabet);
   if (wrap && last && (empty || to != lastLine)) *to++ = '\n';
