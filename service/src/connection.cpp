@@ -98,10 +98,18 @@ bool PushAll(SSL* ssl, const Deadline& deadline, int stallMs) {
   }
 }
 
+// How a write ends the exchange: the connection goes on, or the answer is
+// the last thing said on it.
+enum class After { kMore, kClose };
+
 // Writes all of `parts`, one after another, onto the socket before
-// `deadline`, each wait for the socket also bounded by `stallMs`. False when
-// the time runs out or the peer fails.
-bool WriteAll(SSL* ssl, std::span<const std::string_view> parts, const Deadline& deadline, int stallMs) {
+// `deadline`, each wait for the socket also bounded by `stallMs`. A last
+// answer is followed by the TLS close_notify, which leaves in the same send:
+// the client learns at once that nothing was cut off, and need not answer a
+// bare end of the stream with an alert of its own. False when the time runs
+// out or the peer fails.
+bool WriteAll(SSL* ssl, std::span<const std::string_view> parts, const Deadline& deadline, int stallMs,
+              After after) {
   for (const std::string_view bytes : parts) {
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -116,6 +124,8 @@ bool WriteAll(SSL* ssl, std::span<const std::string_view> parts, const Deadline&
       if (waitMs == 0 || WaitForTls(ssl, 0, waitMs) != Wait::kReady) return false;
     }
   }
+  // Only our side closes: the client's close_notify is not waited for.
+  if (after == After::kClose) SSL_shutdown(ssl);
   return PushAll(ssl, deadline, stallMs);
 }
 
@@ -151,7 +161,7 @@ ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits&
           Deadline answer;
           answer.After(limits.transferAllowanceMs);
           const std::string_view parts[] = {kContinue};
-          if (!WriteAll(ssl, parts, answer, limits.sendTimeoutMs)) outcome.state = RequestReader::State::kIncomplete;
+          if (!WriteAll(ssl, parts, answer, limits.sendTimeoutMs, After::kMore)) outcome.state = RequestReader::State::kIncomplete;
         }
         deadline.ForTransfer(reader.HasLength() ? reader.ContentLength() : 0, limits.minBytesPerSecond,
                              limits.transferAllowanceMs);
@@ -206,6 +216,9 @@ int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
       return -1;
     }
   }
+  // The session tickets go out now, while the request is read and
+  // answered: the client takes them in meanwhile, not after the answer.
+  if (PushHeldWrites(ssl) == HeldPush::kFailed) return -1;
   GetLogFile()->Write(LogLevel::kDebug, 0, "ssl3_verify succeed", "");
   return 0;
 }
@@ -277,7 +290,7 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     return 0;
   }
   deadline.ForTransfer(answer.size(), limits.minBytesPerSecond, limits.transferAllowanceMs);
-  const bool written = WriteAll(ssl.get(), answer.Parts(), deadline, limits.sendTimeoutMs);
+  const bool written = WriteAll(ssl.get(), answer.Parts(), deadline, limits.sendTimeoutMs, After::kClose);
   if (IsDebugLogging()) {
     log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer.Text(), path));
   }

@@ -82,21 +82,6 @@ std::string UrlEncode(const std::string& text) {
   return out;
 }
 
-std::string UrlDecode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-        HexDigitValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>((16 * HexDigitValue(text[i + 1]) + HexDigitValue(text[i + 2])) & 0xFF));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 size_t UrlEncodedTwiceSize(std::string_view text) {
   size_t size = 0;
   for (const char c : text) size += Unreserved(static_cast<unsigned char>(c)) ? 1 : 5;
@@ -133,7 +118,6 @@ std::string UrlEncodeTwice(std::string_view text) {
   UrlEncodeTwiceAppend(text, out);
   return out;
 }
-std::string UrlDecodeTwice(const std::string& text) { return UrlDecode(UrlDecode(text)); }
 
 namespace {
 
@@ -152,36 +136,70 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
-}  // namespace
+// Bytes looked ahead for the next "%" at a time: a run found is still in
+// the cache when it is moved.
+constexpr size_t kDecodeWindow = 1 << 16;
 
-// Runs without "%" move as blocks.
-void UrlDecodeInPlace(std::string& text) {
-  char* const data = text.data();
-  const size_t size = text.size();
-  char* percent = static_cast<char*>(std::memchr(data, '%', size));
-  if (!percent) return;
-  size_t in = static_cast<size_t>(percent - data);
-  size_t out = in;
-  while (in < size) {
-    if (data[in] == '%' && in + 2 < size) {
+// Decodes data[from, end) into data[0, ...) and returns the decoded length;
+// `decoded` tells whether any "%XY" was decoded. Runs without "%" move as
+// blocks, and not at all while nothing has shifted.
+size_t DecodeRange(char* data, size_t from, size_t end, bool& decoded) {
+  size_t in = from;
+  size_t out = 0;
+  while (in < end) {
+    if (data[in] == '%' && in + 2 < end) {
       const int high = kHex.value[static_cast<unsigned char>(data[in + 1])];
       const int low = kHex.value[static_cast<unsigned char>(data[in + 2])];
       if (high >= 0 && low >= 0) {
         data[out++] = static_cast<char>((16 * high + low) & 0xFF);
         in += 3;
+        decoded = true;
         continue;
       }
     }
-    // Copy up to the next "%" (at least this byte) in one move.
-    const char* next = static_cast<const char*>(std::memchr(data + in + 1, '%', size - in - 1));
-    const size_t run = (next ? static_cast<size_t>(next - data) : size) - in;
-    std::memmove(data + out, data + in, run);
+    // Up to the next "%" (at least this byte), within the window.
+    const size_t window = std::min(end - in - 1, kDecodeWindow);
+    const char* next = static_cast<const char*>(std::memchr(data + in + 1, '%', window));
+    const size_t run = next ? static_cast<size_t>(next - (data + in)) : window + 1;
+    if (out != in) std::memmove(data + out, data + in, run);
     out += run;
     in += run;
   }
-  text.resize(out);
+  return out;
 }
 
+}  // namespace
+
+std::string UrlDecode(const std::string& text) {
+  std::string out(text);
+  UrlDecodeInPlace(out);
+  return out;
+}
+
+std::string UrlDecodeTwice(const std::string& text) {
+  std::string out(text);
+  UrlDecodeTwiceInPlace(out, 0, out.size());
+  return out;
+}
+
+void UrlDecodeInPlace(std::string& text) {
+  bool decoded = false;
+  text.resize(DecodeRange(text.data(), 0, text.size(), decoded));
+}
+
+void UrlDecodeTwiceInPlace(std::string& text, size_t from, size_t size) {
+  from = std::min(from, text.size());
+  size = std::min(size, text.size() - from);
+  bool decoded = false;
+  size_t length = DecodeRange(text.data(), from, from + size, decoded);
+  // A first pass that decoded nothing left the text as it was: the second
+  // would find the same "%" signs and decode nothing either.
+  if (decoded) {
+    bool again = false;
+    length = DecodeRange(text.data(), 0, length, again);
+  }
+  text.resize(length);
+}
 
 void SplitWide(const std::u16string& text, char16_t separator, std::list<std::u16string>& out) {
   size_t start = 0;

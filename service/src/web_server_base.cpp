@@ -249,16 +249,12 @@ void CWebServerBase::SplitPostReq(size_t begin, size_t end) {
   for (size_t i = 0; i < kept.size(); ++i) {
     if (i == largest) continue;
     std::string value = rawRequest_.substr(kept[i].from, kept[i].size);
-    UrlDecodeInPlace(value);
-    UrlDecodeInPlace(value);
+    UrlDecodeTwiceInPlace(value, 0, value.size());
     params_.emplace(std::move(kept[i].key), std::move(value));
   }
   std::string head = rawRequest_.substr(0, begin);
   std::string value = std::move(rawRequest_);
-  value.erase(0, kept[largest].from);
-  value.resize(kept[largest].size);
-  UrlDecodeInPlace(value);
-  UrlDecodeInPlace(value);
+  UrlDecodeTwiceInPlace(value, kept[largest].from, kept[largest].size);
   params_.emplace(std::move(kept[largest].key), std::move(value));
   rawRequest_ = std::move(head);
 }
@@ -267,8 +263,7 @@ void CWebServerBase::SplitQuery(const char* begin, const char* end) {
   ForEachPair(begin, end, [this](std::string key, std::string_view view) {
     if (params_.count(key)) return;
     std::string value(view);
-    UrlDecodeInPlace(value);
-    UrlDecodeInPlace(value);
+    UrlDecodeTwiceInPlace(value, 0, value.size());
     params_.emplace(std::move(key), std::move(value));
   });
 }

@@ -374,3 +374,34 @@ TEST_F(Listener, TheGateRefusesAtTheEndOfTheHeadWithoutReadingTheBody) {
   EXPECT_EQ(g_runs, 0);
   EXPECT_NE(LogText().find("refused /PelLoadExtendDLL from page origin 'https://evil.example'"), std::string::npos);
 }
+
+// An answer is the last thing said on a connection: the TLS close_notify
+// follows it, so the client knows that nothing was cut off. Checked for an
+// operation's answer, a refusal at the head, and an answer that leaves part
+// of the body unread.
+TEST_F(Listener, EveryAnswerEndsWithTheTlsCloseNotify) {
+  ConnectionLimits limits;
+  Start(limits);
+  const struct {
+    std::string request;
+    std::string body;
+  } cases[] = {
+      {"GET /PortRight HTTP/1.1\r\n\r\n", "[{\"errorCode\":\"0\"}]\n"},
+      {Post("/PelLoadExtendDLL", "data=" + std::string(300000, 'a') + "&echo=1"), ""},
+      {"POST /PelLoadExtendDLL HTTP/1.1\r\nOrigin: https://evil.example\r\nContent-Length: 10\r\n\r\n",
+       "[{\"errorCode\":\"-20999\"}]\n"},
+  };
+  for (const auto& one : cases) {
+    TlsClient client;
+    ASSERT_TRUE(client.Connect(port_) && client.Handshake());
+    ASSERT_TRUE(client.Send(one.request));
+    const std::string answer = client.ReadAll(10000);
+    const std::string head = one.request.substr(0, one.request.find('\r'));
+    if (one.body.empty()) {
+      EXPECT_NE(answer.find("\"length\":\"300000\""), std::string::npos) << head;
+    } else {
+      EXPECT_EQ(Body(answer), one.body) << head;
+    }
+    EXPECT_TRUE(client.EndedWithCloseNotify()) << head;
+  }
+}

@@ -19,6 +19,11 @@ class HeldWrites : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds_), 0);
+    // Room for everything the BIO may hold, so a push is not cut short by
+    // the socket unless a test fills it on purpose.
+    const int room = 4 * static_cast<int>(kHeldWriteLimit);
+    setsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    setsockopt(fds_[1], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     context_.reset(SSL_CTX_new(TLS_server_method()));
     ASSERT_TRUE(context_);
     ssl_.reset(SSL_new(context_.get()));

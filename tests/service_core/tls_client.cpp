@@ -73,7 +73,10 @@ std::string TlsClient::ReadAll(int waitMs) {
       if (poll(&waiter, 1, 100) <= 0) continue;
     }
     int got = SSL_read(ssl, buffer, sizeof buffer);
-    if (got <= 0) break;
+    if (got <= 0) {
+      closeNotify_ = SSL_get_error(ssl, got) == SSL_ERROR_ZERO_RETURN;
+      break;
+    }
     out.append(buffer, static_cast<size_t>(got));
   }
   return out;

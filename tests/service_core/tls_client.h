@@ -25,11 +25,15 @@ class TlsClient {
   std::string ReadUpTo(size_t maxBytes, int waitMs);
   // Everything until the server closes (or `waitMs` passes).
   std::string ReadAll(int waitMs = 20000);
+  // Whether the last read ended on the server's TLS close_notify, not on a
+  // bare end of the stream or an error.
+  bool EndedWithCloseNotify() const { return closeNotify_; }
 
  private:
   int fd_ = -1;
   void* context_ = nullptr;
   void* ssl_ = nullptr;
+  bool closeNotify_ = false;
 };
 
 // Connect, handshake, send, read all.

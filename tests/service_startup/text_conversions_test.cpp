@@ -125,3 +125,32 @@ TEST(TextConversions, SplitWideAndOsClass) {
   EXPECT_EQ(GetOsVersionClass(), -1);
   platform::ResetOsVersionClassForTesting();
 }
+
+// A value decoded in place out of a larger text (a request body): whatever
+// stands before it goes, and escapes are found wherever they fall, across the
+// scanner's 64 KiB steps too. Python's unquote, applied twice, is the judge
+// (the values hold only escapes of two hexadecimal digits).
+TEST(UrlCoding, DecodingTwiceInPlaceAgreesWithPythonUnquote) {
+  std::mt19937 random(3);
+  std::string value;
+  for (size_t at : {size_t{0}, size_t{65533}, size_t{65534}, size_t{65535}, size_t{65536}, size_t{131071}}) {
+    while (value.size() < at) value.push_back("abcXYZ09-_.+"[random() % 12]);
+    value += (random() % 2) ? "%2541" : "%20";
+  }
+  value += "%";  // a lone sign at the end stays
+  const struct {
+    std::string before;
+    std::string value;
+  } cases[] = {{"", value}, {"head=PlainText=", value}, {"k=", "%25%32%35%34%31"}, {"k=", "plain text"}};
+  for (const auto& one : cases) {
+    const auto python = RunCommand(
+        "python3 -c " + ShellQuote("import sys,urllib.parse as u; d=sys.stdin.buffer.read();"
+                                   "sys.stdout.buffer.write(u.unquote_to_bytes(u.unquote_to_bytes(d)))"),
+        one.value);
+    ASSERT_EQ(python.exitCode, 0);
+    std::string text = one.before + one.value + "&tail=1";
+    UrlDecodeTwiceInPlace(text, one.before.size(), one.value.size());
+    EXPECT_TRUE(text == python.output) << one.before << ": " << text.size() << " against " << python.output.size();
+    EXPECT_EQ(UrlDecodeTwice(one.value), python.output);
+  }
+}

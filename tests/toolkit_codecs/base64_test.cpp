@@ -1,6 +1,7 @@
 #include "toolkit/base64.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <span>
@@ -193,4 +194,36 @@ TEST(Base64, LongTextsKeepTheRulesWhereverForeignCharactersAndFillStand) {
   std::string mixed = urlSafe.substr(0, 2000) + Encode(data, 1).substr(2000);
   EXPECT_EQ(toolkit::ToString(toolkit::DecodeUrlSafeBase64(mixed)), data);
   EXPECT_EQ(toolkit::EncodeUrlSafeBase64(data), UrlSafe(text));
+}
+
+// Whole blocks may be encoded many bytes at a time, the rest group by group:
+// every length from empty to several blocks and a long text, with every byte
+// value at every place of a group, must give OpenSSL's text in both
+// alphabets, wrapped and not.
+TEST(Base64, EveryLengthAndByteMatchesOpensslEncodeBlock) {
+  auto opensslText = [](const std::string& data) {
+    std::string text(4 * ((data.size() + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), U(data),
+                                        static_cast<int>(data.size()));
+    text.resize(static_cast<size_t>(written));
+    return text;
+  };
+  std::string allBytes;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+    allBytes.push_back('x');  // shifts each byte to the next place of a group
+  }
+  std::vector<std::string> inputs;
+  for (size_t len = 0; len <= 200; ++len) inputs.push_back(RandomBytes(len, static_cast<uint32_t>(len + 11)));
+  for (size_t len = 0; len <= allBytes.size(); len += 7) inputs.push_back(allBytes.substr(0, len));
+  inputs.push_back(RandomBytes(1 << 20, 5));
+  for (const std::string& data : inputs) {
+    SCOPED_TRACE(data.size());
+    const std::string expected = opensslText(data);
+    ASSERT_EQ(Encode(data, 0), expected);
+    ASSERT_EQ(toolkit::EncodeUrlSafeBase64(data), UrlSafe(expected));
+    std::string wrapped;
+    for (size_t at = 0; at < expected.size(); at += 64) wrapped += expected.substr(at, 64) + "\n";
+    ASSERT_EQ(Encode(data, 1), data.empty() ? "\n" : wrapped);
+  }
 }

@@ -41,8 +41,7 @@ void AppendMember(std::string& out, std::string_view key, std::string_view value
 // is put together.
 std::string CWebOperatePellary::UnpackFormPlaintext() {
   std::string content = TakeAnswerValue("PlainText");
-  UrlDecodeInPlace(content);
-  UrlDecodeInPlace(content);
+  UrlDecodeTwiceInPlace(content, 0, content.size());
   if (content.empty()) Fail(ErrorCode::kMissingInput, "opened content empty");
   toolkit::LengthPrefixedPacket packet;
   if (!packet.Parse(toolkit::AsBytes(content))) Fail(ErrorCode::kNotFormPacket, "opened content is no form packet");

@@ -34,6 +34,9 @@ void UrlEncodeTwiceAppend(std::string_view text, std::string& out);
 std::string UrlDecodeTwice(const std::string& text);
 // UrlDecode in place: the text shrinks, nothing else is allocated.
 void UrlDecodeInPlace(std::string& text);
+// UrlDecodeTwice of text[from, from + size), in place: `text` ends up
+// holding just the decoded value (from its start), with no copy made.
+void UrlDecodeTwiceInPlace(std::string& text, size_t from, size_t size);
 // 0..15 to "0".."9", "A".."F".
 char HexDigitChar(int value);
 // "0".."9" give 0..9, letters "A".."Z" / "a".."z" give 10..35; -1 otherwise.

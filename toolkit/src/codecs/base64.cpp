@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base64_wide.h"
 #include "corvane/failure.h"
 
 namespace toolkit {
@@ -43,8 +44,13 @@ struct PairTable {
 constexpr PairTable kPairs(kAlphabet);
 constexpr PairTable kUrlSafePairs(kUrlSafeAlphabet);
 
-// Encodes the whole groups of `data` (size a multiple of 3) into `out`.
-void EncodeGroups(const std::uint8_t* data, size_t size, char* out, const PairTable& pairs) {
+// Encodes the whole groups of `data` (size a multiple of 3) into `out`, in
+// wide blocks where the processor can, the rest pair by pair.
+void EncodeGroups(const std::uint8_t* data, size_t size, char* out, const char* alphabet, const PairTable& pairs) {
+  const size_t wide = EncodeWideBlocks(data, size, out, alphabet[62], alphabet[63]);
+  data += wide;
+  size -= wide;
+  out += wide / 3 * 4;
   for (size_t i = 0; i < size; i += 3, out += 4) {
     const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
     std::memcpy(out, pairs.pair[v >> 12], 2);
@@ -139,7 +145,7 @@ char* EncodeBlock(const std::uint8_t* from, size_t size, char* to, bool wrap, bo
                   const char* alphabet, const PairTable& pairs) {
   const size_t lineBytes = wrap ? kLineWidth / 4 * 3 : size / 3 * 3;
   while (lineBytes != 0 && size >= lineBytes) {
-    EncodeGroups(from, lineBytes, to, pairs);
+    EncodeGroups(from, lineBytes, to, alphabet, pairs);
     to += lineBytes / 3 * 4;
     from += lineBytes;
     size -= lineBytes;
@@ -147,7 +153,7 @@ char* EncodeBlock(const std::uint8_t* from, size_t size, char* to, bool wrap, bo
   }
   const char* const lastLine = to;
   const size_t whole = size / 3 * 3;
-  EncodeGroups(from, whole, to, pairs);
+  EncodeGroups(from, whole, to, alphabet, pairs);
   to += whole / 3 * 4;
   to = EncodeTail(from + whole, size - whole, to, alphabet);
   if (wrap && last && (empty || to != lastLine)) *to++ = '\n';
@@ -203,11 +209,14 @@ void base64_encode_in_place(std::string& text, size_t from, size_t size, bool ur
   }
   // Group i is read from from + 3i before its four characters go to 4i, and
   // 4i + 4 <= from + 3i + 3 while i < from: nothing is overwritten unread.
+  // The same holds for wide blocks (block k read from from + 24k, written to
+  // 32k..32k + 31): 8k + 8 <= from while 24(k + 1) <= size.
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data() + from);
   char* const out = text.data();
   const size_t whole = size / 3 * 3;
-  EncodeGroups(data, whole, out, urlSafe ? kUrlSafePairs : kPairs);
-  char* const end = EncodeTail(data + whole, size - whole, out + whole / 3 * 4, urlSafe ? kUrlSafeAlphabet : kAlphabet);
+  const char* const alphabet = urlSafe ? kUrlSafeAlphabet : kAlphabet;
+  EncodeGroups(data, whole, out, alphabet, urlSafe ? kUrlSafePairs : kPairs);
+  char* const end = EncodeTail(data + whole, size - whole, out + whole / 3 * 4, alphabet);
   text.resize(static_cast<size_t>(end - out));
 }
 
