@@ -131,3 +131,55 @@ TEST(FormPacket, LengthsBeyondEightDigitsAreRefused) {
   AddItem(items, half);
   EXPECT_EQ(Serialize(items, -20001), "");
 }
+
+// Items written over the text that holds them give the packet Serialize
+// gives; an item whose place lies past where it is leaves the text alone.
+TEST(FormPacket, ItemsSerializeOverTheirOwnText) {
+  using Ranges = std::vector<std::pair<size_t, size_t>>;
+  const std::vector<std::string> values = {"abc", std::string("d\0e", 3), std::string(5000, 'x'), "z"};
+  // Each value behind a 33-byte header, as the page's form text has them.
+  std::string text;
+  Ranges ranges;
+  LengthPrefixedPacket expected;
+  for (const std::string& value : values) {
+    text += std::string(33, '#');
+    ranges.emplace_back(text.size(), value.size());
+    text += value;
+    AddItem(expected, value);
+  }
+  ASSERT_TRUE(LengthPrefixedPacket::SerializeItemsOver(text, ranges));
+  EXPECT_EQ(text, Serialize(expected));
+
+  std::string none = "anything";
+  ASSERT_TRUE(LengthPrefixedPacket::SerializeItemsOver(none, Ranges{}));
+  EXPECT_EQ(none, "");
+
+  // Headers too short for the fields, overlapping or unordered ranges, no
+  // room for the closing field: refused, nothing changed.
+  const std::string tight = std::string(15, '#') + "abc" + std::string(8, '#');
+  const std::pair<std::string, Ranges> refused[] = {
+      {tight, {{15, 3}}},
+      {std::string(16, '#') + "abc", {{16, 3}}},
+      {std::string(40, '#'), {{20, 5}, {22, 5}}},
+      {std::string(40, '#'), {{30, 5}, {20, 5}}},
+      {std::string(40, '#'), {{20, 0}}},
+      {std::string(40, '#'), {{38, 5}}},
+  };
+  for (const auto& [input, items] : refused) {
+    SCOPED_TRACE(input);
+    std::string copy = input;
+    EXPECT_FALSE(LengthPrefixedPacket::SerializeItemsOver(copy, items));
+    EXPECT_EQ(copy, input);
+  }
+  std::string fits = std::string(16, '#') + "abc" + std::string(8, '#');
+  ASSERT_TRUE(LengthPrefixedPacket::SerializeItemsOver(fits, Ranges{{16, 3}}));
+  EXPECT_EQ(fits, "0000001100000003abc00000000");
+
+  // Totals beyond eight digits fail as Serialize does.
+  std::string big = std::string(33, '#') + std::string(50000000, 'i') + std::string(33, '#') +
+                    std::string(50000000, 'i');
+  EXPECT_EQ(CodeOf([&] {
+              LengthPrefixedPacket::SerializeItemsOver(big, Ranges{{33, 50000000}, {50000066, 50000000}});
+            }),
+            -20001);
+}

@@ -9,10 +9,12 @@
 // binary-safe: values and files may hold NUL bytes.
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "operations_sign/web_operate_pellary.h"
@@ -96,10 +98,35 @@ LocalFile ReadWholeFile(const std::string& path, std::int64_t allowance) {
   return out;
 }
 
+// A form of values alone becomes its packet in the text's own buffer: each
+// value moves forward over the headers before it. Null when the form names
+// files (their contents are not in the text).
+std::optional<std::string> PackValuesInPlace(std::string& text) {
+  const std::vector<FormRecord> records = SplitRecords(text);
+  std::vector<std::pair<size_t, size_t>> items;
+  std::int64_t total = 0;
+  for (const FormRecord& record : records) {
+    if (record.type == 2) return std::nullopt;
+    total += static_cast<std::int64_t>(record.data.size());
+    if (total > kFormLimit) Fail(ErrorCode::kFormTooLarge, "form beyond its limit");
+    if (record.type == 1 && !record.data.empty()) {
+      items.emplace_back(static_cast<size_t>(record.data.data() - text.data()), record.data.size());
+    }
+  }
+  try {
+    if (!toolkit::LengthPrefixedPacket::SerializeItemsOver(text, items)) return std::nullopt;
+  } catch (const corvane::Failure&) {
+    // Eight digits hold no length above 99,999,999 bytes.
+    Fail(ErrorCode::kFormTooLarge, "form too large for its packet");
+  }
+  return std::move(text);
+}
+
 // The serialised packet of the formatted text (empty for an empty form); the
 // text is freed once its records are in the packet, the packet once it is
 // serialised.
 std::string PackFormPlaintext(std::string text) {
+  if (std::optional<std::string> packed = PackValuesInPlace(text)) return std::move(*packed);
   toolkit::LengthPrefixedPacket packet;
   std::int64_t total = 0;
   for (const FormRecord& record : SplitRecords(text)) {

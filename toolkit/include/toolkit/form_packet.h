@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,14 @@ class LengthPrefixedPacket {
   // The same bytes as a text.
   std::string SerializeText() const;
   bool Parse(ByteView data);
+  // The packet of items alone written over the text that holds them:
+  // `items` are ranges (offset, size) of `text`, in order, none empty or
+  // overlapping. Each item moves towards the text's start to its place in
+  // the packet, which must never lie past where the item is (false, the text
+  // untouched, otherwise); the text is cut to the packet (empty for no
+  // items). Fails like
+  // Serialize when a length or total needs more than eight digits.
+  static bool SerializeItemsOver(std::string& text, std::span<const std::pair<std::size_t, std::size_t>> items);
   // The number that eight digit bytes spell; 0 for fewer bytes or any non-digit.
   static int ReadLength(ByteView digits);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "corvane/failure.h"
@@ -52,6 +53,49 @@ std::optional<Bytes> LengthPrefixedPacket::GetItem(std::size_t index) const {
 }
 
 Bytes LengthPrefixedPacket::Serialize() const { return SerializeAs<Bytes>(); }
+
+bool LengthPrefixedPacket::SerializeItemsOver(std::string& text,
+                                              std::span<const std::pair<std::size_t, std::size_t>> items) {
+  if (items.empty()) {  // an empty form: an empty packet
+    text.clear();
+    return true;
+  }
+  // The places first: every item's data behind its field, behind the total.
+  long long total = 0;
+  size_t at = static_cast<size_t>(kFieldWidth);
+  size_t previousEnd = 0;
+  for (const auto& [offset, size] : items) {
+    if (size == 0 || offset < previousEnd || offset > text.size() || size > text.size() - offset) return false;
+    total += static_cast<long long>(size) + kFieldWidth;
+    if (total > kMaxField) Fail(ErrorCode::kMissingInput, "form items too long");
+    at += static_cast<size_t>(kFieldWidth);
+    if (at > offset) return false;
+    at += size;
+    previousEnd = offset + size;
+  }
+  if (at + static_cast<size_t>(kFieldWidth) > text.size()) return false;
+  // "%08d": every value was checked above to fit in eight digits.
+  auto field = [&text](size_t place, long long value) {
+    for (int i = static_cast<int>(kFieldWidth) - 1; i >= 0; --i) {
+      text[place + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  // Moving front to back never overwrites an item not yet moved: each one's
+  // place ends before the next one starts.
+  at = 0;
+  field(at, total);
+  at += static_cast<size_t>(kFieldWidth);
+  for (const auto& [offset, size] : items) {
+    field(at, static_cast<long long>(size));
+    at += static_cast<size_t>(kFieldWidth);
+    if (at != offset) std::memmove(text.data() + at, text.data() + offset, size);
+    at += size;
+  }
+  field(at, 0);  // no pairs
+  text.resize(at + static_cast<size_t>(kFieldWidth));
+  return true;
+}
 
 std::string LengthPrefixedPacket::SerializeText() const { return SerializeAs<std::string>(); }
 
