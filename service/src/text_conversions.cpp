@@ -82,18 +82,21 @@ std::string UrlEncode(const std::string& text) {
   return out;
 }
 
-size_t UrlEncodedTwiceSize(std::string_view text) {
+size_t UrlEncodedTwiceSize(std::string_view text, int times) {
+  // Encoded once a byte is itself or "%XY"; each further encoding turns the
+  // "%" into "%25" and leaves the digits: after k encodings "%", k - 1 times
+  // "25", then the digits.
+  const size_t escaped = 2 * static_cast<size_t>(2 * times - 1) + 3;
   size_t size = 0;
-  for (const char c : text) size += Unreserved(static_cast<unsigned char>(c)) ? 1 : 5;
+  for (const char c : text) size += Unreserved(static_cast<unsigned char>(c)) ? 1 : escaped;
   return size;
 }
 
-void UrlEncodeTwiceAppend(std::string_view text, std::string& out) {
-  // Encoded once a byte is itself or "%XY"; encoded again the "%" becomes
-  // "%25" and the digits stay.
+void UrlEncodeTwiceAppend(std::string_view text, std::string& out, int times) {
   if (text.empty()) return;
+  const size_t twentyFives = static_cast<size_t>(2 * times - 1);
   const size_t at = out.size();
-  out.resize(at + UrlEncodedTwiceSize(text));
+  out.resize(at + UrlEncodedTwiceSize(text, times));
   char* to = out.data() + at;
   const char* run = text.data();
   const char* const end = run + text.size();
@@ -104,8 +107,10 @@ void UrlEncodeTwiceAppend(std::string_view text, std::string& out) {
     std::memcpy(to, run, same);
     to += same;
     *to++ = '%';
-    *to++ = '2';
-    *to++ = '5';
+    for (size_t i = 0; i < twentyFives; ++i) {
+      *to++ = '2';
+      *to++ = '5';
+    }
     *to++ = HexDigitChar(c >> 4);
     *to++ = HexDigitChar(c & 15);
     run = p + 1;

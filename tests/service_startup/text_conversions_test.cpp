@@ -37,7 +37,7 @@ std::string JsonString(const std::string& utf8) {
 
 }  // namespace
 
-TEST(UrlCoding, EncodeTwiceMatchesEncodeUriComponentTwice) {
+TEST(UrlCoding, EncodeTwiceMatchesEncodeUriComponentTwiceAndFourTimes) {
   std::mt19937 random(11);
   std::vector<std::string> texts = {"", " ", "/", "~", "a b", std::string("nul\0x", 5),
                                     "\xE4\xB8\xAD\xE6\x96\x87", "!*'()-_.~", "%41+"};
@@ -46,7 +46,11 @@ TEST(UrlCoding, EncodeTwiceMatchesEncodeUriComponentTwice) {
   std::string ours;
   for (size_t i = 0; i < texts.size(); ++i) {
     input += (i ? "," : "") + JsonString(texts[i]);
-    ours += UrlEncodeTwice(texts[i]) + "\n";
+    // Four times over, appended behind what a text already holds.
+    std::string four = "held";
+    UrlEncodeTwiceAppend(texts[i], four, 2);
+    EXPECT_EQ(four.size(), 4 + UrlEncodedTwiceSize(texts[i], 2));
+    ours += UrlEncodeTwice(texts[i]) + " " + four.substr(4) + "\n";
   }
   input += "]";
   auto node = RunCommand(
@@ -55,7 +59,7 @@ TEST(UrlCoding, EncodeTwiceMatchesEncodeUriComponentTwice) {
           "let out='';for(const h of a){const s=Buffer.from(h,'hex').toString('utf8');"
           "const e=encodeURIComponent(encodeURIComponent(s));"
           "if(decodeURIComponent(decodeURIComponent(e))!==s) throw new Error('round trip');"
-          "out+=e+'\\n';}process.stdout.write(out);"),
+          "out+=e+' '+encodeURIComponent(encodeURIComponent(e))+'\\n';}process.stdout.write(out);"),
       input);
   ASSERT_EQ(node.exitCode, 0);
   EXPECT_EQ(ours, node.output);

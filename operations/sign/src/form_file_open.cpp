@@ -37,8 +37,8 @@ void AppendMember(std::string& out, std::string_view key, std::string_view value
 
 // Built with as few copies of the form as can be: the opened content is
 // decoded in place and freed once parsed, the files are written and their
-// names listed, then the values, and the packet is freed before the answer
-// is put together.
+// names listed, then the values go straight into the answer and the packet
+// is freed.
 std::string CWebOperatePellary::UnpackFormPlaintext() {
   std::string content = TakeAnswerValue("PlainText");
   UrlDecodeTwiceInPlace(content, 0, content.size());
@@ -66,43 +66,40 @@ std::string CWebOperatePellary::UnpackFormPlaintext() {
     }
     names = UrlEncodeTwice(names + "]");
   }
-  // The values' array is built in a text of its exact size (each value
-  // encoded twice on its way in), the packet freed, and the array encoded
-  // twice straight into the answer.
-  std::string values;
+  // The values' array, encoded twice, with each value in it encoded twice
+  // before: written piece by piece straight into an answer of its exact size
+  // (encoding is byte by byte, so the pieces' encodings make the whole's).
+  constexpr std::string_view kOpen = "{\"FormValue\":\"";
+  constexpr std::string_view kClose = "\"}";
+  const auto valueAt = [&packet](size_t i) {
+    const std::string_view item = toolkit::AsText(packet.ItemView(i));
+    return item.substr(0, item.find('\0'));
+  };
+  size_t valuesSize = 0;
   if (packet.ItemCount() > 0) {
-    constexpr std::string_view kOpen = "{\"FormValue\":\"";
-    constexpr std::string_view kClose = "\"}";
-    const auto valueAt = [&packet](size_t i) {
-      const std::string_view item = toolkit::AsText(packet.ItemView(i));
-      return item.substr(0, item.find('\0'));
-    };
-    size_t size = 2;
+    valuesSize = UrlEncodedTwiceSize("[]");
     for (size_t i = 0; i < packet.ItemCount(); ++i) {
-      size += (i > 0 ? 1 : 0) + kOpen.size() + UrlEncodedTwiceSize(valueAt(i)) + kClose.size();
+      valuesSize += (i > 0 ? UrlEncodedTwiceSize(",") : 0) + UrlEncodedTwiceSize(kOpen) +
+                    UrlEncodedTwiceSize(valueAt(i), 2) + UrlEncodedTwiceSize(kClose);
     }
-    values.reserve(size);
-    values += "[";
-    for (size_t i = 0; i < packet.ItemCount(); ++i) {
-      if (i > 0) values += ",";
-      values += kOpen;
-      UrlEncodeTwiceAppend(valueAt(i), values);
-      values += kClose;
-    }
-    values += "]";
   }
-  packet.Reset();
-
   std::string answer;
-  answer.reserve(UrlEncodedTwiceSize(values) + names.size() + 4096);
+  answer.reserve(valuesSize + names.size() + 4096);
   answer += "[{";
   AppendMember(answer, "errorCode", "0");
-  if (!values.empty()) {
+  if (packet.ItemCount() > 0) {
     answer += ",\"FormTotal\":\"";
-    UrlEncodeTwiceAppend(values, answer);
+    UrlEncodeTwiceAppend("[", answer);
+    for (size_t i = 0; i < packet.ItemCount(); ++i) {
+      if (i > 0) UrlEncodeTwiceAppend(",", answer);
+      UrlEncodeTwiceAppend(kOpen, answer);
+      UrlEncodeTwiceAppend(valueAt(i), answer, 2);
+      UrlEncodeTwiceAppend(kClose, answer);
+    }
+    UrlEncodeTwiceAppend("]", answer);
     answer += '"';
   }
-  std::string().swap(values);
+  packet.Reset();
   if (!names.empty()) {
     answer += ",";
     AppendMember(answer, "FileNameTotal", names);

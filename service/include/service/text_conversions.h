@@ -27,10 +27,10 @@ std::string UrlEncode(const std::string& text);
 std::string UrlDecode(const std::string& text);
 // UrlEncode(UrlEncode(text)) in one pass into a text of its exact size.
 std::string UrlEncodeTwice(std::string_view text);
-// The size UrlEncodeTwice gives, and the same text appended to `out` (which
-// grows only when its reserved room is too small).
-size_t UrlEncodedTwiceSize(std::string_view text);
-void UrlEncodeTwiceAppend(std::string_view text, std::string& out);
+// The size of UrlEncodeTwice applied `times` times over, and that text
+// appended to `out` (which grows only when its reserved room is too small).
+size_t UrlEncodedTwiceSize(std::string_view text, int times = 1);
+void UrlEncodeTwiceAppend(std::string_view text, std::string& out, int times = 1);
 std::string UrlDecodeTwice(const std::string& text);
 // UrlDecode in place: the text shrinks, nothing else is allocated.
 void UrlDecodeInPlace(std::string& text);
