@@ -16,6 +16,16 @@ using corvane::Fail;
 constexpr long long kFieldWidth = 8;
 constexpr char kZeroField[] = "00000000";
 
+// Writes `value` as eight decimal digits ("%08d") at `at`; the caller has
+// checked that it fits.
+template <class Char>
+void WriteField(Char* at, long long value) {
+  for (long long i = kFieldWidth - 1; i >= 0; --i) {
+    at[i] = static_cast<Char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
 // Reads a field when eight bytes are left; otherwise -1.
 long long FieldAt(ByteView rest) {
   return rest.size() < static_cast<size_t>(kFieldWidth) ? -1 : LengthPrefixedPacket::ReadLength(rest);
@@ -74,13 +84,8 @@ bool LengthPrefixedPacket::SerializeItemsOver(std::string& text,
     previousEnd = offset + size;
   }
   if (at + static_cast<size_t>(kFieldWidth) > text.size()) return false;
-  // "%08d": every value was checked above to fit in eight digits.
-  auto field = [&text](size_t place, long long value) {
-    for (int i = static_cast<int>(kFieldWidth) - 1; i >= 0; --i) {
-      text[place + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-  };
+  // Every value was checked above to fit in eight digits.
+  auto field = [&text](size_t place, long long value) { WriteField(text.data() + place, value); };
   // Moving front to back never overwrites an item not yet moved: each one's
   // place ends before the next one starts.
   at = 0;
@@ -115,13 +120,10 @@ Out LengthPrefixedPacket::SerializeAs() const {
   Out out;
   if (items_.empty() && pairs_.empty()) return out;
   out.reserve(static_cast<size_t>(2 * kFieldWidth + itemsTotal + pairsTotal));
-  // "%08d": every value was checked above to fit in eight digits.
+  // Every value was checked above to fit in eight digits.
   auto field = [&out](long long value) {
     std::uint8_t digits[kFieldWidth];
-    for (int i = kFieldWidth - 1; i >= 0; --i) {
-      digits[i] = static_cast<std::uint8_t>('0' + value % 10);
-      value /= 10;
-    }
+    WriteField(digits, value);
     out.insert(out.end(), digits, digits + kFieldWidth);
   };
   // Appended by pointer and size: a text given a byte range of another type
