@@ -593,6 +593,10 @@ bool RemoveDevice(const std::string& name) {
   std::string dir = StateDir();
   if (dir.empty() || name.empty()) return false;
   std::string path = DevicePath(dir, name);
+  // A device that is not there is not locked first, so that asking to remove
+  // it leaves no lock file behind.
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
   DeviceLock lock(path + ".lock");
   return lock.locked() && unlink(path.c_str()) == 0;
 }

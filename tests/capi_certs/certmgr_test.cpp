@@ -1,6 +1,8 @@
 // corvane-certmgr end to end: PKCS#12 files and PEM certificates made with
 // the openssl command line go into the stores, list with the service's
-// texts, export byte for byte and delete.
+// texts, export byte for byte and delete; command-line mistakes exit with 2,
+// a missing password is told apart from a wrong one, and the terminal gets
+// its echo back when the tool is ended at the password prompt.
 #include <gtest/gtest.h>
 
 #include "openssl_ca.h"
@@ -136,7 +138,7 @@ TEST_F(CertmgrTest, RefusesWhatItCannotDoSafely) {
       {"import " + ShellQuote(dir_ / "missing"), 1, "cannot read"},
       {"import --bogus " + ShellQuote(user), 2, "unknown option"},
       {"export --index 0 --sha1 00", 2 - 1, "either --index or --sha1"},
-      {"delete --index x", 1, "needs a number"},
+      {"delete --index x", 2, "needs a number"},
       {"list --store a/b", 1, "\"a/b\" is not a valid store name"},
       {"import --machine --key " + ShellQuote(dir_ / "root/user.key") + " " + ShellQuote(user), 1,
        "machine-wide stores take no private keys"},
@@ -227,3 +229,95 @@ TEST_F(CertmgrTest, OversizedCertificateIsRefused) {
 }
 
 }  // namespace
+
+TEST_F(CertmgrTest, CommandLineOptionsAndMistakes) {
+  OpensslCa root(dir_ / "root", "/CN=Options Root");
+  ASSERT_EQ(Certmgr("import --store=ROOT --trust-root " + ShellQuote(root.cert())).exitCode, 0);
+  const struct {
+    std::string arguments;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {"list --store=ROOT", 0, "certDN:     CN=Options Root\n"},
+      {"--store ROOT list", 0, "certDN:     CN=Options Root\n"},
+      {"export --store=ROOT --index=0 --pem", 0, "BEGIN CERTIFICATE"},
+      {"--version", 0, "corvane-certmgr "},
+      {"list --store=CA", 0, "the store CA is empty"},
+      {"", 2, "no command given"},
+      {"frob", 2, "corvane-certmgr: unknown command frob\n"},
+      {"list --bogus", 2, "unknown option --bogus"},
+      {"list -x", 2, "unknown option -x"},
+      {"list --store", 2, "--store needs a value"},
+      {"list extra", 2, "unexpected argument extra"},
+      {"export --store=ROOT --index=x", 2, "--index needs a number"},
+      {"export --store=ROOT --index -1", 2, "--index needs a number"},
+      {"delete --store=ROOT --index 0x0", 2, "--index needs a number"},
+      {"delete --store=ROOT --index 99999999999999999999", 2, "--index needs a number"},
+      {"import --key-spec=both " + ShellQuote(root.cert()), 2, "--key-spec is signature or exchange"},
+  };
+  for (const auto& c : cases) {
+    auto result = Certmgr(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << c.arguments << "\n" << result.output;
+  }
+  // The refused lines deleted nothing.
+  EXPECT_NE(Certmgr("list --store ROOT").output.find("CN=Options Root"), std::string::npos);
+}
+
+// "wrong password" only when one was given; without one (standard input is
+// no terminal here) the tool says that none was given.
+TEST_F(CertmgrTest, MissingPasswordIsNotCalledWrong) {
+  OpensslCa root(dir_ / "root", "/CN=Password Root");
+  OpensslCa::Issue issue;
+  const std::string user = root.IssueCert("user", issue);
+  const std::string key = dir_ / "root/user.key";
+  Openssl("pkcs12 -export -inkey " + ShellQuote(key) + " -in " + ShellQuote(user) + " -passout pass:s3cret -out " +
+          ShellQuote(dir_ / "user.p12"));
+  Openssl("pkey -in " + ShellQuote(key) + " -aes256 -passout pass:s3cret -out " + ShellQuote(dir_ / "enc.key"));
+  testsupport::WriteFile(dir_ / "both.pem", testsupport::ReadFile(dir_ / "enc.key") + testsupport::ReadFile(user));
+  testsupport::WriteFile(dir_ / "bad", "nope\n");
+  const std::string none = "needs a password and none was given";
+  const std::string badFile = "--password-file " + ShellQuote(dir_ / "bad") + " ";
+  const struct {
+    std::string arguments;
+    std::string says;
+  } cases[] = {
+      {ShellQuote(dir_ / "user.p12"), "the PKCS#12 file " + none},
+      {ShellQuote(dir_ / "both.pem"), "the encrypted private key " + none},
+      {"--key " + ShellQuote(dir_ / "enc.key") + " " + ShellQuote(user), "the encrypted key file " + none},
+      {badFile + ShellQuote(dir_ / "user.p12"), "wrong password for the PKCS#12 file"},
+      {badFile + ShellQuote(dir_ / "both.pem"), "wrong password for the encrypted private key"},
+      {badFile + "--key " + ShellQuote(dir_ / "enc.key") + " " + ShellQuote(user),
+       "wrong password for the encrypted key file"},
+  };
+  for (const auto& c : cases) {
+    auto result = Certmgr("import " + c.arguments);
+    EXPECT_EQ(result.exitCode, 1) << c.arguments << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << c.arguments << "\n" << result.output;
+    if (c.says.find(none) != std::string::npos) {
+      EXPECT_EQ(result.output.find("wrong password"), std::string::npos) << c.arguments << "\n" << result.output;
+    }
+  }
+  EXPECT_EQ(Certmgr("list").output, "the store MY is empty\n");
+}
+
+// Ended at the password prompt by Ctrl-C or SIGTERM, the tool gives the
+// terminal its echo back and imports nothing.
+TEST_F(CertmgrTest, TerminalGetsItsEchoBackWhenEndedAtThePrompt) {
+  OpensslCa root(dir_ / "root", "/CN=Prompt Root");
+  OpensslCa::Issue issue;
+  const std::string user = root.IssueCert("user", issue);
+  Openssl("pkcs12 -export -inkey " + ShellQuote(dir_ / "root/user.key") + " -in " + ShellQuote(user) +
+          " -passout pass:s3cret -out " + ShellQuote(dir_ / "user.p12"));
+  for (const std::string which : {"INT", "TERM"}) {
+    auto r = RunCommand("python3 " + ShellQuote(testsupport::SourceDir() + "/tests/support/prompt_interrupt.py") +
+                            " 'Password: ' " + which + " " + ShellQuote(testsupport::BinDir() + "/corvane-certmgr") +
+                            " import " + ShellQuote(dir_ / "user.p12"),
+                        {}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("at the prompt: -echo\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ended by: SIG" + which + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("afterwards: echo\n"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(Certmgr("list").output, "the store MY is empty\n");
+}

@@ -1,7 +1,9 @@
-// softskf-admin as a user meets it: help on standard output, PINs asked for
-// without echo on a terminal, PIN changes and unblocking, certificates that
-// must certify the container's key (made with the openssl command line), and
-// a message for every missing input line.
+// softskf-admin as a user meets it: help on standard output, command-line
+// mistakes named and answered with exit status 2, PINs asked for without echo
+// on a terminal (new ones twice) and the terminal given back when the tool is
+// ended at a prompt, PIN changes and unblocking with the tries a wrong PIN
+// leaves, certificates that must certify the container's key (made with the
+// openssl command line), and a message for every missing input line.
 #include "softskf_fixture.h"
 
 using namespace skftest;
@@ -55,6 +57,93 @@ TEST_F(SoftTokenTest, AdminHelpGoesToStandardOutput) {
   auto wrong = RunCommand(ShellQuote(testsupport::BinDir() + "/softskf-admin") + " no-such-command 2>/dev/null");
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_EQ(wrong.output, "");
+}
+
+TEST_F(SoftTokenTest, AdminCommandLineMistakesAreNamedAndExitTwo) {
+  const std::string tool = ShellQuote(testsupport::BinDir() + "/softskf-admin");
+  const std::string at = ShellQuote(state());
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"--state-dir=" + at + " list", 0, "device dev1 "},
+      {"list --state-dir " + at, 0, "device dev1 "},
+      {"--version", 0, "softskf-admin "},
+      {"--state-dir " + at + " frob dev1", 2, "softskf-admin: unknown command frob\n"},
+      {"--state-dir " + at + " --bogus list", 2, "unknown option --bogus"},
+      {"--state-dir", 2, "--state-dir needs a value"},
+      {"--state-dir=relative list", 2, "--state-dir needs an absolute folder"},
+      {"--state-dir " + at, 2, "no command given"},
+      {"--state-dir " + at + " create-app dev1 app2 abc", 2, "retries must be 1 to 15"},
+      {"--state-dir " + at + " create-app dev1 app2 16", 2, "retries must be 1 to 15"},
+      {"--state-dir " + at + " create-app dev1 app2 3x", 2, "retries must be 1 to 15"},
+      {"--state-dir " + at + " set-pin-cost dev1 12x", 2, "the PIN cost is 4096 to"},
+      {"--state-dir " + at + " set-pin-cost dev1 99999999999999999999", 2, "the PIN cost is 4096 to"},
+      {"--state-dir " + at + " set-pin-cost dev1 -5000", 2, "unknown option -5"},
+      {"--state-dir " + at + " set-present dev1 2", 2, "set-present takes 0 or 1"},
+      {"--state-dir " + at + " change-pin dev1 app1 root", 2, "wrong arguments for change-pin"},
+      {"--state-dir " + at + " gen-key dev1 app1", 2, "wrong number of arguments for gen-key"},
+  };
+  for (const Case& c : cases) {
+    auto r = RunCommand(tool + " " + c.args, "11111111\n11111111\n", true);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
+  }
+  // Nothing was changed by the refused lines.
+  const std::string listed = Admin(state(), "list");
+  EXPECT_EQ(listed.find("app2"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("present"), std::string::npos) << listed;
+}
+
+TEST_F(SoftTokenTest, AdminSaysHowManyTriesAWrongPinLeaves) {
+  struct Step {
+    std::string args, input, says;
+  };
+  // app1's PINs have 3 tries each.
+  const std::vector<Step> steps = {
+      {"gen-key dev1 app1 c2 sign", "99999999\n", "wrong PIN, 2 tries left"},
+      {"change-pin dev1 app1 user", "99999999\n33333333\n", "wrong PIN, 1 try left"},
+      {"gen-key dev1 app1 c2 sign", "99999999\n", "wrong PIN; no tries are left, the PIN is now locked"},
+      {"gen-key dev1 app1 c2 sign", kUserPin + "\n", "the PIN is locked"},
+      {"unblock-pin dev1 app1", "99999999\n33333333\n", "wrong PIN, 2 tries left"},
+  };
+  for (const Step& step : steps) {
+    auto r = RunCommand(AdminCommand(state(), step.args), step.input, true);
+    EXPECT_EQ(r.exitCode, 1) << step.args;
+    EXPECT_NE(r.output.find(step.says), std::string::npos) << step.args << ": " << r.output;
+  }
+  EXPECT_NE(Admin(state(), "list").find("admin-pin 2/3 user-pin 0/3"), std::string::npos) << Admin(state(), "list");
+}
+
+TEST_F(SoftTokenTest, AdminDeletesOnlyDevicesThatExistAndLeavesNoLockBehind) {
+  const auto entries = [&] { return Shell("ls -a " + ShellQuote(state())); };
+  const std::string before = entries();
+  auto missing = RunCommand(AdminCommand(state(), "delete-device nodev"), {}, true);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.output.find("no such device"), std::string::npos) << missing.output;
+  EXPECT_EQ(entries(), before);
+  EXPECT_FALSE(testsupport::FileExists(state() + "/" + testsupport::ToHex("nodev") + ".dev.lock"));
+  Admin(state(), "delete-device dev1");
+  EXPECT_FALSE(testsupport::FileExists(DeviceFile()));
+  EXPECT_EQ(Admin(state(), "list"), "");
+}
+
+// Ended at a prompt by Ctrl-C or SIGTERM, the tool gives the terminal its echo
+// back, and the PINs it was asking for are not set.
+TEST_F(SoftTokenTest, AdminGivesTheTerminalBackWhenEndedAtAPrompt) {
+  for (const std::string which : {"INT", "TERM"}) {
+    auto r = RunCommand("python3 " + ShellQuote(testsupport::SourceDir() + "/tests/support/prompt_interrupt.py") +
+                            " 'PIN: ' " + which + " " + ShellQuote(testsupport::BinDir() + "/softskf-admin") +
+                            " --state-dir " + ShellQuote(state()) + " create-app dev1 app2",
+                        {}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("at the prompt: -echo\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ended by: SIG" + which + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("afterwards: echo\n"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(Admin(state(), "list").find("app2"), std::string::npos);
 }
 
 TEST_F(SoftTokenTest, AdminSaysWhichInputLineIsMissing) {
@@ -123,11 +212,19 @@ TEST_F(SoftTokenTest, AdminAsksForPinsWithoutEchoOnATerminal) {
   WriteFile(dir_ / "driver.py", kTerminalDriver);
   const std::string args = std::string(" ") + ShellQuote(testsupport::BinDir() + "/softskf-admin") + " --state-dir " +
                            ShellQuote(state());
-  auto r = RunCommand("python3 " + ShellQuote(dir_ / "driver.py") + " 22222222,77777777" + args +
+  // A new PIN typed twice differently changes nothing.
+  auto differ = RunCommand("python3 " + ShellQuote(dir_ / "driver.py") + " 22222222,77777777,77777778" + args +
+                               " change-pin dev1 app1 user",
+                           {}, true);
+  EXPECT_NE(differ.output.find("Repeat new user PIN: "), std::string::npos) << differ.output;
+  EXPECT_NE(differ.output.find("the two entries of the new user PIN differ"), std::string::npos) << differ.output;
+  EXPECT_NE(differ.output.find("exit 1"), std::string::npos) << differ.output;
+  auto r = RunCommand("python3 " + ShellQuote(dir_ / "driver.py") + " 22222222,77777777,77777777" + args +
                           " change-pin dev1 app1 user",
                       {}, true);
   EXPECT_NE(r.output.find("Old user PIN: "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("New user PIN: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Repeat new user PIN: "), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("22222222"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("77777777"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("exit 0"), std::string::npos) << r.output;

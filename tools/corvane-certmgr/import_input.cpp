@@ -16,12 +16,24 @@ using AskPassword = bool (*)(std::string& out);
 
 struct PasswordSource {
   std::string* password;
-  AskPassword ask;
+  AskPassword ask;  // null when the password came with the command (perhaps empty)
   bool asked = false;
+  bool needed = false;  // a PEM key asked for a password
+
+  // Nothing came with the command and nothing was typed: no password to call wrong.
+  bool NoneGiven() const { return ask != nullptr && password->empty(); }
+  // The reason a password-protected item could not be opened.
+  std::string Refusal(const std::string& item) const {
+    if (NoneGiven())
+      return item + " needs a password and none was given (give it with --password-file or --password-env, "
+                    "or type it on a terminal)";
+    return "wrong password for " + item;
+  }
 };
 
 int PemPassword(char* buffer, int size, int, void* data) {
   auto* source = static_cast<PasswordSource*>(data);
+  source->needed = true;
   if (source->password->empty() && source->ask && !source->asked) {
     source->asked = true;
     source->ask(*source->password);
@@ -130,7 +142,7 @@ bool ReadPem(const std::string& bytes, PasswordSource& source, ImportMaterial& o
       OPENSSL_cleanse(data.get(), static_cast<size_t>(length));
       if (!key) {
         error = kind == "ENCRYPTED PRIVATE KEY" || std::strstr(header.get(), "ENCRYPTED") != nullptr
-                    ? "the private key cannot be decrypted (wrong password?)"
+                    ? source.Refusal("the encrypted private key")
                     : "the private key in the PEM file is damaged";
         return false;
       }
@@ -169,7 +181,7 @@ bool ReadPkcs12(PKCS12* p12, PasswordSource& source, ImportMaterial& out, std::s
         error = "the PKCS#12 file uses an unsupported algorithm (" +
                 (macAlgorithm ? AlgorithmName(macAlgorithm) : std::string("its MAC")) + ")";
       } else {
-        error = "wrong password for the PKCS#12 file";
+        error = source.Refusal("the PKCS#12 file");
       }
       return false;
     }
@@ -346,7 +358,9 @@ bool ReadKeyFile(const std::string& bytes, std::string& password, AskPassword as
     key.reset(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(bytes.size())));
   }
   ERR_clear_error();
-  if (!key) error = "the key file holds no private key this program can read (wrong password?)";
+  if (!key)
+    error = source.needed ? source.Refusal("the encrypted key file")
+                          : "the key file holds no private key this program can read";
   return static_cast<bool>(key);
 }
 

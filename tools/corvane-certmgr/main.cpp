@@ -16,17 +16,18 @@
 //   corvane-certmgr export (--index N | --sha1 HEX) [--pem] [--out FILE]
 //                                           (DER is not written to a terminal)
 //   corvane-certmgr delete (--index N | --sha1 HEX) [--with-key]
-//   corvane-certmgr --help
+//   corvane-certmgr --help | --version
 // Common: --store NAME (default MY), --machine (LocalMachine stores, which
-// take no private keys).
+// take no private keys). Options may stand anywhere, as "--NAME VALUE" or
+// "--NAME=VALUE"; a mistake in the command line exits with status 2.
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <strings.h>
-#include <termios.h>
 #include <unistd.h>
 #include <iostream>
 #include <map>
@@ -41,6 +42,7 @@
 #include "platform/last_error.h"
 #include "platform/ossl_ptr.h"
 #include "platform/win_errors.h"
+#include "tools/secret_prompt.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ const char kUsage[] =
     "           [--pem] [--out FILE]\n"
     "       corvane-certmgr delete [--store NAME] [--machine] (--index N | --sha1 HEX)\n"
     "           [--with-key]\n"
-    "       corvane-certmgr --help\n";
+    "       corvane-certmgr --help | --version\n";
 
 const char kHelp[] =
     "\n"
@@ -116,32 +118,74 @@ struct Arguments {
   }
 };
 
-bool Parse(int argc, char** argv, Arguments& out, std::string& problem) {
-  static const char* const kValued[] = {"--store", "--key", "--password-file", "--password-env", "--container",
-                                        "--provider", "--key-spec", "--index", "--sha1", "--out"};
-  static const char* const kFlags[] = {"--machine", "--trust-root", "--pem", "--exportable", "--with-key"};
-  if (argc < 2) return false;
-  out.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (std::find_if(std::begin(kValued), std::end(kValued), [&](const char* v) { return arg == v; }) !=
-        std::end(kValued)) {
-      if (i + 1 >= argc) {
-        problem = arg + " needs a value";
-        return false;
-      }
-      out.values[arg] = argv[++i];
-    } else if (std::find_if(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return arg == f; }) !=
-               std::end(kFlags)) {
-      out.flags.push_back(arg);
-    } else if (arg.rfind("--", 0) == 0) {
-      problem = "unknown option " + arg;
-      return false;
+// The options; each is "--NAME VALUE", "--NAME=VALUE" or a flag.
+constexpr option kOptions[] = {
+    {"store", required_argument, nullptr, 0},     {"key", required_argument, nullptr, 0},
+    {"password-file", required_argument, nullptr, 0}, {"password-env", required_argument, nullptr, 0},
+    {"container", required_argument, nullptr, 0}, {"provider", required_argument, nullptr, 0},
+    {"key-spec", required_argument, nullptr, 0},  {"index", required_argument, nullptr, 0},
+    {"sha1", required_argument, nullptr, 0},      {"out", required_argument, nullptr, 0},
+    {"machine", no_argument, nullptr, 0},         {"trust-root", no_argument, nullptr, 0},
+    {"pem", no_argument, nullptr, 0},             {"exportable", no_argument, nullptr, 0},
+    {"with-key", no_argument, nullptr, 0},        {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
+
+constexpr const char* kCommands[] = {"import", "list", "export", "delete", "help"};
+
+// A list position: decimal digits only.
+bool IndexNumber(const std::string& text, unsigned long& out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoul(text);
+  return true;
+}
+
+enum class Parsed { kRun, kShowHelp, kShowVersion, kBad };
+
+// The command line, options anywhere; kBad with `problem` for a usage error.
+Parsed Parse(int argc, char** argv, Arguments& out, std::string& problem) {
+  opterr = 0;
+  int choice = 0, index = 0;
+  while ((choice = getopt_long(argc, argv, ":h", kOptions, &index)) != -1) {
+    if (choice == 'h') return Parsed::kShowHelp;
+    if (choice == 'V') return Parsed::kShowVersion;
+    if (choice == ':') {
+      problem = std::string(argv[optind - 1]) + " needs a value";
+      return Parsed::kBad;
+    }
+    if (choice != 0) {
+      problem = "unknown option " +
+                (optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]));
+      return Parsed::kBad;
+    }
+    const std::string name = std::string("--") + kOptions[index].name;
+    if (kOptions[index].has_arg == no_argument) {
+      out.flags.push_back(name);
     } else {
-      out.positional.push_back(arg);
+      out.values[name] = optarg;
     }
   }
-  return true;
+  unsigned long number = 0;
+  if (out.values.count("--index") && !IndexNumber(out.values["--index"], number)) {
+    problem = "--index needs a number";
+    return Parsed::kBad;
+  }
+  const std::string spec = out.Value("--key-spec");
+  if (!spec.empty() && spec != "signature" && spec != "exchange") {
+    problem = "--key-spec is signature or exchange";
+    return Parsed::kBad;
+  }
+  if (optind >= argc) {
+    problem = "no command given";
+    return Parsed::kBad;
+  }
+  out.command = argv[optind];
+  out.positional.assign(argv + optind + 1, argv + argc);
+  if (std::find_if(std::begin(kCommands), std::end(kCommands), [&](const char* c) { return out.command == c; }) ==
+      std::end(kCommands)) {
+    problem = "unknown command " + out.command;
+    return Parsed::kBad;
+  }
+  return out.command == "help" ? Parsed::kShowHelp : Parsed::kRun;
 }
 
 DWORD Location(const Arguments& args) {
@@ -167,19 +211,10 @@ std::string StoreError(const Arguments& args) {
   return text;
 }
 
-// Reads a password from the terminal without echo; false when there is none.
+// Asks for a password on the terminal (without echo); false when standard
+// input is no terminal or nothing was typed.
 bool AskPassword(std::string& out) {
-  if (!isatty(STDIN_FILENO)) return false;
-  termios saved{};
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return false;
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  std::cerr << "Password: " << std::flush;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  std::getline(std::cin, out);
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  std::cerr << "\n";
-  return !out.empty();
+  return secretprompt::InputIsTerminal() && secretprompt::ReadSecret("Password", out) && !out.empty();
 }
 
 // RC2 and the other ciphers of older PKCS#12 files live in OpenSSL's legacy
@@ -196,12 +231,8 @@ PCCERT_CONTEXT Select(HCERTSTORE store, const Arguments& args, std::string& prob
     problem = "give either --index or --sha1";
     return nullptr;
   }
-  char* end = nullptr;
-  unsigned long wanted = index.empty() ? 0 : std::strtoul(index.c_str(), &end, 10);
-  if (!index.empty() && (*end != '\0' || index[0] == '-')) {
-    problem = "--index needs a number";
-    return nullptr;
-  }
+  unsigned long wanted = 0;
+  if (!index.empty()) IndexNumber(index, wanted);  // checked with the command line
   unsigned long position = 0;
   PCCERT_CONTEXT cert = nullptr;
   while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
@@ -245,12 +276,7 @@ int RunImport(const Arguments& args) {
   options.provider = Wide(args.Value("--provider"));
   options.trustRoot = args.Has("--trust-root");
   options.exportable = args.Has("--exportable");
-  std::string spec = args.Value("--key-spec");
-  if (spec == "exchange") {
-    options.keySpec = AT_KEYEXCHANGE;
-  } else if (!spec.empty() && spec != "signature") {
-    return Usage("--key-spec is signature or exchange");
-  }
+  if (args.Value("--key-spec") == "exchange") options.keySpec = AT_KEYEXCHANGE;
   bool ok = true;
   options.password = ReadPassword(args, ok);
   if (!ok) return Fail("cannot read the password");
@@ -366,20 +392,22 @@ int RunDelete(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "help") == 0) {
-      std::cout << kUsage << kHelp;
-      return 0;
-    }
-  }
-  LoadProviders();
   Arguments args;
   std::string problem;
-  if (!Parse(argc, argv, args, problem)) return Usage(problem);
+  switch (Parse(argc, argv, args, problem)) {
+    case Parsed::kShowHelp:
+      std::cout << kUsage << kHelp;
+      return 0;
+    case Parsed::kShowVersion:
+      std::cout << "corvane-certmgr " << CORVANE_TOOLS_VERSION << "\n";
+      return 0;
+    case Parsed::kBad: return Usage(problem);
+    case Parsed::kRun: break;
+  }
+  LoadProviders();
   if (args.command == "import") return RunImport(args);
   if (!args.positional.empty()) return Usage("unexpected argument " + args.positional[0]);
   if (args.command == "list") return RunList(args);
   if (args.command == "export") return RunExport(args);
-  if (args.command == "delete") return RunDelete(args);
-  return Usage("unknown command " + args.command);
+  return RunDelete(args);
 }

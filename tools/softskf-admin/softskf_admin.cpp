@@ -2,8 +2,7 @@
 // keys are read from standard input (one per line; on a terminal asked for
 // without echo), never from the command line, so they do not show in
 // process listings.
-#include <termios.h>
-#include <unistd.h>
+#include <getopt.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,15 +20,16 @@
 #include "platform/ossl_ptr.h"
 #include "softtoken/sm_crypto.h"
 #include "softtoken/token_state.h"
+#include "tools/secret_prompt.h"
 
 using namespace softtoken;
 
 namespace {
 
 const char kUsage[] =
-    "usage: softskf-admin [--state-dir DIR] COMMAND ...\n"
+    "usage: softskf-admin [--state-dir=DIR] COMMAND ...\n"
     "PINs and keys come from standard input, one per line (on a terminal they are\n"
-    "asked for without echo). PINs have 6 to 16 characters.\n"
+    "asked for without echo, and a new PIN twice). PINs have 6 to 16 characters.\n"
     "  create-device DEVICE [LABEL [SERIAL]]   label and serial: at most 31 bytes\n"
     "  set-present DEVICE 0|1\n"
     "  set-auth-key DEVICE                     (stdin: device authentication key, 32 hex digits)\n"
@@ -42,7 +42,31 @@ const char kUsage[] =
     "  import-key DEVICE APP CONTAINER sign|enc KEY.pem   (stdin: user PIN)\n"
     "  import-cert DEVICE APP CONTAINER sign|enc CERT(.pem|.der)\n"
     "  list\n"
-    "  --help\n";
+    "  --help, --version\n";
+
+// A command and how many words it takes, itself included.
+struct CommandShape {
+  const char* name;
+  std::size_t least, most;
+};
+constexpr CommandShape kCommands[] = {
+    {"list", 1, 1},          {"create-device", 2, 4}, {"set-present", 3, 3}, {"set-auth-key", 2, 2},
+    {"set-pin-cost", 3, 3},  {"delete-device", 2, 2}, {"create-app", 3, 4},  {"change-pin", 4, 4},
+    {"unblock-pin", 3, 3},   {"gen-key", 5, 5},       {"import-key", 6, 6},  {"import-cert", 6, 6},
+};
+
+// A mistake in the command line: the problem, then the usage; exit status 2.
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "softskf-admin: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+// A decimal number from `least` to `most`, digits only.
+bool Number(const std::string& text, unsigned long least, unsigned long most, unsigned long& out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoul(text);
+  return out >= least && out <= most;
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "softskf-admin: %s\n", message.c_str());
@@ -59,33 +83,24 @@ std::string Hex(const Bytes& bytes) {
   return out;
 }
 
-// One line of standard input; on a terminal after a prompt, without echo.
-bool ReadSecretLine(const char* what, std::string& line) {
-  const bool terminal = isatty(STDIN_FILENO) == 1;
-  termios saved{};
-  bool quiet = false;
-  if (terminal) {
-    std::fprintf(stderr, "%c%s: ", what[0] >= 'a' && what[0] <= 'z' ? what[0] - 32 : what[0], what + 1);
-    std::fflush(stderr);
-    if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-      termios silent = saved;
-      silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      quiet = tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
-    }
-  }
-  const bool got = static_cast<bool>(std::getline(std::cin, line));
-  if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  if (terminal) std::fputc('\n', stderr);
-  if (!got) {
-    std::fprintf(stderr, "softskf-admin: no %s on standard input\n", what);
-    return false;
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+// "user PIN" -> "User PIN", the prompt of a secret.
+std::string Prompt(const char* what) {
+  std::string prompt = what;
+  if (!prompt.empty() && prompt[0] >= 'a' && prompt[0] <= 'z') prompt[0] = static_cast<char>(prompt[0] - 'a' + 'A');
+  return prompt;
 }
 
-bool ReadPin(const char* what, std::string& pin) {
-  if (!ReadSecretLine(what, pin)) return false;
+bool NoSecret(const char* what) {
+  std::fprintf(stderr, "softskf-admin: no %s on standard input\n", what);
+  return false;
+}
+
+// One line of standard input; on a terminal after a prompt, without echo.
+bool ReadSecretLine(const char* what, std::string& line) {
+  return secretprompt::ReadSecret(Prompt(what), line) || NoSecret(what);
+}
+
+bool CheckPinLength(const char* what, std::string& pin) {
   std::string checked;
   if (!ValidPin(pin.c_str(), checked)) {
     std::fprintf(stderr, "softskf-admin: the %s must have %zu to %zu characters\n", what,
@@ -96,12 +111,49 @@ bool ReadPin(const char* what, std::string& pin) {
   return true;
 }
 
-std::string Describe(std::uint32_t rc) {
+bool ReadPin(const char* what, std::string& pin) {
+  return ReadSecretLine(what, pin) && CheckPinLength(what, pin);
+}
+
+// A PIN being set: on a terminal typed twice.
+bool ReadNewPin(const char* what, std::string& pin) {
+  switch (secretprompt::ReadNewSecret(Prompt(what), pin)) {
+    case secretprompt::NewSecret::kEnd: return NoSecret(what);
+    case secretprompt::NewSecret::kMismatch:
+      std::fprintf(stderr, "softskf-admin: the two entries of the %s differ; nothing was changed\n", what);
+      return false;
+    case secretprompt::NewSecret::kRead: break;
+  }
+  return CheckPinLength(what, pin);
+}
+
+// What a wrong PIN leaves.
+std::string WrongPin(std::uint32_t triesLeft) {
+  if (triesLeft == 0) return "wrong PIN; no tries are left, the PIN is now locked";
+  return "wrong PIN, " + std::to_string(triesLeft) + (triesLeft == 1 ? " try" : " tries") + " left";
+}
+
+// What a PIN check left behind, for the messages.
+struct PinTry {
+  std::uint32_t left = 0;    // tries the PIN has now
+  bool lockedBefore = true;  // no try was left before the check
+};
+
+// CheckPin, noting the tries it leaves.
+std::uint32_t TryPin(DeviceRecord& d, PinRecord& record, const std::string& pin, Bytes& master, PinTry& tried) {
+  tried.lockedBefore = record.remaining == 0;
+  const std::uint32_t rc = CheckPin(d, record, pin, master);
+  tried.left = record.remaining;
+  return rc;
+}
+
+std::string Describe(std::uint32_t rc, const PinTry& tried = {}) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%08X", rc);
   switch (rc) {
-    case skf::SAR_PIN_INCORRECT: return std::string("wrong PIN (") + text + ")";
-    case skf::SAR_PIN_LOCKED: return std::string("the PIN is locked (") + text + ")";
+    case skf::SAR_PIN_INCORRECT: return WrongPin(tried.left) + " (" + text + ")";
+    case skf::SAR_PIN_LOCKED:
+      return (tried.lockedBefore ? std::string("the PIN is locked") : WrongPin(0)) + " (" + text + ")";
     case skf::SAR_APPLICATION_NOT_EXISTS: return std::string("no such application (") + text + ")";
     case skf::SAR_APPLICATION_EXISTS: return std::string("the application exists (") + text + ")";
     case skf::SAR_DEVICE_REMOVED: return std::string("no such device (") + text + ")";
@@ -125,11 +177,12 @@ int WithUserContainer(const std::string& device, const std::string& appName,
                       const std::function<std::uint32_t(ContainerRecord&, const Bytes&)>& change) {
   std::string pin;
   if (!ReadPin("user PIN", pin)) return 1;
+  PinTry tried;
   std::uint32_t rc = WithDevice(device, true, [&](DeviceRecord& d) -> std::uint32_t {
     ApplicationRecord* app = d.FindApplication(appName);
     if (!app) return skf::SAR_APPLICATION_NOT_EXISTS;
     Bytes master;
-    std::uint32_t check = CheckPin(d, app->user, pin, master);
+    std::uint32_t check = TryPin(d, app->user, pin, master, tried);
     if (check != skf::SAR_OK) return check;
     ContainerRecord* c = app->FindContainer(container);
     if (!c) {
@@ -141,7 +194,7 @@ int WithUserContainer(const std::string& device, const std::string& appName,
     Cleanse(master);
     return result;
   });
-  return rc == skf::SAR_OK ? 0 : Fail("the token refused: " + Describe(rc));
+  return rc == skf::SAR_OK ? 0 : Fail("the token refused: " + Describe(rc, tried));
 }
 
 std::uint32_t StorePair(KeyPairRecord& pair, const Bytes& priv, const Bytes& pub, const Bytes& master) {
@@ -238,9 +291,9 @@ bool CertificatePublicKey(const Bytes& der, Bytes& raw) {
 // Checks `oldPin` against `record` and sets `newPin` in `target` (the same
 // record, or the user's when the administrator unblocks it).
 std::uint32_t ReplacePin(DeviceRecord& d, PinRecord& record, const std::string& oldPin, PinRecord& target,
-                         const std::string& newPin) {
+                         const std::string& newPin, PinTry& tried) {
   Bytes master;
-  std::uint32_t rc = CheckPin(d, record, oldPin, master);
+  std::uint32_t rc = TryPin(d, record, oldPin, master, tried);
   if (rc != skf::SAR_OK) return rc;
   PinRecord fresh;
   bool ok = MakePin(newPin, target.maxRetry, master, fresh, d.pinRounds);
@@ -279,22 +332,42 @@ bool Name(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == "--state-dir") {
-    if (args[1].empty() || args[1][0] != '/') return Fail("--state-dir needs an absolute folder");
-    OverrideStateDir(args[1]);
-    args.erase(args.begin(), args.begin() + 2);
+  static const option kOptions[] = {{"state-dir", required_argument, nullptr, 'd'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  int choice = 0;
+  while ((choice = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
+    switch (choice) {
+      case 'd':
+        if (optarg[0] != '/') return Usage("--state-dir needs an absolute folder");
+        OverrideStateDir(optarg);
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return 0;
+      case 'V':
+        std::printf("softskf-admin %s\n", CORVANE_TOOLS_VERSION);
+        return 0;
+      case ':': return Usage(std::string(argv[optind - 1]) + " needs a value");
+      default:
+        return Usage("unknown option " + (optopt ? std::string("-") + static_cast<char>(optopt)
+                                                 : std::string(argv[optind - 1])));
+    }
   }
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+  std::vector<std::string> args(argv + optind, argv + argc);
+  if (args.size() == 1 && args[0] == "help") {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (args.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (args.empty()) return Usage("no command given");
   const std::string command = args[0];
   const std::size_t n = args.size();
+  const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                  [&](const CommandShape& c) { return command == c.name; });
+  if (known == std::end(kCommands)) return Usage("unknown command " + command);
+  if (n < known->least || n > known->most) return Usage("wrong number of arguments for " + command);
   for (std::size_t i = 1; i < n && i < 4; ++i)
     if (!Name(args[i])) return Fail("names must have 1 to 64 bytes");
   if (StateDir().empty()) return Fail(StateDirProblem());
@@ -331,11 +404,10 @@ int main(int argc, char** argv) {
     return rc == skf::SAR_OK ? 0 : Fail("cannot set the key: " + Describe(rc));
   }
   if (command == "set-pin-cost" && n == 3) {
-    char* end = nullptr;
-    unsigned long rounds = std::strtoul(args[2].c_str(), &end, 10);
-    if (args[2].empty() || *end || rounds < kLegacyPinRounds || rounds > kMaxPinRounds)
-      return Fail("the PIN cost is " + std::to_string(kLegacyPinRounds) + " to " + std::to_string(kMaxPinRounds) +
-                  " iterations");
+    unsigned long rounds = 0;
+    if (!Number(args[2], kLegacyPinRounds, kMaxPinRounds, rounds))
+      return Usage("the PIN cost is " + std::to_string(kLegacyPinRounds) + " to " + std::to_string(kMaxPinRounds) +
+                   " iterations");
     std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) {
       d.pinRounds = static_cast<std::uint32_t>(rounds);
       return skf::SAR_OK;
@@ -346,27 +418,30 @@ int main(int argc, char** argv) {
     std::string oldPin, newPin;
     const bool admin = args[3] == "admin";
     if (!ReadPin(admin ? "old admin PIN" : "old user PIN", oldPin) ||
-        !ReadPin(admin ? "new admin PIN" : "new user PIN", newPin))
+        !ReadNewPin(admin ? "new admin PIN" : "new user PIN", newPin))
       return 1;
+    PinTry tried;
     std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) -> std::uint32_t {
       ApplicationRecord* app = d.FindApplication(args[2]);
       if (!app) return skf::SAR_APPLICATION_NOT_EXISTS;
       PinRecord& record = admin ? app->admin : app->user;
-      return ReplacePin(d, record, oldPin, record, newPin);
+      return ReplacePin(d, record, oldPin, record, newPin, tried);
     });
-    return rc == skf::SAR_OK ? 0 : Fail("cannot change the PIN: " + Describe(rc));
+    return rc == skf::SAR_OK ? 0 : Fail("cannot change the PIN: " + Describe(rc, tried));
   }
   if (command == "unblock-pin" && n == 3) {
     std::string adminPin, newPin;
-    if (!ReadPin("admin PIN", adminPin) || !ReadPin("new user PIN", newPin)) return 1;
+    if (!ReadPin("admin PIN", adminPin) || !ReadNewPin("new user PIN", newPin)) return 1;
+    PinTry tried;
     std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) -> std::uint32_t {
       ApplicationRecord* app = d.FindApplication(args[2]);
       if (!app) return skf::SAR_APPLICATION_NOT_EXISTS;
-      return ReplacePin(d, app->admin, adminPin, app->user, newPin);
+      return ReplacePin(d, app->admin, adminPin, app->user, newPin, tried);
     });
-    return rc == skf::SAR_OK ? 0 : Fail("cannot unblock the user PIN: " + Describe(rc));
+    return rc == skf::SAR_OK ? 0 : Fail("cannot unblock the user PIN: " + Describe(rc, tried));
   }
-  if (command == "set-present" && n == 3 && (args[2] == "0" || args[2] == "1")) {
+  if (command == "set-present") {
+    if (args[2] != "0" && args[2] != "1") return Usage("set-present takes 0 or 1");
     std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) {
       d.present = args[2] == "1";
       return skf::SAR_OK;
@@ -375,10 +450,10 @@ int main(int argc, char** argv) {
   }
   if (command == "delete-device" && n == 2) return RemoveDevice(args[1]) ? 0 : Fail("no such device");
   if (command == "create-app" && (n == 3 || n == 4)) {
-    unsigned long retries = n == 4 ? std::strtoul(args[3].c_str(), nullptr, 10) : 10;
-    if (retries < 1 || retries > 15) return Fail("retries must be 1 to 15");
+    unsigned long retries = 10;
+    if (n == 4 && !Number(args[3], 1, 15, retries)) return Usage("retries must be 1 to 15");
     std::string adminPin, userPin;
-    if (!ReadPin("admin PIN", adminPin) || !ReadPin("user PIN", userPin)) return 1;
+    if (!ReadNewPin("admin PIN", adminPin) || !ReadNewPin("user PIN", userPin)) return 1;
     std::uint32_t rc = WithDevice(args[1], true, [&](DeviceRecord& d) {
       return AddApplication(d, args[2], adminPin, static_cast<std::uint32_t>(retries), userPin,
                             static_cast<std::uint32_t>(retries), skf::SECURE_USER_ACCOUNT);
@@ -429,6 +504,5 @@ int main(int argc, char** argv) {
       return Fail("container " + args[3] + " has no " + args[4] + " key to certify");
     return rc == skf::SAR_OK ? 0 : Fail("cannot import the certificate: " + Describe(rc));
   }
-  std::fputs(kUsage, stderr);
-  return 2;
+  return Usage("wrong arguments for " + command);
 }

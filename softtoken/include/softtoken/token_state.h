@@ -152,6 +152,8 @@ std::string DeviceFilePath(const std::string& name);
 std::uint32_t WithDevice(const std::string& name, bool write,
                          const std::function<std::uint32_t(DeviceRecord&)>& change,
                          bool create = false);
+// Deletes the device's file under its lock; false when there is none (then
+// no lock file is made either) or it cannot be deleted.
 bool RemoveDevice(const std::string& name);
 
 // PIN records, with verifiers of `rounds` iterations.
