@@ -58,12 +58,6 @@ std::string RawSignature(const std::string& der) {
   return out;
 }
 
-bool HaveSmCrypto() {
-  return testsupport::FileExists(testsupport::SourceDir() +
-                                 "/tests/peers/node_modules/sm-crypto/package.json") &&
-         testsupport::HaveProgram("node");
-}
-
 TEST_F(SkfEnrollment, WholeRoadAgainstAnSm2TestCa) {
   Shell("openssl genpkey -algorithm SM2 -out " + Q("ca.key"));
   Shell("openssl req -x509 -new -key " + Q("ca.key") + " -subj '/CN=Test SM2 CA' -sm3 -sigopt " +
@@ -161,7 +155,7 @@ TEST_F(SkfEnrollment, WholeRoadAgainstAnSm2TestCa) {
   ASSERT_EQ(KH_FN(lib_, sm_skf_exportEncX509Cert)(handle_, B(container).get(), exported.out()), 0);
   EXPECT_EQ(exported.utf8(), Base64(ReadFile(F("enc.der"))));
 
-  // A signature openssl and sm-crypto accept, and our own verification.
+  // A signature openssl accepts (sm-crypto judges it at the end), and our own verification.
   const std::string data = "Text signed on the token, \xe4\xb8\xad\xe6\x96\x87";
   WriteFile(F("data.txt"), data);
   Bstr signature;
@@ -174,14 +168,6 @@ TEST_F(SkfEnrollment, WholeRoadAgainstAnSm2TestCa) {
   std::string dgst = Shell("openssl dgst -sm3 -verify " + Q("signpub.pem") + " -sigopt " + kDistId +
                            " -signature " + Q("sig.der") + " " + Q("data.txt"));
   EXPECT_NE(dgst.find("Verified OK"), std::string::npos) << dgst;
-  if (HaveSmCrypto()) {
-    std::string answer = Shell(
-        "NODE_PATH=" + ShellQuote(testsupport::SourceDir() + "/tests/peers/node_modules") + " node " +
-            ShellQuote(testsupport::SourceDir() + "/tests/tokens/sm_crypto_peer.js"),
-        "verify " + ToHex(PublicPoint("sign.pem")) + " " + ToHex(data) + " " +
-            ToHex(RawSignature(ReadFile(F("sig.der")))) + " 1234567812345678\n");
-    EXPECT_EQ(answer, "ok\n");
-  }
   VARIANT_BOOL valid = 0;
   EXPECT_EQ(KH_FN(lib_, sm_skf_verifySignData)(handle_, B(container).get(), B(data).get(),
                                                signature.get(), B("").get(), VARIANT_TRUE, &valid),
@@ -246,6 +232,16 @@ TEST_F(SkfEnrollment, WholeRoadAgainstAnSm2TestCa) {
     EXPECT_EQ(KH_FN(lib_, sm_skf_getCertInfo)(handle_, index, &list), 1);
     EXPECT_EQ(TakeError(), "getCertInfo|0:Param fail, 0");
   }
+
+  // sm-crypto accepts the token's signature too (last: a missing peer skips
+  // only this, and fails under CI).
+  REQUIRE_PEER(testsupport::HaveSmCrypto(), "sm-crypto");
+  std::string answer = Shell(
+      "NODE_PATH=" + ShellQuote(testsupport::SourceDir() + "/tests/peers/node_modules") + " node " +
+          ShellQuote(testsupport::SourceDir() + "/tests/tokens/sm_crypto_peer.js"),
+      "verify " + ToHex(PublicPoint("sign.pem")) + " " + ToHex(data) + " " +
+          ToHex(RawSignature(ReadFile(F("sig.der")))) + " 1234567812345678\n");
+  EXPECT_EQ(answer, "ok\n");
 }
 
 }  // namespace

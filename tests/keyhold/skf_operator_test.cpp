@@ -1,5 +1,6 @@
 // keyhold's SKF exports over the soft token: vendor registration and device
 // selection, PIN retries through the PIN program, containers and data files,
+// the switches for the scan of all containers and the PIN program's desktop,
 // and the failure paths driven by the token's fault injection.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -390,6 +391,71 @@ TEST_F(SkfToken, LibraryWithoutCloseHandleStillSigns) {
             0)
       << TakeError();
   EXPECT_EQ(valid, VARIANT_TRUE);
+}
+
+// The scan passes over containers without keys unless every container is
+// asked for: a certificate put by the token's own library into a keyless
+// container (made with openssl) counts only after sm_skf_setAllCertSelected.
+TEST_F(SkfToken, ScanOfAllContainersIsSwitchedOnAndOff) {
+  Shell("openssl genpkey -algorithm SM2 -out " + ShellQuote(dir_ / "k.pem") + " && openssl req -x509 -new -key " +
+        ShellQuote(dir_ / "k.pem") + " -subj /CN=Keyless -sm3 -days 30 -outform DER -out " +
+        ShellQuote(dir_ / "c.der"));
+  std::string der = testsupport::ReadFile(dir_ / "c.der");
+  {
+    skftest::SkfLibrary token(vendorLibrary());
+    ASSERT_TRUE(token.loaded());
+    skf::DEVHANDLE device = nullptr;
+    skf::HAPPLICATION application = nullptr;
+    skf::HCONTAINER container = nullptr;
+    skf::ULONG retry = 0;
+    ASSERT_EQ(SKF_CALL(token, SKF_ConnectDev)((char*)"dev1", &device), skf::SAR_OK);
+    ASSERT_EQ(SKF_CALL(token, SKF_OpenApplication)(device, (char*)"app1", &application), skf::SAR_OK);
+    ASSERT_EQ(SKF_CALL(token, SKF_VerifyPIN)(application, skf::USER_TYPE, (char*)kUserPin.c_str(), &retry),
+              skf::SAR_OK);
+    ASSERT_EQ(SKF_CALL(token, SKF_CreateContainer)(application, (char*)"keyless", &container), skf::SAR_OK);
+    ASSERT_EQ(SKF_CALL(token, SKF_ImportCertificate)(container, 1, reinterpret_cast<skf::BYTE*>(der.data()),
+                                                     static_cast<skf::ULONG>(der.size())),
+              skf::SAR_OK);
+    SKF_CALL(token, SKF_CloseContainer)(container);
+    SKF_CALL(token, SKF_CloseApplication)(application);
+    SKF_CALL(token, SKF_DisConnectDev)(device);
+  }
+  VARIANT list;
+  VariantInit(&list);
+  KH_LONG count = -1;
+  for (VARIANT_BOOL all : {VARIANT_BOOL{0}, VARIANT_BOOL{1}, VARIANT_BOOL{0}}) {
+    EXPECT_EQ(KH_FN(lib_, sm_skf_setAllCertSelected)(handle_, all), 0);
+    ASSERT_EQ(KH_FN(lib_, sm_skf_getCountOfCert)(handle_, &count), 0) << TakeError();
+    EXPECT_EQ(count, all ? 1 : 0) << "all " << all;
+  }
+  EXPECT_EQ(KH_FN(lib_, sm_skf_setAllCertSelected)(handle_, 1), 0);
+  ASSERT_EQ(KH_FN(lib_, sm_skf_getCountOfCert)(handle_, &count), 0);
+  auto info = List(KH_FN(lib_, sm_skf_getCertInfo)(handle_, 0, &list), list);
+  ASSERT_TRUE(info) << TakeError();
+  EXPECT_EQ((*info)[4], "keyless");
+  EXPECT_EQ((*info)[5], "CN=Keyless");
+  EXPECT_EQ((*info)[10], "AT_SIGNATURE");
+  EXPECT_EQ(TakeError(), "");
+}
+
+// Whether the PIN program runs on a desktop of its own or on the user's, the
+// PIN the user types reaches the token, and a wrong one is counted.
+TEST_F(SkfToken, PinProgramServesOnEitherDesktop) {
+  SelectAndLogIn();
+  const int full = RemainingRetries();
+  for (VARIANT_BOOL useDesktop : {VARIANT_BOOL{0}, VARIANT_BOOL{-1}}) {
+    EXPECT_EQ(KH_FN(lib_, sm_skf_setUseDeskTop)(handle_, useDesktop), 0);
+    VARIANT_BOOL ok = 7;
+    PinentryAnswers("pin", "99999999");
+    EXPECT_EQ(KH_FN(lib_, sm_skf_VerifyPinOfCtrl)(handle_, &ok), 0) << useDesktop;
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(TakeError().rfind("VerifyPinOfCtrl|3:VerifyPIN, ", 0), 0u);
+    EXPECT_EQ(RemainingRetries(), full - 1) << useDesktop;
+    PinentryAnswers("pin", kUserPin);
+    EXPECT_EQ(KH_FN(lib_, sm_skf_VerifyPinOfCtrl)(handle_, &ok), 0) << useDesktop;
+    EXPECT_EQ(ok, VARIANT_TRUE) << TakeError();
+    EXPECT_EQ(RemainingRetries(), full) << useDesktop;
+  }
 }
 
 }  // namespace

@@ -133,6 +133,44 @@ TEST_F(CfcaEnroll, WholeRoadAgainstAnSm2TestCa) {
   EXPECT_EQ(AskOne("/PelSm2CfcaImportSignEncX509Cert", WithCsp({{"SignCert", ""}})), (Answer{{"errorCode", "-1"}}));
 }
 
+// The two certificates imported one by one into a named container: the
+// signing certificate (type 10), then the encryption certificate with its key
+// pair enveloped by openssl to the signing key (type 11). A damaged envelope
+// imports nothing.
+TEST_F(CfcaEnroll, EncryptionCertificateImportedOnItsOwn) {
+  MakeSm2Ca();
+  const Answer generated = AskOne("/PelSm2CfcaGenContainerP10Encpubkey", WithCsp({{"DN", "CN=Separate Cfca, O=Corvane Test, C=CN"}}));
+  ASSERT_EQ(generated.at("errorCode"), "0");
+  const std::string container = generated.at("Container");
+  const std::string signPem = IssueFromBase64(generated.at("P10"), "0x5101", "sign");
+  EXPECT_EQ(AskOne("/PelSm2CfcaImportSignX509Cert", WithCsp({{"Container", container}, {"X509Cert", signPem}})),
+            (Answer{{"errorCode", "0"}}));
+  MakeKeyAndCertificate("enc", "/C=CN/O=Corvane Test/CN=Separate Enc", "0x5102");
+  const std::string envelope = EncryptionEnvelope("sign", "enc");
+  const FormParams damaged = WithCsp({{"Container", container}, {"X509Cert", ReadFile(F("enc.pem"))}, {"EncPrikey", "AAAA"}});
+  EXPECT_EQ(AskOne("/PelSm2CfcaImportEncX509Cert", damaged), (Answer{{"errorCode", "-1"}}));
+  EXPECT_EQ(Ask("/PelSm2CfcaGetCountOfCert", WithCsp({})), R"([{"CertCount":"1"}])");
+  EXPECT_EQ(AskOne("/PelSm2CfcaImportEncX509Cert",
+                   WithCsp({{"Container", container}, {"X509Cert", ReadFile(F("enc.pem"))}, {"EncPrikey", envelope}})),
+            (Answer{{"errorCode", "0"}}));
+  EXPECT_EQ(Ask("/PelSm2CfcaGetCountOfCert", WithCsp({})), R"([{"CertCount":"2"}])");
+  std::map<std::string, std::string> purposes;
+  for (const std::string index : {"0", "1"}) {
+    const Answer info = AskOne("/PelSm2CfcaGetCertInfo", WithCsp({{"CertIndex", index}}));
+    ASSERT_EQ(info.at("errorCode"), "0");
+    EXPECT_EQ(DecodeTwice(info.at("Container")), container);
+    purposes[DecodeTwice(info.at("CertSN"))] = DecodeTwice(info.at("CertPurpose"));
+    if (DecodeTwice(info.at("CertSN")) == "5102") {
+      EXPECT_EQ(DecodeTwice(info.at("DN")), "C=CN, O=Corvane Test, CN=Separate Enc");
+    }
+  }
+  EXPECT_EQ(purposes, (std::map<std::string, std::string>{{"5101", "AT_SIGNATURE"}, {"5102", "AT_KEYEXCHANGE"}}));
+  // The signing key stays the container's: its signature verifies with openssl.
+  const Answer signature = AskOne("/PelSm2CfcaSignData", WithCsp({{"Container", container}, {"PlantText", "after the import"}}));
+  ASSERT_EQ(signature.at("errorCode"), "0");
+  EXPECT_TRUE(OpensslVerifies("sign", "after the import", signature.at("Data")));
+}
+
 TEST_F(CfcaEnroll, ContainersAreMadeAndRemoved) {
   const Answer generated = AskOne("/PelSm2CfcaGenContainer", WithCsp({}));
   ASSERT_EQ(generated.at("errorCode"), "0");

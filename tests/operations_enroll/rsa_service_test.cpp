@@ -359,6 +359,19 @@ TEST_F(RsaEnrollService, NamedContainersSeparateImportsAndStores) {
   EXPECT_EQ(Ask("/PelRsaCspImportEncP7Cert", encC), "[{\"errorCode\":\"-1\"}]");
   EXPECT_NE(service_->LogText().find(":CryptGetUserKey, 80090016"), std::string::npos) << service_->LogText();
   EXPECT_EQ(Ask("/PelRsaCspDelEncKeyPair", {}), "[{\"errorCode\":\"0\"}]");
+  // A temporary key deleted on request cannot take the key wrapped for it.
+  const std::string temporaryD = Ask("/PelRsaCspGenEncKeyPair", csp);
+  WrapEncryptionKey(Value(temporaryD, "Data"), "d-enc", "0x2007");
+  Bundle("d-enc");
+  EXPECT_EQ(Ask("/PelRsaCspDelEncKeyPair", {}), "[{\"errorCode\":\"0\"}]");
+  FormParams encD = encC;
+  for (auto& [name, value] : encD) {
+    if (name == "P7Cert") value = Base64Of("d-enc.p7b");
+    if (name == "EncPrikey") value = Base64Of("d-enc.wrapped");
+    if (name == "UKEK") value = Base64Of("d-enc.ukek");
+  }
+  EXPECT_EQ(Ask("/PelRsaCspImportEncP7Cert", encD), "[{\"errorCode\":\"-1\"}]");
+  EXPECT_EQ(Exported("/PelRsaCspExportEncX509Cert", c), File("c-enc.der"));
 
   // The CA into "ROOT" needs the user's consent: keyhold's refusal is answered.
   OpenSsl("x509 -in " + Q("ca.pem") + " -outform DER -out " + Q("ca.der"));

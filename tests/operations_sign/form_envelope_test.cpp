@@ -5,7 +5,8 @@
 // the same files; packets built by that script and enveloped by `openssl cms
 // -encrypt` (signed by `openssl cms -sign` first for the signed form) open
 // through "/PelFormFileDecryptedEnvelop" and "/PelFormFileDecryptedSignEnvelop",
-// the files landing in the cache folder byte for byte.
+// the files landing in the cache folder byte for byte. The DefaultDN forms of
+// form sealing pick their certificates by name and seal the same packet.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -144,6 +145,66 @@ TEST_F(FormEnvelopes, OpensslEnvelopesOfScriptPacketsOpenIntoTheCacheFolder) {
   ExpectCachedFiles();
   // An envelope of text that is no packet.
   EXPECT_EQ(Ask("/PelFormFileDecryptedEnvelop", {{"envelopedMsg", OpensslEnvelope("just text")}}), "[{\"errorCode\":\"-20006\"}]");
+}
+
+// "/PelFormFileSignDefaultDN", "/PelFormFileEncryptedEnvelopDefaultDN" and
+// "/PelFormFileEncryptedSignEnvelopDefaultDN": the certificates chosen by
+// name, the packet sealed as by the base operations; openssl verifies and
+// opens each answer into the script's packet. A name that picks no
+// certificate seals nothing.
+TEST_F(FormEnvelopes, DefaultDnFormsSealForTheNamedCertificates) {
+  const std::string expected = ExpectedPacket();
+  ASSERT_FALSE(expected.empty());
+  WriteFile(scratch_ / "chain.pem", ReadFile(user_->File("root.pem")) + ReadFile(user_->File("sub.pem")));
+  const auto verifiedContent = [&](const std::string& der) {
+    WriteFile(scratch_ / "signed.der", der);
+    const auto verified = RunCommand("openssl cms -verify -binary -inform DER -in " + ShellQuote(scratch_ / "signed.der") +
+                                     " -CAfile " + ShellQuote(scratch_ / "chain.pem") + " -purpose any -out " +
+                                     ShellQuote(scratch_ / "content") + " 2>&1");
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_NE(RunCommand("openssl cms -cmsout -print -inform DER -in " + ShellQuote(scratch_ / "signed.der")).output.find("CN=Sign User"),
+              std::string::npos);
+    return ReadFile(scratch_ / "content");
+  };
+
+  const Params signByName = {{"PortGrade", "2"}, {"CertStoreType", "1"}, {"CertStore", "MY"}, {"defultDN", "CN=Sign User"},
+                             {"PlainText", FormText()}, {"DigestArithmetic", "SHA256"}};
+  const Answer signed_ = AskOne("/PelFormFileSignDefaultDN", signByName);
+  ASSERT_EQ(Code(signed_), "0");
+  EXPECT_EQ(verifiedContent(signtest::FromBase64(signtest::Standard(signed_.at("signedData")))), expected);
+
+  const Answer enveloped = AskOne("/PelFormFileEncryptedEnvelopDefaultDN", {{"PlainText", FormText()}, {"SymmetryArithmetic", kAes128},
+                                                                             {"CertStore", "AddressBook"}, {"defultDN", "Peer"}});
+  ASSERT_EQ(Code(enveloped), "0");
+  EXPECT_EQ(OpensslDecrypt(enveloped.at("envelopedMsg"), "peer"), expected);
+
+  const Answer sealed = AskOne("/PelFormFileEncryptedSignEnvelopDefaultDN",
+                               {{"PlainText", FormText()}, {"DigestArithmetic", "SHA256"}, {"SymmetryArithmetic", kAes128},
+                                {"CertStore", "MY"}, {"defultDNSign", "Sign User"}, {"CertStore1", "AddressBook"}, {"defultDNEncrypt", "Peer"}});
+  ASSERT_EQ(Code(sealed), "0");
+  EXPECT_EQ(verifiedContent(OpensslDecrypt(sealed.at("envelopedMsg"), "peer")), expected);
+
+  // Names that pick no certificate, and a missing name.
+  struct Refusal {
+    const char* path;
+    Params params;
+    const char* code;
+  } refusals[] = {
+      {"/PelFormFileSignDefaultDN", {{"PortGrade", "2"}, {"CertStoreType", "1"}, {"CertStore", "MY"}, {"defultDN", "Nobody"},
+                                     {"PlainText", FormText()}, {"DigestArithmetic", "SHA256"}}, "-20005"},
+      {"/PelFormFileEncryptedEnvelopDefaultDN", {{"PlainText", FormText()}, {"SymmetryArithmetic", kAes128}, {"CertStore", "AddressBook"},
+                                                 {"defultDN", "Nobody"}}, "-20005"},
+      {"/PelFormFileEncryptedSignEnvelopDefaultDN", {{"PlainText", FormText()}, {"DigestArithmetic", "SHA256"}, {"SymmetryArithmetic", kAes128},
+                                                     {"CertStore", "MY"}, {"defultDNSign", "Sign User"}, {"CertStore1", "AddressBook"},
+                                                     {"defultDNEncrypt", "Nobody"}}, "-20005"},
+      {"/PelFormFileEncryptedEnvelopDefaultDN", {{"PlainText", FormText()}, {"SymmetryArithmetic", kAes128}, {"CertStore", "AddressBook"}},
+       "-20001"},
+  };
+  for (const Refusal& r : refusals) {
+    const std::vector<Answer> answers = signtest::ParseAnswers(Ask(r.path, r.params));
+    ASSERT_EQ(answers.size(), 1u) << r.path;
+    EXPECT_EQ(answers[0], (Answer{{"errorCode", r.code}})) << r.path;
+  }
 }
 
 }  // namespace
