@@ -36,6 +36,25 @@ class CfcaEnroll : public EnrollService {
     params.emplace_back("CspName", kSm2Provider);
     return params;
   }
+  // The two certificates of the CFCA store as "/PelSm2CfcaGetCertInfo" gives
+  // them (values decoded), by serial; both must belong to `container`.
+  std::map<std::string, Answer> ListedBySerial(const std::string& container) {
+    std::map<std::string, Answer> out;
+    for (const std::string index : {"0", "1"}) {
+      Answer info = AskOne("/PelSm2CfcaGetCertInfo", WithCsp({{"CertIndex", index}}));
+      EXPECT_EQ(info.at("errorCode"), "0");
+      EXPECT_EQ(info.size(), 9u);
+      for (auto& [name, value] : info) value = DecodeTwice(value);
+      EXPECT_EQ(info.at("Container"), container);
+      out[info.at("CertSN")] = info;
+    }
+    return out;
+  }
+  static std::map<std::string, std::string> Purposes(const std::map<std::string, Answer>& listed) {
+    std::map<std::string, std::string> out;
+    for (const auto& [serial, info] : listed) out[serial] = info.at("CertPurpose");
+    return out;
+  }
   // The CA's encryption key pair for certificate `signCert`'s holder, as the
   // CFCA CSP takes it: the SM4 key SM2-encrypted to the signing key, the
   // private value under SM4-ECB, the point of the encryption key.
@@ -98,20 +117,13 @@ TEST_F(CfcaEnroll, WholeRoadAgainstAnSm2TestCa) {
 
   // Both certificates are in the CFCA store, tied to the container.
   EXPECT_EQ(Ask("/PelSm2CfcaGetCountOfCert", WithCsp({})), R"([{"CertCount":"2"}])");
-  std::map<std::string, std::string> purposes;
-  for (const std::string index : {"0", "1"}) {
-    const Answer info = AskOne("/PelSm2CfcaGetCertInfo", WithCsp({{"CertIndex", index}}));
-    ASSERT_EQ(info.at("errorCode"), "0");
-    EXPECT_EQ(info.size(), 9u);
-    EXPECT_EQ(DecodeTwice(info.at("Provider")), kSm2Provider);
-    EXPECT_EQ(DecodeTwice(info.at("Container")), container);
-    EXPECT_EQ(DecodeTwice(info.at("Issuer")), "CN=Test SM2 CA, O=Corvane Test, C=CN");
-    purposes[DecodeTwice(info.at("CertSN"))] = DecodeTwice(info.at("CertPurpose"));
-    if (DecodeTwice(info.at("CertSN")) == "5001") {
-      EXPECT_NE(DecodeTwice(info.at("DN")).find("CN=张三 Cfca"), std::string::npos) << info.at("DN");
-    }
+  const auto stored = ListedBySerial(container);
+  EXPECT_EQ(Purposes(stored), (std::map<std::string, std::string>{{"5001", "AT_SIGNATURE"}, {"5002", "AT_KEYEXCHANGE"}}));
+  for (const auto& [serial, info] : stored) {
+    EXPECT_EQ(info.at("Provider"), kSm2Provider);
+    EXPECT_EQ(info.at("Issuer"), "CN=Test SM2 CA, O=Corvane Test, C=CN");
   }
-  EXPECT_EQ(purposes, (std::map<std::string, std::string>{{"5001", "AT_SIGNATURE"}, {"5002", "AT_KEYEXCHANGE"}}));
+  EXPECT_NE(stored.at("5001").at("DN").find("CN=张三 Cfca"), std::string::npos) << stored.at("5001").at("DN");
   // Index checks: letters read as 0, the count and below 0 are refused.
   EXPECT_EQ(AskOne("/PelSm2CfcaGetCertInfo", WithCsp({{"CertIndex", "abc"}})).at("errorCode"), "0");
   for (const std::string index : {"2", "-1"}) {
@@ -136,7 +148,7 @@ TEST_F(CfcaEnroll, WholeRoadAgainstAnSm2TestCa) {
 // The two certificates imported one by one into a named container: the
 // signing certificate (type 10), then the encryption certificate with its key
 // pair enveloped by openssl to the signing key (type 11). A damaged envelope
-// imports nothing.
+// imports nothing; deleting the container takes both certificates with it.
 TEST_F(CfcaEnroll, EncryptionCertificateImportedOnItsOwn) {
   MakeSm2Ca();
   const Answer generated = AskOne("/PelSm2CfcaGenContainerP10Encpubkey", WithCsp({{"DN", "CN=Separate Cfca, O=Corvane Test, C=CN"}}));
@@ -154,21 +166,21 @@ TEST_F(CfcaEnroll, EncryptionCertificateImportedOnItsOwn) {
                    WithCsp({{"Container", container}, {"X509Cert", ReadFile(F("enc.pem"))}, {"EncPrikey", envelope}})),
             (Answer{{"errorCode", "0"}}));
   EXPECT_EQ(Ask("/PelSm2CfcaGetCountOfCert", WithCsp({})), R"([{"CertCount":"2"}])");
-  std::map<std::string, std::string> purposes;
-  for (const std::string index : {"0", "1"}) {
-    const Answer info = AskOne("/PelSm2CfcaGetCertInfo", WithCsp({{"CertIndex", index}}));
-    ASSERT_EQ(info.at("errorCode"), "0");
-    EXPECT_EQ(DecodeTwice(info.at("Container")), container);
-    purposes[DecodeTwice(info.at("CertSN"))] = DecodeTwice(info.at("CertPurpose"));
-    if (DecodeTwice(info.at("CertSN")) == "5102") {
-      EXPECT_EQ(DecodeTwice(info.at("DN")), "C=CN, O=Corvane Test, CN=Separate Enc");
-    }
-  }
-  EXPECT_EQ(purposes, (std::map<std::string, std::string>{{"5101", "AT_SIGNATURE"}, {"5102", "AT_KEYEXCHANGE"}}));
+  const auto listed = ListedBySerial(container);
+  EXPECT_EQ(Purposes(listed), (std::map<std::string, std::string>{{"5101", "AT_SIGNATURE"}, {"5102", "AT_KEYEXCHANGE"}}));
+  EXPECT_EQ(listed.at("5102").at("DN"), "C=CN, O=Corvane Test, CN=Separate Enc");
   // The signing key stays the container's: its signature verifies with openssl.
   const Answer signature = AskOne("/PelSm2CfcaSignData", WithCsp({{"Container", container}, {"PlantText", "after the import"}}));
   ASSERT_EQ(signature.at("errorCode"), "0");
   EXPECT_TRUE(OpensslVerifies("sign", "after the import", signature.at("Data")));
+
+  // Deleting the container takes its certificates out of the store, and its keys sign no more.
+  EXPECT_EQ(AskOne("/PelSm2CfcaDelContainer", WithCsp({{"CspNamedel", kSm2Provider}, {"Container", container}})),
+            (Answer{{"errorCode", "0"}}));
+  EXPECT_EQ(Ask("/PelSm2CfcaGetCountOfCert", WithCsp({})), R"([{"CertCount":"0"}])");
+  const Answer gone = AskOne("/PelSm2CfcaSignData", WithCsp({{"Container", container}, {"PlantText", "after the import"}}));
+  EXPECT_EQ(gone.count("Data"), 0u);
+  EXPECT_EQ(gone.at("errorCode").rfind("signData|", 0), 0u) << gone.at("errorCode");
 }
 
 TEST_F(CfcaEnroll, ContainersAreMadeAndRemoved) {

@@ -1,7 +1,7 @@
 // softskf-admin: provisions the software SKF token's state folder. PINs and
 // keys are read from standard input (one per line; on a terminal asked for
-// without echo), never from the command line, so they do not show in
-// process listings.
+// without echo, a new PIN twice), never from the command line, so they do not
+// show in process listings. Command-line mistakes exit with status 2.
 #include <getopt.h>
 
 #include <algorithm>
