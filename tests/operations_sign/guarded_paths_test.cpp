@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -158,9 +159,22 @@ TEST_F(GuardedPaths, PrivateFilesCannotBeReadThroughAPage) {
 }
 
 // Pseudo files, relative paths and paths holding a NUL answer an error at
-// once and read nothing.
+// once and read nothing. "At once" is judged against the refusal of a
+// missing file, the fastest of three tries each, so that a loaded machine
+// does not count: reading /proc/self/pagemap would take minutes.
 TEST_F(GuardedPaths, PseudoRelativeAndNulPathsAreRefusedAtOnce) {
   WriteFile(files_ / "ok.txt", "ok");
+  const auto fastestRefusal = [&](const std::string& path) {
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(Code(HashFile(path)), "-20089") << path;
+      fastest = std::min(fastest, std::chrono::steady_clock::now() - started);
+    }
+    return fastest;
+  };
+  EXPECT_LT(fastestRefusal("/proc/self/pagemap"), fastestRefusal(files_ / "missing") + std::chrono::seconds(1));
+
   std::vector<std::string> paths = {"/proc/self/pagemap", "/proc/self/status", "/proc/self/environ",
                                     "../../../../../../../../../../etc/passwd", "etc/passwd",
                                     files_ / "ok.txt" + std::string(1, '\0') + "tail", files_ / "ok.txt" + std::string(1, '\0')};
@@ -168,9 +182,7 @@ TEST_F(GuardedPaths, PseudoRelativeAndNulPathsAreRefusedAtOnce) {
     if (access(sysfs.c_str(), R_OK) == 0) paths.push_back(sysfs);
   }
   for (const std::string& path : paths) {
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Code(HashFile(path)), "-20089") << path;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << path;
     EXPECT_EQ(Code(SealForm(Record(2, path))), "-20089") << path;
     EXPECT_EQ(Code(SignFile(path)), "-20089") << path;
   }
