@@ -32,24 +32,13 @@
 namespace {
 
 using signtest::Answer;
+using signtest::FormRecord;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
 const std::string kSha256Oid = "2.16.840.1.101.3.4.2.1";
-
-// One record of the formatted plain text: 2-digit type, 31-digit length.
-std::string Record(int type, const std::string& data) {
-  char header[40];
-  std::snprintf(header, sizeof header, "%02d%031zu", type, data.size());
-  return header + data;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
 
 std::string Env(const char* name) { return std::getenv(name); }
 
@@ -95,7 +84,7 @@ class GuardedPaths : public signtest::StoreServiceSuite<GuardedPaths> {
   // Seals a form holding `file` and opens it again, as a page does: the
   // file lands in the cache folder under its own name.
   void PutIntoCache(const std::string& file) {
-    const Answer sealed = SealForm(Record(2, file));
+    const Answer sealed = SealForm(FormRecord(2, file));
     ASSERT_EQ(Code(sealed), "0");
     ASSERT_EQ(Code(AskOne("/PelFormFileVerify", {{"PortGrade", "2"}, {"signedMsg", sealed.at("signedData")}})), "0");
   }
@@ -122,7 +111,7 @@ TEST_F(GuardedPaths, PrivateFilesCannotBeReadThroughAPage) {
   ASSERT_FALSE(logFile.empty());
   WriteFile(files_ / "cached.txt", "cached");
   PutIntoCache(files_ / "cached.txt");
-  ASSERT_TRUE(Exists(CacheDir() + "/cached.txt"));
+  ASSERT_TRUE(testsupport::FileExists(CacheDir() + "/cached.txt"));
   ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(home + "/.ssh") + " " + ShellQuote(home + "/Documents")).exitCode, 0);
   WriteFile(home + "/.ssh/id_rsa", "private key");
   WriteFile(home + "/.netrc", "machine x password y");
@@ -134,7 +123,7 @@ TEST_F(GuardedPaths, PrivateFilesCannotBeReadThroughAPage) {
                                   machineFile, logFile, CacheDir() + "/cached.txt", home + "/.ssh/id_rsa", home + "/.netrc",
                                   files_ / "settings.txt", files_ / "keys/id_rsa", files_ / ("../" + programName + "/CorvanesealhostPort.ini"),
                                   home + "/Documents/../.netrc"}) {
-    EXPECT_EQ(Ask("/PelFormFileSign", {{"PortGrade", "2"}, {"PlainText", Record(2, path)}, {"CertIndex", "0"}, {"DigestArithmetic", "SHA256"}}),
+    EXPECT_EQ(Ask("/PelFormFileSign", {{"PortGrade", "2"}, {"PlainText", FormRecord(2, path)}, {"CertIndex", "0"}, {"DigestArithmetic", "SHA256"}}),
               "[{\"errorCode\":\"-20089\"}]")
         << path;
     const Answer hashed = HashFile(path);
@@ -148,7 +137,7 @@ TEST_F(GuardedPaths, PrivateFilesCannotBeReadThroughAPage) {
   WriteFile(home + "/Documents/report.txt", "quarterly report");
   WriteFile(files_ / ".notes", "notes");
   for (const std::string& path : {home + "/Documents/report.txt", files_ / ".notes"}) {
-    EXPECT_EQ(Code(SealForm(Record(2, path))), "0") << path;
+    EXPECT_EQ(Code(SealForm(FormRecord(2, path))), "0") << path;
     const auto digest = RunCommand("openssl dgst -sha256 -binary " + ShellQuote(path) + " | openssl base64 -A");
     ASSERT_EQ(digest.exitCode, 0);
     const Answer hashed = HashFile(path);
@@ -183,7 +172,7 @@ TEST_F(GuardedPaths, PseudoRelativeAndNulPathsAreRefusedAtOnce) {
   }
   for (const std::string& path : paths) {
     EXPECT_EQ(Code(HashFile(path)), "-20089") << path;
-    EXPECT_EQ(Code(SealForm(Record(2, path))), "-20089") << path;
+    EXPECT_EQ(Code(SealForm(FormRecord(2, path))), "-20089") << path;
     EXPECT_EQ(Code(SignFile(path)), "-20089") << path;
   }
 }
@@ -224,13 +213,13 @@ TEST_F(GuardedPaths, GetFileWritesOnlyNewVisibleFilesOutsideGuardedPlaces) {
       out / "folder/",
   };
   for (const std::string& target : refused) {
-    if (!Exists(CacheDir() + "/payload.sh")) PutIntoCache(files_ / "payload.sh");
+    if (!testsupport::FileExists(CacheDir() + "/payload.sh")) PutIntoCache(files_ / "payload.sh");
     EXPECT_EQ(GetFile("payload.sh", target), "[{\"errorCode\":\"-20093\"}]") << target;
     const std::string written = target.substr(0, target.find('\0'));
-    EXPECT_FALSE(Exists(written)) << target;
+    EXPECT_FALSE(testsupport::FileExists(written)) << target;
     if (written.back() != '/') unlink(written.c_str());  // nothing is left behind, even on failure
   }
-  EXPECT_FALSE(Exists(out / "folder"));
+  EXPECT_FALSE(testsupport::FileExists(out / "folder"));
   EXPECT_EQ(ReadFile(CacheDir() + "/payload.sh"), "echo planted\n");
 
   // An ordinary target in the home gets the file, mode 0600 even when the
@@ -241,7 +230,7 @@ TEST_F(GuardedPaths, GetFileWritesOnlyNewVisibleFilesOutsideGuardedPlaces) {
   struct stat info;
   ASSERT_EQ(stat((home + "/Documents/saved.sh").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
-  EXPECT_FALSE(Exists(CacheDir() + "/payload.sh"));
+  EXPECT_FALSE(testsupport::FileExists(CacheDir() + "/payload.sh"));
 }
 
 // A copy across file systems that fails on the way (the service may write
@@ -278,7 +267,7 @@ TEST(GuardedPathsCopy, FailedCopyLeavesNoPartialFile) {
   unlink(target.c_str());
   EXPECT_EQ(signtest::Ask(service, scratch, "/PelFormFileGetFile", {{"FileName", "big.bin"}, {"FilePathName", target}}),
             "[{\"errorCode\":\"-20093\"}]");
-  EXPECT_FALSE(Exists(target));
+  EXPECT_FALSE(testsupport::FileExists(target));
   EXPECT_EQ(ReadFile(cache + "/big.bin"), big);
   unlink(target.c_str());
 }

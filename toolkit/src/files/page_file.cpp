@@ -33,25 +33,22 @@ bool HasPageFileShape(const std::string& path) {
   return !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
 }
 
+// The path in the other page; as it stands when the ANSI page is UTF-8, or
+// when it holds a NUL (conversions stop at one) or does not convert.
+std::string ConvertedPath(UINT fromPage, UINT toPage, const std::string& path) {
+  std::string converted;
+  if (path.find('\0') == std::string::npos && platform::ResolveCodePage(CP_ACP) != CP_UTF8 &&
+      platform::ConvertCodePage(fromPage, toPage, path, converted)) {
+    return converted;
+  }
+  return path;
+}
+
 }  // namespace
 
-std::string AnsiPathOfPage(const std::string& utf8Path) {
-  std::string converted;
-  if (utf8Path.find('\0') == std::string::npos && platform::ResolveCodePage(CP_ACP) != CP_UTF8 &&
-      platform::ConvertCodePage(CP_UTF8, CP_ACP, utf8Path, converted)) {
-    return converted;
-  }
-  return utf8Path;
-}
+std::string AnsiPathOfPage(const std::string& utf8Path) { return ConvertedPath(CP_UTF8, CP_ACP, utf8Path); }
 
-std::string FileSystemPathOf(const std::string& ansiPath) {
-  std::string converted;
-  if (ansiPath.find('\0') == std::string::npos && platform::ResolveCodePage(CP_ACP) != CP_UTF8 &&
-      platform::ConvertCodePage(CP_ACP, CP_UTF8, ansiPath, converted)) {
-    return converted;
-  }
-  return ansiPath;
-}
+std::string FileSystemPathOf(const std::string& ansiPath) { return ConvertedPath(CP_ACP, CP_UTF8, ansiPath); }
 
 void SetGuardedProgramFolder(const std::string& folder) { files::SetProgramFolder(folder); }
 
