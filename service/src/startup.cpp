@@ -16,6 +16,7 @@
 #include "service/service_config.h"
 #include "service/tls_server.h"
 #include "toolkit/gzip_codec.h"
+#include "toolkit/page_file.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int SealhostMain(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   ProgramPaths paths = ResolveProgramPaths(args);
   SetProgramFolder(paths.programFolder);
+  toolkit::SetGuardedProgramFolder(paths.programFolder);
   std::printf("strPath:%s.\r\n", paths.programFolder.c_str());
   std::fflush(stdout);
 

@@ -19,6 +19,7 @@
 namespace {
 
 using signtest::Answer;
+using signtest::FormRecord;
 using signtest::Params;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
@@ -26,12 +27,6 @@ using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
 constexpr char kAes128[] = "2.16.840.1.101.3.4.1.2";
-
-std::string Record(int type, const std::string& data) {
-  char header[40];
-  std::snprintf(header, sizeof header, "%02d%031zu", type, data.size());
-  return header + data;
-}
 
 class FormEnvelopes : public signtest::StoreServiceSuite<FormEnvelopes> {
  protected:
@@ -74,7 +69,7 @@ class FormEnvelopes : public signtest::StoreServiceSuite<FormEnvelopes> {
     return signtest::UrlSafe(signtest::Base64Of(ReadFile(scratch_ / "theirs.der")));
   }
   std::string FormText() {
-    return Record(1, "value \xe5\x80\xbc") + Record(2, files_ / "scan.bin") + Record(2, files_ / "note.txt");
+    return FormRecord(1, "value \xe5\x80\xbc") + FormRecord(2, files_ / "scan.bin") + FormRecord(2, files_ / "note.txt");
   }
   std::string ExpectedPacket() {
     return ScriptPacket("--item " + testsupport::ToHex("value \xe5\x80\xbc") + " --file " + ShellQuote(files_ / "scan.bin") + " --file " +
@@ -113,7 +108,7 @@ TEST_F(FormEnvelopes, EnvelopedFormsOpenWithOpensslIntoTheScriptsPacket) {
   ExpectCachedFiles();
   // A missing file is reported before anything is enveloped.
   EXPECT_EQ(Code(AskOne("/PelFormFileEncryptedEnvelop",
-                        {{"PlainText", Record(2, files_ / "missing")}, {"CertIndex", "1"}, {"SymmetryArithmetic", kAes128}})),
+                        {{"PlainText", FormRecord(2, files_ / "missing")}, {"CertIndex", "1"}, {"SymmetryArithmetic", kAes128}})),
             "-20089");
 }
 

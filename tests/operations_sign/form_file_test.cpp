@@ -23,18 +23,12 @@
 namespace {
 
 using signtest::Answer;
+using signtest::FormRecord;
 using signtest::Params;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
-
-// One record of the formatted plain text: 2-digit type, 31-digit length.
-std::string Record(int type, const std::string& data) {
-  char header[40];
-  std::snprintf(header, sizeof header, "%02d%031zu", type, data.size());
-  return header + data;
-}
 
 bool Exists(const std::string& path) {
   struct stat info;
@@ -104,8 +98,8 @@ TEST_F(FormFiles, SealedFormOpensWithOpensslIntoTheScriptsPacket) {
   WriteFile(chinese, std::string("text with\0NUL", 13));
   const std::string value1 = std::string("first value \0 with NUL", 22);
   const std::string value2 = "\xe7\xad\xbe\xe5\x90\x8d=&%+";
-  const std::string form = Record(1, value1) + Record(2, files_ / "a.bin") + Record(3, "skipped record") + Record(1, "") +
-                           Record(1, value2) + Record(2, chinese) + Record(2, files_ / "a.bin");
+  const std::string form = FormRecord(1, value1) + FormRecord(2, files_ / "a.bin") + FormRecord(3, "skipped record") + FormRecord(1, "") +
+                           FormRecord(1, value2) + FormRecord(2, chinese) + FormRecord(2, files_ / "a.bin");
   const std::string expected =
       ScriptPacket("--item " + testsupport::ToHex(value1) + " --item " + testsupport::ToHex(value2) + " --file " + ShellQuote(files_ / "a.bin") +
                    " --file " + ShellQuote(chinese) + " --file " + ShellQuote(files_ / "a.bin"));
@@ -223,21 +217,21 @@ TEST_F(FormFiles, SealingRefusalsAsOneTable) {
     std::string form, grade, code;
   };
   const std::vector<Row> rows = {
-      {Record(2, files_ / "fifo"), "2", "-20089"},
-      {Record(2, "/dev/zero"), "2", "-20089"},
-      {Record(2, files_.path()), "2", "-20089"},
-      {Record(2, files_ / "missing"), "2", "-20089"},
-      {Record(2, "ok.txt"), "2", "-20089"},  // a bare name, even if it existed in the current folder
-      {Record(2, "../ok.txt"), "2", "-20089"},
-      {Record(2, files_ / "empty.txt"), "2", "-20091"},
-      {Record(2, longPath), "2", "-20092"},
-      {Record(2, ""), "2", "-20092"},
-      {Record(2, files_ / "huge.bin"), "2", "-20056"},  // refused before it is read
-      {Record(2, files_ / "missing"), "1", "-20089"},   // files are read before the grade is checked
-      {Record(1, "v") + Record(2, files_ / "ok.txt"), "1", "-20084"},
+      {FormRecord(2, files_ / "fifo"), "2", "-20089"},
+      {FormRecord(2, "/dev/zero"), "2", "-20089"},
+      {FormRecord(2, files_.path()), "2", "-20089"},
+      {FormRecord(2, files_ / "missing"), "2", "-20089"},
+      {FormRecord(2, "ok.txt"), "2", "-20089"},  // a bare name, even if it existed in the current folder
+      {FormRecord(2, "../ok.txt"), "2", "-20089"},
+      {FormRecord(2, files_ / "empty.txt"), "2", "-20091"},
+      {FormRecord(2, longPath), "2", "-20092"},
+      {FormRecord(2, ""), "2", "-20092"},
+      {FormRecord(2, files_ / "huge.bin"), "2", "-20056"},  // refused before it is read
+      {FormRecord(2, files_ / "missing"), "1", "-20089"},   // files are read before the grade is checked
+      {FormRecord(1, "v") + FormRecord(2, files_ / "ok.txt"), "1", "-20084"},
       {"0123456789", "2", "-20001"},                    // a header past the end: an empty form
-      {Record(1, "v") + "01" + std::string(20, '0'), "2", "-20001"},
-      {Record(1, ""), "2", "-20001"},
+      {FormRecord(1, "v") + "01" + std::string(20, '0'), "2", "-20001"},
+      {FormRecord(1, ""), "2", "-20001"},
       {"01" + std::string(29, ' ') + "-5hello", "2", "-20001"},  // a negative length
       {"", "2", "-20001"},
   };
@@ -252,7 +246,7 @@ TEST_F(FormFiles, SealingRefusalsAsOneTable) {
   WriteFile(files_ / "locked.txt", "x");
   ASSERT_EQ(chmod((files_ / "locked.txt").c_str(), 0), 0);
   if (geteuid() != 0) {
-    EXPECT_EQ(Ask("/PelFormFileSign", {{"PortGrade", "2"}, {"PlainText", Record(2, files_ / "locked.txt")}, {"CertIndex", "0"}, {"DigestArithmetic", "SHA256"}}),
+    EXPECT_EQ(Ask("/PelFormFileSign", {{"PortGrade", "2"}, {"PlainText", FormRecord(2, files_ / "locked.txt")}, {"CertIndex", "0"}, {"DigestArithmetic", "SHA256"}}),
               "[{\"errorCode\":\"-20060\"}]");
   }
 }
@@ -261,7 +255,7 @@ TEST_F(FormFiles, SealingRefusalsAsOneTable) {
 TEST_F(FormFiles, ManyValuesSealAndOpen) {
   std::string form;
   const size_t count = 100000;
-  for (size_t i = 0; i < count; ++i) form += Record(1, std::string(1, static_cast<char>('a' + i % 26)));
+  for (size_t i = 0; i < count; ++i) form += FormRecord(1, std::string(1, static_cast<char>('a' + i % 26)));
   const Answer sealed = AskOne("/PelFormFileSign", {{"PortGrade", "2"}, {"PlainText", form}, {"CertIndex", "0"}, {"DigestArithmetic", "SHA1"}});
   ASSERT_EQ(Code(sealed), "0");
   const Answer opened = AskOne("/PelFormFileVerify", {{"PortGrade", "2"}, {"signedMsg", sealed.at("signedData")}});

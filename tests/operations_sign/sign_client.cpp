@@ -20,6 +20,12 @@ std::string DecodeTwice(const std::string& text) {
   return testsupport::PercentDecode(testsupport::PercentDecode(text));
 }
 
+std::string FormRecord(int type, const std::string& data) {
+  char header[40];
+  std::snprintf(header, sizeof header, "%02d%031zu", type, data.size());
+  return header + data;
+}
+
 std::vector<Answer> ParseAnswers(const std::string& body) {
   std::vector<Answer> out;
   size_t at = 0;

@@ -35,6 +35,10 @@ std::string Ask(const testsupport::SealhostProcess& service, const testsupport::
 Answer AskOne(const testsupport::SealhostProcess& service, const testsupport::TempDir& scratch,
               const std::string& path, const Params& params);
 
+// One record of a formatted form text: 2-digit type (01 a value, 02 the path
+// of a file), 31-digit length, then the data.
+std::string FormRecord(int type, const std::string& data);
+
 // The PKI of make_store_user.sh, made once per build folder and imported into
 // the current user's stores (call inside a ScopedHome). Files: <name>.pem and
 // <name>.key for root, sub, sign, exchange, expired, revoked, nokey, peer,

@@ -5,6 +5,7 @@
 // with packages and signatures that the openssl command line made.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,12 @@ TEST_F(TokenSigning, RawHashAndBigFileSignaturesVerifyWithOpenssl) {
       Signer({{"FilePathName", scratch_ / "big.bin"}, {"DigestArithmetic", "1.2.156.10197.1.401"}})));
   EXPECT_EQ(filePackage.find(file.substr(0, 64)), std::string::npos);
   EXPECT_TRUE(OpensslVerifies(PackageSignature(filePackage), file));
-  for (const std::string& path : {scratch_ / "missing.bin", scratch_.path()}) {
+  // Missing files, folders and the paths a page may not read: pseudo files,
+  // the home's dot-files, relative paths and paths holding a NUL.
+  const std::string dotFile = std::string(std::getenv("HOME")) + "/.netrc";
+  WriteFile(dotFile, "machine x password y");
+  for (const std::string& path : {scratch_ / "missing.bin", scratch_.path(), std::string("/proc/self/pagemap"), dotFile,
+                                  std::string("../../../../../../../../etc/passwd"), scratch_ / "big.bin" + std::string(1, '\0') + "x"}) {
     EXPECT_EQ(AskOne("/PelSKFBigFileDetachedSign",
                      Signer({{"FilePathName", path}, {"DigestArithmetic", "1.2.156.10197.1.401"}}))
                   .at("errorCode"),

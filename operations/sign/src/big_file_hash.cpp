@@ -10,11 +10,12 @@
 #include "sign_conventions.h"
 #include "toolkit/base64.h"
 #include "toolkit/digest_functions.h"
+#include "toolkit/page_file.h"
 
 void CWebOperatePellary::BigFileHash() {
   bool hashed = false;
   signops::RunHandler(*this, [this, &hashed] {
-    std::string path = signops::AnsiPathOf(GetParam("FilePathName"));
+    std::string path = toolkit::AnsiPathOfPage(GetParam("FilePathName"));
     const std::string name = GetParam("DigestArithmetic");
     if (path.empty()) path = signops::AskForFileToOpen();
     if (path.empty() || name.empty()) signops::Fail(signops::ErrorCode::kMissingInput, "no file or no digest name");

@@ -92,17 +92,22 @@ void CacheFolder::WriteFile(const std::string& name, toolkit::ByteView data) {
 
 void CacheFolder::MoveOut(const std::string& name, const std::string& ansiTarget) {
   const std::string entry = EntryName(name);
-  const std::string target = toolkit::FileSystemPathOf(ansiTarget);
-  if (target.empty() || target[0] != '/' || target.find('\0') != std::string::npos) NotSaved("target not absolute");
-  struct stat source;
-  if (fstatat(folder_.get(), entry.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(source.st_mode)) {
+  const toolkit::NewPageFile target = toolkit::PlaceForNewPageFile(ansiTarget);
+  if (!target.folder.is_open()) NotSaved("target refused");
+  toolkit::FileHandle in(openat(folder_.get(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info;
+  if (!in.is_open() || fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     NotSaved("no such file in the cache folder");
   }
-  if (renameat2(folder_.get(), entry.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+  // The file leaves only as its owner's: whatever moves out is mode 0600.
+  if ((info.st_mode & 07777) != 0600 && fchmod(in.get(), 0600) != 0) NotSaved("cache file mode not set");
+  const int into = target.folder.get();
+  const char* const newName = target.name.c_str();
+  if (renameat2(folder_.get(), entry.c_str(), into, newName, RENAME_NOREPLACE) == 0) return;
   int error = errno;
   if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
     // The file system cannot refuse to replace in a rename: a hard link can.
-    if (linkat(folder_.get(), entry.c_str(), AT_FDCWD, target.c_str(), 0) == 0) {
+    if (linkat(folder_.get(), entry.c_str(), into, newName, 0) == 0) {
       unlinkat(folder_.get(), entry.c_str(), 0);
       return;
     }
@@ -110,10 +115,7 @@ void CacheFolder::MoveOut(const std::string& name, const std::string& ansiTarget
   }
   if (error != EXDEV) NotSaved("file not moved");
 
-  toolkit::FileHandle in(openat(folder_.get(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info;
-  if (!in.is_open() || fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) NotSaved("cache file not opened");
-  toolkit::FileHandle out(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  toolkit::FileHandle out(openat(into, newName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!out.is_open()) NotSaved("target not created");
   bool copied = true;
   try {
@@ -125,7 +127,7 @@ void CacheFolder::MoveOut(const std::string& name, const std::string& ansiTarget
     copied = false;
   }
   if (!copied) {
-    unlink(target.c_str());
+    unlinkat(into, newName, 0);
     NotSaved("file not copied");
   }
   unlinkat(folder_.get(), entry.c_str(), 0);

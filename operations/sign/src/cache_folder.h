@@ -35,10 +35,12 @@ class CacheFolder {
   // link of that name; a partly written file is removed.
   void WriteFile(const std::string& name, toolkit::ByteView data);
 
-  // Moves the regular file `name` out of the folder to the absolute path
-  // `target` and never replaces what exists there: a rename that refuses to
-  // replace, else a hard link and unlink, and across file systems a copy
-  // into a newly created target (removed again when the copy fails).
+  // Moves the regular file `name` out of the folder, as a file of mode 0600,
+  // to the absolute path `target` that the page-file guard lets a page write
+  // (toolkit/page_file.h), and never replaces what exists there: a rename
+  // that refuses to replace, else a hard link and unlink, and across file
+  // systems a copy into a newly created target (removed again when the copy
+  // fails). Every step works in the target's opened folder.
   void MoveOut(const std::string& name, const std::string& target);
 
  private:

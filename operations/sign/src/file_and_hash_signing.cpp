@@ -14,13 +14,13 @@
 
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
-#include "page_files.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
 #include "toolkit/cert_info.h"
 #include "toolkit/digest_functions.h"
 #include "toolkit/digest_table.h"
+#include "toolkit/page_file.h"
 #include "toolkit/pkcs7_build.h"
 #include "toolkit/pkcs7_parse.h"
 #include "toolkit/pkcs7_verify.h"
@@ -71,7 +71,7 @@ std::string StandardBase64(std::string text) {
 
 void CWebOperatePellary::BigFileDetachedSign() {
   signops::RunHandler(*this, [this] {
-    const std::string path = signops::AnsiPathOf(signops::RequiredParam(*this, "FilePathName"));
+    const std::string path = toolkit::AnsiPathOfPage(signops::RequiredParam(*this, "FilePathName"));
     const std::string index = signops::RequiredParam(*this, "CertIndex");
     const std::string digestOid = signops::RequiredParam(*this, "DigestArithmetic");
     const std::int64_t position = ListPosition(index);
@@ -87,7 +87,7 @@ void CWebOperatePellary::BigFileDetachedSign() {
 void CWebOperatePellary::BigFileDetachedVerify() {
   signops::RunHandler(*this, [this] {
     const std::string packageText = StandardBase64(signops::RequiredParam(*this, "signedMsg"));
-    const std::string path = signops::AnsiPathOf(signops::RequiredParam(*this, "FilePathName"));
+    const std::string path = toolkit::AnsiPathOfPage(signops::RequiredParam(*this, "FilePathName"));
     toolkit::Bytes package = toolkit::base64_decode_buffer(packageText);
     toolkit::gzip_uncompress_in_place(package);
     toolkit::Pkcs7SignerKey type = toolkit::Pkcs7SignerKey::kOther;

@@ -14,10 +14,10 @@
 
 #include "cache_folder.h"
 #include "operations_sign/web_operate_pellary.h"
-#include "page_files.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "toolkit/form_packet.h"
+#include "toolkit/page_file.h"
 
 namespace {
 
@@ -141,8 +141,8 @@ void CWebOperatePellary::RunFormFileOpen(int mode) {
 
 void CWebOperatePellary::FormFileGetFile() {
   signops::RunHandler(*this, [this] {
-    const std::string name = signops::AnsiPathOf(GetParam("FileName"));
-    const std::string target = signops::AnsiPathOf(GetParam("FilePathName"));
+    const std::string name = toolkit::AnsiPathOfPage(GetParam("FileName"));
+    const std::string target = toolkit::AnsiPathOfPage(GetParam("FilePathName"));
     if (name.empty() || target.empty()) Fail(ErrorCode::kMissingInput, "FileName or FilePathName empty");
     if (!signops::IsBareFileName(name)) Fail(ErrorCode::kBadSwitchValue, "FileName is not a bare name");
     signops::CacheFolder::Open(CacheFolder()).MoveOut(name, target);

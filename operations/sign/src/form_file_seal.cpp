@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "operations_sign/web_operate_pellary.h"
-#include "page_files.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "toolkit/form_packet.h"
@@ -135,7 +134,7 @@ std::string PackFormPlaintext(std::string text) {
     if (record.type == 1) {
       if (!record.data.empty()) packet.AddItem(toolkit::AsBytes(record.data));
     } else if (record.type == 2) {
-      const LocalFile file = ReadWholeFile(signops::AnsiPathOf(std::string(record.data)), kFormLimit - total);
+      const LocalFile file = ReadWholeFile(toolkit::AnsiPathOfPage(std::string(record.data)), kFormLimit - total);
       total += static_cast<std::int64_t>(file.content.size());
       std::string key;
       if (!AnsiToUtf8(file.name, key)) key = file.name;

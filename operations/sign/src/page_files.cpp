@@ -4,13 +4,9 @@
 
 #include "platform/file_dialog.h"
 #include "service/text_conversions.h"
+#include "toolkit/page_file.h"
 
 namespace signops {
-
-std::string AnsiPathOf(const std::string& utf8Path) {
-  std::string ansi;
-  return Utf8ToAnsi(utf8Path, ansi) ? ansi : utf8Path;
-}
 
 std::string AskForFileToOpen() {
   // "所有文件(*.*)" and its pattern, then the empty name that ends the list.
@@ -25,7 +21,7 @@ std::string AskForFileToOpen() {
   if (!GetOpenFileNameW(&dialog)) return std::string();
   std::string utf8;
   if (!WideToUtf8(std::u16string(chosen.data()), utf8)) return std::string();
-  return AnsiPathOf(utf8);
+  return toolkit::AnsiPathOfPage(utf8);
 }
 
 }  // namespace signops

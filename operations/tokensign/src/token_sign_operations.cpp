@@ -6,12 +6,12 @@
 // certificate lists (unless list keeping is on); a failed one keeps them
 // for a retry.
 #include "operations_tokensign/web_operate_pellary_skf.h"
-#include "service/text_conversions.h"
 #include "token_cert_lists.h"
 #include "token_conventions.h"
 #include "token_selection.h"
 #include "token_signing_roads.h"
 #include "toolkit/cert_context_ptr.h"
+#include "toolkit/page_file.h"
 #include "toolkit/pkcs7_build.h"
 #include "toolkit/sm2/sm2_der.h"
 
@@ -106,8 +106,7 @@ void CWebOperatePellarySKF::SkfBigFileDetachedSignOperation() {
     Require(pin, "UsbKeyPin");
     Require(digest, "DigestArithmetic");
     CheckSm3Name(digest, ErrorCode::kBadSwitchValue);
-    std::string ansiPath;
-    if (!Utf8ToAnsi(path, ansiPath)) Fail(ErrorCode::kFileNotOpened, "file path not convertible");
+    const std::string ansiPath = toolkit::AnsiPathOfPage(path);
     const TokenLocation location = SelectSkfCertificate(*this);
     const Bytes certificate = ReadSignCertFromToken(location);
     const Bytes signature = SignFileOnToken(location, pin, ansiPath);

@@ -1,9 +1,27 @@
 // Local files that a page names by path. The path is text of the ANSI code
-// page (as the operations convert it from the page's UTF-8) and reaches the
-// file system as UTF-8. Only regular files are opened: the open does not
-// block (O_NONBLOCK) and fstat then refuses FIFOs, devices, sockets and
-// folders, so no request waits on what such a file would give. Reads go in
-// large steps and retry interruptions.
+// page (as AnsiPathOfPage converts it from the page's UTF-8) and reaches the
+// file system as UTF-8.
+//
+// Every such path goes through one guard, for reading and for writing:
+// - it is absolute and holds no NUL;
+// - what it reaches is not on a pseudo file system (proc, sysfs, debugfs,
+//   tracefs, cgroup, ... and the file system of /dev), judged by fstatfs of
+//   the opened file or folder;
+// - its real place (links and ".." resolved, read from the opened
+//   descriptor, so that nothing can be swapped between check and use) lies
+//   outside the system's own private places: the program folder (INI, TLS
+//   key, outside modules), the local and roaming application-data folders
+//   (stores, key containers, logs, the cache folder) and the machine folder;
+// - under the user's home (HOME), no component of that place starts with
+//   "." (pages stay out of dot-folders and dot-files, as browsers keep them).
+// A file that a page has written is moreover new, never hidden (its name
+// does not start with "."), mode 0600 and never inside a system library
+// folder (/usr, /lib*, /opt and what lies under them).
+//
+// Reads open only regular files: the open does not block (O_NONBLOCK) and
+// fstat then refuses FIFOs, devices, sockets and folders, so no request
+// waits on what such a file would give. Reads go in large steps and retry
+// interruptions.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +51,32 @@ class FileHandle {
 
 enum class PageFileOpen { kOpened, kAccessDenied, kNotOpened };
 
+// The page's UTF-8 path in the ANSI code page. A path that does not convert,
+// or that holds a NUL (conversions stop at one), stays as the page sent it:
+// the guard then refuses the NUL and the file system decides on the rest.
+std::string AnsiPathOfPage(const std::string& utf8Path);
+
 // The path as the file system spells it.
 std::string FileSystemPathOf(const std::string& ansiPath);
 
-// Opens a regular file for reading (blocking reads afterwards). `result`
-// (when given) tells a refused permission from every other failure.
+// The program folder that the guard keeps pages out of; set at start-up
+// (before it, no program folder is guarded).
+void SetGuardedProgramFolder(const std::string& folder);
+
+// Opens a regular file that the guard lets a page read (blocking reads
+// afterwards). `result` (when given) tells a refused permission from every
+// other failure; a guarded place reads as kNotOpened.
 FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* result = nullptr);
+
+// Where a page may create a new file: the opened folder of the path and the
+// entry's name in it. `folder` is not open when the guard refuses the path
+// or the folder cannot be opened. The caller creates the entry relative to
+// `folder` (O_CREAT | O_EXCL, mode 0600, or a rename that never replaces).
+struct NewPageFile {
+  FileHandle folder;
+  std::string name;
+};
+NewPageFile PlaceForNewPageFile(const std::string& ansiPath);
 
 // Hands every piece of the file, from its current position to its end, to
 // `consume`, in steps of at most kFileReadStep bytes. Fails with

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvane/failure.h"
+#include "files/page_path_guard.h"
 #include "platform/code_page.h"
 
 namespace toolkit {
@@ -25,19 +26,36 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   return *this;
 }
 
-std::string FileSystemPathOf(const std::string& ansiPath) {
+namespace {
+
+// Absolute, without NUL.
+bool HasPageFileShape(const std::string& path) {
+  return !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
+}
+
+// The path in the other page; as it stands when the ANSI page is UTF-8, or
+// when it holds a NUL (conversions stop at one) or does not convert.
+std::string ConvertedPath(UINT fromPage, UINT toPage, const std::string& path) {
   std::string converted;
-  if (platform::ResolveCodePage(CP_ACP) != CP_UTF8 &&
-      platform::ConvertCodePage(CP_ACP, CP_UTF8, ansiPath, converted)) {
+  if (path.find('\0') == std::string::npos && platform::ResolveCodePage(CP_ACP) != CP_UTF8 &&
+      platform::ConvertCodePage(fromPage, toPage, path, converted)) {
     return converted;
   }
-  return ansiPath;
+  return path;
 }
+
+}  // namespace
+
+std::string AnsiPathOfPage(const std::string& utf8Path) { return ConvertedPath(CP_UTF8, CP_ACP, utf8Path); }
+
+std::string FileSystemPathOf(const std::string& ansiPath) { return ConvertedPath(CP_ACP, CP_UTF8, ansiPath); }
+
+void SetGuardedProgramFolder(const std::string& folder) { files::SetProgramFolder(folder); }
 
 FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* result) {
   if (result != nullptr) *result = PageFileOpen::kNotOpened;
   const std::string path = FileSystemPathOf(ansiPath);
-  if (path.empty() || path.find('\0') != std::string::npos) return FileHandle();
+  if (!HasPageFileShape(path)) return FileHandle();
   FileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.is_open()) {
     if (result != nullptr && (errno == EACCES || errno == EPERM)) *result = PageFileOpen::kAccessDenied;
@@ -45,10 +63,34 @@ FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* 
   }
   struct stat info;
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileHandle();
+  // Judged by what was opened: links and ".." lead nowhere the guard forbids.
+  if (files::OnPseudoFileSystem(file.get()) ||
+      !files::PageMayReach(files::RealPathOf(file.get()), files::PageAccess::kRead)) {
+    return FileHandle();
+  }
   const int flags = fcntl(file.get(), F_GETFL);
   if (flags >= 0) fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
   if (result != nullptr) *result = PageFileOpen::kOpened;
   return file;
+}
+
+NewPageFile PlaceForNewPageFile(const std::string& ansiPath) {
+  NewPageFile place;
+  const std::string path = FileSystemPathOf(ansiPath);
+  if (!HasPageFileShape(path)) return place;
+  const size_t slash = path.rfind('/');
+  std::string name = path.substr(slash + 1);
+  // A new entry with a visible name: not empty, not "." or "..", not hidden.
+  if (name.empty() || name[0] == '.') return place;
+  FileHandle folder(open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open() || files::OnPseudoFileSystem(folder.get())) return place;
+  const std::string real = files::RealPathOf(folder.get());
+  if (real.empty() || !files::PageMayReach((real == "/" ? real : real + "/") + name, files::PageAccess::kWrite)) {
+    return place;
+  }
+  place.folder = std::move(folder);
+  place.name = std::move(name);
+  return place;
 }
 
 void ReadFileInSteps(int fd, const std::function<void(ByteView)>& consume) {

@@ -1,0 +1,141 @@
+#include "files/page_path_guard.h"
+
+#include <limits.h>
+#include <linux/magic.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/known_folders.h"
+
+namespace toolkit::files {
+namespace {
+
+// File systems whose files the kernel makes up as they are read (endless,
+// or revealing the process and the machine), by their statfs magic.
+constexpr std::array<std::uint32_t, 22> kPseudoFileSystems = {
+    PROC_SUPER_MAGIC,   SYSFS_MAGIC,        DEBUGFS_MAGIC,    TRACEFS_MAGIC,      SECURITYFS_MAGIC,
+    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, PSTOREFS_MAGIC,  EFIVARFS_MAGIC,     BPF_FS_MAGIC,
+    DEVPTS_SUPER_MAGIC, BINFMTFS_MAGIC,     SELINUX_MAGIC,    SMACK_MAGIC,        NSFS_MAGIC,
+    AUTOFS_SUPER_MAGIC, PIPEFS_MAGIC,       SOCKFS_MAGIC,
+    0x62656570,  // configfs
+    0x65735543,  // fusectl
+    0x19800202,  // mqueue
+    0x67596969,  // rpc_pipefs
+};
+
+// Folders a page never writes into, so that no library is planted where
+// libraries are trusted.
+constexpr std::array<std::string_view, 6> kSystemLibraryFolders = {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/opt"};
+
+std::mutex& ProgramFolderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string& ProgramFolderSlot() {
+  static std::string folder;
+  return folder;
+}
+
+std::string Resolved(const std::string& path) {
+  if (path.empty()) return std::string();
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+// `path` is `folder` or lies inside it.
+bool Within(std::string_view path, std::string_view folder) {
+  if (folder.empty()) return false;
+  if (folder == "/") return true;
+  return path.substr(0, folder.size()) == folder && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return Resolved(home);
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::string();
+  return Resolved(found->pw_dir);
+}
+
+// The system's own private places, resolved; followed at each call, as the
+// folders follow HOME and the XDG variables.
+std::vector<std::string> PrivatePlaces() {
+  std::vector<std::string> places;
+  {
+    std::lock_guard<std::mutex> lock(ProgramFolderMutex());
+    places.push_back(ProgramFolderSlot());
+  }
+  for (const std::string& folder : {platform::LocalAppDataDir(), platform::RoamingAppDataDir(), platform::MachineDataDir()}) {
+    places.push_back(Resolved(folder));
+  }
+  return places;
+}
+
+// Under the home folder, a component of the rest that starts with ".".
+bool InDotPlaceOfHome(std::string_view path) {
+  const std::string home = HomeFolder();
+  if (home.empty() || !Within(path, home)) return false;
+  // Real paths have single slashes: each component follows one.
+  for (size_t at = home == "/" ? 0 : home.size(); at < path.size();) {
+    if (at + 1 < path.size() && path[at + 1] == '.') return true;
+    at = path.find('/', at + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string RealPathOf(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char buffer[PATH_MAX];
+  const ssize_t size = readlink(link.c_str(), buffer, sizeof buffer);
+  if (size <= 0 || static_cast<size_t>(size) >= sizeof buffer || buffer[0] != '/') return std::string();
+  return std::string(buffer, static_cast<size_t>(size));
+}
+
+bool OnPseudoFileSystem(int fd) {
+  struct statfs system;
+  if (fstatfs(fd, &system) != 0) return true;
+  for (const std::uint32_t magic : kPseudoFileSystems) {
+    if (static_cast<std::uint32_t>(system.f_type) == magic) return true;
+  }
+  // The device file system: the one mounted on /dev (never the root's).
+  struct stat file, dev, root;
+  return fstat(fd, &file) == 0 && stat("/dev", &dev) == 0 && stat("/", &root) == 0 && dev.st_dev != root.st_dev &&
+         file.st_dev == dev.st_dev;
+}
+
+bool PageMayReach(const std::string& realPath, PageAccess access) {
+  if (realPath.empty() || realPath[0] != '/') return false;
+  for (const std::string& place : PrivatePlaces()) {
+    if (Within(realPath, place)) return false;
+  }
+  if (InDotPlaceOfHome(realPath)) return false;
+  if (access == PageAccess::kWrite) {
+    for (const std::string_view folder : kSystemLibraryFolders) {
+      if (Within(realPath, folder)) return false;
+    }
+  }
+  return true;
+}
+
+void SetProgramFolder(const std::string& folder) {
+  std::string resolved = Resolved(folder);
+  std::lock_guard<std::mutex> lock(ProgramFolderMutex());
+  ProgramFolderSlot() = std::move(resolved);
+}
+
+}  // namespace toolkit::files
