@@ -28,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadBufferSize = 65536;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// The answer to a head that HTTP/1.1 forbids; the connection closes after it.
+constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 // The one deadline of a connection; each phase moves it on.
 class Deadline {
@@ -257,6 +260,10 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   if (!outcome.earlyAnswer.empty()) {
     answer = HttpAnswer(std::move(outcome.earlyAnswer));
     if (IsDebugLogging()) path = PathForLog(reader.Text());
+  } else if (outcome.state == RequestReader::State::kMalformed) {
+    log->Write(LogLevel::kDebug, 0, kServiceTag, "request head that HTTP/1.1 forbids return 400");
+    answer = HttpAnswer(std::string(kBadRequest));
+    if (IsDebugLogging()) path = PathForLog(reader.Text());
   } else {
     if (outcome.timedOut) {
       log->Write(LogLevel::kDebug, 0, kServiceTag, "request read time limit out return");
@@ -295,7 +302,9 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer.Text(), path));
   }
   if (!written) log->Write(LogLevel::kDebug, -1, ":SSL_write return", "");
-  if (reader.HasLength() && reader.BodyReceived() < reader.ContentLength()) {
+  const bool bodyUnread = outcome.state == RequestReader::State::kMalformed ||
+                          (reader.HasLength() && reader.BodyReceived() < reader.ContentLength());
+  if (bodyUnread) {
     // Unread body bytes would turn the close into a reset that can destroy
     // the answer before the client reads it: end our side, then let the
     // client's bytes drain for a moment.

@@ -1,7 +1,7 @@
 // The sealhost program against real clients: openssl s_client (byte-exact
-// answers over TLS 1.2 and 1.3), curl (JSON and JSONP bodies parsed by node,
-// Content-Length, preflights, CORS lines), and its start-up choices of port
-// and key.
+// answers over TLS 1.2 and 1.3, heads HTTP/1.1 forbids), curl (JSON and JSONP
+// bodies parsed by node, Content-Length, preflights, CORS lines), its start-up
+// choices of port and key.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sealhost_fixture.h"
 #include "test_support.h"
@@ -274,6 +276,57 @@ TEST_F(RunningService, AFailedHandshakeSendsItsAlert) {
                  std::to_string(service_->port()) + " 2>&1")
           .output;
   EXPECT_NE(output.find("alert handshake failure"), std::string::npos) << output;
+}
+
+}  // namespace
+
+namespace {
+
+// Heads that HTTP/1.1 forbids are answered 400 and closed, before anything
+// runs; an Origin and a Referer of different origins are refused. Each
+// request goes as raw bytes through openssl s_client, which ends when the
+// service closes the connection.
+TEST_F(RunningService, ForbiddenHeadsAreRefused) {
+  testsupport::TempDir scratch;
+  const std::string badRequest = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  const std::string ran = "\n\ncb_1([{\"errorCode\":\"0\"}])\n";
+  const std::string refused = "\n\ncb_1([{\"errorCode\":\"-20999\"}])\n";
+  const std::string get = "GET /PortRight?callback=cb_1 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string post = "POST /PortRight HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const struct {
+    std::string request;
+    std::string expected;  // the whole answer (400) or the end of it
+  } cases[] = {
+      {get + "Origin : https://evil.test\r\n\r\n", badRequest},
+      {get + "X-Note: a\r\n Origin: https://evil.test\r\n\r\n", badRequest},
+      {get + "sec-fetch-site :cross-site\r\n\r\n", badRequest},
+      {get + "Origin\t: https://evil.test\r\n\r\n", badRequest},
+      {post + "Content-Length: 13,5\r\n\r\ncallback=cb_1", badRequest},
+      {post + "Content-Length: 13abc\r\n\r\ncallback=cb_1", badRequest},
+      {get + "Origin: https://good.example\r\nReferer: https://evil.test/page\r\n\r\n", refused},
+      {get + "Referer: https://evil.test/page\r\nOrigin: https://good.example\r\n\r\n", refused},
+      // the same requests as HTTP/1.1 allows them
+      {get + "Origin: https://evil.test\r\n\r\n", refused},
+      {get + "Sec-Fetch-Site: cross-site\r\n\r\n", refused},
+      {post + "Content-Length: 13\r\n\r\ncallback=cb_1", ran},
+      {get + "Origin: https://good.example\r\nReferer: https://good.example/page?x=1\r\n\r\n", ran},
+      {get + "X-Note: a b\t c \r\n\r\n", ran},
+  };
+  for (const auto& one : cases) {
+    testsupport::WriteFile(scratch / "request", one.request);
+    const std::string answer =
+        RunCommand("timeout 20 openssl s_client -quiet -verify_return_error -CAfile " +
+                   ShellQuote(service_->RootCertPath()) + " -connect 127.0.0.1:" + std::to_string(service_->port()) +
+                   " < " + ShellQuote(scratch / "request") + " 2>/dev/null")
+            .output;
+    if (one.expected == badRequest) {
+      EXPECT_EQ(answer, badRequest) << one.request;
+    } else {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << one.request << answer;
+      ASSERT_GE(answer.size(), one.expected.size()) << one.request << answer;
+      EXPECT_EQ(answer.substr(answer.size() - one.expected.size()), one.expected) << one.request << answer;
+    }
+  }
 }
 
 }  // namespace

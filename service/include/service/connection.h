@@ -12,7 +12,9 @@
 // at minBytesPerSecond. A request whose head shows a refused caller is
 // answered at the end of its head, without reading its body; a head with
 // "Expect: 100-continue" gets "HTTP/1.1 100 Continue" before the body is
-// read. A request that misses its deadline gets no answer and runs nothing.
+// read, and a head that HTTP/1.1 forbids (RequestReader) gets "400 Bad
+// Request" and the close. A request that misses its deadline gets no answer
+// and runs nothing.
 // The limits default to the service's settings; tests pass smaller ones.
 #pragma once
 

@@ -66,7 +66,8 @@ class CWebServerBase {
   bool HasReferer() const { return hasReferer_; }
   const std::string& SecFetchSite() const { return secFetchSite_; }
   bool HasSecFetchSite() const { return hasSecFetchSite_; }
-  // Two Origin, Referer or Sec-Fetch-Site headers with different values.
+  // Two Origin, Referer or Sec-Fetch-Site headers with different values, or
+  // an Origin that is not the origin of the Referer.
   bool HasConflictingPageOrigin() const { return conflictingPageOrigin_; }
   const std::string& Accept() const { return accept_; }
   const std::string& AcceptLanguage() const { return acceptLanguage_; }
