@@ -21,6 +21,7 @@
 #include "service/memory_reuse.h"
 #include "service/port_block.h"
 #include "service/program_paths.h"
+#include "service/refusal_log.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ int RunTlsListener(const ListenerOptions& options) {
   while (!(options.stop && options.stop->load())) {
     pollfd waiter{listener.fd, POLLIN, 0};
     const int ready = poll(&waiter, 1, 1000);
+    GetRefusalLog().Flush();
     if (ready == 0 && servedSinceIdle) {
       ReturnFreedMemory();  // a second without connections: give back what the last ones freed
       servedSinceIdle = false;
@@ -167,6 +169,7 @@ int RunTlsListener(const ListenerOptions& options) {
     ServeOne(context.get(), client, options.limits);
     servedSinceIdle = true;
   }
+  GetRefusalLog().Flush(true);
   return 0;
 }
 

@@ -473,7 +473,7 @@ HttpAnswer CWebServerBase::ReturnRequest() {
     AppendAnswerBody(answer, large, &largeAt);
     if (jsonp) answer += ')';
     answer += "\n";
-    GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
+    if (endLogged_) GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
     if (large) return HttpAnswer(std::move(answer), std::move(*large), largeAt);
     return HttpAnswer(std::move(answer));
   } catch (...) {

@@ -1,7 +1,7 @@
 // The sealhost program against real clients: openssl s_client (byte-exact
 // answers over TLS 1.2 and 1.3, heads HTTP/1.1 forbids), curl (JSON and JSONP
 // bodies parsed by node, Content-Length, preflights, CORS lines), its start-up
-// choices of port and key.
+// choices of port and key, and its log under a flood of refusals.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -327,6 +327,61 @@ TEST_F(RunningService, ForbiddenHeadsAreRefused) {
       EXPECT_EQ(answer.substr(answer.size() - one.expected.size()), one.expected) << one.request << answer;
     }
   }
+}
+
+// The files of the service's log ring: CorvanesealhostLog0, 1, ...
+std::string LogRingFile(int index) {
+  const char* data = getenv("XDG_DATA_HOME");
+  return std::string(data ? data : "") + "/corvane/Temp/CorvanesealhostLog" + std::to_string(index);
+}
+
+// A flood of refused requests with long paths, from four clients at once,
+// leaves the log ring as it was: the refusals are logged a few per second,
+// the rest counted in one line per second, and their paths are cut.
+TEST_F(RunningService, AFloodOfRefusalsKeepsTheLogRing) {
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr int kClients = 4;
+  constexpr int kEach = 150;
+  const std::string path = "/" + std::string(5000, 'p');
+  std::atomic<int> answered{0};
+  const auto begin = std::chrono::steady_clock::now();
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string answer = servicetest::Exchange(
+            service_->port(), "GET " + path + "?callback=cb HTTP/1.1\r\nOrigin: https://evil.test\r\n\r\n");
+        if (answer.find("\n\ncb([{\"errorCode\":\"-20999\"}])\n") != std::string::npos) ++answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_EQ(answered, kClients * kEach);
+  service_->Stop();  // the count of the last second is written at the end
+
+  const std::string first = testsupport::ReadFile(LogRingFile(0));
+  EXPECT_FALSE(testsupport::FileExists(LogRingFile(1))) << first.size() << " bytes in the first file";
+  const size_t firstLineEnd = first.find("\r\n");
+  ASSERT_NE(firstLineEnd, std::string::npos);
+  EXPECT_NE(first.substr(0, firstLineEnd).find("'PellaryQDX start...'"), std::string::npos) << first.substr(0, 300);
+  EXPECT_LT(first.size(), 64u * 1024u);
+
+  // Every refusal is there, whole or in a count.
+  const std::string logged = service_->LogText();
+  int whole = 0;
+  for (size_t at = logged.find("'refused /p"); at != std::string::npos; at = logged.find("'refused /p", at + 1)) ++whole;
+  int counted = 0;
+  const std::regex summary("'refused ([0-9]+) more requests within one second");
+  for (auto it = std::sregex_iterator(logged.begin(), logged.end(), summary); it != std::sregex_iterator(); ++it) {
+    counted += std::stoi((*it)[1].str());
+  }
+  EXPECT_EQ(whole + counted, answered.load()) << whole << " whole, " << counted << " counted";
+  EXPECT_LE(whole, 3 * (static_cast<int>(seconds) + 2)) << seconds << " s";
+  // A path is cut to 256 bytes, and no "Operate End" line repeats it.
+  EXPECT_EQ(logged.find(std::string(300, 'p')), std::string::npos);
+  EXPECT_NE(logged.find("...[" + std::to_string(path.size() - 256) + " bytes cut]"), std::string::npos);
+  EXPECT_EQ(logged.find("'Operate End '"), std::string::npos);
 }
 
 }  // namespace
