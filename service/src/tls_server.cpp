@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include "service/refusal_log.h"
 
 namespace {
+
+constexpr int kStopLookMs = 100;
 
 int Fail(const char* message, bool printErrors) {
   if (printErrors) ERR_print_errors_fp(stderr);
@@ -154,20 +157,26 @@ int RunTlsListener(const ListenerOptions& options) {
   log->Write(LogLevel::kNotice, 0, kServiceTag, "recv .....");
   if (options.onListening) options.onListening(boundPort);
 
+  // The connection ends early when the stop comes while it is served.
+  ConnectionLimits limits = options.limits;
+  if (!limits.stop) limits.stop = options.stop;
   bool servedSinceIdle = false;
+  auto idleSince = std::chrono::steady_clock::now();
   while (!(options.stop && options.stop->load())) {
     pollfd waiter{listener.fd, POLLIN, 0};
-    const int ready = poll(&waiter, 1, 1000);
+    // Short waits: a stop that comes just before one is seen at once.
+    const int ready = poll(&waiter, 1, kStopLookMs);
     GetRefusalLog().Flush();
-    if (ready == 0 && servedSinceIdle) {
+    if (ready == 0 && servedSinceIdle && std::chrono::steady_clock::now() - idleSince >= std::chrono::seconds(1)) {
       ReturnFreedMemory();  // a second without connections: give back what the last ones freed
       servedSinceIdle = false;
     }
     if (ready <= 0) continue;  // a time-out or a signal: look at the stop flag
     int client = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
-    ServeOne(context.get(), client, options.limits);
+    ServeOne(context.get(), client, limits);
     servedSinceIdle = true;
+    idleSince = std::chrono::steady_clock::now();
   }
   GetRefusalLog().Flush(true);
   return 0;
@@ -180,9 +189,10 @@ std::atomic<bool> g_stopRequested{false};
 extern "C" void OnStopSignal(int) { g_stopRequested.store(true); }
 
 // SIGTERM and SIGINT end the loop instead of the process, so the closing
-// line is written and the port block removed. The wait for the next
-// connection (poll) returns at once all the same; SA_RESTART lets the reads,
-// writes and waits of a request being served go on, and the loop ends after it.
+// line is written and the port block removed. The listener and a
+// connection being served look at the flag every few tens of milliseconds;
+// the connection gets its stop grace (ConnectionLimits) and the loop ends
+// after it.
 void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;

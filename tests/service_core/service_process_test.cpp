@@ -1,7 +1,8 @@
 // The sealhost program against real clients: openssl s_client (byte-exact
 // answers over TLS 1.2 and 1.3, heads HTTP/1.1 forbids), curl (JSON and JSONP
 // bodies parsed by node, Content-Length, preflights, CORS lines), its start-up
-// choices of port and key, and its log under a flood of refusals.
+// choices of port and key, its log under a flood of refusals, and its prompt
+// end on SIGTERM and SIGINT whatever the client in hand does.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -382,6 +383,47 @@ TEST_F(RunningService, AFloodOfRefusalsKeepsTheLogRing) {
   EXPECT_EQ(logged.find(std::string(300, 'p')), std::string::npos);
   EXPECT_NE(logged.find("...[" + std::to_string(path.size() - 256) + " bytes cut]"), std::string::npos);
   EXPECT_EQ(logged.find("'Operate End '"), std::string::npos);
+}
+
+// Seconds from `signal` until the service has ended.
+double SecondsToEndAfter(SealhostProcess& service, int signal) {
+  const auto begin = std::chrono::steady_clock::now();
+  if (!service.Signal(signal) || !service.WaitForExit(60000)) return 1e9;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+void ExpectEndedCleanly(SealhostProcess& service) {
+  EXPECT_TRUE(WIFEXITED(service.ExitStatus()) && WEXITSTATUS(service.ExitStatus()) == 0);
+  EXPECT_NE(service.LogText().find("'PellaryQDX close'"), std::string::npos) << service.LogText();
+  const char* run = getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(run, nullptr);
+  EXPECT_FALSE(testsupport::FileExists(std::string(run) + "/Corvane-Sign-8A6AFD06-4BC3-4178-973B-C01E5FEDC78D.shm"));
+}
+
+// A connection that stays silent does not hold the service up: it ends
+// within a second of SIGTERM.
+TEST_F(RunningService, SigtermWithASilentConnectionEndsWithinASecond) {
+  servicetest::TlsClient silent;
+  ASSERT_TRUE(silent.Connect(service_->port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the service waits for its first bytes
+  EXPECT_LT(SecondsToEndAfter(*service_, SIGTERM), 1.0);
+  ExpectEndedCleanly(*service_);
+}
+
+// Nor does a client that stops reading a 20 MB answer: it ends within a
+// second of SIGINT.
+TEST_F(RunningService, SigintWithAClientNotReadingItsAnswerEndsWithinASecond) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string body = "PlainText=" + std::string(15 << 20, 'a');
+  servicetest::TlsClient reader;
+  ASSERT_TRUE(reader.Connect(service_->port()) && reader.Handshake());
+  ASSERT_TRUE(reader.Send("POST /PelBase64Encode HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body));
+  const std::string start = reader.ReadUpTo(16384, 30000);
+  ASSERT_EQ(start.rfind("HTTP/1.1 200 OK\n", 0), 0u) << start.substr(0, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the socket fills up; the service waits
+  EXPECT_LT(SecondsToEndAfter(*service_, SIGINT), 1.0);
+  ExpectEndedCleanly(*service_);
 }
 
 }  // namespace
