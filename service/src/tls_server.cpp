@@ -157,9 +157,6 @@ int RunTlsListener(const ListenerOptions& options) {
   log->Write(LogLevel::kNotice, 0, kServiceTag, "recv .....");
   if (options.onListening) options.onListening(boundPort);
 
-  // The connection ends early when the stop comes while it is served.
-  ConnectionLimits limits = options.limits;
-  if (!limits.stop) limits.stop = options.stop;
   bool servedSinceIdle = false;
   auto idleSince = std::chrono::steady_clock::now();
   while (!(options.stop && options.stop->load())) {
@@ -174,7 +171,7 @@ int RunTlsListener(const ListenerOptions& options) {
     if (ready <= 0) continue;  // a time-out or a signal: look at the stop flag
     int client = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
-    ServeOne(context.get(), client, limits);
+    ServeOne(context.get(), client, options.limits);
     servedSinceIdle = true;
     idleSince = std::chrono::steady_clock::now();
   }
@@ -216,5 +213,6 @@ int run_tls_server() {
   options.limits.headMs = options.config.headMs;
   options.limits.transferAllowanceMs = options.config.transferAllowanceMs;
   options.limits.minBytesPerSecond = static_cast<size_t>(options.config.minBytesPerSecond);
+  options.limits.stop = &g_stopRequested;  // a connection in hand ends within its stop grace
   return RunTlsListener(options);
 }

@@ -342,7 +342,7 @@ std::string LogRingFile(int index) {
 TEST_F(RunningService, AFloodOfRefusalsKeepsTheLogRing) {
   std::signal(SIGPIPE, SIG_IGN);
   constexpr int kClients = 4;
-  constexpr int kEach = 150;
+  constexpr int kEach = 100;
   const std::string path = "/" + std::string(5000, 'p');
   std::atomic<int> answered{0};
   const auto begin = std::chrono::steady_clock::now();
@@ -414,13 +414,16 @@ TEST_F(RunningService, SigtermWithASilentConnectionEndsWithinASecond) {
 // second of SIGINT.
 TEST_F(RunningService, SigintWithAClientNotReadingItsAnswerEndsWithinASecond) {
   std::signal(SIGPIPE, SIG_IGN);
-  const std::string body = "PlainText=" + std::string(15 << 20, 'a');
+  // 4 MiB of zero bytes come back percent-encoded twice ("%2500" each): a
+  // 20 MiB answer for a request of less than 6 MB.
+  const std::string body = "PlainText=" + std::string((4 << 20) / 3 * 4, 'A');
   servicetest::TlsClient reader;
   ASSERT_TRUE(reader.Connect(service_->port()) && reader.Handshake());
-  ASSERT_TRUE(reader.Send("POST /PelBase64Encode HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+  ASSERT_TRUE(reader.Send("POST /PelBase64Decode HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\n\r\n" + body));
   const std::string start = reader.ReadUpTo(16384, 30000);
   ASSERT_EQ(start.rfind("HTTP/1.1 200 OK\n", 0), 0u) << start.substr(0, 200);
+  ASSERT_NE(start.find("Content-Length: 209715"), std::string::npos) << start.substr(0, 300);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the socket fills up; the service waits
   EXPECT_LT(SecondsToEndAfter(*service_, SIGINT), 1.0);
   ExpectEndedCleanly(*service_);

@@ -38,7 +38,7 @@ struct ConnectionLimits {
   size_t minBytesPerSecond = 1048576;
   int sendTimeoutMs = 60000;         // a send that makes no progress this long fails
   const std::atomic<bool>* stop = nullptr;  // the service's stop request (null: none)
-  int stopGraceMs = 500;             // what a connection may still take after it
+  int stopGraceMs = 400;             // what a connection may still take after it
 };
 
 // Serves the connection of `ssl` (attached to its accepted socket) and frees
