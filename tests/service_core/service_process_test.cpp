@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -368,7 +369,8 @@ TEST_F(RunningService, AFloodOfRefusalsKeepsTheLogRing) {
   const size_t firstLineEnd = first.find("\r\n");
   ASSERT_NE(firstLineEnd, std::string::npos);
   EXPECT_NE(first.substr(0, firstLineEnd).find("'PellaryQDX start...'"), std::string::npos) << first.substr(0, 300);
-  EXPECT_LT(first.size(), 64u * 1024u);
+  // A few lines a second: far less than one 8 KiB refusal line each.
+  EXPECT_LT(first.size(), 2048u * (static_cast<size_t>(seconds) + 3)) << seconds << " s";
 
   // Every refusal is there, whole or in a count.
   const std::string logged = service_->LogText();
@@ -457,11 +459,17 @@ TEST_F(RunningService, SigintWithAClientNotReadingItsAnswerEndsWithinASecond) {
   // 4 MiB of zero bytes come back percent-encoded twice ("%2500" each): a
   // 20 MiB answer for a request of less than 6 MB.
   const std::string body = "PlainText=" + std::string((4 << 20) / 3 * 4, 'A');
-  servicetest::TlsClient reader;
-  ASSERT_TRUE(reader.Connect(service_->port()) && reader.Handshake());
-  ASSERT_TRUE(reader.Send("POST /PelBase64Decode HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\n\r\n" + body));
-  const std::string start = reader.ReadUpTo(16384, 30000);
+  const std::string request =
+      "POST /PelBase64Decode HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  // A loaded machine can stall the upload past the service's wait for the
+  // next bytes, which ends the request: then it is sent again.
+  std::unique_ptr<servicetest::TlsClient> reader;
+  for (int attempt = 0; attempt < 3 && !reader; ++attempt) {
+    reader = std::make_unique<servicetest::TlsClient>();
+    if (!reader->Connect(service_->port()) || !reader->Handshake() || !reader->Send(request)) reader.reset();
+  }
+  ASSERT_TRUE(reader);
+  const std::string start = reader->ReadUpTo(16384, 30000);
   ASSERT_EQ(start.rfind("HTTP/1.1 200 OK\n", 0), 0u) << start.substr(0, 200);
   ASSERT_NE(start.find("Content-Length: 209715"), std::string::npos) << start.substr(0, 300);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the socket fills up; the service waits
