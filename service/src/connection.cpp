@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -28,10 +29,61 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadBufferSize = 65536;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// The answer to a head that HTTP/1.1 forbids; the connection closes after it.
+constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
-// The one deadline of a connection; each phase moves it on.
+// How often a wait looks whether the service was asked to stop.
+constexpr int kStopLookMs = 50;
+
+// The stop request as a connection sees it: once the service is asked to
+// end, whatever the connection still does must be over by End().
+class StopGrace {
+ public:
+  StopGrace(const std::atomic<bool>* flag, int graceMs) : flag_(flag), graceMs_(graceMs) {}
+  // The far future until the stop is asked for; from then on, the time the
+  // stop came plus the grace.
+  Clock::time_point End() {
+    if (!seen_ && flag_ && flag_->load()) {
+      seen_ = true;
+      end_ = Clock::now() + std::chrono::milliseconds(graceMs_);
+    }
+    return seen_ ? end_ : Clock::time_point::max();
+  }
+
+ private:
+  const std::atomic<bool>* flag_;
+  int graceMs_;
+  bool seen_ = false;
+  Clock::time_point end_{};
+};
+
+// Milliseconds from now to `at` (0 when passed), at most `cap`.
+int MillisecondsUntil(Clock::time_point at, int cap) {
+  const auto now = Clock::now();
+  if (at <= now) return 0;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
+  return static_cast<int>(std::min<long long>(left, cap));
+}
+
+// poll() for up to `waitMs`, cut short by the stop's grace: looks at the
+// stop request every kStopLookMs, and a signal does not end the wait. The
+// number of ready descriptors, 0 when the time ran out, -1 on an error.
+int PollWithin(pollfd& waiter, int waitMs, StopGrace& stop) {
+  const Clock::time_point waitEnd = Clock::now() + std::chrono::milliseconds(waitMs);
+  while (true) {
+    const int left = MillisecondsUntil(std::min(waitEnd, stop.End()), kStopLookMs);
+    if (left == 0) return 0;
+    const int ready = poll(&waiter, 1, left);
+    if (ready != 0 && !(ready < 0 && errno == EINTR)) return ready;
+  }
+}
+
+// The one deadline of a connection; each phase moves it on. The stop's
+// grace caps it.
 class Deadline {
  public:
+  explicit Deadline(StopGrace& stop) : stop_(stop) {}
   void After(int milliseconds) { at_ = Clock::now() + std::chrono::milliseconds(milliseconds); }
   // Time for `bytes` at `bytesPerSecond`, beyond `allowanceMs`.
   void ForTransfer(size_t bytes, size_t bytesPerSecond, int allowanceMs) {
@@ -40,21 +92,21 @@ class Deadline {
     at_ = Clock::now() + std::chrono::milliseconds(allowanceMs) + transfer;
   }
   // Milliseconds left (0 when passed), at most `cap`.
-  int Left(int cap) const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
-    if (left <= 0) return 0;
-    return static_cast<int>(std::min<long long>(left, cap));
-  }
-  bool Passed() const { return Clock::now() >= at_; }
+  int Left(int cap) const { return MillisecondsUntil(End(), cap); }
+  bool Passed() const { return Clock::now() >= End(); }
+  StopGrace& Stop() const { return stop_; }
 
  private:
+  Clock::time_point End() const { return std::min(at_, stop_.End()); }
+
+  StopGrace& stop_;
   Clock::time_point at_ = Clock::now();
 };
 
 enum class Wait { kReady, kTimedOut, kFailed };
 
 // Waits up to `waitMs` for what the TLS layer needs after `result`.
-Wait WaitForTls(SSL* ssl, int result, int waitMs) {
+Wait WaitForTls(SSL* ssl, int result, int waitMs, StopGrace& stop) {
   const int error = SSL_get_error(ssl, result);
   short events = 0;
   if (error == SSL_ERROR_WANT_READ) events = POLLIN;
@@ -66,10 +118,8 @@ Wait WaitForTls(SSL* ssl, int result, int waitMs) {
   if (push == HeldPush::kFailed) return Wait::kFailed;
   if (push == HeldPush::kAgain) events |= POLLOUT;
   pollfd waiter{SSL_get_fd(ssl), events, 0};
-  const int ready = poll(&waiter, 1, waitMs);
-  // A signal (the stop request) wakes the wait early: the caller tries
-  // again and waits again within its own deadline.
-  if (ready < 0) return errno == EINTR ? Wait::kReady : Wait::kFailed;
+  const int ready = PollWithin(waiter, waitMs, stop);
+  if (ready < 0) return Wait::kFailed;
   return ready == 0 ? Wait::kTimedOut : Wait::kReady;
 }
 
@@ -93,8 +143,7 @@ bool PushAll(SSL* ssl, const Deadline& deadline, int stallMs) {
     const int waitMs = deadline.Left(stallMs);
     if (waitMs == 0) return false;
     pollfd waiter{SSL_get_fd(ssl), POLLOUT, 0};
-    const int ready = poll(&waiter, 1, waitMs);
-    if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+    if (PollWithin(waiter, waitMs, deadline.Stop()) <= 0) return false;
   }
 }
 
@@ -121,7 +170,7 @@ bool WriteAll(SSL* ssl, std::span<const std::string_view> parts, const Deadline&
         continue;
       }
       const int waitMs = deadline.Left(stallMs);
-      if (waitMs == 0 || WaitForTls(ssl, 0, waitMs) != Wait::kReady) return false;
+      if (waitMs == 0 || WaitForTls(ssl, 0, waitMs, deadline.Stop()) != Wait::kReady) return false;
     }
   }
   // Only our side closes: the client's close_notify is not waited for.
@@ -158,7 +207,7 @@ ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits&
         }
         if (outcome.state == RequestReader::State::kReading && reader.ExpectsContinue() &&
             reader.BodyReceived() == 0) {
-          Deadline answer;
+          Deadline answer(deadline.Stop());
           answer.After(limits.transferAllowanceMs);
           const std::string_view parts[] = {kContinue};
           if (!WriteAll(ssl, parts, answer, limits.sendTimeoutMs, After::kMore)) outcome.state = RequestReader::State::kIncomplete;
@@ -176,7 +225,7 @@ ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits&
     // Nothing to read yet: wait for the next bytes, at most the idle time
     // of a read and never past the phase's deadline.
     const int left = deadline.Left(limits.receiveTimeoutMs);
-    const Wait wait = left == 0 ? Wait::kTimedOut : WaitForTls(ssl, result, left);
+    const Wait wait = left == 0 ? Wait::kTimedOut : WaitForTls(ssl, result, left, deadline.Stop());
     if (wait == Wait::kReady) continue;
     if (wait == Wait::kTimedOut && deadline.Passed()) {
       outcome.timedOut = true;
@@ -195,23 +244,22 @@ void SetNonBlocking(int fd) {
 
 }  // namespace
 
-int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
+namespace {
+
+// ShakeHandOfServer within the stop's grace.
+int ShakeHands(SSL* ssl, int firstByteWaitMs, int handshakeMs, StopGrace& stop) {
   if (!ssl) return 1;
-  Deadline firstByte;
+  Deadline firstByte(stop);
   firstByte.After(firstByteWaitMs);
-  while (true) {
-    pollfd waiter{SSL_get_fd(ssl), POLLIN, 0};
-    const int ready = poll(&waiter, 1, firstByte.Left(firstByteWaitMs));
-    if (ready > 0) break;
-    if (ready == 0 || errno != EINTR) return -1;
-  }
-  Deadline deadline;
+  pollfd waiter{SSL_get_fd(ssl), POLLIN, 0};
+  if (PollWithin(waiter, firstByte.Left(firstByteWaitMs), stop) <= 0) return -1;
+  Deadline deadline(stop);
   deadline.After(handshakeMs);
   while (true) {
     const int result = SSL_accept(ssl);
     if (result == 1) break;
     const int left = deadline.Left(handshakeMs);
-    if (left == 0 || WaitForTls(ssl, result, left) != Wait::kReady) {
+    if (left == 0 || WaitForTls(ssl, result, left, stop) != Wait::kReady) {
       GetLogFile()->Write(LogLevel::kDebug, SSL_get_error(ssl, result), ":SSL handshake error", "");
       return -1;
     }
@@ -221,6 +269,13 @@ int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
   if (PushHeldWrites(ssl) == HeldPush::kFailed) return -1;
   GetLogFile()->Write(LogLevel::kDebug, 0, "ssl3_verify succeed", "");
   return 0;
+}
+
+}  // namespace
+
+int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
+  StopGrace never(nullptr, 0);
+  return ShakeHands(ssl, firstByteWaitMs, handshakeMs, never);
 }
 
 int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
@@ -245,17 +300,22 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   int noDelay = 1;  // the answer goes out at once; do not hold it back
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
-  const int shake = ShakeHandOfServer(ssl.get(), limits.firstByteWaitMs, limits.handshakeMs);
+  StopGrace stop(limits.stop, limits.stopGraceMs);
+  const int shake = ShakeHands(ssl.get(), limits.firstByteWaitMs, limits.handshakeMs, stop);
   log->Write(LogLevel::kDebug, shake, ":ShakeHandOfServer return", "");
   if (shake != 0) return 0;
 
   RequestReader reader(limits.requestLimit);
-  Deadline deadline;
+  Deadline deadline(stop);
   ReadOutcome outcome = ReadRequest(ssl.get(), reader, limits, deadline);
   HttpAnswer answer;
   std::string path;
   if (!outcome.earlyAnswer.empty()) {
     answer = HttpAnswer(std::move(outcome.earlyAnswer));
+    if (IsDebugLogging()) path = PathForLog(reader.Text());
+  } else if (outcome.state == RequestReader::State::kMalformed) {
+    log->Write(LogLevel::kDebug, 0, kServiceTag, "request head that HTTP/1.1 forbids return 400");
+    answer = HttpAnswer(std::string(kBadRequest));
     if (IsDebugLogging()) path = PathForLog(reader.Text());
   } else {
     if (outcome.timedOut) {
@@ -295,17 +355,19 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer.Text(), path));
   }
   if (!written) log->Write(LogLevel::kDebug, -1, ":SSL_write return", "");
-  if (reader.HasLength() && reader.BodyReceived() < reader.ContentLength()) {
+  const bool bodyUnread = outcome.state == RequestReader::State::kMalformed ||
+                          (reader.HasLength() && reader.BodyReceived() < reader.ContentLength());
+  if (bodyUnread) {
     // Unread body bytes would turn the close into a reset that can destroy
     // the answer before the client reads it: end our side, then let the
     // client's bytes drain for a moment.
     shutdown(fd, SHUT_WR);
-    Deadline linger;
+    Deadline linger(stop);
     linger.After(std::min(limits.receiveTimeoutMs, 1000));
     char sink[16384];
     while (!linger.Passed()) {
       pollfd waiter{fd, POLLIN, 0};
-      if (poll(&waiter, 1, linger.Left(1000)) <= 0) break;
+      if (PollWithin(waiter, linger.Left(1000), stop) <= 0) break;
       if (read(fd, sink, sizeof sink) <= 0) break;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "service/log_file.h"
 #include "service/operation_registry.h"
+#include "service/refusal_log.h"
 #include "service/request_gate.h"
 #include "service/service_config.h"
 #include "service/web_server_type.h"
@@ -15,13 +16,16 @@ bool IsPreflight(const CWebServerBase& request) {
   return request.IsPrivateNetworkPreflight() || request.IsCorsPreflight();
 }
 
-// False (the refusal logged) when the gate turns the caller away.
-bool PassesGate(const CWebserverType& dispatcher) {
+// False when the gate turns the caller away: the refusal is logged (at the
+// refusal log's rate) and its line stands for the request.
+bool PassesGate(CWebserverType& dispatcher) {
   if (MayRunOperation(dispatcher, GetServiceConfig())) return true;
-  std::string message = "refused " + dispatcher.GetPath() + " from page origin '" + PageOriginOf(dispatcher) +
-                        "' (Sec-Fetch-Site '" + dispatcher.SecFetchSite() + "')";
+  std::string message = "refused " + CutRefusedText(dispatcher.GetPath()) + " from page origin '" +
+                        CutRefusedText(PageOriginOf(dispatcher)) + "' (Sec-Fetch-Site '" +
+                        CutRefusedText(dispatcher.SecFetchSite()) + "')";
   if (dispatcher.HasConflictingPageOrigin()) message += " with conflicting page origins";
-  GetLogFile()->Write(LogLevel::kWarning, 0, kServiceTag, message);
+  GetRefusalLog().Refused(message);
+  dispatcher.LeaveEndUnlogged();
   return false;
 }
 

@@ -1,5 +1,7 @@
 #include "service/request_gate.h"
 
+#include <algorithm>
+
 std::string OriginOfUrl(const std::string& url) {
   size_t scheme = url.find("://");
   if (scheme == std::string::npos || scheme == 0) return std::string();
@@ -13,6 +15,14 @@ std::string OriginOfUrl(const std::string& url) {
   std::string origin = url.substr(0, end);
   if (origin.size() == scheme + 3 || origin.find('@', scheme + 3) != std::string::npos) return std::string();
   return origin;
+}
+
+bool IsOriginOfReferer(const std::string& origin, const std::string& referer) {
+  const std::string fromReferer = OriginOfUrl(referer);
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  return !fromReferer.empty() &&
+         std::equal(origin.begin(), origin.end(), fromReferer.begin(), fromReferer.end(),
+                    [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 std::string PageOriginOf(const CWebServerBase& request) {

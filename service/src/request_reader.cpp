@@ -19,6 +19,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A field line HTTP/1.1 forbids: a folded continuation of the line before,
+// or whitespace between the field name and its colon.
+bool IsForbiddenFieldLine(std::string_view line) {
+  if (!line.empty() && IsBlank(line.front())) return true;
+  const size_t colon = line.find(':');
+  const std::string_view name = line.substr(0, colon);
+  return colon != std::string_view::npos && name.find_first_of(" \t") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string_view RequestReader::Head() const {
@@ -28,6 +39,7 @@ std::string_view RequestReader::Head() const {
 RequestReader::State RequestReader::Feed(const char* data, size_t size) {
   if (tooLarge_) return State::kTooLarge;
   if (bad_) return State::kBadRequest;
+  if (malformed_) return State::kMalformed;
   if (size >= limit_ - text_.size()) {
     tooLarge_ = true;
     return State::kTooLarge;
@@ -43,6 +55,7 @@ RequestReader::State RequestReader::Feed(const char* data, size_t size) {
     OnHeaderEnd();
     if (tooLarge_) return State::kTooLarge;
     if (bad_) return State::kBadRequest;
+    if (malformed_) return State::kMalformed;
   }
   if (isGet_) return State::kComplete;
   if (isPost_ && hasLength_ && text_.size() - bodyStart_ == contentLength_) return State::kComplete;
@@ -61,13 +74,24 @@ void RequestReader::OnHeaderEnd() {
     if (lineEnd == std::string_view::npos) lineEnd = head.size();
     std::string_view line = head.substr(lineStart, lineEnd - lineStart);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (IsForbiddenFieldLine(line)) {
+      malformed_ = true;
+      return;
+    }
     if (auto expect = HeaderValue(line, "Expect")) {
       expectsContinue_ = EqualsNoCase(*expect, "100-continue");
     } else if (auto value = HeaderValue(line, "Content-Length")) {
       size_t parsed = 0;
       size_t digits = 0;
+      if (value->empty()) {
+        malformed_ = true;
+        return;
+      }
       for (char c : *value) {
-        if (c < '0' || c > '9') break;
+        if (c < '0' || c > '9') {
+          malformed_ = true;  // "13,5" or "13abc" is no length
+          return;
+        }
         if (++digits > kMaxDigits) {
           tooLarge_ = true;
           return;
@@ -95,6 +119,7 @@ void RequestReader::OnHeaderEnd() {
 RequestReader::State RequestReader::Finish() {
   if (tooLarge_) return State::kTooLarge;
   if (bad_) return State::kBadRequest;
+  if (malformed_) return State::kMalformed;
   if (!HeadComplete()) return State::kIncomplete;
   if (isPost_ && hasLength_ && text_.size() - bodyStart_ < contentLength_) return State::kIncomplete;
   return State::kComplete;

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -21,8 +22,11 @@
 #include "service/memory_reuse.h"
 #include "service/port_block.h"
 #include "service/program_paths.h"
+#include "service/refusal_log.h"
 
 namespace {
+
+constexpr int kStopLookMs = 100;
 
 int Fail(const char* message, bool printErrors) {
   if (printErrors) ERR_print_errors_fp(stderr);
@@ -154,10 +158,13 @@ int RunTlsListener(const ListenerOptions& options) {
   if (options.onListening) options.onListening(boundPort);
 
   bool servedSinceIdle = false;
+  auto idleSince = std::chrono::steady_clock::now();
   while (!(options.stop && options.stop->load())) {
     pollfd waiter{listener.fd, POLLIN, 0};
-    const int ready = poll(&waiter, 1, 1000);
-    if (ready == 0 && servedSinceIdle) {
+    // Short waits: a stop that comes just before one is seen at once.
+    const int ready = poll(&waiter, 1, kStopLookMs);
+    GetRefusalLog().Flush();
+    if (ready == 0 && servedSinceIdle && std::chrono::steady_clock::now() - idleSince >= std::chrono::seconds(1)) {
       ReturnFreedMemory();  // a second without connections: give back what the last ones freed
       servedSinceIdle = false;
     }
@@ -166,7 +173,9 @@ int RunTlsListener(const ListenerOptions& options) {
     if (client < 0) continue;
     ServeOne(context.get(), client, options.limits);
     servedSinceIdle = true;
+    idleSince = std::chrono::steady_clock::now();
   }
+  GetRefusalLog().Flush(true);
   return 0;
 }
 
@@ -177,9 +186,10 @@ std::atomic<bool> g_stopRequested{false};
 extern "C" void OnStopSignal(int) { g_stopRequested.store(true); }
 
 // SIGTERM and SIGINT end the loop instead of the process, so the closing
-// line is written and the port block removed. The wait for the next
-// connection (poll) returns at once all the same; SA_RESTART lets the reads,
-// writes and waits of a request being served go on, and the loop ends after it.
+// line is written and the port block removed. The listener and a
+// connection being served look at the flag every few tens of milliseconds;
+// the connection gets its stop grace (ConnectionLimits) and the loop ends
+// after it.
 void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
@@ -203,5 +213,6 @@ int run_tls_server() {
   options.limits.headMs = options.config.headMs;
   options.limits.transferAllowanceMs = options.config.transferAllowanceMs;
   options.limits.minBytesPerSecond = static_cast<size_t>(options.config.minBytesPerSecond);
+  options.limits.stop = &g_stopRequested;  // a connection in hand ends within its stop grace
   return RunTlsListener(options);
 }

@@ -10,6 +10,7 @@
 #include "service/answer_text.h"
 #include "service/http_header.h"
 #include "service/log_file.h"
+#include "service/request_gate.h"
 #include "service/service_config.h"
 #include "service/text_conversions.h"
 #include "corvane/failure.h"
@@ -210,6 +211,10 @@ void CWebServerBase::ParseHeaderLine(const char* begin, const char* end) {
     if (header.pageOrigin && *header.seen && *header.value != *value) conflictingPageOrigin_ = true;
     header.value->assign(*value);
     if (header.seen) *header.seen = true;
+    // The page that sent the request names itself once in each.
+    if (header.pageOrigin && hasOrigin_ && hasReferer_ && !IsOriginOfReferer(origin_, referer_)) {
+      conflictingPageOrigin_ = true;
+    }
     return;
   }
 }
@@ -468,7 +473,7 @@ HttpAnswer CWebServerBase::ReturnRequest() {
     AppendAnswerBody(answer, large, &largeAt);
     if (jsonp) answer += ')';
     answer += "\n";
-    GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
+    if (endLogged_) GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
     if (large) return HttpAnswer(std::move(answer), std::move(*large), largeAt);
     return HttpAnswer(std::move(answer));
   } catch (...) {

@@ -49,6 +49,22 @@ TEST(RequestReader, CompletionRules) {
       {"OPTIONS /x HTTP/1.1\r\n\r\n", State::kReading, State::kComplete},
       {"POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", State::kTooLarge,
        State::kTooLarge},
+      // heads HTTP/1.1 forbids: folded lines, whitespace before a colon, a
+      // length that is not digits alone
+      {"GET /x HTTP/1.1\r\nOrigin : https://evil.test\r\n\r\n", State::kMalformed, State::kMalformed},
+      {"GET /x HTTP/1.1\r\nsec-fetch-site :cross-site\r\n\r\n", State::kMalformed, State::kMalformed},
+      {"GET /x HTTP/1.1\r\nOrigin\t: https://evil.test\r\n\r\n", State::kMalformed, State::kMalformed},
+      {"GET /x HTTP/1.1\r\nX-A: 1\r\n Origin: https://evil.test\r\n\r\n", State::kMalformed,
+       State::kMalformed},
+      {"GET /x HTTP/1.1\r\n\tHost: h\r\n\r\n", State::kMalformed, State::kMalformed},
+      {"POST /x HTTP/1.1\r\nContent-Length: 13,5\r\n\r\nabcdefghijklm", State::kMalformed, State::kMalformed},
+      {"POST /x HTTP/1.1\r\nContent-Length: 13abc\r\n\r\nabcdefghijklm", State::kMalformed, State::kMalformed},
+      {"POST /x HTTP/1.1\r\nContent-Length: +3\r\n\r\n012", State::kMalformed, State::kMalformed},
+      {"POST /x HTTP/1.1\r\nContent-Length: \r\n\r\n", State::kMalformed, State::kMalformed},
+      {"GET /x HTTP/1.1\r\nContent-Length: 0x1\r\n\r\n", State::kMalformed, State::kMalformed},
+      // blanks inside a value and after it are allowed
+      {"GET /x HTTP/1.1\r\nUser-Agent: a b\tc \r\nReferer: https://a.example/x y\r\n\r\n", State::kComplete,
+       State::kComplete},
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t{1}, size_t{3}, size_t{16383}}) {

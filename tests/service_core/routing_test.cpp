@@ -180,6 +180,13 @@ TEST_F(Driver, OnlyAllowedOriginsAndLocalCallersRunOperations) {
       {"Origin: https://good.example\r\norigin: https://evil.example\r\n", false},
       {"Referer: https://good.example/\r\nReferer: https://evil.example/\r\n", false},
       {"Origin: https://good.example\r\nOrigin: https://good.example\r\n", true},
+      // an Origin must be the origin of the Referer, in either order
+      {"Origin: https://good.example\r\nReferer: https://evil.example/page\r\n", false},
+      {"Referer: https://evil.example/page\r\nOrigin: https://good.example\r\n", false},
+      {"Origin: https://good.example\r\nReferer: https://good.example:8443/page\r\n", false},
+      {"Origin: https://good.example\r\nReferer: not a url\r\n", false},
+      {"Origin: https://good.example\r\nReferer: https://good.example/page.html?x=1\r\n", true},
+      {"Referer: HTTPS://Good.Example/\r\nOrigin: https://good.example\r\n", true},
   };
   for (const Case& c : cases) {
     g_seen = Seen{};

@@ -1,7 +1,8 @@
 // The sealhost program against real clients: openssl s_client (byte-exact
-// answers over TLS 1.2 and 1.3), curl (JSON and JSONP bodies parsed by node,
-// Content-Length, preflights, CORS lines), and its start-up choices of port
-// and key.
+// answers over TLS 1.2 and 1.3, heads HTTP/1.1 forbids), curl (JSON and JSONP
+// bodies parsed by node, Content-Length, preflights, CORS lines), its start-up
+// choices of port and key, its log under a flood of refusals, and its prompt
+// end on SIGTERM and SIGINT whatever the client in hand does.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,12 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sealhost_fixture.h"
 #include "test_support.h"
@@ -274,6 +280,201 @@ TEST_F(RunningService, AFailedHandshakeSendsItsAlert) {
                  std::to_string(service_->port()) + " 2>&1")
           .output;
   EXPECT_NE(output.find("alert handshake failure"), std::string::npos) << output;
+}
+
+}  // namespace
+
+namespace {
+
+// Heads that HTTP/1.1 forbids are answered 400 and closed, before anything
+// runs; an Origin and a Referer of different origins are refused. Each
+// request goes as raw bytes through openssl s_client, which ends when the
+// service closes the connection.
+TEST_F(RunningService, ForbiddenHeadsAreRefused) {
+  testsupport::TempDir scratch;
+  const std::string badRequest = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  const std::string ran = "\n\ncb_1([{\"errorCode\":\"0\"}])\n";
+  const std::string refused = "\n\ncb_1([{\"errorCode\":\"-20999\"}])\n";
+  const std::string get = "GET /PortRight?callback=cb_1 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string post = "POST /PortRight HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const struct {
+    std::string request;
+    std::string expected;  // the whole answer (400) or the end of it
+  } cases[] = {
+      {get + "Origin : https://evil.test\r\n\r\n", badRequest},
+      {get + "X-Note: a\r\n Origin: https://evil.test\r\n\r\n", badRequest},
+      {get + "sec-fetch-site :cross-site\r\n\r\n", badRequest},
+      {get + "Origin\t: https://evil.test\r\n\r\n", badRequest},
+      {post + "Content-Length: 13,5\r\n\r\ncallback=cb_1", badRequest},
+      {post + "Content-Length: 13abc\r\n\r\ncallback=cb_1", badRequest},
+      {get + "Origin: https://good.example\r\nReferer: https://evil.test/page\r\n\r\n", refused},
+      {get + "Referer: https://evil.test/page\r\nOrigin: https://good.example\r\n\r\n", refused},
+      // the same requests as HTTP/1.1 allows them
+      {get + "Origin: https://evil.test\r\n\r\n", refused},
+      {get + "Sec-Fetch-Site: cross-site\r\n\r\n", refused},
+      {post + "Content-Length: 13\r\n\r\ncallback=cb_1", ran},
+      {get + "Origin: https://good.example\r\nReferer: https://good.example/page?x=1\r\n\r\n", ran},
+      {get + "X-Note: a b\t c \r\n\r\n", ran},
+  };
+  for (const auto& one : cases) {
+    testsupport::WriteFile(scratch / "request", one.request);
+    const std::string answer =
+        RunCommand("timeout 20 openssl s_client -quiet -verify_return_error -CAfile " +
+                   ShellQuote(service_->RootCertPath()) + " -connect 127.0.0.1:" + std::to_string(service_->port()) +
+                   " < " + ShellQuote(scratch / "request") + " 2>/dev/null")
+            .output;
+    if (one.expected == badRequest) {
+      EXPECT_EQ(answer, badRequest) << one.request;
+    } else {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << one.request << answer;
+      ASSERT_GE(answer.size(), one.expected.size()) << one.request << answer;
+      EXPECT_EQ(answer.substr(answer.size() - one.expected.size()), one.expected) << one.request << answer;
+    }
+  }
+}
+
+// The files of the service's log ring: CorvanesealhostLog0, 1, ...
+std::string LogRingFile(int index) {
+  const char* data = getenv("XDG_DATA_HOME");
+  return std::string(data ? data : "") + "/corvane/Temp/CorvanesealhostLog" + std::to_string(index);
+}
+
+// A flood of refused requests with long paths, from four clients at once,
+// leaves the log ring as it was: the refusals are logged a few per second,
+// the rest counted in one line per second, and their paths are cut.
+TEST_F(RunningService, AFloodOfRefusalsKeepsTheLogRing) {
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr int kClients = 4;
+  constexpr int kEach = 100;
+  const std::string path = "/" + std::string(5000, 'p');
+  std::atomic<int> answered{0};
+  const auto begin = std::chrono::steady_clock::now();
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string answer = servicetest::Exchange(
+            service_->port(), "GET " + path + "?callback=cb HTTP/1.1\r\nOrigin: https://evil.test\r\n\r\n");
+        if (answer.find("\n\ncb([{\"errorCode\":\"-20999\"}])\n") != std::string::npos) ++answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_EQ(answered, kClients * kEach);
+  service_->Stop();  // the count of the last second is written at the end
+
+  const std::string first = testsupport::ReadFile(LogRingFile(0));
+  EXPECT_FALSE(testsupport::FileExists(LogRingFile(1))) << first.size() << " bytes in the first file";
+  const size_t firstLineEnd = first.find("\r\n");
+  ASSERT_NE(firstLineEnd, std::string::npos);
+  EXPECT_NE(first.substr(0, firstLineEnd).find("'PellaryQDX start...'"), std::string::npos) << first.substr(0, 300);
+  // A few lines a second: far less than one 8 KiB refusal line each.
+  EXPECT_LT(first.size(), 2048u * (static_cast<size_t>(seconds) + 3)) << seconds << " s";
+
+  // Every refusal is there, whole or in a count.
+  const std::string logged = service_->LogText();
+  int whole = 0;
+  for (size_t at = logged.find("'refused /p"); at != std::string::npos; at = logged.find("'refused /p", at + 1)) ++whole;
+  int counted = 0;
+  const std::regex summary("'refused ([0-9]+) more requests within one second");
+  for (auto it = std::sregex_iterator(logged.begin(), logged.end(), summary); it != std::sregex_iterator(); ++it) {
+    counted += std::stoi((*it)[1].str());
+  }
+  EXPECT_EQ(whole + counted, answered.load()) << whole << " whole, " << counted << " counted";
+  EXPECT_LE(whole, 3 * (static_cast<int>(seconds) + 2)) << seconds << " s";
+  // A path is cut to 256 bytes, and no "Operate End" line repeats it.
+  EXPECT_EQ(logged.find(std::string(300, 'p')), std::string::npos);
+  EXPECT_NE(logged.find("...[" + std::to_string(path.size() - 256) + " bytes cut]"), std::string::npos);
+  EXPECT_EQ(logged.find("'Operate End '"), std::string::npos);
+}
+
+// When the service wrote its closing line, by the line's own time stamp
+// ('YYYY-MM-DD hh:mm:ss.mmm', local time); the far future without one.
+std::chrono::system_clock::time_point ClosingLineTime(const std::string& log) {
+  const size_t at = log.find("'PellaryQDX close'");
+  if (at == std::string::npos) return std::chrono::system_clock::time_point::max();
+  const size_t lineEnd = log.rfind("\r\n", at);
+  const size_t line = lineEnd == std::string::npos ? 0 : lineEnd + 2;
+  std::tm parts{};
+  int milliseconds = 0;
+  if (std::sscanf(log.c_str() + line, "'%d-%d-%d %d:%d:%d.%d'", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                  &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &milliseconds) != 7) {
+    return std::chrono::system_clock::time_point::max();
+  }
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  parts.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(milliseconds);
+}
+
+// After `signal`: the seconds until the service had ended its work (its
+// closing line, written once the connection is over and the port block
+// removed) and until its process was gone. The second also counts the
+// sanitizers' work at exit, which a loaded machine can stretch.
+struct StopTimes {
+  double closingLine = 1e9;
+  double exited = 1e9;
+};
+StopTimes StopAfter(SealhostProcess& service, int signal) {
+  StopTimes times;
+  const auto wall = std::chrono::system_clock::now();
+  const auto begin = std::chrono::steady_clock::now();
+  if (!service.Signal(signal) || !service.WaitForExit(60000)) return times;
+  times.exited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const auto closed = ClosingLineTime(service.LogText());
+  if (closed != std::chrono::system_clock::time_point::max()) {
+    times.closingLine = std::chrono::duration<double>(closed - wall).count();
+  }
+  return times;
+}
+
+void ExpectEndedWithinASecond(const StopTimes& times) {
+  EXPECT_LT(times.closingLine, 1.0);
+  EXPECT_LT(times.exited, 5.0);
+}
+
+void ExpectEndedCleanly(SealhostProcess& service) {
+  EXPECT_TRUE(WIFEXITED(service.ExitStatus()) && WEXITSTATUS(service.ExitStatus()) == 0);
+  EXPECT_NE(service.LogText().find("'PellaryQDX close'"), std::string::npos) << service.LogText();
+  const char* run = getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(run, nullptr);
+  EXPECT_FALSE(testsupport::FileExists(std::string(run) + "/Corvane-Sign-8A6AFD06-4BC3-4178-973B-C01E5FEDC78D.shm"));
+}
+
+// A connection that stays silent does not hold the service up: it ends
+// within a second of SIGTERM.
+TEST_F(RunningService, SigtermWithASilentConnectionEndsWithinASecond) {
+  servicetest::TlsClient silent;
+  ASSERT_TRUE(silent.Connect(service_->port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the service waits for its first bytes
+  ExpectEndedWithinASecond(StopAfter(*service_, SIGTERM));
+  ExpectEndedCleanly(*service_);
+}
+
+// Nor does a client that stops reading a 20 MB answer: it ends within a
+// second of SIGINT.
+TEST_F(RunningService, SigintWithAClientNotReadingItsAnswerEndsWithinASecond) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // 4 MiB of zero bytes come back percent-encoded twice ("%2500" each): a
+  // 20 MiB answer for a request of less than 6 MB.
+  const std::string body = "PlainText=" + std::string((4 << 20) / 3 * 4, 'A');
+  const std::string request =
+      "POST /PelBase64Decode HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  // A loaded machine can stall the upload past the service's wait for the
+  // next bytes, which ends the request: then it is sent again.
+  std::unique_ptr<servicetest::TlsClient> reader;
+  for (int attempt = 0; attempt < 3 && !reader; ++attempt) {
+    reader = std::make_unique<servicetest::TlsClient>();
+    if (!reader->Connect(service_->port()) || !reader->Handshake() || !reader->Send(request)) reader.reset();
+  }
+  ASSERT_TRUE(reader);
+  const std::string start = reader->ReadUpTo(16384, 30000);
+  ASSERT_EQ(start.rfind("HTTP/1.1 200 OK\n", 0), 0u) << start.substr(0, 200);
+  ASSERT_NE(start.find("Content-Length: 209715"), std::string::npos) << start.substr(0, 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the socket fills up; the service waits
+  ExpectEndedWithinASecond(StopAfter(*service_, SIGINT));
+  ExpectEndedCleanly(*service_);
 }
 
 }  // namespace

@@ -9,15 +9,21 @@
 // the first byte must come within firstByteWaitMs, the handshake must end
 // within handshakeMs of it, the request head within headMs after that, and
 // the body and the answer each within transferAllowanceMs plus their size
-// at minBytesPerSecond. A request whose head shows a refused caller is
-// answered at the end of its head, without reading its body; a head with
+// at minBytesPerSecond. Once the service is asked to stop (`stop`), that
+// deadline moves up to stopGraceMs from then at the latest: whatever the
+// client does, the connection is over within that time (an operation that
+// is running finishes first). A request whose head shows a refused caller
+// is answered at the end of its head, without reading its body; a head with
 // "Expect: 100-continue" gets "HTTP/1.1 100 Continue" before the body is
-// read. A request that misses its deadline gets no answer and runs nothing.
+// read, and a head that HTTP/1.1 forbids (RequestReader) gets "400 Bad
+// Request" and the close. A request that misses its deadline gets no answer
+// and runs nothing.
 // The limits default to the service's settings; tests pass smaller ones.
 #pragma once
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cstddef>
 
 #include "service/request_reader.h"
@@ -31,6 +37,8 @@ struct ConnectionLimits {
   int transferAllowanceMs = 10000;   // body and answer: time beyond their size at the minimum rate
   size_t minBytesPerSecond = 1048576;
   int sendTimeoutMs = 60000;         // a send that makes no progress this long fails
+  const std::atomic<bool>* stop = nullptr;  // the service's stop request (null: none)
+  int stopGraceMs = 400;             // what a connection may still take after it
 };
 
 // Serves the connection of `ssl` (attached to its accepted socket) and frees

@@ -3,9 +3,9 @@
 // Referer) is on the allowed list of the settings, or when it carries no
 // Origin, no Referer and no Sec-Fetch-Site other than "none" (a program on
 // this machine, or the user typing the address). A request whose Origin,
-// Referer or Sec-Fetch-Site headers disagree with each other's copies never
-// runs. Every other request is answered by the fallback without running
-// anything.
+// Referer or Sec-Fetch-Site headers disagree with each other's copies, or
+// whose Origin is not the origin of its Referer, never runs. Every other
+// request is answered by the fallback without running anything.
 #pragma once
 
 #include <string>
@@ -16,6 +16,10 @@
 // "scheme://host[:port]" of an absolute URL; empty when it has no
 // "scheme://" or carries user information.
 std::string OriginOfUrl(const std::string& url);
+
+// Whether `origin` (an Origin header) is the origin of `referer` (a Referer
+// header's URL); scheme and host compare without case.
+bool IsOriginOfReferer(const std::string& origin, const std::string& referer);
 
 // The request's page origin as above; empty when it names none.
 std::string PageOriginOf(const CWebServerBase& request);

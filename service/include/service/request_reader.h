@@ -4,11 +4,15 @@
 //   - the head ends at the first blank line; HeadComplete() tells the caller,
 //     which may then decide about the request before its body arrives;
 //   - a GET is complete at its blank line;
-//   - a POST with a Content-Length header (name without case, blanks
-//     allowed) is complete once exactly that many body bytes have arrived; a
+//   - a POST with a Content-Length header (name without case, blanks around
+//     the value allowed) is complete once exactly that many body bytes have arrived; a
 //     length that cannot fit under `limit` is refused as soon as the head is
 //     seen; Content-Length headers with different values make the request
 //     bad (no answer);
+//   - a head that HTTP/1.1 forbids (RFC 9112) is malformed, to be answered
+//     400 and closed: a folded line (one that begins with a space or a tab),
+//     whitespace between a field name and its colon, or a Content-Length
+//     whose value is not decimal digits alone;
 //   - anything else is complete when a read delivers nothing (Finish), except
 //     a request whose head never ended and a POST whose body stayed shorter
 //     than its Content-Length: both are incomplete and get no answer.
@@ -22,7 +26,7 @@ constexpr size_t kRequestLimit = 314572800;  // 300 MiB
 
 class RequestReader {
  public:
-  enum class State { kReading, kComplete, kTooLarge, kIncomplete, kBadRequest };
+  enum class State { kReading, kComplete, kTooLarge, kIncomplete, kBadRequest, kMalformed };
 
   explicit RequestReader(size_t limit = kRequestLimit) : limit_(limit) {}
 
@@ -59,4 +63,5 @@ class RequestReader {
   size_t contentLength_ = 0;
   bool tooLarge_ = false;
   bool bad_ = false;
+  bool malformed_ = false;
 };

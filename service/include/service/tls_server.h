@@ -21,9 +21,10 @@
 int run_tls_server();
 
 // The same listener with its inputs given (tests run it in-process): the
-// program folder (ending in "/"), the settings, the connection limits, a stop
-// flag looked at once a second (nullptr: never stops) and a call made with
-// the bound port once it listens. Returns -1 after a set-up failure, 0 after
+// program folder (ending in "/"), the settings, the connection limits (their
+// stop flag is what a connection being served looks at; run_tls_server sets
+// it to the listener's), a stop flag looked at every 100 ms (nullptr: never
+// stops) and a call made with the bound port once it listens. Returns -1 after a set-up failure, 0 after
 // a stop.
 struct ListenerOptions {
   std::string programFolder;

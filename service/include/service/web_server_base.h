@@ -66,7 +66,8 @@ class CWebServerBase {
   bool HasReferer() const { return hasReferer_; }
   const std::string& SecFetchSite() const { return secFetchSite_; }
   bool HasSecFetchSite() const { return hasSecFetchSite_; }
-  // Two Origin, Referer or Sec-Fetch-Site headers with different values.
+  // Two Origin, Referer or Sec-Fetch-Site headers with different values, or
+  // an Origin that is not the origin of the Referer.
   bool HasConflictingPageOrigin() const { return conflictingPageOrigin_; }
   const std::string& Accept() const { return accept_; }
   const std::string& AcceptLanguage() const { return acceptLanguage_; }
@@ -108,6 +109,9 @@ class CWebServerBase {
   // Never throws.
   HttpAnswer ReturnRequest();
   static constexpr size_t kLargeAnswerValue = 65536;
+  // ReturnRequest leaves its "Operate End" line out: a line of the caller
+  // stands for the request (a refusal).
+  void LeaveEndUnlogged() { endLogged_ = false; }
   // OPTIONS with "Access-Control-Request-Private-Network: true".
   int IsPrivateNetworkPreflight() const;
   // OPTIONS with an "Access-Control-Request-Method" header.
@@ -160,4 +164,5 @@ class CWebServerBase {
   std::map<std::string, std::string> answers_;
   std::set<std::string> plainAnswers_;  // keys of SetPlainAnswer
   int functionType_ = 0;
+  bool endLogged_ = true;
 };
