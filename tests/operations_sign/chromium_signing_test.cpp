@@ -17,17 +17,25 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-TEST(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
-  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
-  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
+// The test user's stores, a sealhost that lets the test pages' origin in,
+// and a Chromium NSS database that trusts its root.
+class SignChromium : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
+    ASSERT_TRUE(testsupport::HaveProgram("certutil"));
+    ASSERT_TRUE(user.Install()) << user.error;
+    ASSERT_TRUE(service.Start()) << service.Error();
+    ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+  }
+
   testsupport::ScopedHome home;
   signtest::StoreUser user;
-  ASSERT_TRUE(user.Install()) << user.error;
   const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess service(origins.ServiceOptions());
-  ASSERT_TRUE(service.Start()) << service.Error();
-  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+  testsupport::SealhostProcess service{origins.ServiceOptions()};
+};
 
+TEST_F(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
   testsupport::TempDir pages;
   const std::string base = service.BaseUrl();
   // "签名 by page" in UTF-8 on the wire.
@@ -85,18 +93,10 @@ std::string Sm2SignatureOf(const std::string& package, const testsupport::TempDi
   return testsupport::FromHex(hex.substr(0, hex.find('\n')));
 }
 
-TEST(SignChromium, TheReadmesExamplePageSignsWithTheSm2Certificate) {
-  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
-  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
+TEST_F(SignChromium, TheReadmesExamplePageSignsWithTheSm2Certificate) {
+  // The page as the README shows it.
   const std::string pagePath = testsupport::SourceDir() + "/scripts/demo/page.html";
   ASSERT_NE(ReadFile(testsupport::SourceDir() + "/README.md").find("scripts/demo/page.html"), std::string::npos);
-  testsupport::ScopedHome home;
-  signtest::StoreUser user;
-  ASSERT_TRUE(user.Install()) << user.error;
-  const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess service(origins.ServiceOptions());
-  ASSERT_TRUE(service.Start()) << service.Error();
-  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
 
   testsupport::TempDir pages;
   WriteFile(pages / "page.html", ReadFile(pagePath));
