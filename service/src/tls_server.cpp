@@ -8,10 +8,10 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -105,10 +105,12 @@ ossl::SslCtxPtr BuildServerContext(const std::string& folder, const std::string&
   if (!context) return failed("SSL_CTX_new error", true, "OpenSSL could not make a TLS server context");
   if (SSL_CTX_load_verify_locations(context.get(), caPath.c_str(), nullptr) != 1 ||
       SSL_CTX_set_default_verify_paths(context.get()) != 1) {
-    return failed("load certificate CAFile error", false, "cannot read the root certificate " + caPath + Unreadable(caPath));
+    return failed("load certificate CAFile error", false,
+                  "cannot read the root certificate " + caPath + Unreadable(caPath));
   }
   if (SSL_CTX_use_certificate_file(context.get(), certPath.c_str(), SSL_FILETYPE_PEM) != 1) {
-    return failed("certificate file error", true, "cannot read the server certificate " + certPath + Unreadable(certPath));
+    return failed("certificate file error", true,
+                  "cannot read the server certificate " + certPath + Unreadable(certPath));
   }
   if (load_server_private_key(context.get(), keyPath, keyPassword) != 1) {
     const std::string unreadable = Unreadable(keyPath);
