@@ -1,7 +1,7 @@
 // mem_compress / mem_uncompress of 100 MiB beside `gzip -6` / `gzip -d` on the
 // same bytes (compression ratio as a counter), and asn1_encode of OCTET
 // STRINGs up to 300 MiB (time should grow linearly with the size).
-//   build/release/bin/bench_codecs
+//   build/release/tests-bin/bench_codecs
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

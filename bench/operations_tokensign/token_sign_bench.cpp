@@ -32,11 +32,13 @@ namespace {
 
 const char kPin[] = "22222222";
 
-std::string ProgramFolder() {
+// The product's folder, bin/ beside this program's tests-bin/.
+std::string ProductFolder() {
   std::vector<char> path(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return ".";
-  return std::filesystem::path(std::string(path.data(), static_cast<size_t>(n))).parent_path().string();
+  if (n <= 0) return "../bin";
+  return (std::filesystem::path(std::string(path.data(), static_cast<size_t>(n))).parent_path().parent_path() / "bin")
+      .string();
 }
 
 bool Run(const std::string& command) {
@@ -74,7 +76,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  const std::string bin = ProgramFolder();
+  const std::string bin = ProductFolder();
   char stateTemplate[] = "/tmp/token_sign_bench.XXXXXX";
   if (mkdtemp(stateTemplate) == nullptr) return 1;
   const std::string dir = stateTemplate;

@@ -1,6 +1,6 @@
 """Shared parts of the sealhost benchmarks: test TLS files made with the
 openssl command line, a sealhost started in a temporary program folder with a
-private home, and the benchmarks' C client (tls_client, built beside sealhost)
+private home, and the benchmarks' C client (tls_client, built in tests-bin beside sealhost's bin)
 that makes one new, verified TLS connection per request without session
 reuse, for sealhost and its peer alike. Everything listens on 127.0.0.1 only
 and is stopped at the end."""
@@ -110,7 +110,7 @@ def run_client(bin_dir, port, root_pem, request, count, expect=None):
     with tempfile.NamedTemporaryFile(prefix="sealhost-bench-request-") as f:
         f.write(request)
         f.flush()
-        args = [os.path.join(bin_dir, "tls_client"), str(port), root_pem, f.name, str(count)]
+        args = [os.path.join(bin_dir, "..", "tests-bin", "tls_client"), str(port), root_pem, f.name, str(count)]
         if expect is not None:
             args.append(expect)
         done = subprocess.run(args, check=True, capture_output=True, text=True)

@@ -74,6 +74,10 @@ CLogFile::~CLogFile() { Close(); }
 
 std::string CLogFile::FileName(int index) const { return basePath_ + std::to_string(index); }
 
+std::string CLogFile::CurrentFileName() const {
+  return basePath_.empty() || currentIndex_ < 0 ? std::string() : FileName(currentIndex_);
+}
+
 int CLogFile::SetPath(const char* path) {
   if (!path || !*path) return kLogPathEmpty;
   if (std::strlen(path) > kMaxBasePath) return kLogPathTooLong;

@@ -32,6 +32,23 @@ const char* IniFileProblem(const std::string& path) {
   return nullptr;
 }
 
+// Says on standard error, in words, what became of the start, for the person
+// who started the program (the log has its own lines).
+void Tell(const std::string& text) {
+  std::fprintf(stderr, "sealhost: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// The reason an INI problem gives, for a person.
+std::string IniProblemInWords(const char* problem, const std::string& path) {
+  const std::string text = problem;
+  if (text == "Port INI File not exists") return "no settings file " + path;
+  if (text == "Port INI File cannot be read") return "cannot read the settings file " + path;
+  // "Port INI File is <what>, not read"
+  const std::string what = text.substr(text.find(" is ") + 1);
+  return "settings file " + path + " not read: it " + what.substr(0, what.rfind(", not read"));
+}
+
 }  // namespace
 
 int SealhostMain(int argc, char** argv) {
@@ -47,14 +64,16 @@ int SealhostMain(int argc, char** argv) {
   if (!paths.logBasePath.empty()) log->SetPath(paths.logBasePath.c_str());
   if (paths.debugLog) log->SetMinLevel(LogLevel::kDebug);
 
-  if (const char* problem = IniFileProblem(paths.iniPath)) {
-    log->Write(LogLevel::kError, 0, kServiceTag, problem);
-    return 0;
+  const char* problem = IniFileProblem(paths.iniPath);
+  ServiceConfig config;
+  if (!problem) {
+    config = LoadServiceConfig(paths.iniPath);
+    if (!config.iniLoaded) problem = "Port INI File cannot be read";
   }
-  ServiceConfig config = LoadServiceConfig(paths.iniPath);
-  if (!config.iniLoaded) {
-    log->Write(LogLevel::kError, 0, kServiceTag, "Port INI File cannot be read");
-    return 0;
+  if (problem) {
+    log->Write(LogLevel::kError, 0, kServiceTag, problem);
+    Tell(IniProblemInWords(problem, paths.iniPath));
+    return 1;
   }
   platform::SetAnsiCodePage(config.ansiCodePage);
   toolkit::SetGzipInflateLimit(config.inflateLimit);
@@ -64,16 +83,24 @@ int SealhostMain(int argc, char** argv) {
   std::unique_ptr<platform::NamedMutex> instance = platform::NamedMutex::Create(kInstanceMutexName, &outcome);
   if (outcome == platform::NamedMutex::Outcome::AlreadyExists) {
     log->Write(LogLevel::kNotice, 0, kServiceTag, "PellaryQDX already running...");
-    return 0;
+    Tell("another sealhost of this user is already running (it holds " +
+         platform::NamedMutex::LockPath(kInstanceMutexName) + ")");
+    return 1;
   }
 
   log->Write(LogLevel::kNotice, 0, kServiceTag, "PellaryQDX start...");
   LoadOutsideModules(paths.programFolder);
 
-  run_tls_server();
+  const int result = run_tls_server(
+      [log](int port) {
+        const std::string logFile = log->CurrentFileName();
+        Tell("listening on https://127.0.0.1:" + std::to_string(port) + "; log " +
+             (logFile.empty() ? std::string("off") : logFile));
+      },
+      [](const std::string& reason) { Tell("not started: " + reason); });
 
   PortBlock().Close();
   log->Write(LogLevel::kNotice, 0, kServiceTag, "PellaryQDX close");
   FreeDorvModule();
-  return 0;
+  return result == 0 ? 0 : 1;
 }

@@ -8,11 +8,14 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -32,6 +35,12 @@ int Fail(const char* message, bool printErrors) {
   if (printErrors) ERR_print_errors_fp(stderr);
   GetLogFile()->Write(LogLevel::kError, 0, kServiceTag, message);
   return -1;
+}
+
+// ": <why>" when `path` cannot be opened for reading, else empty.
+std::string Unreadable(const std::string& path) {
+  if (access(path.c_str(), R_OK) == 0) return {};
+  return std::string(": ") + std::strerror(errno);
 }
 
 struct SocketHolder {
@@ -86,25 +95,37 @@ int load_server_private_key(SSL_CTX* context, const std::string& keyPath, const 
 
 int read_port_setting(const ServiceConfig& config, int n) { return config.PortSetting(n); }
 
-ossl::SslCtxPtr BuildServerContext(const std::string& folder, const std::string& keyPassword) {
+ossl::SslCtxPtr BuildServerContext(const std::string& folder, const std::string& keyPassword, std::string* reason) {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   const std::string certPath = folder + "cert/127cert.pem";
   const std::string keyPath = folder + "cert/127key.pem";
   const std::string caPath = folder + "cert/serverroot.pem";
+  auto failed = [reason](const char* message, bool printErrors, std::string why) {
+    Fail(message, printErrors);
+    if (reason) *reason = std::move(why);
+    return nullptr;
+  };
   ossl::SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
-  if (!context) return Fail("SSL_CTX_new error", true), nullptr;
+  if (!context) return failed("SSL_CTX_new error", true, "OpenSSL could not make a TLS server context");
   if (SSL_CTX_load_verify_locations(context.get(), caPath.c_str(), nullptr) != 1 ||
       SSL_CTX_set_default_verify_paths(context.get()) != 1) {
-    return Fail("load certificate CAFile error", false), nullptr;
+    return failed("load certificate CAFile error", false,
+                  "cannot read the root certificate " + caPath + Unreadable(caPath));
   }
   if (SSL_CTX_use_certificate_file(context.get(), certPath.c_str(), SSL_FILETYPE_PEM) != 1) {
-    return Fail("certificate file error", true), nullptr;
+    return failed("certificate file error", true,
+                  "cannot read the server certificate " + certPath + Unreadable(certPath));
   }
   if (load_server_private_key(context.get(), keyPath, keyPassword) != 1) {
-    return Fail("certificate file password error", true), nullptr;
+    const std::string unreadable = Unreadable(keyPath);
+    return failed("certificate file password error", true,
+                  "cannot open the server key " + keyPath +
+                      (unreadable.empty() ? " with the keypassword of [settings] (a wrong password, or not a PEM key)"
+                                          : unreadable));
   }
   if (SSL_CTX_check_private_key(context.get()) != 1) {
-    return Fail("Private key does not match the certificate public key", false), nullptr;
+    return failed("Private key does not match the certificate public key", false,
+                  "the server key " + keyPath + " does not belong to the certificate " + certPath);
   }
   // The chain is built once here: the leaf and any intermediates go out in
   // every handshake, the root (which the client must already trust) never,
@@ -123,16 +144,25 @@ ossl::SslCtxPtr BuildServerContext(const std::string& folder, const std::string&
 int RunTlsListener(const ListenerOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   CLogFile* log = GetLogFile();
-  ossl::SslCtxPtr context = BuildServerContext(options.programFolder, options.config.keyPassword);
-  if (!context) return -1;
+  auto failed = [&options](const char* message, const std::string& why) {
+    if (options.onFailure) options.onFailure(why);
+    return Fail(message, false);
+  };
+  std::string reason;
+  ossl::SslCtxPtr context = BuildServerContext(options.programFolder, options.config.keyPassword, &reason);
+  if (!context) {
+    if (options.onFailure) options.onFailure(reason);
+    return -1;
+  }
 
   SocketHolder listener;
   listener.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener.fd < 0) return Fail("socket error", false);
+  if (listener.fd < 0) return failed("socket error", std::string("cannot make a socket: ") + std::strerror(errno));
   int reuse = 1;
   setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
 
   int boundPort = 0;
+  std::string tried;  // "port (why), ..." of each port that could not be bound
   for (int n = 1; n <= 9 && boundPort == 0; ++n) {
     int port = read_port_setting(options.config, n);
     if (port <= 0 || port > 65535) continue;
@@ -140,12 +170,20 @@ int RunTlsListener(const ListenerOptions& options) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) boundPort = port;
+    if (bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      boundPort = port;
+    } else {
+      tried += (tried.empty() ? "" : ", ") + std::to_string(port) + " (" + std::strerror(errno) + ")";
+    }
   }
-  if (boundPort == 0) return Fail("socket all port bind() failed.", false);
+  if (boundPort == 0) {
+    return failed("socket all port bind() failed.",
+                  tried.empty() ? "no port to listen on: [port1] .. [port9] of the settings name none from 1 to 65535"
+                                : "no port to listen on 127.0.0.1; tried " + tried);
+  }
 
   void* block = GetServerShareMemAddr();
-  if (!block) return Fail("GetServerShareMemAddr failed.", false);
+  if (!block) return failed("GetServerShareMemAddr failed.", "cannot publish the port in the shared-memory block");
   const uint32_t portValue = static_cast<uint32_t>(boundPort);
   unsigned char little[4] = {static_cast<unsigned char>(portValue), static_cast<unsigned char>(portValue >> 8),
                              static_cast<unsigned char>(portValue >> 16), static_cast<unsigned char>(portValue >> 24)};
@@ -201,10 +239,13 @@ void CatchStopSignals() {
 
 }  // namespace
 
-int run_tls_server() {
+int run_tls_server(std::function<void(int port)> onListening,
+                   std::function<void(const std::string& reason)> onFailure) {
   CatchStopSignals();
   KeepFreedMemory();
   ListenerOptions options;
+  options.onListening = std::move(onListening);
+  options.onFailure = std::move(onFailure);
   options.stop = &g_stopRequested;
   options.programFolder = ProgramFolder();
   options.config = GetServiceConfig();

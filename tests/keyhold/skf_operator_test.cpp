@@ -370,7 +370,7 @@ namespace {
 // library without it still signs.
 TEST_F(SkfToken, LibraryWithoutCloseHandleStillSigns) {
   const std::string variant = dir_ / "vendor/no_closehandle.so";
-  Shell("cp " + ShellQuote(skftest::SoftSkfPath("softskf_no_closehandle.so")) + " " +
+  Shell("cp " + ShellQuote(skftest::SoftSkfVariantPath("softskf_no_closehandle.so")) + " " +
         ShellQuote(variant) + " && chmod 0755 " + ShellQuote(variant));
   RegisterVendor(kVendor, variant);
   SelectAndLogIn();

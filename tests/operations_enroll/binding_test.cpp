@@ -28,7 +28,7 @@ namespace {
 
 using testsupport::FormParams;
 
-std::string FakeFolder() { return testsupport::BinDir() + "/fake_keyhold/"; }
+std::string FakeFolder() { return testsupport::TestBinDir() + "/fake_keyhold/"; }
 
 class EnrollBinding : public ::testing::Test {
  protected:

@@ -24,7 +24,7 @@ class PersistentService : public ::testing::Test {
     setenv("FAKE_KEYHOLD_DIR", calls_.path().c_str(), 1);
     const std::string x86 = service_.programFolder() + "/x86";
     ASSERT_EQ(mkdir(x86.c_str(), 0700), 0);
-    ASSERT_EQ(symlink((testsupport::BinDir() + "/fake_keyhold/x86/keyhold.so").c_str(), (x86 + "/keyhold.so").c_str()),
+    ASSERT_EQ(symlink((testsupport::TestBinDir() + "/fake_keyhold/x86/keyhold.so").c_str(), (x86 + "/keyhold.so").c_str()),
               0);
     ASSERT_TRUE(service_.Start()) << service_.Error();
   }

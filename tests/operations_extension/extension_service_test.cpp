@@ -22,7 +22,7 @@ class ExtensionService : public ::testing::Test {
   static void SetUpTestSuite() {
     home_ = new testsupport::ScopedHome;
     folders_ = new testsupport::TempDir;
-    const std::string library = testsupport::BinDir() + "/extension_test_library.so";
+    const std::string library = testsupport::TestBinDir() + "/extension_test_library.so";
     const std::string installFolder = *folders_ / "install";
     const std::string outsideFolder = *folders_ / "outside";
     testsupport::RunCommand("mkdir -p " + testsupport::ShellQuote(installFolder) + " " +

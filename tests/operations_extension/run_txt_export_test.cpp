@@ -42,7 +42,7 @@ class RunTxtExport : public ::testing::Test {
     return {code, std::string(out.data(), static_cast<std::size_t>(outLen))};
   }
 
-  static std::string Library() { return testsupport::BinDir() + "/extension_test_library.so"; }
+  static std::string Library() { return testsupport::TestBinDir() + "/extension_test_library.so"; }
   static std::string Command(const std::string& function, const std::string& params,
                              const std::string& library = Library(), const std::string& retType = "TYP_INT") {
     return R"({"DllPath":")" + library + R"(","function":")" + function + R"(","retName":"ret","retType":")" +
@@ -178,7 +178,7 @@ TEST_F(RunTxtExport, BareNamesComeFromTheInstallFolder) {
   using platform::Registry;
   using platform::RegistryHive;
   ASSERT_TRUE(Registry::SetString(RegistryHive::LocalMachine, "SOFTWARE\\WOW6432Node\\CorvaneKWPNSignQDX", "Path",
-                                  testsupport::BinDir()));
+                                  testsupport::TestBinDir()));
   EXPECT_EQ(RunCommandText(bare).text, R"({"errorCode":"0","ret":"5"})");
   ASSERT_TRUE(Registry::SetString(RegistryHive::LocalMachine, "SOFTWARE\\CorvaneKWPNSignQDX", "Path", "/nonexistent"));
   EXPECT_EQ(RunCommandText(bare).text, R"({"errorCode":"-30003"})") << "the first key wins";

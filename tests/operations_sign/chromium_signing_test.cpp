@@ -1,7 +1,8 @@
 // Headless Chromium lists the test user's certificates and signs with the
 // one the page picked, by fetch as a page does; the package it receives
 // verifies with `openssl cms`. The same page from another origin gets
-// nothing listed and nothing signed.
+// nothing listed and nothing signed. The README's example page signs with
+// the SM2 certificate, judged by `openssl pkeyutl`.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,17 +17,25 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-TEST(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
-  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
-  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
+// The test user's stores, a sealhost that lets the test pages' origin in,
+// and a Chromium NSS database that trusts its root.
+class SignChromium : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
+    ASSERT_TRUE(testsupport::HaveProgram("certutil"));
+    ASSERT_TRUE(user.Install()) << user.error;
+    ASSERT_TRUE(service.Start()) << service.Error();
+    ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+  }
+
   testsupport::ScopedHome home;
   signtest::StoreUser user;
-  ASSERT_TRUE(user.Install()) << user.error;
   const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess service(origins.ServiceOptions());
-  ASSERT_TRUE(service.Start()) << service.Error();
-  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+  testsupport::SealhostProcess service{origins.ServiceOptions()};
+};
 
+TEST_F(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
   testsupport::TempDir pages;
   const std::string base = service.BaseUrl();
   // "签名 by page" in UTF-8 on the wire.
@@ -72,6 +81,52 @@ TEST(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
     ++signings;
   }
   EXPECT_EQ(signings, 1u) << log;
+}
+
+// The signature value of a GM/T 0010 SignedData: its last OCTET STRING.
+std::string Sm2SignatureOf(const std::string& package, const testsupport::TempDir& scratch) {
+  WriteFile(scratch / "p7.der", package);
+  const std::string parsed = RunCommand("openssl asn1parse -inform DER -in " + ShellQuote(scratch / "p7.der")).output;
+  const size_t hexAt = parsed.rfind("[HEX DUMP]:");
+  if (hexAt == std::string::npos) return {};
+  const std::string hex = parsed.substr(hexAt + 11);
+  return testsupport::FromHex(hex.substr(0, hex.find('\n')));
+}
+
+TEST_F(SignChromium, TheReadmesExamplePageSignsWithTheSm2Certificate) {
+  // The page as the README shows it.
+  const std::string pagePath = testsupport::SourceDir() + "/scripts/demo/page.html";
+  ASSERT_NE(ReadFile(testsupport::SourceDir() + "/README.md").find("scripts/demo/page.html"), std::string::npos);
+
+  testsupport::TempDir pages;
+  WriteFile(pages / "page.html", ReadFile(pagePath));
+  testsupport::PageServer pageServer(pages.path(), origins.port);
+  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
+  testsupport::TempDir profile;
+  const std::string shown = testsupport::ShownText(
+      testsupport::ChromiumDumpDom(origins.allowedOrigin + "/page.html?service=" + service.BaseUrl(), profile.path()));
+  const std::string prefix = "signed by ";
+  ASSERT_EQ(shown.rfind(prefix, 0), 0u) << shown << service.LogText();
+  const size_t colon = shown.find(": ");
+  ASSERT_NE(colon, std::string::npos) << shown;
+  EXPECT_NE(shown.substr(0, colon).find("CN=SM2 User"), std::string::npos) << shown;
+
+  // The page's text as typed, its "+" a plus, signed with SM3 and the SM2 key.
+  testsupport::TempDir scratch;
+  const std::string signature =
+      Sm2SignatureOf(signtest::FromBase64(signtest::Standard(shown.substr(colon + 2))), scratch);
+  ASSERT_FALSE(signature.empty()) << shown;
+  WriteFile(scratch / "sig.der", signature);
+  WriteFile(scratch / "text", "1+1=2, \xe7\xad\xbe\xe5\x90\x8d");
+  const auto key = RunCommand("openssl x509 -in " + ShellQuote(user.File("sm2.pem")) + " -pubkey -noout > " +
+                              ShellQuote(scratch / "pub.pem"));
+  ASSERT_EQ(key.exitCode, 0);
+  const auto verified =
+      RunCommand("openssl pkeyutl -verify -rawin -digest sm3 -pkeyopt distid:1234567812345678 -pubin -inkey " +
+                     ShellQuote(scratch / "pub.pem") + " -in " + ShellQuote(scratch / "text") + " -sigfile " +
+                     ShellQuote(scratch / "sig.der"),
+                 {}, true);
+  EXPECT_EQ(verified.exitCode, 0) << verified.output;
 }
 
 }  // namespace

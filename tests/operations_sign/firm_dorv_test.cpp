@@ -54,7 +54,11 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string StandIn(const std::string& relative) { return testsupport::BinDir() + "/" + relative; }
+// A stand-in of the product (bin/) or one of the tests' variants (variants/...).
+std::string StandIn(const std::string& relative) {
+  const bool fixture = relative.rfind("variants/", 0) == 0;
+  return (fixture ? testsupport::TestBinDir() : testsupport::BinDir()) + "/" + relative;
+}
 
 // One sealhost whose program folder holds the given outside modules, with
 // the stand-ins' environment set while it starts (the service inherits it).

@@ -36,7 +36,7 @@ const char kUserPin[] = "135790";
 const char kVendorText[] = "qwert";
 const char kSoPin[] = "24681357";
 
-std::string Bin(const std::string& file) { return testsupport::BinDir() + "/" + file; }
+std::string Bin(const std::string& file) { return testsupport::TestBinDir() + "/" + file; }
 std::string CodeAnswer(const std::string& code) { return "[{\"errorCode\":\"" + code + "\"}]"; }
 std::string SerialAnswer(const std::string& jsonData, const std::string& code) {
   return "[{\"data\":\"" + jsonData + "\",\"errorCode\":\"" + code + "\"}]";

@@ -7,7 +7,7 @@ using platform::Module;
 
 TEST(Module, FindsOwnSymbolsOnly) {
   std::string error;
-  auto module = Module::Load(testsupport::BinDir() + "/fixture_module.so", &error);
+  auto module = Module::Load(testsupport::TestBinDir() + "/fixture_module.so", &error);
   ASSERT_TRUE(module) << error;
   auto answer = module->Function<int (*)()>("fixture_answer");
   ASSERT_NE(answer, nullptr);
@@ -23,11 +23,11 @@ TEST(Module, RefusesSearchedNamesAndNonFiles) {
   EXPECT_EQ(Module::LoadAbsolute("fixture_module.so"), nullptr);
   EXPECT_EQ(Module::LoadAbsolute("/"), nullptr);
   EXPECT_EQ(Module::LoadAbsolute("/nonexistent/x.so"), nullptr);
-  EXPECT_NE(Module::LoadAbsolute(testsupport::BinDir() + "/fixture_module.so"), nullptr);
+  EXPECT_NE(Module::LoadAbsolute(testsupport::TestBinDir() + "/fixture_module.so"), nullptr);
 }
 
 TEST(Module, WindowsShapedCalls) {
-  HMODULE module = LoadLibraryA((testsupport::BinDir() + "/fixture_module.so").c_str());
+  HMODULE module = LoadLibraryA((testsupport::TestBinDir() + "/fixture_module.so").c_str());
   ASSERT_NE(module, nullptr);
   EXPECT_NE(GetProcAddress(module, "fixture_answer"), nullptr);
   EXPECT_EQ(GetProcAddress(module, "free"), nullptr);

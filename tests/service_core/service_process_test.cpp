@@ -171,32 +171,95 @@ TEST(ServiceStartUp, TakesTheFirstUsablePort) {
   }
 }
 
-TEST(ServiceStartUp, EndsWithoutAPortOrWithAWrongKeyPassword) {
-  testsupport::ScopedHome home;
-  {
-    SealhostProcess::Options options;
-    options.portValues = {"0"};
-    SealhostProcess service(options);
-    ASSERT_TRUE(service.Launch());
-    EXPECT_TRUE(service.WaitForExit(20000));
-    EXPECT_NE(service.LogText().find("socket all port bind() failed."), std::string::npos) << service.LogText();
+// A listening socket on a free loopback port, closed at the end.
+struct BusyPort {
+  BusyPort() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd, 1) == 0) {
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+      port = ntohs(address.sin_port);
+    }
   }
-  {
+  ~BusyPort() { close(fd); }
+  int fd = -1;
+  int port = 0;
+};
+
+bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+TEST(ServiceStartUp, EndsWithoutAPortOrWithAWrongKeyPasswordAndSaysWhy) {
+  testsupport::ScopedHome home;
+  BusyPort first;
+  BusyPort second;
+  ASSERT_NE(first.port, 0);
+  ASSERT_NE(second.port, 0);
+  const std::string one = std::to_string(first.port);
+  const std::string two = std::to_string(second.port);
+  struct Case {
+    const char* what;
+    std::vector<std::string> ports;
+    const char* wrongFilePassword;  // the key file's password when not the INI's
+    std::string logged;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"no usable port", {"0", "70000"}, nullptr, "socket all port bind() failed.",
+       "sealhost: not started: no port to listen on: [port1] .. [port9] of the settings name none from 1 to "
+       "65535\n"},
+      {"every port taken", {one, "", two}, nullptr, "socket all port bind() failed.",
+       "sealhost: not started: no port to listen on 127.0.0.1; tried " + one + " (Address already in use), " + two +
+           " (Address already in use)\n"},
+      {"wrong key password", {}, "right-one", "certificate file password error",
+       "with the keypassword of [settings] (a wrong password, or not a PEM key)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     SealhostProcess::Options options;
     options.debugLog = true;
-    options.fileKeyPassword = "right-one";
-    options.keyPassword = "wrong-one";
+    options.keepStderr = true;
+    options.portValues = c.ports;
+    if (c.wrongFilePassword) {
+      options.fileKeyPassword = c.wrongFilePassword;
+      options.keyPassword = "wrong-one";
+    }
     SealhostProcess service(options);
     ASSERT_TRUE(service.Launch());
-    EXPECT_TRUE(service.WaitForExit(20000));
-    std::string log = service.LogText();
-    size_t readError = log.find(":PEM_read_bio_PrivateKey_error");
-    size_t finalError = log.find("certificate file password error");
-    EXPECT_NE(readError, std::string::npos) << log;
-    EXPECT_NE(finalError, std::string::npos) << log;
-    EXPECT_LT(readError, finalError);
+    ASSERT_TRUE(service.WaitForExit(20000));
+    EXPECT_TRUE(ExitedWith(service.ExitStatus(), 1)) << service.ExitStatus();
+    const std::string log = service.LogText();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_EQ(log.find("wrong-one"), std::string::npos);
+    const std::string said = service.StderrText();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("wrong-one"), std::string::npos) << said;
+    EXPECT_EQ(said.find("listening"), std::string::npos) << said;
+    if (c.wrongFilePassword) {
+      size_t readError = log.find(":PEM_read_bio_PrivateKey_error");
+      EXPECT_NE(readError, std::string::npos) << log;
+      EXPECT_LT(readError, log.find(c.logged));
+    }
   }
+}
+
+TEST(ServiceStartUp, AGoodStartSaysItsPortAndLogFile) {
+  testsupport::ScopedHome home;
+  SealhostProcess::Options options;
+  options.keepStderr = true;
+  SealhostProcess service(options);
+  ASSERT_TRUE(service.Start()) << service.Error();
+  const std::string logFile = home.path() + "/.local/share/corvane/Temp/CorvanesealhostLog0";
+  std::string said;
+  for (int i = 0; i < 100 && said.find('\n') == std::string::npos; ++i) {
+    said = service.StderrText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(said, "sealhost: listening on https://127.0.0.1:" + std::to_string(service.port()) + "; log " + logFile +
+                      "\n");
+  EXPECT_NE(testsupport::ReadFile(logFile).find(":already set port"), std::string::npos);
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ struct Outcome {
 Outcome LoadFrom(const std::string& variant, bool withDorv) {
   TempDir folder;
   if (!variant.empty()) {
-    std::filesystem::copy_file(BinDir() + "/" + variant + "/hwsnap.so", folder / "hwsnap.so");
+    const bool fixture = variant.rfind("variants/", 0) == 0;
+    std::filesystem::copy_file((fixture ? TestBinDir() : BinDir()) + "/" + variant + "/hwsnap.so",
+                               folder / "hwsnap.so");
   }
   if (withDorv) std::filesystem::copy_file(BinDir() + "/dorv.so", folder / "dorv.so");
   std::string result = folder / "result";

@@ -23,12 +23,15 @@ std::string TempLog(const ScopedHome& home) {
 
 }  // namespace
 
-TEST(Startup, MissingIniEndsWithItsLogLine) {
+TEST(Startup, MissingIniEndsWithItsLogLineAndSaysWhy) {
   ScopedHome home;
   TempDir folder;
   auto result = RunSealhost(folder.path());
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.output.find("strPath:" + folder.path() + "/.\r\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("sealhost: no settings file " + folder.path() + "/CorvanesealhostPort.ini\n"),
+            std::string::npos)
+      << result.output;
   std::string log = TempLog(home);
   EXPECT_NE(log.find(" E     0 CorvanePellaryQDX 'Port INI File not exists'"), std::string::npos) << log;
   EXPECT_EQ(log.find("PellaryQDX start"), std::string::npos);
@@ -38,11 +41,13 @@ TEST(Startup, AnIniThatCannotBeReadIsNamedAsTheProblem) {
   struct Case {
     const char* what;
     const char* logged;
+    const char* said;
   };
   const Case cases[] = {
-      {"symlink", "'Port INI File is a symbolic link, not read'"},
-      {"oversized", "'Port INI File is larger than 16 MiB, not read'"},
-      {"folder", "'Port INI File is not a regular file, not read'"},
+      {"symlink", "'Port INI File is a symbolic link, not read'", "not read: it is a symbolic link\n"},
+      {"oversized", "'Port INI File is larger than 16 MiB, not read'",
+       "not read: it is larger than 16 MiB\n"},
+      {"folder", "'Port INI File is not a regular file, not read'", "not read: it is not a regular file\n"},
   };
   for (const Case& c : cases) {
     ScopedHome home;
@@ -58,7 +63,9 @@ TEST(Startup, AnIniThatCannotBeReadIsNamedAsTheProblem) {
       ASSERT_EQ(mkdir(ini.c_str(), 0700), 0);
     }
     auto result = RunSealhost(folder.path());
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("sealhost: settings file " + ini + " " + c.said), std::string::npos)
+        << result.output;
     std::string log = TempLog(home);
     EXPECT_NE(log.find(std::string(" E     0 CorvanePellaryQDX ") + c.logged), std::string::npos) << what << log;
     EXPECT_EQ(log.find("password"), std::string::npos) << what << log;
@@ -77,7 +84,7 @@ TEST(Startup, DebugCodeLogsIntoDebuglogFolderOnlyWhenItExists) {
     ScopedHome home;
     TempDir folder;
     if (c.makeFolder) mkdir((folder / "debuglog").c_str(), 0700);
-    EXPECT_EQ(RunSealhost(folder.path(), c.argument).exitCode, 0);
+    EXPECT_EQ(RunSealhost(folder.path(), c.argument).exitCode, 1);
     std::string debugLog = ReadFile(folder / "debuglog/CorvanesealhostDebugLog0");
     std::string tempLog = TempLog(home);
     EXPECT_EQ(debugLog.find("Port INI File not exists") != std::string::npos, c.expectDebugLog);
@@ -91,7 +98,11 @@ TEST(Startup, RunsUntilTheServerReturnsAndHoldsTheInstanceLock) {
   // No TLS files: the server's set-up fails and the program shuts down.
   WriteFile(folder / "CorvanesealhostPort.ini", "[port1]\nport=0\n");
   auto result = RunSealhost(folder.path());
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("sealhost: not started: cannot read the root certificate " + folder.path() +
+                               "/cert/serverroot.pem: No such file or directory\n"),
+            std::string::npos)
+      << result.output;
   std::string log = TempLog(home);
   size_t start = log.find(" N     0 CorvanePellaryQDX 'PellaryQDX start...'");
   size_t close = log.find(" N     0 CorvanePellaryQDX 'PellaryQDX close'");
@@ -103,7 +114,7 @@ TEST(Startup, RunsUntilTheServerReturnsAndHoldsTheInstanceLock) {
   EXPECT_NE(log.find("hwsnap.dll load fail"), std::string::npos);
 }
 
-TEST(Startup, SecondInstanceEndsWhileTheLockIsHeld) {
+TEST(Startup, SecondInstanceEndsWhileTheLockIsHeldAndSaysWhy) {
   ScopedHome home;
   TempDir folder;
   WriteFile(folder / "CorvanesealhostPort.ini", "[port1]\nport=0\n");
@@ -112,8 +123,13 @@ TEST(Startup, SecondInstanceEndsWhileTheLockIsHeld) {
   std::string lockPath = platform::NamedMutex::LockPath(kInstanceMutexName);
   ASSERT_FALSE(lockPath.empty());
   auto result = RunCommand("flock -n " + ShellQuote(lockPath) + " " +
-                           CommandWithArgv0(folder / "sealhost", BinDir() + "/sealhost"));
-  EXPECT_EQ(result.exitCode, 0);
+                           CommandWithArgv0(folder / "sealhost", BinDir() + "/sealhost"),
+                           "", true);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("sealhost: another sealhost of this user is already running (it holds " + lockPath +
+                               ")\n"),
+            std::string::npos)
+      << result.output;
   std::string log = TempLog(home);
   EXPECT_NE(log.find("'PellaryQDX already running...'"), std::string::npos) << log;
   EXPECT_EQ(log.find("PellaryQDX start"), std::string::npos);

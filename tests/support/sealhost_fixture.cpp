@@ -157,6 +157,10 @@ bool SealhostProcess::Launch() {
       dup2(null, 0);
       dup2(null, 1);
     }
+    if (options_.keepStderr) {
+      int err = ::open((folder_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err >= 0) dup2(err, 2);
+    }
     if (options_.debugLog) {
       execl(program.c_str(), shownName.c_str(), "40617253", static_cast<char*>(nullptr));
     } else {

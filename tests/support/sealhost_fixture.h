@@ -44,6 +44,7 @@ class SealhostProcess {
     // free port in [port1]. `expectedPort` is then the port it should take.
     std::vector<std::string> portValues;
     int expectedPort = 0;
+    bool keepStderr = false;  // the program's standard error goes to StderrText()
   };
 
   SealhostProcess();
@@ -74,6 +75,8 @@ class SealhostProcess {
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
   // Everything the service has logged so far (all files of its log ring).
   std::string LogText() const;
+  // What the program wrote to standard error (with keepStderr).
+  std::string StderrText() const { return ReadFile(folder_ / "stderr.txt"); }
   const std::string& Error() const { return error_; }
 
  private:

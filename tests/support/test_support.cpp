@@ -126,6 +126,11 @@ std::string BinDir() {
   return dir ? dir : CORVANE_BIN_DIR_DEFAULT;
 }
 
+std::string TestBinDir() {
+  const char* dir = std::getenv("CORVANE_TEST_BIN_DIR");
+  return dir ? dir : CORVANE_TEST_BIN_DIR_DEFAULT;
+}
+
 std::string ToHex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;

@@ -63,10 +63,13 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
 
-// Source folder and the folder of built programs and modules (the build
-// defaults; CORVANE_SOURCE_DIR and CORVANE_BIN_DIR override them).
+// Source folder, the folder of the product's built programs and modules, and
+// the folder of the test programs and the modules only tests load (variants,
+// fakes, fixtures) (the build defaults; CORVANE_SOURCE_DIR, CORVANE_BIN_DIR
+// and CORVANE_TEST_BIN_DIR override them).
 std::string SourceDir();
 std::string BinDir();
+std::string TestBinDir();
 
 // Hex text of bytes (lower case) and back.
 std::string ToHex(const std::string& bytes);

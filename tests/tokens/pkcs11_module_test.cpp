@@ -19,7 +19,7 @@ namespace {
 
 const char kSoftHsm[] = "/usr/lib/softhsm/libsofthsm2.so";
 
-std::string TestModule(const char* file = "pkcs11_test_module.so") { return testsupport::BinDir() + "/" + file; }
+std::string TestModule(const char* file = "pkcs11_test_module.so") { return testsupport::TestBinDir() + "/" + file; }
 
 // A SoftHSM2 configuration with its own token folder for one test.
 class SoftHsmFolder {

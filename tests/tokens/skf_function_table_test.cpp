@@ -110,7 +110,7 @@ TEST_F(SkfTableTest, ForwardersReachTheLoadedTokenAndStopAfterFree) {
 
   // Another path while loaded: answered 1, the first library stays.
   const std::string first = LibraryOf(SkfSlot(2));
-  EXPECT_EQ(LoadSkfLibrary(SoftSkfPath("softskf_no_optional.so").c_str()), 1);
+  EXPECT_EQ(LoadSkfLibrary(SoftSkfVariantPath("softskf_no_optional.so").c_str()), 1);
   EXPECT_EQ(LibraryOf(SkfSlot(2)), first);
   EXPECT_NE(SkfSlot(kSkfSlotCount - 1), nullptr);
 
@@ -131,7 +131,7 @@ TEST_F(SkfTableTest, VariantsLoadOrAreRefusedByTheirNames) {
       {"softskf_disconnect_only.so", 1, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LoadSkfLibrary(SoftSkfPath(c.file).c_str()), c.loads) << c.file;
+    EXPECT_EQ(LoadSkfLibrary(SoftSkfVariantPath(c.file).c_str()), c.loads) << c.file;
     EXPECT_EQ(IsSkfLibraryLoaded(), c.loads) << c.file;
     for (std::size_t i = kSkfRequiredSlots; i < kSkfSlotCount; ++i)
       EXPECT_EQ(SkfSlot(i) != nullptr, c.optional) << c.file << " slot " << i;

@@ -41,9 +41,9 @@ class SkfLibrary {
 
 #define SKF_CALL(lib, name) (lib).Fn<skf::PFN_##name>(#name)
 
-inline std::string SoftSkfPath(const char* file = "softskf.so") {
-  return testsupport::BinDir() + "/" + file;
-}
+inline std::string SoftSkfPath() { return testsupport::BinDir() + "/softskf.so"; }
+// A variant of the soft token that lacks some names (a test fixture).
+inline std::string SoftSkfVariantPath(const char* file) { return testsupport::TestBinDir() + "/" + file; }
 
 // Runs softskf-admin on `state` with `input` on standard input; fails the
 // test when it does not succeed.

@@ -39,13 +39,14 @@ std::string Pki::Key(const std::string& leaf) const {
   return pem.substr(0, pem.size() - 4) + ".key";
 }
 
+// Kept to the end of the program, then removed with its folder.
 const Pki& RsaPki() {
-  static Pki* pki = Build(false);
+  static const std::unique_ptr<Pki> pki(Build(false));
   return *pki;
 }
 
 const Pki& Sm2Pki() {
-  static Pki* pki = Build(true);
+  static const std::unique_ptr<Pki> pki(Build(true));
   return *pki;
 }
 

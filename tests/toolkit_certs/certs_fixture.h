@@ -27,7 +27,7 @@ struct Pki {
   std::string RootDer() const { return capitest::ReadDer(root->cert()); }
 };
 
-// Built once per process.
+// Built once per process; its folder is removed when the program ends.
 const Pki& RsaPki();
 const Pki& Sm2Pki();
 

@@ -63,6 +63,9 @@ class CLogFile {
   const std::string& BasePath() const { return basePath_; }
   // The file name of ring position `index`.
   std::string FileName(int index) const;
+  // The file the last line went to; empty before the first line or when
+  // nothing is logged.
+  std::string CurrentFileName() const;
 
  private:
   int RotateToNext();
