@@ -18,7 +18,6 @@
 namespace {
 
 using signtest::Answer;
-using signtest::Params;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
