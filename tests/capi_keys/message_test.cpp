@@ -42,17 +42,18 @@ CRYPT_VERIFY_MESSAGE_PARA VerifyPara() {
   return para;
 }
 
-// Verifies an attached package; returns its content, or "<error>".
-std::string VerifyAttached(const std::string& package, std::string* signerDer = nullptr) {
+// Verifies an attached package on the signer at `index`; returns its
+// content, or "<error>".
+std::string VerifyAttached(const std::string& package, std::string* signerDer = nullptr, DWORD index = 0) {
   auto para = VerifyPara();
   DWORD size = 0;
   const auto* blob = reinterpret_cast<const BYTE*>(package.data());
-  if (!CryptVerifyMessageSignature(&para, 0, blob, static_cast<DWORD>(package.size()), nullptr, &size, nullptr)) {
+  if (!CryptVerifyMessageSignature(&para, index, blob, static_cast<DWORD>(package.size()), nullptr, &size, nullptr)) {
     return "<error>";
   }
   std::vector<BYTE> content(size);
   PCCERT_CONTEXT signer = nullptr;
-  if (!CryptVerifyMessageSignature(&para, 0, blob, static_cast<DWORD>(package.size()), content.data(), &size,
+  if (!CryptVerifyMessageSignature(&para, index, blob, static_cast<DWORD>(package.size()), content.data(), &size,
                                    &signer)) {
     return "<error>";
   }
@@ -223,6 +224,25 @@ TEST_F(Messages, OpensslPackagesVerifyThroughOursAndDamageIsCaught) {
   }
   // A detached package is not an attached one.
   EXPECT_EQ(VerifyAttached(testsupport::ReadFile(dir_ / "d.p7")), "<error>");
+}
+
+TEST_F(Messages, EachSignerOfAPackageIsCheckedByItsIndex) {
+  testsupport::TempDir secondDir;
+  Identity second;
+  MakeIdentity(secondDir.path(), u"msg-second", "Second", second);
+  const std::string data = "signed by two";
+  testsupport::WriteFile(dir_ / "data", data);
+  Openssl("cms -sign -nodetach -md sha256 -binary -outform DER -in " + ShellQuote(dir_ / "data") + " -signer " +
+          ShellQuote(id_.certPem) + " -inkey " + ShellQuote(id_.keyPem) + " -signer " + ShellQuote(second.certPem) +
+          " -inkey " + ShellQuote(second.keyPem) + " -out " + ShellQuote(dir_ / "two.p7"));
+  const std::string package = testsupport::ReadFile(dir_ / "two.p7");
+  std::string first, other;
+  EXPECT_EQ(VerifyAttached(package, &first, 0), data);
+  EXPECT_EQ(VerifyAttached(package, &other, 1), data);
+  // Each index names its own signer: the two certificates, one each.
+  EXPECT_TRUE((first == id_.certDer && other == second.certDer) || (first == second.certDer && other == id_.certDer));
+  EXPECT_EQ(VerifyAttached(package, nullptr, 2), "<error>");
+  EXPECT_EQ(GetLastError(), CRYPT_E_NO_SIGNER);
 }
 
 TEST_F(Messages, SigningNeedsAnRsaKeyAndAKnownDigest) {

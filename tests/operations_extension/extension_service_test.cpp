@@ -161,6 +161,21 @@ TEST_F(ExtensionService, CallCommandsThroughRunTxt) {
     const std::string answer = Ask("/PelCallDLLFunction", {{"strText", command(library, "StringLength")}});
     EXPECT_EQ(data(answer), R"({"errorCode":"-30003"})") << library;
   }
+  // Quotes, backslashes and control bytes in a returned text and in a key
+  // arrive escaped: a JSON parser reads back exactly the texts.
+  const std::string quoting =
+      R"({"DllPath":"extension_test_library.so","function":"Describe","retName":"r\"et","retType":"TYP_INT","param":[)"
+      R"({"id":"1","inout":"in","type":"TYP_STR","value":"say \"hi\" \\ C:\\dir\tend","name":"t"},)"
+      R"({"id":"2","inout":"in","type":"TYP_INT","value":"9","name":"n"},)"
+      R"({"id":"3","inout":"out","type":"TYP_OUT_STR","value":"64","name":"d\"\\"}]})";
+  const std::string quoted = data(Ask("/PelCallDLLFunction", {{"strText", quoting}}));
+  const testsupport::CommandResult parsed = testsupport::RunCommand(
+      "python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin), sort_keys=True, ensure_ascii=True))'",
+      quoted, true);
+  EXPECT_EQ(parsed.exitCode, 0) << quoted << "\n" << parsed.output;
+  EXPECT_EQ(parsed.output, R"({"d\"\\": "9:say \"hi\" \\ C:\\dir\tend", "errorCode": "0", "r\"et": "9"})" "\n")
+      << quoted;
+
   EXPECT_EQ(data(Ask("/PelCallDLLFunction", {{"strText", command("extension_test_library.so", "strlen")}})),
             R"({"errorCode":"-30004"})");
   EXPECT_EQ(data(Ask("/PelCallDLLFunction", {{"strText", command("extension_test_library.so", "Crash")}})),

@@ -97,6 +97,10 @@ TEST_F(RunTxtExport, CommandsAndTheirResultTexts) {
                                In("TYP_LEN", "3", "len") + "," + In("TYP_REF_INT", "4", "ref") + "," +
                                Out("TYP_OUT_INT", "-12", "oi")),
        0, R"({"errorCode":"0","ret":"9","d":"9:x","len":"0","ref":"0","oi":"-12"})"},
+      {"quotes, backslashes and control bytes escaped in keys and values",
+       Command("Describe", In("TYP_STR", R"(a\"b\\c\td)") + "," + In("TYP_INT", "9") + "," +
+                               Out("TYP_OUT_STR", "64", R"(k\"\\ey)")),
+       0, R"({"errorCode":"0","ret":"9","k\"\\ey":"9:a\"b\\c\td"})"},
       {"library that cannot be loaded", Command("ReturnFive", "", "/nonexistent/lib.so"), 0,
        R"({"errorCode":"-30003"})"},
       {"function not exported", Command("NoSuchFunction", ""), 0, R"({"errorCode":"-30004"})"},

@@ -203,6 +203,10 @@ TEST(CertChainCheck, CodesFollowTheMaskInItsOrder) {
                                       {}, true);
   EXPECT_NE(peer.exitCode, 0) << peer.output;
   const std::string issuedByLeaf = capitest::ReadDer(scratch / "sub.pem");
+  // A self-signed certificate that no ROOT store holds.
+  capitest::Openssl("req -new -x509 -key " + ShellQuote(scratch / "sub.key") + " -subj /CN=Self -days 30 -out " +
+                    ShellQuote(scratch / "self.pem"));
+  const std::string selfSigned = capitest::ReadDer(scratch / "self.pem");
   {
     HCERTSTORE ca = CertOpenSystemStoreW(0, u"CA");
     const std::string leafDer = pki.Der("good");
@@ -221,6 +225,9 @@ TEST(CertChainCheck, CodesFollowTheMaskInItsOrder) {
       {"revoked", pki.Der("revoked"), 15, -20012},
       {"revoked, revocation not asked", pki.Der("revoked"), 14, 0},
       {"unknown issuer", pki.Der("unknown"), 15, -20061},
+      {"self-signed, in no ROOT store", selfSigned, 15, -20061},
+      {"self-signed, chains not tested", selfSigned, 7, 0},
+      {"the root of a ROOT store itself", capitest::ReadDer(pki.root->cert()), 15, 0},
       {"bad signature", badsig, 15, -20017},
       {"bad signature, mask 0", badsig, 0, 0},
       {"expired, mask 0", pki.Der("expired"), 0, 0},

@@ -76,7 +76,7 @@ class Installer : public ::testing::Test {
 
   // Runs an installer with HOME in the users root; `asUid` runs it as that user.
   CommandResult Run(const std::string& program, std::optional<uid_t> asUid = std::nullopt,
-                    const std::string& home = "runner") {
+                    const std::string& home = "runner", const std::string& args = "") {
     std::string env = "env HOME=" + ShellQuote(users_ / home) +
                       " XDG_DATA_HOME=" + ShellQuote(users_ / (home + "/.local/share")) + " ";
     std::string prefix;
@@ -84,7 +84,7 @@ class Installer : public ::testing::Test {
       prefix = "setpriv --reuid=" + std::to_string(*asUid) + " --regid=" + std::to_string(*asUid) +
                " --clear-groups ";
     }
-    return RunCommand(prefix + env + ShellQuote(Program(program)), "", true);
+    return RunCommand(prefix + env + ShellQuote(Program(program)) + args, "", true);
   }
 
   std::string LogText(const std::string& program, const std::string& home = "runner") {
@@ -198,6 +198,30 @@ TEST_F(Installer, TrustsTheRootInEveryProfileAndTheMachineStore) {
   EXPECT_EQ(stored, "1\n");
   log = LogText("trustseed2");
   EXPECT_EQ(Count(log, "InstallIECACerts Success"), 2);
+}
+
+TEST_F(Installer, AnyArgumentGetsTheUsageAndChangesNothing) {
+  const std::string profile = AddProfile("runner", "Profiles/abcd.default", getuid());
+  WriteProfileList("runner", "[Profile0]\nPath=Profiles/abcd.default\n");
+  const std::string database = ReadFile(profile + "/cert9.db");
+  ASSERT_FALSE(database.empty());
+  testsupport::TempDir out;
+  for (const std::string program : {"trustseed2", "trustseed"}) {
+    for (const std::string args : {"--help", "-h", "install", "--help --yes"}) {
+      SCOPED_TRACE(program + " " + args);
+      CommandResult run =
+          Run(program, std::nullopt, "runner", " " + args + " 2>" + ShellQuote(out / "stderr"));
+      EXPECT_EQ(run.exitCode, 2);
+      EXPECT_EQ(run.output, "") << "nothing on standard output";
+      const std::string usage = ReadFile(out / "stderr");
+      EXPECT_EQ(usage.rfind("usage: ", 0), 0u) << usage;
+      EXPECT_NE(usage.find(program), std::string::npos) << usage;
+      EXPECT_TRUE(ReadFile(profile + "/cert9.db") == database) << "the profile's database changed";
+      EXPECT_FALSE(FileExists(MachineRootStore()));
+      EXPECT_FALSE(FileExists(runner_ + "/.local/share/corvane")) << "no log either";
+    }
+  }
+  EXPECT_TRUE(Entries(profile).empty());
 }
 
 TEST_F(Installer, OlderBuildTakesOnlyTheFirstProfile) {

@@ -8,6 +8,7 @@
 #include "extension_folder.h"
 #include "guarded_call.h"
 #include "platform/module.h"
+#include "service/answer_text.h"
 
 namespace extension {
 namespace {
@@ -42,29 +43,41 @@ CallOutcome LoadAndCall(const CallCommand& command, LibraryRule rule, CallArgume
   return outcome;
 }
 
-void AppendMember(std::string& text, std::string_view key, std::string_view value) {
+// Appends "key":"value" (after a comma when a member stands before it): both
+// in the result's encoding, escaped as every answer's texts are. False when
+// the encoding refuses one of them.
+bool AppendMember(std::string& text, std::string_view key, std::string_view value, ResultEncoding encode) {
+  std::string encodedKey, encodedValue;
+  if (encode != nullptr) {
+    if (!encode(std::string(key), encodedKey) || !encode(std::string(value), encodedValue)) return false;
+    key = encodedKey;
+    value = encodedValue;
+  }
   text += text.size() > 1 ? ",\"" : "\"";
-  text += key;
+  JsonEscapeAppend(key, text);
   text += "\":\"";
-  text += value;
+  JsonEscapeAppend(value, text);
   text += '"';
+  return true;
 }
 
-std::string ResultText(const CallCommand& command, const CallOutcome& outcome, const CallArguments& arguments) {
+std::optional<std::string> ResultText(const CallCommand& command, const CallOutcome& outcome,
+                                      const CallArguments& arguments, ResultEncoding encode) {
   std::string text = "{";
-  AppendMember(text, "errorCode", std::to_string(outcome.code));
-  if (outcome.code == kOk) {
-    AppendMember(text, command.retName, std::to_string(outcome.returnValue));
-    for (std::size_t i = 0; i < command.params.size(); ++i) {
+  bool encoded = AppendMember(text, "errorCode", std::to_string(outcome.code), encode);
+  if (encoded && outcome.code == kOk) {
+    encoded = AppendMember(text, command.retName, std::to_string(outcome.returnValue), encode);
+    for (std::size_t i = 0; encoded && i < command.params.size(); ++i) {
       const std::optional<std::string> entry = arguments.Entry(i);
-      if (entry) AppendMember(text, command.params[i].name, *entry);
+      if (entry) encoded = AppendMember(text, command.params[i].name, *entry, encode);
       if (text.size() > kMaxResultBytes) break;
     }
   }
+  if (!encoded) return std::nullopt;
   text += '}';
   if (text.size() > kMaxResultBytes) {
     text = "{";
-    AppendMember(text, "errorCode", std::to_string(kNoMemory));
+    AppendMember(text, "errorCode", std::to_string(kNoMemory), nullptr);
     text += '}';
   }
   return text;
@@ -72,14 +85,14 @@ std::string ResultText(const CallCommand& command, const CallOutcome& outcome, c
 
 }  // namespace
 
-RunTxtResult RunTxt(std::string_view commandText, LibraryRule rule) {
+RunTxtResult RunTxt(std::string_view commandText, LibraryRule rule, ResultEncoding encode) {
   CallCommand command;
   const int parsed = ParseCallCommand(commandText, command);
   if (parsed != kOk) return {parsed, std::nullopt};
   if (command.dllPath.empty()) return {kEmptyDllPath, std::nullopt};
   CallArguments arguments;  // outlives the library: entries are read after it is released
   const CallOutcome outcome = LoadAndCall(command, rule, arguments);
-  return {kOk, ResultText(command, outcome, arguments)};
+  return {kOk, ResultText(command, outcome, arguments, encode)};
 }
 
 }  // namespace extension

@@ -258,9 +258,10 @@ void CWebOperateExtendDLL::CallDLLFunction() {
     std::string command = GetParam("strText");
     if (command.empty()) throw StepFailure{kParameterEmpty};
     Utf8ToAnsi(command, command);
-    const RunTxtResult result = RunTxt(command, LibraryRule::Page);
-    std::string text;
-    if (result.text && !result.text->empty() && AnsiToUtf8(*result.text, text)) data = UrlEncodeTwice(text);
+    // Each key and value is converted before it is escaped: a multibyte
+    // character's trailing byte may be a backslash in the ANSI code page.
+    const RunTxtResult result = RunTxt(command, LibraryRule::Page, AnsiToUtf8);
+    if (result.text && !result.text->empty()) data = UrlEncodeTwice(*result.text);
     return result.code;
   });
 }

@@ -139,8 +139,8 @@ bool VerifySignedData(PKCS7* p7, DWORD signerIndex, std::optional<std::span<cons
                       PCCERT_CONTEXT* signer) {
   if (!PKCS7_type_is_signed(p7)) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
   STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7);
-  if (infos == nullptr || sk_PKCS7_SIGNER_INFO_num(infos) == 0) return Fail(CRYPT_E_NO_SIGNER);
-  if (signerIndex != 0 || sk_PKCS7_SIGNER_INFO_num(infos) != 1) return Fail(CRYPT_E_NO_SIGNER);
+  const int count = infos != nullptr ? sk_PKCS7_SIGNER_INFO_num(infos) : 0;
+  if (count <= 0 || signerIndex >= static_cast<DWORD>(count)) return Fail(CRYPT_E_NO_SIGNER);
   const bool isDetached = PKCS7_get_detached(p7) != 0;
   if (detached.has_value() != isDetached) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
   ossl::BioPtr in;
@@ -150,17 +150,32 @@ bool VerifySignedData(PKCS7* p7, DWORD signerIndex, std::optional<std::span<cons
                              static_cast<int>(detached->size())));
     if (!in) return Fail(NTE_NO_MEMORY);
   }
-  ossl::X509StorePtr store(X509_STORE_new());
-  if (!store) return Fail(NTE_NO_MEMORY);
-  ossl::X509BorrowedStackPtr signers(PKCS7_get0_signers(p7, nullptr, 0));
-  if (!signers || sk_X509_num(signers.get()) == 0) return Fail(CRYPT_E_SIGNER_NOT_FOUND);
-  X509* signerCert = sk_X509_value(signers.get(), 0);
-  X509_up_ref(signerCert);
-  ossl::X509Ptr signerOwned(signerCert);
-  signers.reset();
-  ERR_clear_error();
-  // The chain is the caller's business (CertGetCertificateChain); here only the signature.
-  if (PKCS7_verify(p7, nullptr, store.get(), in.get(), content, PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
+  // Only the signer asked for is checked, whatever the others carry.
+  PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(infos, static_cast<int>(signerIndex));
+  X509* signerCert = PKCS7_cert_from_signer_info(p7, info);  // held by the package
+  if (signerCert == nullptr) {
+    ERR_clear_error();
+    return Fail(CRYPT_E_SIGNER_NOT_FOUND);
+  }
+  // The content runs through a digest of each algorithm the package names
+  // (the chain takes over the detached content's reader), then the signer's
+  // signature is checked against its digest. The chain is the caller's
+  // business (CertGetCertificateChain).
+  ossl::BioPtr digests(PKCS7_dataInit(p7, in.get()));
+  if (!digests) {
+    ERR_clear_error();
+    return Fail(NTE_BAD_SIGNATURE);
+  }
+  static_cast<void>(in.release());
+  unsigned char buffer[16384];
+  bool copied = true;
+  int got = 0;
+  while ((got = BIO_read(digests.get(), buffer, sizeof buffer)) > 0) {
+    if (content != nullptr && copied) copied = BIO_write(content, buffer, got) == got;
+  }
+  OPENSSL_cleanse(buffer, sizeof buffer);
+  if (!copied) return Fail(NTE_NO_MEMORY);
+  if (PKCS7_signatureVerify(digests.get(), p7, info, signerCert) != 1) {
     ERR_clear_error();
     return Fail(NTE_BAD_SIGNATURE);
   }

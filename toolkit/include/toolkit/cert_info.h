@@ -49,7 +49,7 @@ struct CertInfoTextW {
 inline constexpr unsigned kChainMaskSignature = 2;  // kChainSignatureInvalid
 inline constexpr unsigned kChainMaskTime = 4;       // kOutsideValidity
 inline constexpr unsigned kChainMaskRevoked = 1;    // kRevoked
-inline constexpr unsigned kChainMaskPartial = 8;    // kPartialChain
+inline constexpr unsigned kChainMaskPartial = 8;    // kPartialChain, also for a root no ROOT store holds
 inline constexpr unsigned kChainMaskAll = 15;
 
 std::string cert_get_item_text(PCCERT_CONTEXT cert, int item);

@@ -66,6 +66,9 @@ void check_cert_chain(PCCERT_CONTEXT cert, unsigned mask) {
       {kChainMaskTime, CERT_TRUST_IS_NOT_TIME_VALID, ErrorCode::kOutsideValidity},
       {kChainMaskRevoked, CERT_TRUST_IS_REVOKED, ErrorCode::kRevoked},
       {kChainMaskPartial, CERT_TRUST_IS_PARTIAL_CHAIN, ErrorCode::kPartialChain},
+      // A chain is whole only when it ends in a root of a ROOT store: one that
+      // ends in any other self-signed certificate proves nothing.
+      {kChainMaskPartial, CERT_TRUST_IS_UNTRUSTED_ROOT, ErrorCode::kPartialChain},
   };
   for (const Rule& rule : kRules) {
     if ((mask & rule.bit) != 0 && (status & rule.status) != 0) Fail(rule.code, "certificate chain check");

@@ -10,7 +10,10 @@
 // or {"errorCode":"<code>"} alone when loading (-30003), resolving (-30004),
 // preparing (-20084) or calling (-30005, a fault inside the function) failed,
 // or when the text would exceed kMaxResultBytes (-20000). Keys and values
-// are copied byte for byte. Nothing is kept from one command to the next.
+// are escaped as every answer's texts are ('"', '\\' and control bytes),
+// after the caller's encoding when one is given; a key or value that
+// encoding refuses leaves no text. Nothing is kept from one command to the
+// next.
 //
 // The C exports RunTXT and Version of libsealhost.so are thin shells over
 // this (see run_txt_exports.cpp).
@@ -36,7 +39,11 @@ struct RunTxtResult {
   std::optional<std::string> text;
 };
 
-RunTxtResult RunTxt(std::string_view command, LibraryRule rule);
+// Turns a key or value of the result into the encoding its reader expects;
+// false when it cannot.
+using ResultEncoding = bool (*)(const std::string& in, std::string& out);
+
+RunTxtResult RunTxt(std::string_view command, LibraryRule rule, ResultEncoding encode = nullptr);
 
 // The banner the Version export reports.
 inline constexpr std::string_view kVersionBanner = "corvane Zelkit 1.0.2.1";
