@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -19,6 +20,7 @@
 #include "service/held_writes.h"
 #include "service/log_file.h"
 #include "service/memory_reuse.h"
+#include "service/peer_user.h"
 #include "service/port_block.h"
 #include "service/program_paths.h"
 
@@ -53,6 +55,17 @@ void ServeOne(SSL_CTX* context, int client, const ConnectionLimits& limits) {
     return;
   }
   thread_main_process(ssl.release(), limits);  // frees the TLS object and closes the socket
+}
+
+// Only a process of the service's own user is served: another local account
+// could otherwise sign with this user's keys. Anything else is closed before
+// the handshake.
+bool IsOwnUsersConnection(PeerUserLookup& peers, int client) {
+  const std::optional<uid_t> uid = peers.PeerUid(client);
+  if (uid && *uid == geteuid()) return true;
+  GetLogFile()->Write(LogLevel::kNotice, uid ? static_cast<int>(*uid) : -1, kServiceTag,
+                      uid ? "connection of another user closed" : "connection of an unknown user closed");
+  return false;
 }
 
 }  // namespace
@@ -153,6 +166,7 @@ int RunTlsListener(const ListenerOptions& options) {
   log->Write(LogLevel::kNotice, 0, kServiceTag, "recv .....");
   if (options.onListening) options.onListening(boundPort);
 
+  PeerUserLookup peers;
   bool servedSinceIdle = false;
   while (!(options.stop && options.stop->load())) {
     pollfd waiter{listener.fd, POLLIN, 0};
@@ -164,6 +178,10 @@ int RunTlsListener(const ListenerOptions& options) {
     if (ready <= 0) continue;  // a time-out or a signal: look at the stop flag
     int client = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
+    if (!IsOwnUsersConnection(peers, client)) {
+      close(client);
+      continue;
+    }
     ServeOne(context.get(), client, options.limits);
     servedSinceIdle = true;
   }
