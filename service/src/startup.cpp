@@ -16,6 +16,7 @@
 #include "service/service_config.h"
 #include "service/tls_server.h"
 #include "toolkit/gzip_codec.h"
+#include "toolkit/trusted_library.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ int SealhostMain(int argc, char** argv) {
   }
   platform::SetAnsiCodePage(config.ansiCodePage);
   toolkit::SetGzipInflateLimit(config.inflateLimit);
+  toolkit::SetRegisteredLibraries(config.registeredLibraries);
   SetServiceConfig(std::move(config));
 
   platform::NamedMutex::Outcome outcome;

@@ -1,12 +1,23 @@
-// Loading of a library whose path a page sends (an SKF vendor library, a
-// PKCS#11 module): only an absolute path, resolved, naming a regular file
-// that lies outside the service's cache folder (where pages can make files
-// appear). Symbols are then taken only from the library itself
-// (platform::Module checks them with dladdr).
+// The one check that every library a request names (a vendor SKF library, a
+// PKCS#11 module, an extension library) passes before anything is loaded.
+// The path must be absolute; it is resolved (links and ".." followed) and the
+// resolved path must name a regular file outside the service's cache folder
+// (where pages can make files appear) that is either
+//  - installed by root in a system library folder: under /usr, /lib, /lib32,
+//    /lib64, /libx32 or /opt, the file and every folder up to "/" owned by
+//    root and writable by neither group nor others (so a sticky, world-
+//    writable folder such as /tmp never counts), or
+//  - registered by path: a vendor library of the machine registry's SKF
+//    vendor list (platform/skf_vendor_registry.h) or an entry of the
+//    service's list of libraries (the INI section [libraries]).
+// Anything else is refused with nothing loaded. Symbols are then taken only
+// from the library itself (platform::Module checks them with dladdr).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/module.h"
 
@@ -15,9 +26,16 @@ namespace toolkit {
 // The folder whose files a page can plant: <roaming application data>/cache.
 std::string ServiceCacheDir();
 
-// nullptr (with a reason in `error` when given) unless `path` passes the
-// rules above and loads.
-std::unique_ptr<platform::Module> LoadPageNamedModule(const std::string& path,
-                                                      std::string* error = nullptr);
+// The service's list of registered libraries (absolute paths), set once at
+// start-up; empty by default.
+void SetRegisteredLibraries(std::vector<std::string> paths);
+
+// The resolved path of `path` when the rules above trust it; nothing
+// otherwise, with the reason in `why` when given.
+std::optional<std::string> TrustedLibraryPath(const std::string& path, std::string* why = nullptr);
+
+// Loads `path` when TrustedLibraryPath trusts it; nullptr (with the reason in
+// `error` when given, ERROR_MOD_NOT_FOUND as the last error) otherwise.
+std::unique_ptr<platform::Module> LoadTrustedLibrary(const std::string& path, std::string* error = nullptr);
 
 }  // namespace toolkit
