@@ -49,15 +49,14 @@ std::optional<uid_t> FromProcTable(const char* table, const sockaddr_in& local, 
   return found;
 }
 
-// The connection's own and remote IPv4 addresses.
-bool Addresses(int connection, sockaddr_in& local, sockaddr_in& peer) {
+}  // namespace
+
+bool PeerUserLookup::Addresses(int connection, sockaddr_in& local, sockaddr_in& peer) {
   socklen_t localLength = sizeof local, peerLength = sizeof peer;
   return getsockname(connection, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
          getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
          local.sin_family == AF_INET && peer.sin_family == AF_INET;
 }
-
-}  // namespace
 
 PeerUserLookup::PeerUserLookup() {
   netlink_ = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -74,21 +73,22 @@ PeerUserLookup::~PeerUserLookup() {
   if (netlink_ >= 0) close(netlink_);
 }
 
-std::optional<uid_t> PeerUserLookup::PeerUid(int connection) {
-  if (std::optional<uid_t> uid = FromSocketDiagnostics(connection)) return uid;
-  return FromProcTables(connection);
+std::optional<uid_t> PeerUserLookup::PeerUid(const sockaddr_in& local, const sockaddr_in& peer) {
+  bool answered = false;
+  std::optional<uid_t> uid = FromSocketDiagnostics(local, peer, &answered);
+  return answered ? uid : FromProcTables(local, peer);
 }
 
-std::optional<uid_t> PeerUserLookup::FromProcTables(int connection) {
-  sockaddr_in local{}, peer{};
-  if (!Addresses(connection, local, peer)) return std::nullopt;
+std::optional<uid_t> PeerUserLookup::FromProcTables(const sockaddr_in& local, const sockaddr_in& peer) {
+  if (local.sin_family != AF_INET || peer.sin_family != AF_INET) return std::nullopt;
   if (std::optional<uid_t> uid = FromProcTable("/proc/net/tcp", local, peer, false)) return uid;
   return FromProcTable("/proc/net/tcp6", local, peer, true);
 }
 
-std::optional<uid_t> PeerUserLookup::FromSocketDiagnostics(int connection) {
-  sockaddr_in local{}, peer{};
-  if (netlink_ < 0 || !Addresses(connection, local, peer)) return std::nullopt;
+std::optional<uid_t> PeerUserLookup::FromSocketDiagnostics(const sockaddr_in& local, const sockaddr_in& peer,
+                                                           bool* answered) {
+  if (answered) *answered = false;
+  if (netlink_ < 0 || local.sin_family != AF_INET || peer.sin_family != AF_INET) return std::nullopt;
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -121,8 +121,11 @@ std::optional<uid_t> PeerUserLookup::FromSocketDiagnostics(int connection) {
       if (message->nlmsg_seq != sequence_) continue;
       if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
           message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        return std::nullopt;  // NLMSG_ERROR (no such socket) or a short answer
+        // NLMSG_ERROR: no such socket, or no TCP diagnostics in this kernel
+        // (both say ENOENT), or a short answer.
+        return std::nullopt;
       }
+      if (answered) *answered = true;
       const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
       if (answer->idiag_inode == 0) return std::nullopt;
       return static_cast<uid_t>(answer->idiag_uid);

@@ -60,8 +60,8 @@ void ServeOne(SSL_CTX* context, int client, const ConnectionLimits& limits) {
 // Only a process of the service's own user is served: another local account
 // could otherwise sign with this user's keys. Anything else is closed before
 // the handshake.
-bool IsOwnUsersConnection(PeerUserLookup& peers, int client) {
-  const std::optional<uid_t> uid = peers.PeerUid(client);
+bool IsOwnUsersConnection(PeerUserLookup& peers, const sockaddr_in& local, const sockaddr_in& peer) {
+  const std::optional<uid_t> uid = peers.PeerUid(local, peer);
   if (uid && *uid == geteuid()) return true;
   GetLogFile()->Write(LogLevel::kNotice, uid ? static_cast<int>(*uid) : -1, kServiceTag,
                       uid ? "connection of another user closed" : "connection of an unknown user closed");
@@ -152,6 +152,10 @@ int RunTlsListener(const ListenerOptions& options) {
     if (bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) boundPort = port;
   }
   if (boundPort == 0) return Fail("socket all port bind() failed.", false);
+  sockaddr_in local{};  // every connection's own end
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(boundPort));
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
   void* block = GetServerShareMemAddr();
   if (!block) return Fail("GetServerShareMemAddr failed.", false);
@@ -176,9 +180,11 @@ int RunTlsListener(const ListenerOptions& options) {
       servedSinceIdle = false;
     }
     if (ready <= 0) continue;  // a time-out or a signal: look at the stop flag
-    int client = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    int client = accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
-    if (!IsOwnUsersConnection(peers, client)) {
+    if (!IsOwnUsersConnection(peers, local, peer)) {
       close(client);
       continue;
     }

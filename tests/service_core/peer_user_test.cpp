@@ -61,7 +61,10 @@ struct Told {
 
 Told TellPeer(int accepted) {
   PeerUserLookup lookup;
-  return {lookup.FromSocketDiagnostics(accepted), PeerUserLookup::FromProcTables(accepted), lookup.PeerUid(accepted)};
+  sockaddr_in local{}, peer{};
+  EXPECT_TRUE(PeerUserLookup::Addresses(accepted, local, peer));
+  return {lookup.FromSocketDiagnostics(local, peer), PeerUserLookup::FromProcTables(local, peer),
+          lookup.PeerUid(local, peer)};
 }
 
 void ExpectAll(const Told& told, uid_t uid) {
