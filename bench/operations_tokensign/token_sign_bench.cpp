@@ -27,6 +27,7 @@
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
 #include "toolkit/skf_function_table.h"
+#include "toolkit/trusted_library.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   // Ours: the list once, kept, then N signatures by position.
   g_keepCertList = 1;
   const std::string library = bin + "/softskf.so";
+  toolkit::SetRegisteredLibraries({library});  // as the INI section [libraries] would
   const std::string listed =
       Ask(route::SignSkfFunction::PelSkfGetCertsListInfo, "/PelSkfGetCertsListInfo", {{"DllFilePath", library}});
   if (listed.find("certDN") == std::string::npos) {

@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char kSettings[] = "settings";
 constexpr int kMaxOrigins = 64;
+constexpr int kMaxLibraries = 64;
 
 bool AllOf(const std::string& text, size_t length, bool (*accept)(char)) {
   return text.size() == length && std::all_of(text.begin(), text.end(), accept);
@@ -75,6 +76,10 @@ ServiceConfig LoadServiceConfig(const std::string& iniPath) {
   for (int i = 1; i <= kMaxOrigins; ++i) {
     std::string origin = ini.GetString("origins", "origin" + std::to_string(i), "");
     if (!origin.empty()) config.allowedOrigins.push_back(origin);
+  }
+  for (int i = 1; i <= kMaxLibraries; ++i) {
+    std::string library = ini.GetString("libraries", "library" + std::to_string(i), "");
+    if (!library.empty()) config.registeredLibraries.push_back(library);
   }
   return config;
 }

@@ -17,6 +17,7 @@
 #include "service/tls_server.h"
 #include "toolkit/gzip_codec.h"
 #include "toolkit/page_file.h"
+#include "toolkit/trusted_library.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ int SealhostMain(int argc, char** argv) {
   }
   platform::SetAnsiCodePage(config.ansiCodePage);
   toolkit::SetGzipInflateLimit(config.inflateLimit);
+  toolkit::SetRegisteredLibraries(config.registeredLibraries);
   SetServiceConfig(std::move(config));
 
   platform::NamedMutex::Outcome outcome;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "service/held_writes.h"
 #include "service/log_file.h"
 #include "service/memory_reuse.h"
+#include "service/peer_user.h"
 #include "service/port_block.h"
 #include "service/program_paths.h"
 #include "service/refusal_log.h"
@@ -66,6 +68,17 @@ void ServeOne(SSL_CTX* context, int client, const ConnectionLimits& limits) {
     return;
   }
   thread_main_process(ssl.release(), limits);  // frees the TLS object and closes the socket
+}
+
+// Only a process of the service's own user is served: another local account
+// could otherwise sign with this user's keys. Anything else is closed before
+// the handshake.
+bool IsOwnUsersConnection(PeerUserLookup& peers, const sockaddr_in& local, const sockaddr_in& peer) {
+  const std::optional<uid_t> uid = peers.PeerUid(local, peer);
+  if (uid && *uid == geteuid()) return true;
+  GetLogFile()->Write(LogLevel::kNotice, uid ? static_cast<int>(*uid) : -1, kServiceTag,
+                      uid ? "connection of another user closed" : "connection of an unknown user closed");
+  return false;
 }
 
 }  // namespace
@@ -181,6 +194,10 @@ int RunTlsListener(const ListenerOptions& options) {
                   tried.empty() ? "no port to listen on: [port1] .. [port9] of the settings name none from 1 to 65535"
                                 : "no port to listen on 127.0.0.1; tried " + tried);
   }
+  sockaddr_in local{};  // every connection's own end
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(boundPort));
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
   void* block = GetServerShareMemAddr();
   if (!block) return failed("GetServerShareMemAddr failed.", "cannot publish the port in the shared-memory block");
@@ -195,6 +212,7 @@ int RunTlsListener(const ListenerOptions& options) {
   log->Write(LogLevel::kNotice, 0, kServiceTag, "recv .....");
   if (options.onListening) options.onListening(boundPort);
 
+  PeerUserLookup peers;
   bool servedSinceIdle = false;
   auto idleSince = std::chrono::steady_clock::now();
   while (!(options.stop && options.stop->load())) {
@@ -207,8 +225,14 @@ int RunTlsListener(const ListenerOptions& options) {
       servedSinceIdle = false;
     }
     if (ready <= 0) continue;  // a time-out or a signal: look at the stop flag
-    int client = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    int client = accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
+    if (!IsOwnUsersConnection(peers, local, peer)) {
+      close(client);
+      continue;
+    }
     ServeOne(context.get(), client, options.limits);
     servedSinceIdle = true;
     idleSince = std::chrono::steady_clock::now();

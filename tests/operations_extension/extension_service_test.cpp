@@ -33,7 +33,9 @@ class ExtensionService : public ::testing::Test {
     symlink((outsideFolder + "/extension_test_library.so").c_str(), (installFolder + "/planted.so").c_str());
     platform::Registry::SetString(platform::RegistryHive::LocalMachine, "SOFTWARE\\CorvaneKWPNSignQDX", "Path",
                                   installFolder);
-    service_ = new testsupport::SealhostProcess;
+    testsupport::SealhostProcess::Options options;
+    options.registeredLibraries = {installFolder + "/extension_test_library.so"};
+    service_ = new testsupport::SealhostProcess(options);
     started_ = service_->Start();
   }
   static void TearDownTestSuite() {

@@ -20,8 +20,8 @@
 #include "page_request.h"
 #include "sealhost_fixture.h"
 #include "test_support.h"
-#include "toolkit/page_module_loader.h"
 #include "toolkit/pkcs11_aux.h"
+#include "toolkit/trusted_library.h"
 
 namespace {
 
@@ -67,6 +67,7 @@ class TokenService {
   TokenService(std::vector<std::string> settings, std::vector<std::pair<std::string, std::string>> env) {
     testsupport::SealhostProcess::Options options;
     options.settingsIni = std::move(settings);
+    options.registeredLibraries = {Bin("pkcs11_test_module.so"), Bin("pkcs11_initialised_only.so")};
     options.debugLog = true;
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     service_ = std::make_unique<testsupport::SealhostProcess>(options);

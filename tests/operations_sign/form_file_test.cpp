@@ -6,7 +6,9 @@
 // answer and the files in the cache folder byte for byte. Names that would
 // leave the cache folder, links planted in it, FIFOs and devices are refused
 // without writing or reading outside what is allowed, and no request hangs;
-// "/PelFormFileGetFile" moves a cached file out and never replaces one.
+// "/PelFormFileGetFile" moves a cached file out and never replaces one. A
+// library planted through a form, or by another account in /tmp, is never
+// loaded (its constructor would run at the load, before any refusal).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "sign_client.h"
 #include "store_service_suite.h"
 
@@ -207,6 +210,43 @@ TEST_F(FormFiles, TraversalNamesAndPlantedLinksWriteNothingOutside) {
 }
 
 // Sealing refuses what is not a regular file at an absolute path, at once.
+// A page plants a library in five requests (a form file opened into the
+// cache folder and taken out to a new path, then named as the vendor
+// library); another account writes one into /tmp and names it without any
+// page origin. None of them is loaded: the library's constructor, which
+// would run before any refusal, leaves no trace. The same file once
+// registered in the machine's vendor list does load.
+TEST_F(FormFiles, PlantedLibrariesNeverLoad) {
+  const std::string trace = std::string(std::getenv("HOME")) + "/constructor-ran";
+  const std::string library = testsupport::BinDir() + "/constructor_trace.so";
+  auto expectRefusedUnloaded = [&](const std::string& path) {
+    EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", path}}), "[{\"errorCode\":\"-20084\"}]") << path;
+    EXPECT_EQ(Code(AskOne("/PelKWPNGetKEYSN", {{"P11FilePath", path}})), "-20215") << path;
+    EXPECT_FALSE(Exists(trace)) << path << " was loaded";
+  };
+  ASSERT_EQ(Code(signtest::ParseAnswers(OpenForm(OpensslSigned(ScriptPacket("--file " + ShellQuote(library))))).at(0)), "0");
+  expectRefusedUnloaded(CacheDir() + "/constructor_trace.so");
+  const std::string planted = files_ / "planted.so";
+  ASSERT_EQ(Ask("/PelFormFileGetFile", {{"FileName", "constructor_trace.so"}, {"FilePathName", planted}}), "[{\"errorCode\":\"0\"}]");
+  expectRefusedUnloaded(planted);
+
+  char shared[] = "/tmp/planted.XXXXXX";
+  ASSERT_NE(mkdtemp(shared), nullptr);
+  const std::string evil = std::string(shared) + "/evil.so";
+  WriteFile(evil, ReadFile(library));
+  expectRefusedUnloaded(evil);
+  unlink(evil.c_str());
+  rmdir(shared);
+
+  using platform::Registry;
+  const std::string vendor = "SOFTWARE\\OSCCACorvanePellary\\Planted";
+  ASSERT_TRUE(Registry::SetString(platform::RegistryHive::LocalMachine, vendor, "DriverPath32", planted));
+  EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", planted}}), "[{\"errorCode\":\"-20084\"}]");
+  EXPECT_TRUE(Exists(trace)) << "a registered library did not load";
+  Registry::DeleteTree(platform::RegistryHive::LocalMachine, vendor);
+  unlink(trace.c_str());
+}
+
 TEST_F(FormFiles, SealingRefusalsAsOneTable) {
   WriteFile(files_ / "ok.txt", "ok");
   WriteFile(files_ / "empty.txt", "");

@@ -27,13 +27,15 @@ TEST(TokenSignChromium, PageListsPicksAndSignsOnTheToken) {
   setenv("SOFTSKF_STATE_DIR", (state / "state").c_str(), 1);
   ASSERT_TRUE(tokentest::CopyProvisionedToken(pki, state / "state", error)) << error;
   const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess service(origins.ServiceOptions());
+  const std::string library = testsupport::BinDir() + "/softskf.so";
+  testsupport::SealhostProcess::Options options = origins.ServiceOptions();
+  options.registeredLibraries = {library};
+  testsupport::SealhostProcess service(options);
   ASSERT_TRUE(service.Start()) << service.Error();
   ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
 
   testsupport::TempDir pages;
   const std::string base = service.BaseUrl();
-  const std::string library = testsupport::BinDir() + "/softskf.so";
   WriteFile(pages / "sign.html",
             "<html><head><meta charset=\"utf-8\"></head><body><div id=\"out\">pending</div><script>\n"
             "const lib = '" + library + "';\n"

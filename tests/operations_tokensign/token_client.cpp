@@ -187,7 +187,9 @@ void TokenServiceTest::SetUpTestSuite() {
   const std::string state = *state_ / "state";
   setenv("SOFTSKF_STATE_DIR", state.c_str(), 1);
   if (!pki_.empty() && CopyProvisionedToken(pki_, state, setupError_)) {
-    service_ = new testsupport::SealhostProcess;
+    testsupport::SealhostProcess::Options options;
+    options.registeredLibraries = {Library()};
+    service_ = new testsupport::SealhostProcess(options);
     if (!service_->Start()) setupError_ = service_->Error();
   }
 }

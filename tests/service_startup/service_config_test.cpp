@@ -11,7 +11,8 @@ TEST(ServiceConfig, ReadsEverySetting) {
             "[port1]\nport=0\n[port3]\nport=18443\n[port9]\nport=70000\n"
             "[settings]\nkeypassword = secret pass \nansicodepage=936\ninflatelimit=1048576\n"
             "tokenuserpin=123456\ntokenvendortext=abcde\ntokensopin=12345678\n"
-            "[origins]\norigin1=https://Pages.Example:8443\norigin64=http://127.0.0.1:9000\norigin65=https://late\n");
+            "[origins]\norigin1=https://Pages.Example:8443\norigin64=http://127.0.0.1:9000\norigin65=https://late\n"
+            "[libraries]\nlibrary1=/opt/vendor/skf.so\nlibrary3=/srv/p11.so\nlibrary65=/late.so\n");
   ServiceConfig config = LoadServiceConfig(dir / "CorvanesealhostPort.ini");
   EXPECT_TRUE(config.iniLoaded);
   EXPECT_EQ(config.PortSetting(1), 0);
@@ -30,6 +31,7 @@ TEST(ServiceConfig, ReadsEverySetting) {
   EXPECT_FALSE(config.IsOriginAllowed("https://pages.example"));
   EXPECT_FALSE(config.IsOriginAllowed("https://late"));
   EXPECT_FALSE(config.IsOriginAllowed(""));
+  EXPECT_EQ(config.registeredLibraries, (std::vector<std::string>{"/opt/vendor/skf.so", "/srv/p11.so"}));
 }
 
 TEST(ServiceConfig, DefaultsAndMalformedTokenSettings) {
@@ -42,5 +44,6 @@ TEST(ServiceConfig, DefaultsAndMalformedTokenSettings) {
   EXPECT_EQ(config.ansiCodePage, 65001u);
   EXPECT_EQ(config.inflateLimit, uint64_t{1} << 30);
   EXPECT_TRUE(config.allowedOrigins.empty());
+  EXPECT_TRUE(config.registeredLibraries.empty());
   EXPECT_FALSE(LoadServiceConfig(dir / "missing.ini").iniLoaded);
 }

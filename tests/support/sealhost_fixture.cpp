@@ -136,6 +136,10 @@ bool SealhostProcess::Launch() {
   for (size_t i = 0; i < options_.allowedOrigins.size(); ++i) {
     ini += "origin" + std::to_string(i + 1) + "=" + options_.allowedOrigins[i] + "\n";
   }
+  ini += "[libraries]\n";
+  for (size_t i = 0; i < options_.registeredLibraries.size(); ++i) {
+    ini += "library" + std::to_string(i + 1) + "=" + options_.registeredLibraries[i] + "\n";
+  }
   for (const std::string& line : options_.extraIni) ini += line + "\n";
   WriteFile(folder_ / "CorvanesealhostPort.ini", ini);
   for (const auto& [source, name] : options_.programFiles) {

@@ -32,6 +32,9 @@ class SealhostProcess {
  public:
   struct Options {
     std::vector<std::string> allowedOrigins;  // [origins] origin1..
+    // [libraries] library1..: libraries a request may name (vendor tokens,
+    // PKCS#11 modules, extension libraries) that root did not install.
+    std::vector<std::string> registeredLibraries;
     std::vector<std::string> extraIni;        // more INI lines, appended as they stand
     std::vector<std::string> settingsIni;     // more lines of [settings] (key=value)
     // Files copied into the program folder before the start: (source path,

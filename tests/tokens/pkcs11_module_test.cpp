@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "skf_test_support.h"
-#include "toolkit/page_module_loader.h"
 #include "toolkit/pkcs11_aux.h"
 #include "toolkit/pkcs11_module.h"
+#include "toolkit/trusted_library.h"
 
 using namespace skftest;
 using toolkit::Pkcs11Module;
@@ -20,6 +20,16 @@ namespace {
 const char kSoftHsm[] = "/usr/lib/softhsm/libsofthsm2.so";
 
 std::string TestModule(const char* file = "pkcs11_test_module.so") { return testsupport::TestBinDir() + "/" + file; }
+
+// Our test modules are not installed by root: registered, as a deployment would.
+class RegisteredTestModules : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    toolkit::SetRegisteredLibraries({TestModule(), TestModule("pkcs11_test_byname.so")});
+  }
+};
+::testing::Environment* const registeredTestModules =
+    ::testing::AddGlobalTestEnvironment(new RegisteredTestModules);
 
 // A SoftHSM2 configuration with its own token folder for one test.
 class SoftHsmFolder {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "softskf_fixture.h"
-#include "toolkit/page_module_loader.h"
 #include "toolkit/skf_function_table.h"
+#include "toolkit/trusted_library.h"
 
 using namespace skftest;
 using namespace toolkit;
@@ -17,8 +17,18 @@ namespace {
 
 class SkfTableTest : public SoftTokenTest {
  protected:
+  void SetUp() override {
+    SoftTokenTest::SetUp();
+    std::vector<std::string> registered = {dir_ / "vendor.so"};
+    for (const char* file : {"softskf.so", "softskf_no_closehandle.so", "softskf_no_optional.so",
+                             "softskf_disconnect_only.so"}) {
+      registered.push_back(SoftSkfPath(file));
+    }
+    SetRegisteredLibraries(registered);
+  }
   void TearDown() override {
     FreeSkfLibrary();
+    SetRegisteredLibraries({});
     SoftTokenTest::TearDown();
   }
   testsupport::ScopedHome home_;

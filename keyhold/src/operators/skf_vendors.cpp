@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include "platform/code_page.h"
-#include "platform/registry.h"
+#include "platform/skf_vendor_registry.h"
 
 namespace keyhold {
 namespace {
 
-constexpr char kVendorKey[] = "SOFTWARE\\OSCCACorvanePellary";
 constexpr size_t kNameRoom = 256;  // wide characters, the terminator included
 
 std::optional<std::u16string> Wide(const std::string& utf8) {
@@ -22,8 +21,7 @@ std::optional<std::u16string> Wide(const std::string& utf8) {
 
 std::vector<std::u16string> listSkfProviders() {
   std::vector<std::u16string> providers;
-  for (const std::string& name :
-       platform::Registry::SubKeys(platform::RegistryHive::LocalMachine, kVendorKey)) {
+  for (const std::string& name : platform::SkfVendorNames()) {
     std::optional<std::u16string> wide = Wide(name);
     if (!wide || wide->size() >= kNameRoom) break;
     providers.push_back(*wide);
@@ -32,12 +30,9 @@ std::vector<std::u16string> listSkfProviders() {
 }
 
 std::optional<std::string> vendorDriverPath(std::u16string_view provider) {
-  std::string key = std::string(kVendorKey) + "\\";
   std::string name;
   if (!platform::Utf16ToMultiByte(CP_UTF8, provider, name)) return std::nullopt;
-  key += name;
-  std::optional<std::string> path =
-      platform::Registry::GetString(platform::RegistryHive::LocalMachine, key, "DriverPath32");
+  std::optional<std::string> path = platform::SkfVendorLibraryPath(name);
   if (!path) return std::nullopt;
   std::optional<std::u16string> wide = Wide(*path);
   if (!wide || wide->size() >= kNameRoom) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/registry.h"
+#include "toolkit/trusted_library.h"
 
 namespace extension {
 namespace {
@@ -51,6 +52,11 @@ std::optional<std::string> PageLibraryPath(const std::string& name) {
   struct stat info {};
   if (stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return path;
+}
+
+std::unique_ptr<platform::Module> LoadPageLibrary(const std::string& name) {
+  const std::optional<std::string> path = PageLibraryPath(name);
+  return path ? toolkit::LoadTrustedLibrary(*path) : nullptr;
 }
 
 }  // namespace extension

@@ -12,10 +12,15 @@
 // - for a page, only a regular file whose canonical absolute path lies inside
 //   the install folder: a bare or relative name is taken inside the folder,
 //   an absolute one must resolve into it; links are resolved before the check.
+//   The library must then also pass the one check of every library that a
+//   request names (toolkit/trusted_library.h).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/module.h"
 
 namespace extension {
 
@@ -25,5 +30,9 @@ std::string ProgramLibraryPath(const std::string& name);
 
 // The canonical path a page may load for `name`, or nothing.
 std::optional<std::string> PageLibraryPath(const std::string& name);
+
+// Loads the library a page names by the page's rule; nullptr when refused
+// or not loaded.
+std::unique_ptr<platform::Module> LoadPageLibrary(const std::string& name);
 
 }  // namespace extension

@@ -19,10 +19,7 @@ struct CallOutcome {
 };
 
 std::unique_ptr<platform::Module> LoadCommandLibrary(const std::string& dllPath, LibraryRule rule) {
-  if (rule == LibraryRule::Page) {
-    const std::optional<std::string> path = PageLibraryPath(dllPath);
-    return path ? platform::Module::LoadAbsolute(*path) : nullptr;
-  }
+  if (rule == LibraryRule::Page) return LoadPageLibrary(dllPath);
   return platform::Module::LoadSearched(ProgramLibraryPath(dllPath));
 }
 

@@ -157,9 +157,7 @@ void CWebOperateExtendDLL::LoadExtendDLL() {
   }
   ReleaseExtendLibrary();
   std::string ansiName;
-  std::optional<std::string> path;
-  if (Utf8ToAnsi(name, ansiName)) path = PageLibraryPath(ansiName);
-  if (path) ExtendModule() = platform::Module::LoadAbsolute(*path);
+  if (Utf8ToAnsi(name, ansiName)) ExtendModule() = LoadPageLibrary(ansiName);
   SetAnswer("errorCode", IntToString(ExtendModule() ? kOk : kLibraryNotLoaded));
 }
 

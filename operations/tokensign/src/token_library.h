@@ -4,7 +4,7 @@
 // the same path finds it loaded.
 //   BindTokenLibrary: empty path kMissingInput; a path whose ANSI form is
 //     not convertible or longer than 259 bytes, or a library that does not
-//     load (see toolkit/page_module_loader.h for which files are taken),
+//     load (see toolkit/trusted_library.h for which files are taken),
 //     kBadSwitchValue. Paths are never cut short.
 //   UnbindTokenLibrary: frees the library and forgets its path.
 #pragma once

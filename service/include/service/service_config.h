@@ -16,6 +16,9 @@
 //              minbytespersecond=<n>    that minimum rate (1048576)
 //   [origins] origin1 .. origin64=<scheme://host[:port]>  page origins allowed
 //                                        to run operations (none by default)
+//   [libraries] library1 .. library64=<absolute path>  libraries that a
+//                                        request may name besides those root
+//                                        installed (toolkit/trusted_library.h)
 // A token setting of the wrong form is treated as absent (empty); a time or
 // rate that is not a positive number keeps its default.
 #pragma once
@@ -35,6 +38,7 @@ struct ServiceConfig {
   std::string tokenVendorText;
   std::string tokenSoPin;
   std::vector<std::string> allowedOrigins;
+  std::vector<std::string> registeredLibraries;
   // Per-connection deadlines (see connection.h).
   int firstByteWaitMs = 5000;
   int handshakeMs = 10000;

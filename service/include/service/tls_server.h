@@ -4,7 +4,9 @@
 // list; no client certificate is asked for), binds 127.0.0.1 on the first
 // usable configured port (sections port1..port9; 0 or less, or above 65535,
 // is skipped), publishes it in the port block and serves connections
-// strictly one at a time. SIGPIPE is ignored and SO_REUSEADDR set before
+// strictly one at a time. A connection whose other end is not a process of
+// the service's own user (service/peer_user.h) is closed before the
+// handshake, with one log line. SIGPIPE is ignored and SO_REUSEADDR set before
 // bind. Returns -1 after a set-up failure; does not return otherwise.
 #pragma once
 

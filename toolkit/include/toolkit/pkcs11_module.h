@@ -19,7 +19,7 @@ namespace toolkit {
 
 class Pkcs11Module {
  public:
-  // Zeroes the object and loads `path` (see page_module_loader.h for which
+  // Zeroes the object and loads `path` (see toolkit/trusted_library.h for which
   // paths are taken).
   explicit Pkcs11Module(const std::string& path);
   Pkcs11Module(const Pkcs11Module&) = delete;

@@ -25,7 +25,7 @@ inline constexpr std::size_t kSkfUnfilledSlot = 17;
 // The disconnect slot falls back to "SKF_DisconnectDev".
 extern const std::array<const char*, kSkfSlotCount> kSkfSlotNames;
 
-// Loads the library at `path` (see page_module_loader.h for which paths are
+// Loads the library at `path` (see toolkit/trusted_library.h for which paths are
 // taken). 1 when a library is loaded (also when one already was: `path` is
 // then not looked at), 0 when it cannot be loaded or lacks a required name.
 int LoadSkfLibrary(const char* path);

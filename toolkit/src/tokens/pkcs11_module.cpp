@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "platform/module.h"
-#include "toolkit/page_module_loader.h"
 #include "toolkit/pkcs11_aux.h"
+#include "toolkit/trusted_library.h"
 
 namespace toolkit {
 namespace {
@@ -113,7 +113,7 @@ bool Pkcs11Module::Load(const std::string& path) {
   list_ = nullptr;
   getter_ = nullptr;
   if (path.size() > kMaxPathLength) return false;
-  auto loaded = LoadPageNamedModule(path);
+  auto loaded = LoadTrustedLibrary(path);
   if (!loaded) return false;
   platform::Module* module = KeepModule(std::move(loaded));
   getter_ = module->Function<CK_C_GetFunctionList>("C_GetFunctionList");

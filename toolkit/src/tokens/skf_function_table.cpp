@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "toolkit/page_module_loader.h"
+#include "toolkit/trusted_library.h"
 
 namespace toolkit {
 
@@ -64,7 +64,7 @@ int LoadSkfLibrary(const char* path) {
   if (table.module) return 1;
   table.slots.fill(nullptr);
   if (!path) return 0;
-  auto module = LoadPageNamedModule(path);
+  auto module = LoadTrustedLibrary(path);
   if (!module) return 0;
   std::array<void*, kSkfSlotCount> slots{};
   for (std::size_t i = 0; i < kSkfRequiredSlots; ++i) {

@@ -1,0 +1,107 @@
+// Which libraries a request may name: one installed by root in a system
+// library folder (found through its resolved path, links followed), or one
+// registered by path in the service's list or in the machine registry's SKF
+// vendor list; never one elsewhere, never one in the cache folder (even
+// registered), never anything but an absolute path of a regular file.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/registry.h"
+#include "test_support.h"
+#include "toolkit/trusted_library.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using toolkit::TrustedLibraryPath;
+
+// The C library as the loader found it (a root-installed system library).
+std::string SystemLibrary() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&std::fclose), &info) == 0 || !info.dli_fname) return {};
+  char real[PATH_MAX];
+  return realpath(info.dli_fname, real) ? real : "";
+}
+
+class TrustedLibraries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string content = ReadFile(testsupport::BinDir() + "/pkcs11_test_module.so");
+    ASSERT_FALSE(content.empty());
+    WriteFile(dir_ / "own.so", content);
+    WriteFile(dir_ / "vendor.so", content);
+    cache_ = toolkit::ServiceCacheDir();
+    ASSERT_EQ(system(("mkdir -p " + testsupport::ShellQuote(cache_)).c_str()), 0);
+    WriteFile(cache_ + "/planted.so", content);
+    ASSERT_EQ(symlink(SystemLibrary().c_str(), (dir_ / "link-to-system.so").c_str()), 0);
+    ASSERT_EQ(symlink((dir_ / "own.so").c_str(), (dir_ / "link-to-own.so").c_str()), 0);
+  }
+  void TearDown() override { toolkit::SetRegisteredLibraries({}); }
+
+  testsupport::ScopedHome home_;
+  testsupport::TempDir dir_;
+  std::string cache_;
+};
+
+TEST_F(TrustedLibraries, OnlyRootInstalledOrRegisteredFilesPass) {
+  const std::string system = SystemLibrary();
+  ASSERT_FALSE(system.empty());
+  toolkit::SetRegisteredLibraries({dir_ / "own.so", cache_ + "/planted.so", "relative.so"});
+  ASSERT_TRUE(platform::Registry::SetString(platform::RegistryHive::LocalMachine,
+                                            "SOFTWARE\\OSCCACorvanePellary\\Vendor", "DriverPath32", dir_ / "vendor.so"));
+  struct Case {
+    std::string path;
+    std::string trustedAs;  // empty: refused
+  } cases[] = {
+      {system, system},
+      {dir_ / "link-to-system.so", system},
+      {dir_ / "own.so", dir_ / "own.so"},
+      {dir_ / "link-to-own.so", dir_ / "own.so"},
+      {dir_ / "../" + dir_.path().substr(dir_.path().rfind('/') + 1) + "/own.so", dir_ / "own.so"},
+      {dir_ / "vendor.so", dir_ / "vendor.so"},
+      {cache_ + "/planted.so", ""},  // registered, but pages can plant files there
+      {dir_ / "unlisted.so", ""},
+      {"relative.so", ""},
+      {"", ""},
+      {std::string("/usr/lib\0/x.so", 14), ""},
+      {"/usr/lib", ""},
+      {"/dev/null", ""},
+      {"/nonexistent/x.so", ""},
+  };
+  WriteFile(dir_ / "unlisted.so", ReadFile(dir_ / "own.so"));
+  for (const Case& c : cases) {
+    std::string why;
+    const std::optional<std::string> trusted = TrustedLibraryPath(c.path, &why);
+    char real[PATH_MAX];
+    const std::string expected = c.trustedAs.empty() || !realpath(c.trustedAs.c_str(), real) ? c.trustedAs : real;
+    EXPECT_EQ(trusted.value_or(""), expected) << c.path << ": " << why;
+    if (c.trustedAs.empty()) {
+      EXPECT_EQ(toolkit::LoadTrustedLibrary(c.path), nullptr) << c.path;
+    }
+  }
+}
+
+TEST_F(TrustedLibraries, AFileInTheStickyTmpFolderNeverCountsAsRootInstalled) {
+  char folder[] = "/tmp/trusted.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string planted = std::string(folder) + "/planted.so";
+  WriteFile(planted, ReadFile(SystemLibrary()));
+  chmod(folder, 0755);
+  chmod(planted.c_str(), 0644);
+  std::string why;
+  EXPECT_EQ(TrustedLibraryPath(planted, &why), std::nullopt);
+  EXPECT_NE(why.find("neither installed by root nor registered"), std::string::npos) << why;
+  unlink(planted.c_str());
+  rmdir(folder);
+}
+
+}  // namespace

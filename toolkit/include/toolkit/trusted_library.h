@@ -1,0 +1,41 @@
+// The one check that every library a request names (a vendor SKF library, a
+// PKCS#11 module, an extension library) passes before anything is loaded.
+// The path must be absolute; it is resolved (links and ".." followed) and the
+// resolved path must name a regular file outside the service's cache folder
+// (where pages can make files appear) that is either
+//  - installed by root in a system library folder: under /usr, /lib, /lib32,
+//    /lib64, /libx32 or /opt, the file and every folder up to "/" owned by
+//    root and writable by neither group nor others (so a sticky, world-
+//    writable folder such as /tmp never counts), or
+//  - registered by path: a vendor library of the machine registry's SKF
+//    vendor list (platform/skf_vendor_registry.h) or an entry of the
+//    service's list of libraries (the INI section [libraries]).
+// Anything else is refused with nothing loaded. Symbols are then taken only
+// from the library itself (platform::Module checks them with dladdr).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/module.h"
+
+namespace toolkit {
+
+// The folder whose files a page can plant: <roaming application data>/cache.
+std::string ServiceCacheDir();
+
+// The service's list of registered libraries (absolute paths), set once at
+// start-up; empty by default.
+void SetRegisteredLibraries(std::vector<std::string> paths);
+
+// The resolved path of `path` when the rules above trust it; nothing
+// otherwise, with the reason in `why` when given.
+std::optional<std::string> TrustedLibraryPath(const std::string& path, std::string* why = nullptr);
+
+// Loads `path` when TrustedLibraryPath trusts it; nullptr (with the reason in
+// `error` when given, ERROR_MOD_NOT_FOUND as the last error) otherwise.
+std::unique_ptr<platform::Module> LoadTrustedLibrary(const std::string& path, std::string* error = nullptr);
+
+}  // namespace toolkit
