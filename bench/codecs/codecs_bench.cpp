@@ -1,16 +1,23 @@
 // mem_compress / mem_uncompress of 100 MiB beside `gzip -6` / `gzip -d` on the
 // same bytes (compression ratio as a counter), and asn1_encode of OCTET
-// STRINGs up to 300 MiB (time should grow linearly with the size).
-//   build/release/tests-bin/bench_codecs
+// STRINGs up to 300 MiB (time should grow linearly with the size). Then
+// mem_compress beside `gzip -6` in alternating rounds, for signed-package-like
+// data and for random binary bytes, printing the median speed ratio (goal: at
+// least 4 on 8 cores) and the size ratio (goal: at most 1.01).
+//   build/release/tests-bin/bench_codecs [--rounds=N]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/alternating_rounds.h"
 #include "toolkit/der_writer.h"
 #include "toolkit/gzip_codec.h"
 
@@ -36,6 +43,20 @@ const std::vector<unsigned char>& Sample() {
   return data;
 }
 
+// The worst case for deflate: nothing to find.
+const std::vector<unsigned char>& Binary() {
+  static const std::vector<unsigned char> data = [] {
+    std::vector<unsigned char> d(100 * kMiB);
+    std::mt19937_64 gen(7);
+    for (size_t i = 0; i < d.size(); i += 8) {
+      const uint64_t word = gen();
+      std::memcpy(d.data() + i, &word, 8);
+    }
+    return d;
+  }();
+  return data;
+}
+
 const std::vector<unsigned char>& Compressed() {
   static const std::vector<unsigned char> gz = [] {
     const auto& in = Sample();
@@ -51,6 +72,14 @@ const std::vector<unsigned char>& Compressed() {
 std::string TempPath(const char* name) {
   const char* dir = std::getenv("TMPDIR");
   return std::string(dir ? dir : "/tmp") + "/bench_codecs_" + std::to_string(getpid()) + "_" + name;
+}
+
+// Processor time (user and system) of this process or of its ended children.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void WriteAll(const std::string& path, const std::vector<unsigned char>& data) {
@@ -122,6 +151,45 @@ void BM_DerOctetString(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// mem_compress beside `gzip -6 -n` on the same bytes (from a file in the page
+// cache, to a file), in alternating rounds.
+bool CompareWithGzip6(const char* name, const std::vector<unsigned char>& in, int rounds) {
+  const std::string plain = TempPath("plain"), packed = TempPath("plain.gz");
+  WriteAll(plain, in);
+  std::vector<unsigned char> out(in.size() + in.size() / 100 + 1024);
+  uint64_t ours = 0;
+  double ourCpu = 0, theirCpu = 0;
+  const std::string command = "gzip -6 -n -c " + plain + " > " + packed;
+  const double speed = bench::MedianRatio(
+      [&] {
+        const double before = CpuSeconds(RUSAGE_SELF);
+        ours = out.size();
+        if (toolkit::GzipCompress(in.data(), in.size(), out.data(), &ours) != 0) std::abort();
+        ourCpu += CpuSeconds(RUSAGE_SELF) - before;
+      },
+      [&] {
+        const double before = CpuSeconds(RUSAGE_CHILDREN);
+        if (std::system(command.c_str()) != 0) std::abort();
+        theirCpu += CpuSeconds(RUSAGE_CHILDREN) - before;
+      },
+      rounds);
+  FILE* f = std::fopen(packed.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  const double theirs = static_cast<double>(std::ftell(f));
+  std::fclose(f);
+  std::remove(plain.c_str());
+  std::remove(packed.c_str());
+  const std::string speedLine = std::string(name) + ": speed / gzip -6";
+  const std::string sizeLine = std::string(name) + ": size / gzip -6";
+  const bool fast = bench::PrintGoal(speedLine.c_str(), speed, ">=", 4.0);
+  const bool small = bench::PrintGoal(sizeLine.c_str(), static_cast<double>(ours) / theirs, "<=", 1.01);
+  // Where the machine gives fewer free cores than it has, the speed ratio
+  // stays below the goal; the work done shows what the cores would give.
+  std::printf("  %-44s %7.3f  (processor time, for reading the above)\n", (std::string(name) + ": gzip -6 / ours").c_str(),
+              ourCpu > 0 ? theirCpu / ourCpu : 0.0);
+  return fast && small;
+}
+
 }  // namespace
 
 BENCHMARK(BM_MemCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -130,4 +198,16 @@ BENCHMARK(BM_MemUncompress)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GzipCommandD)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DerOctetString)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity(benchmark::oN);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nmem_compress of 100 MiB beside gzip -6, %d alternating rounds, medians\n", rounds);
+  const bool sample = CompareWithGzip6("signed-package-like", Sample(), rounds);
+  const bool binary = CompareWithGzip6("random binary", Binary(), rounds);
+  return sample && binary ? 0 : 2;
+}

@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "service"))
 sys.path.insert(0, HERE)
 import sealhost_bench as sb  # noqa: E402
-from detached_sign_requests import form, install_signer, post  # noqa: E402
+from detached_sign_requests import form, post, start_with_listed_signer  # noqa: E402
 
 
 def best_of(rounds, step):
@@ -36,20 +36,12 @@ def main():
         parser.add_argument("--size-mib", type=int, default=1024, help="size of the file")
         parser.add_argument("--rounds", type=int, default=3, help="rounds of each timing (best counts)")
     args = sb.parse_args(options)
-    bin_dir = os.path.abspath(args.bin)
-    service = sb.Sealhost(bin_dir)
+    service, send = start_with_listed_signer(os.path.abspath(args.bin))
     try:
-        install_signer(service, bin_dir)
         data = os.path.join(service.tmp.name, "big.bin")
         subprocess.run(f"head -c {args.size_mib}M /dev/urandom > {data} && cat {data} > /dev/null", shell=True,
                        check=True)
-        context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))
-        port = service.port
-        ask = lambda body_path, fields: sb.request(context, port, post(body_path, form(fields)))
-        listed = ask("/PelGetCertsListInfo", [("CertStore", "MY")])
-        if b"Bench%2520Signer" not in listed:
-            raise RuntimeError(f"signer not listed: {listed[:300]!r}")
-        ask("/PelSetCertsListInfoCache", [("IsStore", "true")])
+        ask = lambda body_path, fields: send(post(body_path, form(fields)))
 
         def hash_request(name):
             answer = ask("/PelBigFileHash", [("FilePathName", data), ("DigestArithmetic", name)])

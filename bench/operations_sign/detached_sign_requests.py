@@ -49,6 +49,25 @@ def install_signer(service, bin_dir):
                     cert], check=True, env=env, capture_output=True)
 
 
+def start_with_listed_signer(bin_dir):
+    """A service with the signer of install_signer listed (position 0) and kept
+    listed, and a function that sends one request (bytes) on a new TLS
+    connection and returns the whole answer."""
+    service = sb.Sealhost(bin_dir)
+    try:
+        install_signer(service, bin_dir)
+        context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))
+        ask = lambda request: sb.request(context, service.port, request)
+        listed = ask(post("/PelGetCertsListInfo", form([("CertStore", "MY")])))
+        if b"Bench%2520Signer" not in listed:
+            raise RuntimeError(f"signer not listed: {listed[:300]!r}")
+        ask(post("/PelSetCertsListInfoCache", form([("IsStore", "true")])))
+    except BaseException:
+        service.stop()
+        raise
+    return service, ask
+
+
 def rsa2048_sign_seconds():
     out = subprocess.run(["openssl", "speed", "-seconds", "2", "rsa2048"], check=True, capture_output=True,
                          text=True).stdout

@@ -6,6 +6,7 @@
 // packages and raw signatures made by openssl verified by the service.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,55 @@ TEST_F(Signing, PackagesFromTheCompressionThresholdArriveGzipped) {
   // Just below the threshold stays as it is.
   const std::string small = Sign("/PelDetachedSign", "2", text.substr(0, 1000), "0", "SHA1");
   EXPECT_EQ(small[0], '\x30');
+}
+
+// Attached packages of sizes around the compression threshold and a 1 MiB
+// piece boundary of the compressor, compressible and binary: below the
+// threshold the DER itself, from it on a gzip member that GNU gzip and
+// Python's gzip module inflate to the package, which `openssl cms -verify`
+// accepts.
+TEST_F(Signing, CompressedPackagesAtPieceBoundariesVerifyAfterGunzip) {
+  // The package's size beyond the text: the same for every text of 64 KiB
+  // to 16 MiB (three-byte DER lengths throughout).
+  const std::string probe = Sign("/PelAttachedSign", "2", std::string(100000, 'p'), "0", "SHA256");
+  ASSERT_EQ(probe.substr(0, 1), "\x30");
+  const size_t overhead = probe.size() - 100000;
+  constexpr size_t kThreshold = 5242880, kPiece = 1 << 20;
+  const struct {
+    size_t package;
+    bool binary;
+  } cases[] = {
+      {kThreshold - 1, false}, {kThreshold, false}, {kThreshold + 1, true},
+      {kThreshold + kPiece - 1, true}, {kThreshold + kPiece, false},
+  };
+  std::string binary(kThreshold + kPiece, '\0');
+  std::mt19937 random(39);
+  for (char& byte : binary) byte = static_cast<char>(random());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.package);
+    std::string text = c.binary ? binary.substr(0, c.package - overhead) : std::string(c.package - overhead, 'a');
+    if (!c.binary) {
+      for (size_t i = 0; i < text.size(); i += 53) text[i] = static_cast<char>('b' + (i / 53) % 23);
+    }
+    const std::string package = Sign("/PelAttachedSign", "2", text, "0", "SHA256");
+    ASSERT_FALSE(package.empty());
+    if (c.package < kThreshold) {
+      EXPECT_EQ(package.size(), c.package);
+      EXPECT_EQ(package[0], '\x30');
+      EXPECT_TRUE(CmsVerifies(package, text, false));
+      continue;
+    }
+    ASSERT_EQ(package.substr(0, 3), std::string("\x1f\x8b\x08", 3));
+    WriteFile(scratch_ / "p7.der.gz", package);
+    ASSERT_EQ(RunCommand("gzip -d -c " + ShellQuote(scratch_ / "p7.der.gz") + " > " + ShellQuote(scratch_ / "gnu")).exitCode, 0);
+    const std::string inflated = ReadFile(scratch_ / "gnu");
+    EXPECT_EQ(inflated.size(), c.package);
+    const auto python = RunCommand("python3 -c 'import gzip,sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())' " +
+                                   ShellQuote(scratch_ / "p7.der.gz"));
+    EXPECT_EQ(python.exitCode, 0);
+    EXPECT_TRUE(python.output == inflated);
+    EXPECT_TRUE(CmsVerifies(inflated, text, false));
+  }
 }
 
 TEST_F(Signing, OpensslPackagesVerifyThroughTheService) {

@@ -1,6 +1,7 @@
 #include "toolkit/gzip_codec.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <string>
@@ -37,16 +38,17 @@ std::pair<int, std::string> Uncompress(const std::string& gz, uint64_t limit = t
   return {rc, out};
 }
 
-// A raw deflate stream of `data` (what a hand-made member carries).
-std::string RawDeflate(const std::string& data) {
+// A raw deflate stream of `data` (what a hand-made member carries), ended by
+// `flush`.
+std::string RawDeflate(const std::string& data, int level = 9, int flush = Z_FINISH) {
   z_stream s{};
-  deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&s, data.size()), '\0');
+  deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&s, data.size()) + 16, '\0');
   s.next_in = const_cast<Bytef*>(U(data));
   s.avail_in = static_cast<uInt>(data.size());
   s.next_out = reinterpret_cast<Bytef*>(out.data());
   s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
+  deflate(&s, flush);
   out.resize(s.total_out);
   deflateEnd(&s);
   return out;
@@ -68,26 +70,118 @@ std::string Text(size_t n) {
   return s;
 }
 
+constexpr size_t kMiB = size_t{1} << 20;
+constexpr size_t kPiece = kMiB;
+constexpr size_t kPiecesFrom = 5 * kMiB;
+enum class Content { kMixed, kText, kBinary };
+
+std::string Sample(size_t len, Content content) {
+  switch (content) {
+    case Content::kText: return Text(len);
+    case Content::kBinary: return RandomBytes(len, 17);
+    case Content::kMixed: break;
+  }
+  return len > 1000 ? Text(len / 2) + RandomBytes(len - len / 2, 3) : RandomBytes(len, 5);
+}
+
 }  // namespace
 
+// Small inputs are one deflate stream; from 5 MiB on, the input is compressed
+// in 1 MiB pieces on several threads: the sizes around the threshold and the
+// piece boundaries, compressible and binary.
 TEST(Gzip, OutputIsReadByGnuGzipAndPython) {
   TempDir dir;
-  for (size_t len : {size_t{1}, size_t{20}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{200000}}) {
-    SCOPED_TRACE(len);
-    const std::string data = len > 1000 ? Text(len / 2) + RandomBytes(len - len / 2, 3) : RandomBytes(len, 5);
+  const struct {
+    size_t len;
+    Content content;
+  } cases[] = {
+      {1, Content::kMixed},
+      {20, Content::kMixed},
+      {16383, Content::kMixed},
+      {16384, Content::kMixed},
+      {16385, Content::kMixed},
+      {200000, Content::kMixed},
+      {kPiecesFrom - 1, Content::kText},
+      {kPiecesFrom, Content::kText},
+      {kPiecesFrom + 1, Content::kBinary},
+      {kPiecesFrom + kPiece - 1, Content::kText},
+      {kPiecesFrom + kPiece, Content::kBinary},
+      {kPiecesFrom + kPiece + 1, Content::kText},
+      {kPiecesFrom + 2 * kPiece + 12345, Content::kMixed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.len);
+    SCOPED_TRACE(static_cast<int>(c.content));
+    const std::string data = Sample(c.len, c.content);
     const std::string gz = Compress(data);
     ASSERT_GE(gz.size(), 18u);
     EXPECT_EQ(gz.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x0b", 10));
     EXPECT_EQ(gz.substr(gz.size() - 8), Trailer(data));
     const auto gnu = RunCommand("gzip -dc", gz);
     EXPECT_EQ(gnu.exitCode, 0);
-    EXPECT_EQ(gnu.output, data);
+    EXPECT_TRUE(gnu.output == data);
     testsupport::WriteFile(dir / "in.gz", gz);
     const auto py = RunCommand("python3 -c 'import gzip,sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())' " +
                                ShellQuote(dir / "in.gz"));
     EXPECT_EQ(py.exitCode, 0);
-    EXPECT_EQ(py.output, data);
+    EXPECT_TRUE(py.output == data);
+    EXPECT_EQ(Uncompress(gz), std::make_pair(0, data));
   }
+}
+
+// Below the threshold the member holds one deflate stream of the input. From
+// it on, it holds independent pieces: each deflated on its own, closed by a
+// sync flush, the last one finished.
+TEST(Gzip, LargeInputsAreJoinedIndependentPieces) {
+  const std::string header("\x1f\x8b\x08\0\0\0\0\0\0\x0b", 10);
+  for (size_t len : {kPiecesFrom - 1, kPiecesFrom, kPiecesFrom + kPiece / 2}) {
+    SCOPED_TRACE(len);
+    const std::string data = Sample(len, Content::kMixed);
+    std::string expected = header;
+    if (len < kPiecesFrom) {
+      expected += RawDeflate(data, Z_DEFAULT_COMPRESSION);
+    } else {
+      for (size_t at = 0; at < len; at += kPiece) {
+        const bool last = at + kPiece >= len;
+        expected += RawDeflate(data.substr(at, kPiece), Z_DEFAULT_COMPRESSION, last ? Z_FINISH : Z_SYNC_FLUSH);
+      }
+    }
+    expected += Trailer(data);
+    EXPECT_TRUE(Compress(data) == expected);
+  }
+}
+
+// The pieces lose little against one stream: within 1 % of `gzip -6`. (Not
+// for a phrase repeated over and over, which shrinks some 300 times: there the
+// few bytes that start each piece afresh come to about 1 %.)
+TEST(Gzip, PiecesStayWithinOnePercentOfGzip6) {
+  for (const Content content : {Content::kMixed, Content::kBinary}) {
+    SCOPED_TRACE(static_cast<int>(content));
+    const std::string data = Sample(12 * kMiB, content);
+    const auto peer = RunCommand("gzip -6 -n -c", data);
+    ASSERT_EQ(peer.exitCode, 0);
+    const double ours = static_cast<double>(Compress(data).size());
+    EXPECT_LE(ours, static_cast<double>(peer.output.size()) * 1.01) << peer.output.size();
+  }
+}
+
+// The member does not depend on how many threads compress it.
+TEST(Gzip, PiecesDoNotDependOnTheThreads) {
+  const std::string data = Sample(kPiecesFrom + 3 * kPiece + 99, Content::kMixed);
+  const std::string everyCore = Compress(data);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::string oneCore = Compress(data);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_TRUE(oneCore == everyCore);
 }
 
 TEST(Gzip, ReadsWhatGnuGzipAndPythonWrite) {

@@ -7,6 +7,9 @@
 //   the default level, CRC-32 and length mod 2^32, both little-endian.
 //   Returns 0, -3 missing/empty input, -4 no memory, -5 capacity too small
 //   (only what fits is written), or zlib's negative set-up code.
+//   Inputs of kGzipPiecesFrom bytes and more are compressed on every core in
+//   independent 1 MiB pieces, each closed on a byte boundary, joined into the
+//   one member with one CRC-32; smaller inputs are one deflate stream.
 // GzipUncompress(in, inLen, out, outLen): same capacity convention. Accepts
 //   FEXTRA, FNAME, FCOMMENT and FHCRC headers; exactly the 8-byte trailer must
 //   follow the deflate data and its CRC-32 must match. Returns 0, -3 for a
@@ -24,6 +27,8 @@
 #include "toolkit/bytes.h"
 
 namespace toolkit {
+
+inline constexpr uint64_t kGzipPiecesFrom = uint64_t{5} << 20;
 
 int GzipCompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
                  uint64_t* outputLength);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "codecs/piece_deflate.h"
+
 namespace toolkit {
 namespace {
 
@@ -154,11 +156,10 @@ int Inflate(const unsigned char* input, uint64_t inputLength, Sink& sink, uint64
   return stored == crc ? 0 : kMalformed;
 }
 
-// Writes the gzip member of the input into the sink.
+// Writes the raw deflate stream of the input into the sink in one piece and
+// stores the input's CRC-32.
 template <typename Sink>
-int Deflate(const unsigned char* input, uint64_t inputLength, Sink& sink) {
-  if (input == nullptr || inputLength == 0) return kMalformed;
-
+int DeflateStream(const unsigned char* input, uint64_t inputLength, Sink& sink, uint32_t* crc) {
   z_stream stream{};
   int rc = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) return rc == Z_MEM_ERROR ? kNoMemory : rc;
@@ -166,8 +167,7 @@ int Deflate(const unsigned char* input, uint64_t inputLength, Sink& sink) {
   std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kSlice]);
   if (!chunk) return kNoMemory;
 
-  sink.Put(kHeader, sizeof kHeader);
-  const uint32_t crc = Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), input, inputLength);
+  *crc = Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), input, inputLength);
   uint64_t pos = 0;
   int flush = Z_NO_FLUSH;
   do {
@@ -184,7 +184,22 @@ int Deflate(const unsigned char* input, uint64_t inputLength, Sink& sink) {
     if (rc == Z_STREAM_ERROR) return rc;
     sink.Put(chunk.get(), kSlice - stream.avail_out);
   } while (rc != Z_STREAM_END);
+  return 0;
+}
 
+// Writes the gzip member of the input into the sink: large inputs in pieces
+// on every core, smaller ones as one stream.
+template <typename Sink>
+int Deflate(const unsigned char* input, uint64_t inputLength, Sink& sink) {
+  if (input == nullptr || inputLength == 0) return kMalformed;
+  uint32_t crc = 0;
+  sink.Put(kHeader, sizeof kHeader);
+  if (inputLength >= kGzipPiecesFrom) {
+    const gzip_internal::PutBytes put = [&sink](const unsigned char* data, uint64_t n) { sink.Put(data, n); };
+    if (int rc = gzip_internal::DeflateInPieces(input, inputLength, put, &crc); rc != 0) return rc;
+  } else if (int rc = DeflateStream(input, inputLength, sink, &crc); rc != 0) {
+    return rc;
+  }
   PutLe32(sink, crc);
   PutLe32(sink, static_cast<uint32_t>(inputLength));
   return 0;

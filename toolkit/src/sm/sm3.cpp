@@ -73,7 +73,10 @@ inline uint32_t Expand(const uint32_t* w, int j) {
   SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG);      \
   SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
 
-// Compresses `blocks` whole 64-byte blocks read straight from `data`.
+// Compresses `blocks` whole 64-byte blocks read straight from `data`. All 64
+// rounds are written out: with every round number a constant, the expansion's
+// test and the round constants' loads fold away, and the rounds of one block
+// schedule as one stretch of code (some tenth faster than a loop of four).
 void CompressBlocks(uint32_t state[8], const unsigned char* data, size_t blocks) {
   uint32_t w[68];
   while (blocks-- > 0) {
@@ -84,9 +87,18 @@ void CompressBlocks(uint32_t state[8], const unsigned char* data, size_t blocks)
     SM3_FOUR_ROUNDS(4, SM3_FF0, SM3_GG0);
     SM3_FOUR_ROUNDS(8, SM3_FF0, SM3_GG0);
     SM3_FOUR_ROUNDS(12, SM3_FF0, SM3_GG0);
-    for (int j = 16; j < 64; j += 4) {
-      SM3_FOUR_ROUNDS(j, SM3_FF1, SM3_GG1);
-    }
+    SM3_FOUR_ROUNDS(16, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(20, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(24, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(28, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(32, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(36, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(40, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(44, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(48, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(52, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(56, SM3_FF1, SM3_GG1);
+    SM3_FOUR_ROUNDS(60, SM3_FF1, SM3_GG1);
     state[0] ^= a; state[1] ^= b; state[2] ^= c; state[3] ^= d;
     state[4] ^= e; state[5] ^= f; state[6] ^= g; state[7] ^= h;
     data += kSm3BlockSize;
