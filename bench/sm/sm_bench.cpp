@@ -3,7 +3,7 @@
 // Google Benchmark prints each one's speed; then each pair runs again in
 // alternating rounds (ours, then OpenSSL's) and the median of the ratio of
 // our speed to OpenSSL's is printed against its goal.
-//   build/release/bin/sm_bench [--rounds=N]
+//   build/release/tests-bin/sm_bench [--rounds=N]
 #include <benchmark/benchmark.h>
 
 #include <openssl/bn.h>
