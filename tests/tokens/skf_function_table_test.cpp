@@ -19,10 +19,9 @@ class SkfTableTest : public SoftTokenTest {
  protected:
   void SetUp() override {
     SoftTokenTest::SetUp();
-    std::vector<std::string> registered = {dir_ / "vendor.so"};
-    for (const char* file : {"softskf.so", "softskf_no_closehandle.so", "softskf_no_optional.so",
-                             "softskf_disconnect_only.so"}) {
-      registered.push_back(SoftSkfPath(file));
+    std::vector<std::string> registered = {dir_ / "vendor.so", SoftSkfPath()};
+    for (const char* file : {"softskf_no_closehandle.so", "softskf_no_optional.so", "softskf_disconnect_only.so"}) {
+      registered.push_back(SoftSkfVariantPath(file));
     }
     SetRegisteredLibraries(registered);
   }
