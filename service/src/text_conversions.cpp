@@ -119,20 +119,25 @@ size_t EscapedCount(std::string_view text) {
   return sums[0] + sums[1] + sums[2] + sums[3];
 }
 
-// Encodes `text` twice into `to` (room for exactly its encoded size).
-void EncodeTwiceInto(std::string_view text, char* to, size_t room) {
+// Encodes `text` twice into `to` (room for at least its encoded size);
+// returns the end of what it wrote.
+char* EncodeTwiceInto(std::string_view text, char* to, size_t room) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
   char* const stop = to + room;
-  // Whole table entries while they fit, then each entry's own width.
-  while (p != end && stop - to >= 8) {
-    std::memcpy(to, kTwice.text[*p], 8);
-    to += kTwice.width[*p++];
+  // Whole table entries while four of them fit, then each entry's own width.
+  while (end - p >= 4 && stop - to >= 4 * 5 + 3) {
+    for (int i = 0; i < 4; ++i) {
+      std::memcpy(to, kTwice.text[p[i]], 8);
+      to += kTwice.width[p[i]];
+    }
+    p += 4;
   }
   for (; p != end; ++p) {
     std::memcpy(to, kTwice.text[*p], kTwice.width[*p]);
     to += kTwice.width[*p];
   }
+  return to;
 }
 
 // Encodes `text` `times` times twice over (times above 1) into `to`.
@@ -166,8 +171,17 @@ size_t UrlEncodedTwiceSize(std::string_view text, int times) {
 
 void UrlEncodeTwiceAppend(std::string_view text, std::string& out, int times) {
   if (text.empty()) return;
-  const size_t size = UrlEncodedTwiceSize(text, times);
   const size_t at = out.size();
+  // With room reserved for every byte escaped, the text is written without
+  // counting its size first.
+  const size_t mostly = 5 * text.size();
+  if (times == 1 && mostly / 5 == text.size() && out.capacity() - at >= mostly) {
+    out.resize(at + mostly);
+    char* const begin = out.data() + at;
+    out.resize(static_cast<size_t>(EncodeTwiceInto(text, begin, mostly) - out.data()));
+    return;
+  }
+  const size_t size = UrlEncodedTwiceSize(text, times);
   out.resize(at + size);
   if (times == 1) {
     EncodeTwiceInto(text, out.data() + at, size);
