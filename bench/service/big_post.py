@@ -89,18 +89,8 @@ def timed_rounds(bin_dir, root, ports, request, repeat, rounds):
     return results
 
 
-def goal_text(ratio, goal, at_least=True):
-    if goal is None:
-        return ""
-    met = ratio >= goal if at_least else ratio <= goal
-    return f" (goal {'>=' if at_least else '<='} {goal:.2f}: {'met' if met else 'MISSED'})"
-
-
 def main():
-    def options(parser):
-        parser.add_argument("--mib", type=int, default=100)
-        parser.add_argument("--rounds", type=int, default=5)
-    args = sb.parse_args(options)
+    args = sb.parse_args(sb.body_options)
     bin_dir = os.path.abspath(args.bin)
     service = sb.Sealhost(bin_dir)
     nginx, nginx_port = sr.start_nginx(service.tmp.name, service.cert)
@@ -119,7 +109,7 @@ def main():
                     ratio = statistics.median(r[1] / r[0] for r in rounds)
                     goal = GOALS.get(path) if size == args.mib << 20 else None
                     print(f"POST {size >> 20:3d} MiB {content:7s} {path:26s} sealhost {mib / ours:7.0f} MiB/s, "
-                          f"nginx {mib / theirs:7.0f} MiB/s, median ratio {ratio:.2f}{goal_text(ratio, goal)}",
+                          f"nginx {mib / theirs:7.0f} MiB/s, median ratio {ratio:.2f}{sb.goal_text(ratio, goal)}",
                           flush=True)
     finally:
         nginx.terminate()
@@ -132,17 +122,11 @@ def main():
         made = bodies(size, content)
         measured += [(path, content, made[path]) for path in ("/PelBase64Encode", "/PelBase64Decode")]
     for path, content, body in measured:
-        fresh = sb.Sealhost(bin_dir)
-        try:
-            root = os.path.join(fresh.cert, "serverroot.pem")
-            sb.run_client(bin_dir, fresh.port, root, b"GET /GetVersion HTTP/1.1\r\n\r\n", 1)
-            before = fresh.rss_kib()
-            sb.run_client(bin_dir, fresh.port, root, post(path, body), 1)
-            peak = fresh.peak_kib()
-            print(f"peak memory {path:26s} {content:7s} {(peak - before) / (len(body) / 1024):5.2f} x the body "
-                  f"({peak} KiB, {before} KiB before)", flush=True)
-        finally:
-            fresh.stop()
+        def send(port, root):
+            sb.run_client(bin_dir, port, root, post(path, body), 1)
+        times, peak, before = sb.peak_against_body(bin_dir, send, len(body))
+        print(f"peak memory {path:26s} {content:7s} {times:5.2f} x the body ({peak} KiB, {before} KiB before)",
+              flush=True)
 
 
 if __name__ == "__main__":

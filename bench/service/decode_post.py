@@ -51,15 +51,8 @@ def curl(port, root, path, body_file=None):
     return float(seconds), int(size)
 
 
-def goal_text(value, goal):
-    return f"(goal <= {goal:.2f}: {'met' if value <= goal else 'MISSED'})"
-
-
 def main():
-    def options(parser):
-        parser.add_argument("--mib", type=int, default=100)
-        parser.add_argument("--rounds", type=int, default=5)
-    args = sb.parse_args(options)
+    args = sb.parse_args(sb.body_options)
     bin_dir = os.path.abspath(args.bin)
     body_size = args.mib << 20
     with tempfile.TemporaryDirectory(prefix="sealhost-bench-decode-") as scratch:
@@ -91,23 +84,16 @@ def main():
                 ratio = statistics.median(r["/PelBase64Decode"] / r["/PortRight"] for r in rounds)
                 print(f"POST {args.mib} MiB {content:6s} /PelBase64Decode {decode:6.2f} s "
                       f"({expected / 1048576:.0f} MiB answer), /PortRight {port_right:6.2f} s, "
-                      f"median ratio {ratio:.2f} {goal_text(ratio, TIME_GOAL)}", flush=True)
+                      f"median ratio {ratio:.2f}{sb.goal_text(ratio, TIME_GOAL, at_least=False)}", flush=True)
         finally:
             service.stop()
 
         for content, (body_file, _) in bodies.items():
-            fresh = sb.Sealhost(bin_dir)
-            try:
-                root = os.path.join(fresh.cert, "serverroot.pem")
-                curl(fresh.port, root, "/GetVersion")
-                before = fresh.rss_kib()
-                curl(fresh.port, root, "/PelBase64Decode", body_file)
-                peak = fresh.peak_kib()
-                times = (peak - before) / (os.path.getsize(body_file) / 1024)
-                print(f"peak memory /PelBase64Decode {content:6s} {times:5.2f} x the body "
-                      f"({peak} KiB, {before} KiB before) {goal_text(times, MEMORY_GOAL)}", flush=True)
-            finally:
-                fresh.stop()
+            def send(port, root):
+                curl(port, root, "/PelBase64Decode", body_file)
+            times, peak, before = sb.peak_against_body(bin_dir, send, os.path.getsize(body_file))
+            print(f"peak memory /PelBase64Decode {content:6s} {times:5.2f} x the body "
+                  f"({peak} KiB, {before} KiB before){sb.goal_text(times, MEMORY_GOAL, at_least=False)}", flush=True)
 
 
 if __name__ == "__main__":
