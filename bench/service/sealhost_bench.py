@@ -104,6 +104,12 @@ def parse_args(extra):
     return parser.parse_args()
 
 
+def body_options(parser):
+    """--mib (the body's size) and --rounds, the options of the body benchmarks."""
+    parser.add_argument("--mib", type=int, default=100)
+    parser.add_argument("--rounds", type=int, default=5)
+
+
 def run_client(bin_dir, port, root_pem, request, count, expect=None):
     """Sends `request` (bytes) `count` times, each on a new TLS connection,
     with the C client; returns the seconds they took."""
@@ -115,6 +121,30 @@ def run_client(bin_dir, port, root_pem, request, count, expect=None):
             args.append(expect)
         done = subprocess.run(args, check=True, capture_output=True, text=True)
     return float(done.stdout.split()[1])
+
+
+def peak_against_body(bin_dir, send, body_size):
+    """A fresh service's peak memory (VmHWM) while `send(port, root_pem)` makes
+    its request, beyond what it held after one small request, against
+    `body_size`: (that ratio, the peak KiB, the KiB before)."""
+    fresh = Sealhost(bin_dir)
+    try:
+        root = os.path.join(fresh.cert, "serverroot.pem")
+        run_client(bin_dir, fresh.port, root, b"GET /GetVersion HTTP/1.1\r\n\r\n", 1)
+        before = fresh.rss_kib()
+        send(fresh.port, root)
+        peak = fresh.peak_kib()
+        return (peak - before) / (body_size / 1024), peak, before
+    finally:
+        fresh.stop()
+
+
+def goal_text(ratio, goal, at_least=True):
+    """" (goal >= 0.50: met)" and the like; empty without a goal."""
+    if goal is None:
+        return ""
+    met = ratio >= goal if at_least else ratio <= goal
+    return f" (goal {'>=' if at_least else '<='} {goal:.2f}: {'met' if met else 'MISSED'})"
 
 
 def client_context(root_pem):

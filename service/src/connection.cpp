@@ -13,7 +13,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <span>
 #include <string_view>
 
 #include "platform/ossl_ssl_ptr.h"
@@ -151,15 +150,16 @@ bool PushAll(SSL* ssl, const Deadline& deadline, int stallMs) {
 // the last thing said on it.
 enum class After { kMore, kClose };
 
-// Writes all of `parts`, one after another, onto the socket before
-// `deadline`, each wait for the socket also bounded by `stallMs`. A last
-// answer is followed by the TLS close_notify, which leaves in the same send:
-// the client learns at once that nothing was cut off, and need not answer a
-// bare end of the stream with an alert of its own. False when the time runs
-// out or the peer fails.
-bool WriteAll(SSL* ssl, std::span<const std::string_view> parts, const Deadline& deadline, int stallMs,
-              After after) {
-  for (const std::string_view bytes : parts) {
+// Writes all of `answer`, piece after piece (an encoded value is encoded
+// as it goes), onto the socket before `deadline`, each wait for the socket
+// also bounded by `stallMs`. A last answer is followed by the TLS
+// close_notify, which leaves in the same send: the client learns at once
+// that nothing was cut off, and need not answer a bare end of the stream
+// with an alert of its own. False when the time runs out, the peer fails or
+// a piece cannot be made.
+bool WriteAll(SSL* ssl, const HttpAnswer& answer, const Deadline& deadline, int stallMs, After after) try {
+  HttpAnswer::Pieces pieces(answer);
+  for (std::string_view bytes = pieces.Next(); !bytes.empty(); bytes = pieces.Next()) {
     size_t sent = 0;
     while (sent < bytes.size()) {
       const size_t chunk = std::min<size_t>(bytes.size() - sent, 1u << 30);
@@ -176,6 +176,8 @@ bool WriteAll(SSL* ssl, std::span<const std::string_view> parts, const Deadline&
   // Only our side closes: the client's close_notify is not waited for.
   if (after == After::kClose) SSL_shutdown(ssl);
   return PushAll(ssl, deadline, stallMs);
+} catch (...) {
+  return false;
 }
 
 // How reading a request ended.
@@ -209,8 +211,9 @@ ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits&
             reader.BodyReceived() == 0) {
           Deadline answer(deadline.Stop());
           answer.After(limits.transferAllowanceMs);
-          const std::string_view parts[] = {kContinue};
-          if (!WriteAll(ssl, parts, answer, limits.sendTimeoutMs, After::kMore)) outcome.state = RequestReader::State::kIncomplete;
+          if (!WriteAll(ssl, HttpAnswer(std::string(kContinue)), answer, limits.sendTimeoutMs, After::kMore)) {
+            outcome.state = RequestReader::State::kIncomplete;
+          }
         }
         deadline.ForTransfer(reader.HasLength() ? reader.ContentLength() : 0, limits.minBytesPerSecond,
                              limits.transferAllowanceMs);
@@ -350,7 +353,7 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     return 0;
   }
   deadline.ForTransfer(answer.size(), limits.minBytesPerSecond, limits.transferAllowanceMs);
-  const bool written = WriteAll(ssl.get(), answer.Parts(), deadline, limits.sendTimeoutMs, After::kClose);
+  const bool written = WriteAll(ssl.get(), answer, deadline, limits.sendTimeoutMs, After::kClose);
   if (IsDebugLogging()) {
     log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer.Text(), path));
   }

@@ -1,6 +1,9 @@
 #include "service/memory_reuse.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 #include <climits>
 
@@ -11,3 +14,11 @@ void KeepFreedMemory() {
 }
 
 void ReturnFreedMemory() { malloc_trim(0); }
+
+void AdviseHugePages(void* block, size_t size) {
+  constexpr std::uintptr_t kHugePage = 2u << 20;
+  if (size < 4 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
+}

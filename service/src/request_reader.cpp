@@ -1,5 +1,7 @@
 #include "service/request_reader.h"
 
+#include "service/memory_reuse.h"
+
 #include <optional>
 
 #include "service/http_header.h"
@@ -114,6 +116,7 @@ void RequestReader::OnHeaderEnd() {
     return;
   }
   text_.reserve(bodyStart_ + contentLength_);
+  AdviseHugePages(text_.data(), text_.capacity());
 }
 
 RequestReader::State RequestReader::Finish() {

@@ -315,7 +315,13 @@ std::string CWebServerBase::TakeParam(const std::string& key) {
 
 std::string CWebServerBase::TakeAnswerValue(const std::string& key) {
   auto found = answers_.find(key);
-  return found == answers_.end() ? std::string() : std::move(found->second);
+  if (found == answers_.end()) return std::string();
+  const ValueForm form = FormOf(key);
+  if (form == ValueForm::kAsItStands) return std::move(found->second);
+  std::string value;
+  AppendValueInForm(form, found->second, value);
+  found->second.clear();
+  return value;
 }
 
 void CWebServerBase::AddParam(const std::string& key, const std::string& value) {
@@ -339,18 +345,32 @@ void CWebServerBase::SetAnswer(const std::string& key, std::string value) {
 }
 
 void CWebServerBase::SetPlainAnswer(const std::string& key, std::string value) {
+  SetAnswerInForm(key, std::move(value), ValueForm::kAsItStands);
+}
+
+void CWebServerBase::SetAnswerInForm(const std::string& key, std::string bytes, ValueForm form) {
   if (key.empty() || answers_.count(key) != 0) return;
   try {
-    plainAnswers_.insert(key);
-    answers_.try_emplace(key, std::move(value));
+    plainAnswers_.try_emplace(key, form);
+    answers_.try_emplace(key, std::move(bytes));
   } catch (...) {
     plainAnswers_.erase(key);
   }
 }
 
+ValueForm CWebServerBase::FormOf(const std::string& key) const {
+  auto found = plainAnswers_.find(key);
+  return found == plainAnswers_.end() ? ValueForm::kAsItStands : found->second;
+}
+
 std::string CWebServerBase::GetAnswerValue(const std::string& key) const {
   auto found = answers_.find(key);
-  return found == answers_.end() ? std::string() : found->second;
+  if (found == answers_.end()) return std::string();
+  const ValueForm form = FormOf(key);
+  if (form == ValueForm::kAsItStands) return found->second;
+  std::string value;
+  AppendValueInForm(form, found->second, value);
+  return value;
 }
 
 void CWebServerBase::ClearAnswer(int clearRaw) {
@@ -361,20 +381,16 @@ void CWebServerBase::ClearAnswer(int clearRaw) {
 
 void CWebServerBase::SetRawAnswer(std::string text) { rawAnswer_ = std::move(text); }
 
-size_t CWebServerBase::AnswerBodySize(bool* largestPlain) const {
-  if (largestPlain) *largestPlain = false;
+size_t CWebServerBase::AnswerBodySize(Longest* longest) const {
+  if (longest) *longest = Longest();
   if (!rawAnswer_.empty()) return rawAnswer_.size();
   size_t size = 4;  // [{ }]
-  size_t largest = 0;
-  bool first = true;
   for (const auto& [key, value] : answers_) {
-    const size_t escaped = plainAnswers_.count(key) != 0 ? value.size() : JsonEscapedSize(value);
-    size += JsonEscapedSize(key) + escaped + 6;
-    if (first || value.size() > largest) {
-      largest = value.size();
-      if (largestPlain) *largestPlain = escaped == value.size();
-    }
-    first = false;
+    const auto plain = plainAnswers_.find(key);
+    const size_t written = plain != plainAnswers_.end() ? ValueSizeInForm(plain->second, value) : JsonEscapedSize(value);
+    size += JsonEscapedSize(key) + written + 6;
+    const bool unescaped = plain != plainAnswers_.end() || written == value.size();
+    if (longest && unescaped && (!longest->key || written > longest->size)) *longest = Longest{&key, written};
   }
   return answers_.empty() ? size : size - 1;  // "k":"v" and a comma between pairs
 }
@@ -396,8 +412,11 @@ void CWebServerBase::AppendAnswerBody(std::string& out, const std::string* leave
     out += '"';
     JsonEscapeAppend(key, out);
     out += "\":\"";
+    const auto plain = plainAnswers_.find(key);
     if (&value == leaveOut) {
       *at = out.size();
+    } else if (plain != plainAnswers_.end()) {
+      AppendValueInForm(plain->second, value, out);
     } else {
       JsonEscapeAppend(value, out);
     }
@@ -406,16 +425,10 @@ void CWebServerBase::AppendAnswerBody(std::string& out, const std::string* leave
   out += "}]";
 }
 
-std::string* CWebServerBase::LargeAnswerValue(bool largestPlain) {
+std::string* CWebServerBase::LargeAnswerValue(const Longest& longest) {
   if (!rawAnswer_.empty()) return rawAnswer_.size() >= kLargeAnswerValue ? &rawAnswer_ : nullptr;
-  if (!largestPlain) return nullptr;
-  // The same value AnswerBodySize took as the largest: the first of that size.
-  std::string* largest = nullptr;
-  for (auto& [key, value] : answers_) {
-    if (!largest || value.size() > largest->size()) largest = &value;
-  }
-  if (!largest || largest->size() < kLargeAnswerValue) return nullptr;
-  return largest;
+  if (!longest.key || longest.size < kLargeAnswerValue) return nullptr;
+  return &answers_.at(*longest.key);
 }
 
 std::string CWebServerBase::BuildAnswerBody() const {
@@ -441,8 +454,8 @@ HttpAnswer CWebServerBase::ReturnRequest() {
     }
     const std::string callback = GetParam("callback");
     const bool jsonp = IsCallbackName(callback);
-    bool largestPlain = false;
-    const size_t bodySize = AnswerBodySize(&largestPlain) + (jsonp ? callback.size() + 2 : 0);
+    Longest longest;
+    const size_t bodySize = AnswerBodySize(&longest) + (jsonp ? callback.size() + 2 : 0);
     std::string head;
     head.reserve(320);
     head += "HTTP/1.1 ";
@@ -461,9 +474,10 @@ HttpAnswer CWebServerBase::ReturnRequest() {
       head += "\n";
     }
     head += "\n";
-    std::string* large = LargeAnswerValue(largestPlain);
+    std::string* large = LargeAnswerValue(longest);
+    const ValueForm largeForm = large && large != &rawAnswer_ ? FormOf(*longest.key) : ValueForm::kAsItStands;
     std::string answer;
-    answer.reserve(head.size() + bodySize + 1 - (large ? large->size() : 0));
+    answer.reserve(head.size() + bodySize + 1 - (large ? (large == &rawAnswer_ ? large->size() : longest.size) : 0));
     answer += head;
     if (jsonp) {
       answer += callback;
@@ -474,7 +488,7 @@ HttpAnswer CWebServerBase::ReturnRequest() {
     if (jsonp) answer += ')';
     answer += "\n";
     if (endLogged_) GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
-    if (large) return HttpAnswer(std::move(answer), std::move(*large), largeAt);
+    if (large) return HttpAnswer(std::move(answer), std::move(*large), largeAt, largeForm);
     return HttpAnswer(std::move(answer));
   } catch (...) {
     return HttpAnswer();

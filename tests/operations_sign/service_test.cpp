@@ -163,6 +163,56 @@ TEST_F(SignService, Base64AgreesWithOpenssl) {
   }
 }
 
+TEST_F(SignService, LargeAnswersEncodedPieceByPieceAgreeWithPython) {
+  // Answers of these sizes are encoded while they are written, 3 * 65536
+  // bytes at a time: sizes around one and two pieces, of random bytes (most
+  // become "%25XY") and of zero bytes, read back by python's base64 module
+  // and unquote_to_bytes twice; one of them as JSONP.
+  constexpr size_t kPiece = 3 * 65536;
+  struct Input {
+    std::string bytes;
+    std::string callback;
+  };
+  const Input inputs[] = {
+      {RandomBytes(kPiece - 1, 7), ""},     {RandomBytes(kPiece, 8), ""},
+      {RandomBytes(kPiece + 1, 9), "cb.x"}, {RandomBytes(2 * kPiece + 2, 10), ""},
+      {std::string(kPiece + 2, '\0'), ""},  {std::string(70000, 'q'), ""},
+  };
+  const std::string check =
+      "import base64, json, sys, urllib.parse as u\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "callback = sys.argv[4]\n"
+      "def answer(path):\n"
+      "    text = open(path, 'rb').read().decode('ascii')\n"
+      "    if callback:\n"
+      "        assert text.startswith(callback + '(') and text.endswith(')'), text[:40]\n"
+      "        text = text[len(callback) + 1:-1]\n"
+      "    a = json.loads(text)[0]\n"
+      "    assert a['errorCode'] == '0', a\n"
+      "    return a['TextData']\n"
+      "assert answer(sys.argv[2]) == base64.urlsafe_b64encode(data).decode(), 'Base64'\n"
+      "assert u.unquote_to_bytes(u.unquote_to_bytes(answer(sys.argv[3]))) == data, 'decoded'\n"
+      "print('same')\n";
+  for (const Input& input : inputs) {
+    Params extra;
+    if (!input.callback.empty()) extra.push_back({"callback", input.callback});
+    Params encode = {{"PlainText", input.bytes}};
+    encode.insert(encode.end(), extra.begin(), extra.end());
+    const std::string encoded = Ask("/PelBase64Encode", encode);
+    WriteFile(scratch_ / "encoded.json", encoded);
+    const size_t from = encoded.find("TextData\":\"") + 11;
+    Params decode = {{"PlainText", encoded.substr(from, encoded.find('"', from) - from)}};
+    decode.insert(decode.end(), extra.begin(), extra.end());
+    WriteFile(scratch_ / "decoded.json", Ask("/PelBase64Decode", decode));
+    WriteFile(scratch_ / "input", input.bytes);
+    const auto python = RunCommand("python3 -c " + ShellQuote(check) + " " + ShellQuote(scratch_ / "input") + " " +
+                                       ShellQuote(scratch_ / "encoded.json") + " " +
+                                       ShellQuote(scratch_ / "decoded.json") + " " + ShellQuote(input.callback),
+                                   {}, true);
+    EXPECT_EQ(python.output, "same\n") << input.bytes.size() << " bytes";
+  }
+}
+
 TEST_F(SignService, DigestsAgreeWithOpensslDgst) {
   struct Digest {
     std::string name, oid, openssl;

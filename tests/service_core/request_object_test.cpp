@@ -3,12 +3,16 @@
 // lines, access-control lines, preflights).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "service/answer_text.h"
+#include "service/text_conversions.h"
 #include "service/service_config.h"
 #include "service/web_server_base.h"
 #include "service/web_server_type.h"
+#include "toolkit/base64.h"
 
 namespace {
 
@@ -313,5 +317,51 @@ TEST(AnswerWriter, LargeValuesGiveTheSameAnswerWhetherSeparateOrCopied) {
     EXPECT_EQ(body, wanted + "\n");
     EXPECT_EQ(answer.size(), head.size() + body.size());
     EXPECT_NE(head.find("\nContent-Length: " + std::to_string(wanted.size()) + "\n"), std::string::npos);
+  }
+}
+
+// A value set in a form is carried in its bytes and encoded only as the
+// answer is written: the answer is the same text as with the encoded value
+// set as it stands, its Content-Length counts the encoded value, and a large
+// one goes out piece by piece from its own bytes (never encoded whole).
+TEST(AnswerWriter, ValuesInAFormGiveTheEncodedTextWhetherSeparateOrCopied) {
+  std::string random;
+  for (unsigned i = 0; i < 2 * kValuePieceBytes + 5; ++i) random.push_back(static_cast<char>((i * 2654435761u) >> 13));
+  struct Case {
+    ValueForm form;
+    std::string bytes;
+    std::string encoded;
+    bool separate;
+  } cases[] = {
+      {ValueForm::kUrlEncodedTwice, random, UrlEncodeTwice(random), true},
+      {ValueForm::kUrlEncodedTwice, random.substr(0, 20000), UrlEncodeTwice(random.substr(0, 20000)), true},
+      {ValueForm::kUrlEncodedTwice, random.substr(0, 300), UrlEncodeTwice(random.substr(0, 300)), false},
+      {ValueForm::kUrlEncodedTwice, std::string(100000, '\0'), UrlEncodeTwice(std::string(100000, '\0')), true},
+      {ValueForm::kUrlSafeBase64, random, toolkit::EncodeUrlSafeBase64(std::string_view(random)), true},
+      {ValueForm::kUrlSafeBase64, random.substr(0, 7), toolkit::EncodeUrlSafeBase64(std::string_view(random).substr(0, 7)), false},
+  };
+  const std::string longPlain(70000, 'z');  // longer than some encoded values, shorter than others
+  for (const Case& c : cases) {
+    Request request(Get("/x?callback=cb"));
+    request.SetAnswer("errorCode", "0");
+    std::string bytes = c.bytes;
+    const char* const buffer = bytes.data();
+    request.SetAnswerInForm("TextData", std::move(bytes), c.form);
+    request.SetAnswer("Zeta", longPlain);
+    EXPECT_TRUE(request.GetAnswerValue("TextData") == c.encoded);
+    const std::string wanted =
+        "cb([{\"TextData\":\"" + c.encoded + "\",\"Zeta\":\"" + longPlain + "\",\"errorCode\":\"0\"}])";
+    const HttpAnswer answer = request.ReturnRequest();
+    EXPECT_EQ(answer.Parts()[1].data() == buffer, c.separate && c.encoded.size() > longPlain.size());
+    auto [head, body] = SplitAnswer(answer);
+    EXPECT_TRUE(body == wanted + "\n") << body.size() << " against " << wanted.size() + 1;
+    EXPECT_EQ(answer.size(), head.size() + body.size());
+    EXPECT_NE(head.find("\nContent-Length: " + std::to_string(wanted.size()) + "\n"), std::string::npos);
+    HttpAnswer::Pieces pieces(answer);
+    size_t largest = 0;
+    for (std::string_view piece = pieces.Next(); !piece.empty(); piece = pieces.Next()) {
+      largest = std::max(largest, piece.size());
+    }
+    EXPECT_LE(largest, std::max(5 * kValuePieceBytes, longPlain.size() + 200)) << "no piece holds the whole value";
   }
 }

@@ -66,6 +66,48 @@ TEST(UrlCoding, EncodeTwiceMatchesEncodeUriComponentTwiceAndFourTimes) {
   for (const auto& text : texts) EXPECT_EQ(UrlDecodeTwice(UrlEncodeTwice(text)), text);
 }
 
+TEST(UrlCoding, EncodeTwiceOfBinaryBytesMatchesPythonQuote) {
+  // Every byte value, and lengths around the end of the output, where whole
+  // table entries no longer fit: random bytes, zero bytes, runs of letters.
+  std::mt19937 random(12);
+  std::vector<std::string> texts;
+  std::string every;
+  for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
+  texts.push_back(every);
+  for (size_t length = 1; length <= 24; ++length) {
+    std::string bytes;
+    for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(random()));
+    texts.push_back(bytes);
+    texts.push_back(std::string(length, '\0'));
+    texts.push_back(std::string(length, 'a') + std::string(1, static_cast<char>(0xFF)));
+    texts.push_back(std::string(1, '/') + std::string(length, 'Z'));
+  }
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big.push_back(static_cast<char>(random() % 3 == 0 ? 'x' : random()));
+  texts.push_back(big);
+
+  std::string input;
+  std::string ours;
+  for (const std::string& text : texts) {
+    input += ToHex(text) + "\n";
+    std::string four = "held";
+    UrlEncodeTwiceAppend(text, four, 2);
+    EXPECT_EQ(UrlEncodedTwiceSize(text), UrlEncodeTwice(text).size());
+    ours += UrlEncodeTwice(text) + " " + four.substr(4) + "\n";
+  }
+  const auto python = RunCommand(
+      "python3 -c " + ShellQuote("import sys\n"
+                                 "from urllib.parse import quote\n"
+                                 "q = lambda b: quote(b, safe=\"!*'()\")\n"
+                                 "for line in sys.stdin:\n"
+                                 "    twice = q(q(bytes.fromhex(line.strip())))\n"
+                                 "    sys.stdout.write(twice + ' ' + q(q(twice)) + '\\n')\n"),
+      input);
+  ASSERT_EQ(python.exitCode, 0);
+  EXPECT_TRUE(ours == python.output);
+  for (const auto& text : texts) EXPECT_TRUE(UrlDecodeTwice(UrlEncodeTwice(text)) == text);
+}
+
 TEST(UrlCoding, DecodingRules) {
   struct Case {
     std::string in;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec_test_util.h"
@@ -69,6 +70,16 @@ TEST(Base64, UrlSafeFormMatchesBasencBothWays) {
     toolkit::ReplaceChar(text, '_', '/');
     EXPECT_EQ(Decode(text), std::make_pair(0, data));
     EXPECT_EQ(RunCommand("basenc --base64url -d", UrlSafe(Encode(data, 0))).output, data);
+    // Decoded into the text's own storage, and encoded in pieces of whole
+    // groups appended one after another.
+    std::string inPlace = peer.output;
+    toolkit::DecodeUrlSafeBase64InPlace(inPlace);
+    EXPECT_EQ(inPlace, data);
+    std::string pieces = "held";
+    for (size_t at = 0; at < len; at += 48) {
+      toolkit::AppendUrlSafeBase64(toolkit::AsBytes(std::string_view(data).substr(at, 48)), pieces);
+    }
+    EXPECT_EQ(pieces, "held" + peer.output);
   }
 }
 
@@ -188,6 +199,12 @@ TEST(Base64, LongTextsKeepTheRulesWhereverForeignCharactersAndFillStand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.size());
     EXPECT_EQ(Decode(c.text), std::make_pair(c.code, c.bytes));
+    // The same in the text's own storage.
+    std::string inPlace = c.text;
+    EXPECT_EQ(corvane::CodeOf([&] { toolkit::DecodeUrlSafeBase64InPlace(inPlace); }), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(inPlace, c.bytes);
+    }
   }
   // The wire form reads both alphabets, mixed, and skips the same characters.
   const std::string urlSafe = UrlSafe(Encode(data, 1));

@@ -1,11 +1,11 @@
 // The version, Base64 and digest operations of route table 0.
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "operations_sign/web_operate_pellary.h"
-#include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "toolkit/base64.h"
 #include "toolkit/digest_functions.h"
@@ -27,17 +27,24 @@ toolkit::Bytes DigestOf(const std::string& data, std::string_view name) {
 
 void CWebOperatePellary::GetVersion() { SetAnswer("Version", kSealhostVersionText); }
 
+// The answers of these two are encoded while they are written out, a piece
+// at a time: a large one is never held whole beside its bytes. The decoded
+// bytes take the place of their Base64 text.
 void CWebOperatePellary::Base64Encode() {
   signops::RunHandler(*this, [this] {
-    std::string text = toolkit::EncodeUrlSafeBase64(signops::TakeRequiredParam(*this, "PlainText"));
-    SetPlainAnswer("TextData", std::move(text));
+    std::string text = signops::TakeRequiredParam(*this, "PlainText");
+    if ((static_cast<std::uint64_t>(text.size()) + 2) / 3 * 4 > INT_MAX) {
+      Fail(ErrorCode::kBase64Encode, "Base64 text too large");
+    }
+    SetAnswerInForm("TextData", std::move(text), ValueForm::kUrlSafeBase64);
   });
 }
 
 void CWebOperatePellary::Base64Decode() {
   signops::RunHandler(*this, [this] {
-    const toolkit::Bytes bytes = toolkit::DecodeUrlSafeBase64(signops::TakeRequiredParam(*this, "PlainText"));
-    SetAnswer("TextData", UrlEncodeTwice(toolkit::AsText(bytes)));
+    std::string bytes = signops::TakeRequiredParam(*this, "PlainText");
+    toolkit::DecodeUrlSafeBase64InPlace(bytes);
+    SetAnswerInForm("TextData", std::move(bytes), ValueForm::kUrlEncodedTwice);
   });
 }
 

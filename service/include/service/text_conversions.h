@@ -28,7 +28,9 @@ std::string UrlDecode(const std::string& text);
 // UrlEncode(UrlEncode(text)) in one pass into a text of its exact size.
 std::string UrlEncodeTwice(std::string_view text);
 // The size of UrlEncodeTwice applied `times` times over, and that text
-// appended to `out` (which grows only when its reserved room is too small).
+// appended to `out` (which grows only when its reserved room is too small;
+// with room for 5 bytes for each byte of the text it is written without
+// being counted first).
 size_t UrlEncodedTwiceSize(std::string_view text, int times = 1);
 void UrlEncodeTwiceAppend(std::string_view text, std::string& out, int times = 1);
 std::string UrlDecodeTwice(const std::string& text);

@@ -13,9 +13,9 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 
+#include "service/answer_value_form.h"
 #include "service/http_answer.h"
 
 class CWebServerBase {
@@ -88,6 +88,11 @@ class CWebServerBase {
   // The same for a value that holds no byte JSON escapes (Base64 text): the
   // answer writer takes it as it stands, without looking through it.
   void SetPlainAnswer(const std::string& key, std::string value);
+  // The same for bytes that the answer carries in `form`: they are encoded
+  // only as the answer is written (a large value a piece at a time, never
+  // whole).
+  void SetAnswerInForm(const std::string& key, std::string bytes, ValueForm form);
+  // The value of `key` as the answer carries it, or an empty text.
   std::string GetAnswerValue(const std::string& key) const;
   // The value of `key` moved out (the key stays, with an empty value).
   std::string TakeAnswerValue(const std::string& key);
@@ -103,9 +108,10 @@ class CWebServerBase {
   // with keys and values JSON-escaped.
   std::string BuildAnswerBody() const;
   // The complete HTTP answer (head, body, one uncounted line feed), written
-  // once into one text of its exact size. A raw answer, or else the largest
-  // answer value when it needs no escape, of at least kLargeAnswerValue bytes
-  // is moved into the answer as its own part instead: it is never copied.
+  // once into one text of its exact size. A raw answer, or else the longest
+  // answer value that needs no escape, of at least kLargeAnswerValue bytes
+  // as written, is moved into the answer as its own part instead (in its
+  // form): it is never copied.
   // Never throws.
   HttpAnswer ReturnRequest();
   static constexpr size_t kLargeAnswerValue = 65536;
@@ -124,16 +130,25 @@ class CWebServerBase {
   void ResetParsed();
   void SplitGetReq(std::string target);
   void SplitPostReq(size_t begin, size_t end);
-  // The body's size; `largestPlain` (when given) tells whether the largest
-  // answer value (the first of that size) needs no escape.
-  size_t AnswerBodySize(bool* largestPlain = nullptr) const;
+  // The answer value that needs no escape and is the longest as written
+  // (the first of that length): its key (null when every value needs
+  // escapes) and its length as written.
+  struct Longest {
+    const std::string* key = nullptr;
+    size_t size = 0;
+  };
+  // The body's size; `longest` (when given) receives the longest value that
+  // needs no escape.
+  size_t AnswerBodySize(Longest* longest = nullptr) const;
   // Writes the body; the value `leaveOut` points at is left out and `at`
   // receives where it belongs.
   void AppendAnswerBody(std::string& out, const std::string* leaveOut = nullptr, size_t* at = nullptr) const;
   // The text that goes out as a part of its own: a large raw answer, else the
-  // largest value when AnswerBodySize found it needs no escape and it is
-  // large; else null.
-  std::string* LargeAnswerValue(bool largestPlain);
+  // value of `longest` (from AnswerBodySize) when it is large; else null.
+  std::string* LargeAnswerValue(const Longest& longest);
+  // The form of the answer value of `key`; kAsItStands for any value
+  // set without one.
+  ValueForm FormOf(const std::string& key) const;
   void SplitQuery(const char* begin, const char* end);
   void ParseHeaderLine(const char* begin, const char* end);
 
@@ -162,7 +177,7 @@ class CWebServerBase {
   std::string user_;
   std::string password_;
   std::map<std::string, std::string> answers_;
-  std::set<std::string> plainAnswers_;  // keys of SetPlainAnswer
+  std::map<std::string, ValueForm> plainAnswers_;  // keys of values that need no escape, and their forms
   int functionType_ = 0;
   bool endLogged_ = true;
 };

@@ -8,7 +8,12 @@
 // The wire form of the operations (URL-safe alphabet "-" and "_", "=" fill, no
 // line breaks): EncodeUrlSafeBase64 fails with kBase64Encode when the encoder
 // refuses; DecodeUrlSafeBase64 reads either alphabet (other characters
-// skipped) and fails with kBase64Decode.
+// skipped) and fails with kBase64Decode. AppendUrlSafeBase64 appends the
+// text to `out` instead: pieces of the data that are all, but the last,
+// multiples of 3 bytes long append the text of the whole.
+// DecodeUrlSafeBase64InPlace decodes as DecodeUrlSafeBase64 into the text's
+// own storage: the text becomes the bytes (after a failure it holds
+// neither).
 // base64_encode_in_place: `text` holds `size` bytes at `from`; they are
 //   replaced by their Base64 (standard or URL-safe alphabet, "=" fill, no
 //   line breaks) written from the text's start, and the text is cut to it.
@@ -33,6 +38,8 @@ Bytes base64_decode_buffer(std::string_view text);
 std::string EncodeUrlSafeBase64(ByteView data);
 std::string EncodeUrlSafeBase64(std::string_view data);
 Bytes DecodeUrlSafeBase64(std::string_view text);
+void AppendUrlSafeBase64(ByteView data, std::string& out);
+void DecodeUrlSafeBase64InPlace(std::string& text);
 
 void base64_encode_in_place(std::string& text, std::size_t from, std::size_t size, bool urlSafe);
 

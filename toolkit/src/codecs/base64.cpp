@@ -87,12 +87,14 @@ struct GroupTables {
 constexpr GroupTables kStandardGroups(false);
 constexpr GroupTables kUrlSafeGroups(true);
 
-Bytes Decode(std::string_view text, bool urlSafeToo) {
+// Decodes `text` into `out` (room for size / 4 * 3 bytes) and returns the
+// decoded size. Three bytes are written only after the four characters they
+// come from have been read, so `out` may be the text's own storage.
+size_t DecodeInto(std::string_view text, std::uint8_t* const out, bool urlSafeToo) {
   const GroupTables& tables = urlSafeToo ? kUrlSafeGroups : kStandardGroups;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
-  Bytes out(size / 4 * 3 + 3);
-  std::uint8_t* to = out.data();
+  std::uint8_t* to = out;
   int group[4];
   int gathered = 0;
   size_t i = 0;
@@ -127,7 +129,12 @@ Bytes Decode(std::string_view text, bool urlSafeToo) {
     *to++ = static_cast<std::uint8_t>(((group[2] & 3) << 6) | group[3]);
   }
   if (gathered != 0) Fail(ErrorCode::kBase64Decode, "incomplete Base64 group");
-  out.resize(static_cast<size_t>(to - out.data()));
+  return static_cast<size_t>(to - out);
+}
+
+Bytes Decode(std::string_view text, bool urlSafeToo) {
+  Bytes out(text.size() / 4 * 3 + 3);
+  out.resize(DecodeInto(text, out.data(), urlSafeToo));
   return out;
 }
 
@@ -160,14 +167,13 @@ char* EncodeBlock(const std::uint8_t* from, size_t size, char* to, bool wrap, bo
   return to;
 }
 
-// The text is built block by block through a small buffer and appended, so
-// its storage is written once (no zero fill ahead of the encoding).
-std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTable& pairs) {
+// The text is built block by block through a small buffer and appended to
+// `out`, so its storage is written once (no zero fill ahead of the encoding).
+void EncodeAppend(ByteView data, bool wrap, const char* alphabet, const PairTable& pairs, std::string& out) {
   const std::uint64_t plain = (static_cast<std::uint64_t>(data.size()) + 2) / 3 * 4;
   const std::uint64_t total = wrap ? plain + (plain == 0 ? 0 : (plain - 1) / kLineWidth) + 1 : plain;
   if (total > INT_MAX) Fail(ErrorCode::kNoMemory, "Base64 text too large");
-  std::string out;
-  out.reserve(static_cast<size_t>(total));
+  out.reserve(out.size() + static_cast<size_t>(total));
   char block[kBlockChars];
   const std::uint8_t* from = data.data();
   size_t left = data.size();
@@ -179,6 +185,11 @@ std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTab
     from += take;
     left -= take;
   } while (left != 0);
+}
+
+std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTable& pairs) {
+  std::string out;
+  EncodeAppend(data, wrap, alphabet, pairs, out);
   return out;
 }
 
@@ -199,7 +210,20 @@ std::string EncodeUrlSafeBase64(ByteView data) {
 
 std::string EncodeUrlSafeBase64(std::string_view data) { return EncodeUrlSafeBase64(AsBytes(data)); }
 
+void AppendUrlSafeBase64(ByteView data, std::string& out) {
+  if (data.size() > INT_MAX) Fail(ErrorCode::kBase64Encode, "Base64 input too large");
+  try {
+    EncodeAppend(data, false, kUrlSafeAlphabet, kUrlSafePairs, out);
+  } catch (const corvane::Failure&) {
+    Fail(ErrorCode::kBase64Encode, "Base64 encoding failed");
+  }
+}
+
 Bytes DecodeUrlSafeBase64(std::string_view text) { return Decode(text, true); }
+
+void DecodeUrlSafeBase64InPlace(std::string& text) {
+  text.resize(DecodeInto(text, reinterpret_cast<std::uint8_t*>(text.data()), true));
+}
 
 void base64_encode_in_place(std::string& text, size_t from, size_t size, bool urlSafe) {
   const std::uint64_t encoded = (static_cast<std::uint64_t>(size) + 2) / 3 * 4;
