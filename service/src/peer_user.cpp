@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -111,24 +112,31 @@ std::optional<uid_t> PeerUserLookup::FromSocketDiagnostics(const sockaddr_in& lo
 
   // The kernel answers within the send; anything left from an earlier query
   // carries another sequence number and is passed over.
-  alignas(nlmsghdr) char buffer[8192];
+  char buffer[8192];
   for (;;) {
     const ssize_t received = recv(netlink_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (received <= 0) return std::nullopt;
-    int left = static_cast<int>(received);
-    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
-         message = NLMSG_NEXT(message, left)) {
-      if (message->nlmsg_seq != sequence_) continue;
-      if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-          message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        // NLMSG_ERROR: no such socket, or no TCP diagnostics in this kernel
-        // (both say ENOENT), or a short answer.
-        return std::nullopt;
+    const size_t total = static_cast<size_t>(received);
+    const size_t headerSize = NLMSG_ALIGN(sizeof(nlmsghdr));
+    size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= total) {
+      nlmsghdr header;
+      std::memcpy(&header, buffer + offset, sizeof header);
+      if (header.nlmsg_len < sizeof header || header.nlmsg_len > total - offset) break;
+      const size_t next = offset + NLMSG_ALIGN(header.nlmsg_len);
+      if (header.nlmsg_seq == sequence_) {
+        if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || header.nlmsg_len < headerSize + sizeof(inet_diag_msg)) {
+          // NLMSG_ERROR: no such socket, or no TCP diagnostics in this kernel
+          // (both say ENOENT), or a short answer.
+          return std::nullopt;
+        }
+        if (answered) *answered = true;
+        inet_diag_msg answer;
+        std::memcpy(&answer, buffer + offset + headerSize, sizeof answer);
+        if (answer.idiag_inode == 0) return std::nullopt;
+        return static_cast<uid_t>(answer.idiag_uid);
       }
-      if (answered) *answered = true;
-      const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-      if (answer->idiag_inode == 0) return std::nullopt;
-      return static_cast<uid_t>(answer->idiag_uid);
+      offset = next;
     }
   }
 }
