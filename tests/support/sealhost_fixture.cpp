@@ -33,28 +33,9 @@ std::string LocalDataDir() {
 }  // namespace
 
 bool MakeTestTlsFiles(const std::string& programFolder, const std::string& password) {
-  const std::string cert = programFolder + "/cert";
-  mkdir(cert.c_str(), 0700);
-  const std::string work = cert + "/work";
-  mkdir(work.c_str(), 0700);
-  WriteFile(work + "/ext.cnf",
-            "subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\n"
-            "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
-  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 ";
-  bool ok =
-      Run("openssl req -x509" + ec + "-nodes -keyout " + Quoted(work + "/root.key") + " -out " +
-          Quoted(cert + "/serverroot.pem") +
-          " -days 30 -subj '/CN=sealhost test root' -addext basicConstraints=critical,CA:TRUE"
-          " -addext keyUsage=critical,keyCertSign,cRLSign") &&
-      Run("openssl req" + ec + "-nodes -keyout " + Quoted(work + "/server.key") + " -out " +
-          Quoted(work + "/server.csr") + " -subj /CN=127.0.0.1") &&
-      Run("openssl x509 -req -in " + Quoted(work + "/server.csr") + " -CA " + Quoted(cert + "/serverroot.pem") +
-          " -CAkey " + Quoted(work + "/root.key") + " -set_serial 2 -days 30 -out " +
-          Quoted(cert + "/127cert.pem") + " -extfile " + Quoted(work + "/ext.cnf")) &&
-      Run("openssl pkey -in " + Quoted(work + "/server.key") + " -aes256 -passout pass:" + Quoted(password) +
-          " -out " + Quoted(cert + "/127key.pem"));
-  Run("rm -rf " + Quoted(work));
-  return ok;
+  // The TLS files the demo gets, made by the same script.
+  return Run("TLS_KEY_PASSWORD=" + Quoted(password) + " " + Quoted(SourceDir() + "/scripts/make-demo-tls") + " " +
+             Quoted(programFolder + "/cert") + " 30");
 }
 
 int FreeLoopbackPort() {

@@ -1,7 +1,7 @@
 // A real sealhost for tests: a temporary program folder with test TLS files
-// made by the openssl command line (a root CA, a server certificate for
-// 127.0.0.1 with subjectAltName IP:127.0.0.1, its key encrypted with a
-// password), a CorvanesealhostPort.ini naming a free loopback port, and the
+// made as the demo's are (scripts/make-demo-tls: a root CA constrained to
+// the loopback, a server certificate for IP:127.0.0.1 and DNS:localhost, its
+// key encrypted with a password), a CorvanesealhostPort.ini naming a free loopback port, and the
 // built sealhost started with that folder as its program folder. The caller
 // keeps a ScopedHome alive around it so the service's home folders (log,
 // stores) are private; the child inherits them. Stopped at destruction.
