@@ -218,7 +218,7 @@ TEST_F(FormFiles, TraversalNamesAndPlantedLinksWriteNothingOutside) {
 // registered in the machine's vendor list does load.
 TEST_F(FormFiles, PlantedLibrariesNeverLoad) {
   const std::string trace = std::string(std::getenv("HOME")) + "/constructor-ran";
-  const std::string library = testsupport::BinDir() + "/constructor_trace.so";
+  const std::string library = testsupport::TestBinDir() + "/constructor_trace.so";
   auto expectRefusedUnloaded = [&](const std::string& path) {
     EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", path}}), "[{\"errorCode\":\"-20084\"}]") << path;
     EXPECT_EQ(Code(AskOne("/PelKWPNGetKEYSN", {{"P11FilePath", path}})), "-20215") << path;

@@ -35,7 +35,7 @@ std::string SystemLibrary() {
 class TrustedLibraries : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string content = ReadFile(testsupport::BinDir() + "/pkcs11_test_module.so");
+    const std::string content = ReadFile(testsupport::TestBinDir() + "/pkcs11_test_module.so");
     ASSERT_FALSE(content.empty());
     WriteFile(dir_ / "own.so", content);
     WriteFile(dir_ / "vendor.so", content);
