@@ -3,9 +3,8 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
-#include <cstdint>
-
 #include <climits>
+#include <cstdint>
 
 void KeepFreedMemory() {
   mallopt(M_ARENA_MAX, 1);           // one heap for the listener and the connection thread

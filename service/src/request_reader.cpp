@@ -1,10 +1,9 @@
 #include "service/request_reader.h"
 
-#include "service/memory_reuse.h"
-
 #include <optional>
 
 #include "service/http_header.h"
+#include "service/memory_reuse.h"
 
 namespace {
 
