@@ -1,0 +1,171 @@
+// The DER writer against the cursor that reads it back and against OpenSSL,
+// which parses what it writes.
+#include "platform/der_cursor.h"
+#include "platform/der_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes FromHexBytes(const std::string& hex) {
+  const std::string raw = testsupport::FromHex(hex);
+  return Bytes(raw.begin(), raw.end());
+}
+
+std::string Hex(const Bytes& bytes) { return testsupport::ToHex(std::string(bytes.begin(), bytes.end())); }
+
+TEST(DerWriter, PrimitivesTakeTheirShortestEncoding) {
+  struct Case {
+    const char* name;
+    void (*write)(der::Writer&);
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"zero", [](der::Writer& w) { w.AddInteger(0); }, "020100"},
+      {"127", [](der::Writer& w) { w.AddInteger(127); }, "02017f"},
+      {"128", [](der::Writer& w) { w.AddInteger(128); }, "02020080"},
+      {"-1", [](der::Writer& w) { w.AddInteger(-1); }, "0201ff"},
+      {"-128", [](der::Writer& w) { w.AddInteger(-128); }, "020180"},
+      {"-129", [](der::Writer& w) { w.AddInteger(-129); }, "0202ff7f"},
+      {"int64 min", [](der::Writer& w) { w.AddInteger(INT64_MIN); }, "02088000000000000000"},
+      {"enumerated", [](der::Writer& w) { w.AddInteger(3, 0x0A); }, "0a0103"},
+      {"magnitude with top bit", [](der::Writer& w) { w.AddUnsignedInteger(FromHexBytes("0000ff01")); }, "020300ff01"},
+      {"magnitude zero", [](der::Writer& w) { w.AddUnsignedInteger(FromHexBytes("0000")); }, "020100"},
+      {"empty magnitude", [](der::Writer& w) { w.AddUnsignedInteger({}); }, "020100"},
+      {"true", [](der::Writer& w) { w.AddBoolean(true); }, "0101ff"},
+      {"null", [](der::Writer& w) { w.AddNull(); }, "0500"},
+      {"rsaEncryption", [](der::Writer& w) {
+         const std::uint64_t arcs[] = {1, 2, 840, 113549, 1, 1, 1};
+         w.AddOid(arcs);
+       }, "06092a864886f70d010101"},
+      {"sm2 curve", [](der::Writer& w) {
+         const std::uint64_t arcs[] = {1, 2, 156, 10197, 1, 301};
+         w.AddOid(arcs);
+       }, "06082a811ccf5501822d"},
+      {"arc over 2.40", [](der::Writer& w) {
+         const std::uint64_t arcs[] = {2, 999, 3};
+         w.AddOid(arcs);
+       }, "0603883703"},
+      {"bit string of 10 bits", [](der::Writer& w) { w.AddBitString(FromHexBytes("ffff"), 10); }, "030306ffc0"},
+      {"whole-byte bit string", [](der::Writer& w) { w.AddBitString(FromHexBytes("a5"), 8); }, "030200a5"},
+  };
+  for (const Case& c : cases) {
+    der::Writer writer;
+    c.write(writer);
+    EXPECT_TRUE(writer.ok()) << c.name;
+    EXPECT_EQ(Hex(writer.bytes()), c.hex) << c.name;
+  }
+}
+
+TEST(DerWriter, OidsReadBackThroughTheCursor) {
+  const std::vector<std::vector<std::uint64_t>> oids = {
+      {1, 2, 840, 113549, 1, 7, 2}, {0, 39}, {2, 5, 4, 3}, {2, 100, 0x7FFFFFFFFFFFFFFFull}, {1, 2, 156, 10197, 1, 401}};
+  for (const auto& arcs : oids) {
+    der::Writer writer;
+    writer.AddOid(arcs);
+    der::Cursor cursor(writer.bytes());
+    der::Element element;
+    ASSERT_TRUE(cursor.ReadElement(der::kTagOid, element));
+    std::vector<std::uint64_t> back;
+    ASSERT_TRUE(der::DecodeOid(element.contents, back));
+    EXPECT_EQ(back, arcs);
+  }
+}
+
+TEST(DerWriter, RefusalsAreStickyAndAddNothing) {
+  struct Case {
+    const char* name;
+    void (*write)(der::Writer&);
+  };
+  const Case cases[] = {
+      {"high tag number", [](der::Writer& w) { w.Add(0x1F, {}); }},
+      {"high tag opened", [](der::Writer& w) { w.Open(0xBF); }},
+      {"close with nothing open", [](der::Writer& w) { w.Close(); }},
+      {"one arc", [](der::Writer& w) {
+         const std::uint64_t arcs[] = {1};
+         w.AddOid(arcs);
+       }},
+      {"first arc 3", [](der::Writer& w) {
+         const std::uint64_t arcs[] = {3, 1};
+         w.AddOid(arcs);
+       }},
+      {"second arc 40 under 1", [](der::Writer& w) {
+         const std::uint64_t arcs[] = {1, 40};
+         w.AddOid(arcs);
+       }},
+      {"bits beyond the bytes", [](der::Writer& w) { w.AddBitString(FromHexBytes("ff"), 9); }},
+  };
+  for (const Case& c : cases) {
+    der::Writer writer;
+    writer.AddNull();
+    c.write(writer);
+    EXPECT_FALSE(writer.ok()) << c.name;
+    writer.AddBoolean(true);
+    writer.Close();
+    EXPECT_EQ(Hex(writer.bytes()), "0500") << c.name;
+  }
+}
+
+// Nested elements whose lengths cross every length form, checked against
+// the cursor and against openssl asn1parse.
+TEST(DerWriter, NestedLengthsOfEveryFormParse) {
+  REQUIRE_PEER(testsupport::HaveProgram("openssl"), "openssl");
+  const std::size_t sizes[] = {0, 1, 127, 128, 255, 256, 65535, 65536, 70000};
+  for (const std::size_t size : sizes) {
+    der::Writer writer;
+    writer.Open(der::kTagSequence & 0x1F);
+    writer.Open(0x80);  // [0] IMPLICIT, constructed
+    writer.Add(der::kTagOctetString, Bytes(size, 0x5A));
+    writer.Close();
+    writer.AddInteger(static_cast<std::int64_t>(size));
+    writer.Close();
+    ASSERT_TRUE(writer.ok());
+    ASSERT_EQ(writer.openCount(), 0u);
+
+    der::Cursor cursor(writer.bytes());
+    der::Element outer;
+    ASSERT_TRUE(cursor.ReadElement(der::kTagSequence, outer)) << size;
+    EXPECT_TRUE(cursor.empty());
+    std::vector<der::Element> children;
+    ASSERT_TRUE(der::Children(outer, children));
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0].tag, 0xA0);
+    std::vector<der::Element> inner;
+    ASSERT_TRUE(der::Children(children[0], inner));
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0].contents.size(), size);
+
+    testsupport::TempDir dir;
+    const Bytes& der = writer.bytes();
+    testsupport::WriteFile(dir / "x.der", std::string(der.begin(), der.end()));
+    const auto parsed = testsupport::RunCommand("openssl asn1parse -inform DER -in " +
+                                                testsupport::ShellQuote(dir / "x.der"), {}, true);
+    EXPECT_EQ(parsed.exitCode, 0) << size << parsed.output;
+    EXPECT_NE(parsed.output.find("OCTET STRING"), std::string::npos) << size;
+    EXPECT_EQ(parsed.output.find("error"), std::string::npos) << size << parsed.output;
+  }
+}
+
+TEST(DerWriter, TakeHandsOverAndStartsAfresh) {
+  der::Writer writer;
+  writer.Open(0x10);
+  writer.AddNull();
+  writer.Close();
+  EXPECT_EQ(Hex(writer.Take()), "30020500");
+  EXPECT_TRUE(writer.bytes().empty());
+  writer.Close();
+  EXPECT_FALSE(writer.ok());
+  writer.Take();
+  EXPECT_TRUE(writer.ok());
+  EXPECT_EQ(writer.openCount(), 0u);
+}
+
+}  // namespace
