@@ -82,76 +82,72 @@ class Scan {
   }
 
   uint32_t scanDevice(std::string& name, SkfCertRecord& record) {
-    skf::DEVHANDLE device = nullptr;
-    if (uint32_t rc = fns_.ConnectDev(name.data(), &device); rc != 0) return rc;
-    skf::DEVINFO info;
-    std::memset(&info, 0, sizeof info);
-    if (uint32_t rc = fns_.GetDevInfo(device, &info); rc != 0) {
-      fns_.DisConnectDev(device);
+    SkfDevice device = heldDevice(fns_);
+    if (uint32_t rc = platform::HoldOpened(device, [&](skf::DEVHANDLE* connected) {
+          return fns_.ConnectDev(name.data(), connected);
+        });
+        rc != 0) {
       return rc;
     }
+    skf::DEVINFO info;
+    std::memset(&info, 0, sizeof info);
+    if (uint32_t rc = fns_.GetDevInfo(device.get(), &info); rc != 0) return rc;
     record[2] = fieldText(info.SerialNumber, sizeof info.SerialNumber);
     skf::ULONG size = 0;
-    if (fns_.EnumApplication(device, nullptr, &size) != 0) {
+    if (fns_.EnumApplication(device.get(), nullptr, &size) != 0) {
       // This disconnection is examined: its failure ends the scan.
-      return fns_.DisConnectDev(device);
+      return device.close();
     }
     std::vector<std::string> applications;
     if (size != 0 && size <= kScanGroupSize) {
       std::vector<char> buffer(size, 0);
-      if (fns_.EnumApplication(device, buffer.data(), &size) == 0) {
+      if (fns_.EnumApplication(device.get(), buffer.data(), &size) == 0) {
         buffer.resize(std::min<size_t>(buffer.size(), size));
         applications = splitNameList(buffer);
       }
     }
     for (std::string& application : applications) {
       record[3] = fromToken(application);
-      if (uint32_t rc = scanApplication(device, application, record); rc != 0) return rc;
+      if (uint32_t rc = scanApplication(device.get(), application, record); rc != 0) return rc;
     }
-    return fns_.DisConnectDev(device);
+    return device.close();
   }
 
-  // Ends with the device disconnected when it fails.
+  // A failure leaves the device to the caller, which disconnects it
+  // without examining the result.
   uint32_t scanApplication(skf::DEVHANDLE device, std::string& name, SkfCertRecord& record) {
-    skf::HAPPLICATION application = nullptr;
-    if (uint32_t rc = fns_.OpenApplication(device, name.data(), &application); rc != 0) {
-      fns_.DisConnectDev(device);
+    SkfApplication application = heldApplication(fns_);
+    if (uint32_t rc = platform::HoldOpened(application, [&](skf::HAPPLICATION* opened) {
+          return fns_.OpenApplication(device, name.data(), opened);
+        });
+        rc != 0) {
       return rc;
     }
-    auto fail = [&](uint32_t rc) {
-      fns_.CloseApplication(application);
-      fns_.DisConnectDev(device);
-      return rc;
-    };
     std::vector<std::string> containers;
     if (uint32_t rc = readNameList([&](char* buffer, skf::ULONG* size) {
-          return fns_.EnumContainer(application, buffer, size);
+          return fns_.EnumContainer(application.get(), buffer, size);
         }, containers);
         rc != 0) {
-      return fail(rc);
+      return rc;
     }
     for (std::string& container : containers) {
       record[4] = fromToken(container);
-      skf::HCONTAINER handle = nullptr;
-      if (uint32_t rc = fns_.OpenContainer(application, container.data(), &handle); rc != 0) {
-        return fail(rc);
+      SkfContainer handle = heldContainer(fns_);
+      if (uint32_t rc = platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+            return fns_.OpenContainer(application.get(), container.data(), opened);
+          });
+          rc != 0) {
+        return rc;
       }
       skf::ULONG type = 2;
-      if (uint32_t rc = fns_.GetContainerType(handle, &type); rc != 0) {
-        fns_.CloseContainer(handle);
-        return fail(rc);
-      }
+      if (uint32_t rc = fns_.GetContainerType(handle.get(), &type); rc != 0) return rc;
       if (all_ || type == skf::CONTAINER_TYPE_ECC) {
-        AddCertificate(fns_, handle, true, record, records_);
-        AddCertificate(fns_, handle, false, record, records_);
+        AddCertificate(fns_, handle.get(), true, record, records_);
+        AddCertificate(fns_, handle.get(), false, record, records_);
       }
-      if (uint32_t rc = fns_.CloseContainer(handle); rc != 0) return fail(rc);
+      if (uint32_t rc = handle.close(); rc != 0) return rc;
     }
-    if (uint32_t rc = fns_.CloseApplication(application); rc != 0) {
-      fns_.DisConnectDev(device);
-      return rc;
-    }
-    return 0;
+    return application.close();
   }
 
   bool all_;
@@ -197,20 +193,26 @@ int SKFOperator::delContainer(const TextArg& provider, const TextArg& device,
     return skfFail(kOp, 1, u"GETADDRESS", keep(error));
   }
   std::string deviceName = toToken(*device);
-  skf::DEVHANDLE dev = nullptr;
-  if (uint32_t rc = keep(fns.ConnectDev(deviceName.data(), &dev)); rc != 0) {
+  SkfDevice dev = heldDevice(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(dev, [&](skf::DEVHANDLE* connected) {
+        return fns.ConnectDev(deviceName.data(), connected);
+      }));
+      rc != 0) {
     return skfFail(kOp, 2, u"ConnectDev", rc);
   }
   std::string applicationName = toToken(*application);
-  skf::HAPPLICATION app = nullptr;
-  if (uint32_t rc = keep(fns.OpenApplication(dev, applicationName.data(), &app)); rc != 0) {
-    fns.DisConnectDev(dev);
+  SkfApplication app = heldApplication(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(app, [&](skf::HAPPLICATION* opened) {
+        return fns.OpenApplication(dev.get(), applicationName.data(), opened);
+      }));
+      rc != 0) {
+    dev.reset();
     skfFail(kOp, 3, u"OpenApplication", rc);
     return static_cast<int>(rc);
   }
   auto close = [&] {
-    fns.CloseApplication(app);
-    fns.DisConnectDev(dev);
+    app.reset();
+    dev.reset();
   };
   if (verifyPin == VARIANT_TRUE) {
     PinText pin;
@@ -223,24 +225,24 @@ int SKFOperator::delContainer(const TextArg& provider, const TextArg& device,
       return skfFail(kOp, 4, kPinTooLong);
     }
     skf::ULONG retry = 0;
-    uint32_t rc = keep(fns.VerifyPIN(app, skf::USER_TYPE, pin.tokenText(), &retry));
+    uint32_t rc = keep(fns.VerifyPIN(app.get(), skf::USER_TYPE, pin.tokenText(), &retry));
     if (rc != 0) {
       close();
       return skfFail(kOp, 6, u"VerifyPIN", rc);
     }
   }
   std::string containerName = toToken(*container);
-  if (uint32_t rc = keep(fns.DeleteContainer(app, containerName.data())); rc != 0) {
+  if (uint32_t rc = keep(fns.DeleteContainer(app.get(), containerName.data())); rc != 0) {
     close();
     skfFail(kOp, 7, u"DeleteContainer", rc);
     return static_cast<int>(rc);
   }
-  if (uint32_t rc = keep(fns.CloseApplication(app)); rc != 0) {
-    fns.DisConnectDev(dev);
+  if (uint32_t rc = keep(app.close()); rc != 0) {
+    dev.reset();
     skfFail(kOp, 8, u"CloseApplication", rc);
     return static_cast<int>(rc);
   }
-  if (uint32_t rc = keep(fns.DisConnectDev(dev)); rc != 0) {
+  if (uint32_t rc = keep(dev.close()); rc != 0) {
     return skfFail(kOp, 9, u"DisConnectDev", rc);
   }
   return 0;

@@ -36,20 +36,23 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
   }
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string name = toToken(*container);
-  skf::HCONTAINER handle = nullptr;
-  if (uint32_t rc = keep(fns.OpenContainer(application_, name.data(), &handle)); rc != 0) {
+  SkfContainer handle = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+        return fns.OpenContainer(application_, name.data(), opened);
+      }));
+      rc != 0) {
     return skfFail(op, 1, u"OpenContainer", rc);
   }
-  skf::HANDLE hash = nullptr;
+  SkfDigest hash = heldDigest(fns);
   auto fail = [&](int step, const char16_t* message, uint32_t code) {
-    closeDigest(fns, hash);
-    fns.CloseContainer(handle);
+    hash.reset();
+    handle.reset();
     return skfFail(op, step, message, code);
   };
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle, 1, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
     return fail(2, u"ExportPublicKey", rc);
@@ -62,7 +65,6 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
   if (uint32_t rc = keep(startSm3(fns, device_, useZ ? &publicKey : nullptr, id ? &*id : nullptr,
                                   hash));
       rc != 0) {
-    hash = nullptr;
     return fail(3, u"DigestInit", rc);
   }
   Bytes bytes;
@@ -73,24 +75,23 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
   } else {
     bytes = ToBytes(toToken(*data));
   }
-  if (uint32_t rc = keep(fns.DigestUpdate(hash, bytes.data(), static_cast<skf::ULONG>(bytes.size())));
+  if (uint32_t rc = keep(fns.DigestUpdate(hash.get(), bytes.data(), static_cast<skf::ULONG>(bytes.size())));
       rc != 0) {
     return fail(4, u"DigestUpdate", rc);
   }
   uint8_t digest[128] = {};
   skf::ULONG digestLength = sizeof digest;
-  if (uint32_t rc = keep(fns.DigestFinal(hash, digest, &digestLength)); rc != 0) {
+  if (uint32_t rc = keep(fns.DigestFinal(hash.get(), digest, &digestLength)); rc != 0) {
     return fail(5, u"DigestFinal", rc);
   }
-  closeDigest(fns, hash);
-  hash = nullptr;
+  hash.reset();
   digestLength = std::min<skf::ULONG>(digestLength, sizeof digest);
   skf::ECCSIGNATUREBLOB blob;
   std::memset(&blob, 0, sizeof blob);
-  if (uint32_t rc = keep(fns.ECCSignData(handle, digest, digestLength, &blob)); rc != 0) {
+  if (uint32_t rc = keep(fns.ECCSignData(handle.get(), digest, digestLength, &blob)); rc != 0) {
     return fail(6, u"ECCSignData", rc);
   }
-  if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     return skfFail(op, 7, u"CloseContainer", rc);
   }
   keyhold::ECCSIGNATUREBLOB kit;
@@ -125,20 +126,23 @@ int SKFOperator::verifySignData(const TextArg& container, const TextArg& data,
   }
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string name = toToken(*container);
-  skf::HCONTAINER handle = nullptr;
-  if (uint32_t rc = keep(fns.OpenContainer(application_, name.data(), &handle)); rc != 0) {
+  SkfContainer handle = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+        return fns.OpenContainer(application_, name.data(), opened);
+      }));
+      rc != 0) {
     return skfFail(kOp, 1, u"OpenContainer", rc);
   }
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle, 1, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
-    fns.CloseContainer(handle);
+    handle.reset();
     return skfFail(kOp, 2, u"ExportPublicKey", rc);
   }
-  if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     return skfFail(kOp, 3, u"CloseContainer", rc);
   }
   std::optional<Bytes> id;
@@ -146,22 +150,22 @@ int SKFOperator::verifySignData(const TextArg& container, const TextArg& data,
     id = userIdForDigest(userId.value_or(std::u16string()));
     if (!id) return skfFail(kOp, 0, u"Base64 data format is illegal");
   }
-  skf::HANDLE hash = nullptr;
+  SkfDigest hash = heldDigest(fns);
   if (uint32_t rc = keep(startSm3(fns, device_, useZ ? &publicKey : nullptr, id ? &*id : nullptr,
                                   hash));
       rc != 0) {
     return skfFail(kOp, 3, u"DigestInit", rc);
   }
   Bytes bytes = ToBytes(toToken(*data));
-  uint32_t rc = keep(fns.DigestUpdate(hash, bytes.data(), static_cast<skf::ULONG>(bytes.size())));
+  uint32_t rc = keep(fns.DigestUpdate(hash.get(), bytes.data(), static_cast<skf::ULONG>(bytes.size())));
   if (rc != 0) {
-    closeDigest(fns, hash);
+    hash.reset();
     return skfFail(kOp, 4, u"DigestUpdate", rc);
   }
   uint8_t digest[128] = {};
   skf::ULONG digestLength = sizeof digest;
-  rc = keep(fns.DigestFinal(hash, digest, &digestLength));
-  closeDigest(fns, hash);
+  rc = keep(fns.DigestFinal(hash.get(), digest, &digestLength));
+  hash.reset();
   if (rc != 0) return skfFail(kOp, 5, u"DigestFinal", rc);
   digestLength = std::min<skf::ULONG>(digestLength, sizeof digest);
   if (uint32_t rc2 = keep(fns.ECCVerify(device_, &publicKey, digest, digestLength, &blob));
@@ -186,20 +190,23 @@ int SKFOperator::encryptData(const TextArg& container, const TextArg& plain,
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
   std::string name = toToken(*container);
-  skf::HCONTAINER handle = nullptr;
-  if (uint32_t rc = keep(fns.OpenContainer(application_, name.data(), &handle)); rc != 0) {
+  SkfContainer handle = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+        return fns.OpenContainer(application_, name.data(), opened);
+      }));
+      rc != 0) {
     return skfFail(kOp, 1, u"OpenContainer", rc);
   }
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle, 0, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 0, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
-    fns.CloseContainer(handle);
+    handle.reset();
     return skfFail(kOp, 2, u"ExportPublicKey", rc);
   }
-  if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     return skfFail(kOp, 3, u"CloseContainer", rc);
   }
   std::string bytes = toToken(*plain);
@@ -251,17 +258,20 @@ int SKFOperator::decryptData(const TextArg& container, const TextArg& cipher,
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
   std::string name = toToken(*container);
-  skf::HCONTAINER handle = nullptr;
-  if (uint32_t rc = keep(fns.OpenContainer(application_, name.data(), &handle)); rc != 0) {
+  SkfContainer handle = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+        return fns.OpenContainer(application_, name.data(), opened);
+      }));
+      rc != 0) {
     return skfFail(kOp, 1, u"OpenContainer", rc);
   }
   Bytes out(blob->CipherLen, 0);
   skf::ULONG length = blob->CipherLen;
-  if (uint32_t rc = keep(fns.ECCDecrypt(handle, blob, out.data(), &length)); rc != 0) {
-    fns.CloseContainer(handle);
+  if (uint32_t rc = keep(fns.ECCDecrypt(handle.get(), blob, out.data(), &length)); rc != 0) {
+    handle.reset();
     return skfFail(kOp, 2, u"ECCDecrypt", rc);
   }
-  if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     SecureClear(out);
     return skfFail(kOp, 3, u"CloseContainer", rc);
   }

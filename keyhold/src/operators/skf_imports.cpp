@@ -56,6 +56,32 @@ int SKFOperator::importEnveloped(const char16_t* operation, void* container,
   return 0;
 }
 
+int SKFOperator::openImportContainer(const char16_t* operation, std::u16string name,
+                                     const SkfFunctions& fns, SkfContainer& handle) {
+  if (name.empty()) {
+    name = newContainerName();
+    std::string fresh = toToken(name);
+    SkfContainer created = heldContainer(fns);
+    if (uint32_t rc = keep(platform::HoldOpened(created, [&](skf::HCONTAINER* opened) {
+          return fns.CreateContainer(application_, fresh.data(), opened);
+        }));
+        rc != 0) {
+      return skfFail(operation, 1, u"CreateContainer", rc);
+    }
+    if (uint32_t rc = keep(created.close()); rc != 0) {
+      return skfFail(operation, 1, u"CloseContainer", rc);
+    }
+  }
+  std::string text = toToken(name);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+        return fns.OpenContainer(application_, text.data(), opened);
+      }));
+      rc != 0) {
+    return skfFail(operation, 1, u"OpenContainer", rc);
+  }
+  return 0;
+}
+
 int SKFOperator::importSignX509Cert(const TextArg& container, const TextArg& certificate) {
   constexpr char16_t kOp[] = u"importSignX509Cert";
   if (!present(container) || !filled(certificate)) return skfFail(kOp, 0, u"Param fail");
@@ -69,18 +95,21 @@ int SKFOperator::importSignX509Cert(const TextArg& container, const TextArg& cer
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
   std::string text = toToken(name);
-  skf::HCONTAINER handle = nullptr;
-  if (uint32_t rc = keep(fns.OpenContainer(application_, text.data(), &handle)); rc != 0) {
+  SkfContainer handle = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+        return fns.OpenContainer(application_, text.data(), opened);
+      }));
+      rc != 0) {
     return skfFail(kOp, 1, u"OpenContainer", rc);
   }
   auto fail = [&](int step, const char16_t* message, uint32_t code) {
-    fns.CloseContainer(handle);
+    handle.reset();
     return skfFail(kOp, step, message, code);
   };
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle, 1, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
     return fail(2, u"SKF_ExportPublicKey", rc);
@@ -89,12 +118,12 @@ int SKFOperator::importSignX509Cert(const TextArg& container, const TextArg& cer
   if (!der) return fail(0, u"Base64 data format is illegal", 0);
   std::optional<std::array<uint8_t, 64>> key = certificateSm2Key(*der);
   if (!key || !keyMatchesBlob(*key, publicKey)) return fail(2, u"Have no pubkey to match", 0);
-  if (uint32_t rc = keep(fns.ImportCertificate(handle, 1, der->data(),
+  if (uint32_t rc = keep(fns.ImportCertificate(handle.get(), 1, der->data(),
                                                static_cast<skf::ULONG>(der->size())));
       rc != 0) {
     return fail(3, u"ImportCertificate", rc);
   }
-  if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     return skfFail(kOp, 4, u"CloseContainer", rc);
   }
   return 0;
@@ -112,26 +141,10 @@ int SKFOperator::importEncSM2EnvelopedKey(const TextArg& container, const TextAr
                  fns, error)) {
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
-  skf::HCONTAINER handle = nullptr;
-  if (name.empty()) {
-    name = newContainerName();
-    std::string fresh = toToken(name);
-    if (uint32_t rc = keep(fns.CreateContainer(application_, fresh.data(), &handle)); rc != 0) {
-      return skfFail(kOp, 1, u"CreateContainer", rc);
-    }
-    if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
-      return skfFail(kOp, 1, u"CloseContainer", rc);
-    }
-  }
-  std::string text = toToken(name);
-  if (uint32_t rc = keep(fns.OpenContainer(application_, text.data(), &handle)); rc != 0) {
-    return skfFail(kOp, 1, u"OpenContainer", rc);
-  }
-  if (importEnveloped(kOp, handle, *enveloped) != 0) {
-    fns.CloseContainer(handle);
-    return 1;
-  }
-  if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
+  SkfContainer handle = heldContainer(fns);
+  if (openImportContainer(kOp, std::move(name), fns, handle) != 0) return 1;
+  if (importEnveloped(kOp, handle.get(), *enveloped) != 0) return 1;
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     return skfFail(kOp, 4, u"CloseContainer", rc);
   }
   return 0;
@@ -152,33 +165,17 @@ int SKFOperator::importEncX509Cert(const TextArg& container, const TextArg& cert
                  fns, error)) {
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
-  skf::HCONTAINER handle = nullptr;
-  if (name.empty()) {
-    name = newContainerName();
-    std::string fresh = toToken(name);
-    if (uint32_t rc = keep(fns.CreateContainer(application_, fresh.data(), &handle)); rc != 0) {
-      return skfFail(kOp, 1, u"CreateContainer", rc);
-    }
-    if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
-      return skfFail(kOp, 1, u"CloseContainer", rc);
-    }
-  }
-  std::string text = toToken(name);
-  if (uint32_t rc = keep(fns.OpenContainer(application_, text.data(), &handle)); rc != 0) {
-    return skfFail(kOp, 1, u"OpenContainer", rc);
-  }
+  SkfContainer handle = heldContainer(fns);
+  if (openImportContainer(kOp, std::move(name), fns, handle) != 0) return 1;
   auto fail = [&](int step, const char16_t* message, uint32_t code) {
-    fns.CloseContainer(handle);
+    handle.reset();
     return skfFail(kOp, step, message, code);
   };
-  if (importEnveloped(kOp, handle, *enveloped) != 0) {
-    fns.CloseContainer(handle);
-    return 1;
-  }
+  if (importEnveloped(kOp, handle.get(), *enveloped) != 0) return 1;
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle, 0, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 0, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
     return fail(4, u"SKF_ExportPublicKey", rc);
@@ -187,12 +184,12 @@ int SKFOperator::importEncX509Cert(const TextArg& container, const TextArg& cert
   if (!der) return fail(0, u"Base64 data format is illegal", 0);
   std::optional<std::array<uint8_t, 64>> key = certificateSm2Key(*der);
   if (!key || !keyMatchesBlob(*key, publicKey)) return fail(5, u"Have no pubkey to match", 0);
-  if (uint32_t rc = keep(fns.ImportCertificate(handle, 0, der->data(),
+  if (uint32_t rc = keep(fns.ImportCertificate(handle.get(), 0, der->data(),
                                                static_cast<skf::ULONG>(der->size())));
       rc != 0) {
     return fail(6, u"ImportCertificate", rc);
   }
-  if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     return skfFail(kOp, 7, u"CloseContainer", rc);
   }
   return 0;
@@ -210,24 +207,27 @@ int SKFOperator::exportX509Cert(bool sign, const TextArg& container,
     return skfFail(op, 0, u"GETADDRESS", keep(error));
   }
   std::string text = toToken(*container);
-  skf::HCONTAINER handle = nullptr;
-  if (uint32_t rc = keep(fns.OpenContainer(application_, text.data(), &handle)); rc != 0) {
+  SkfContainer handle = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+        return fns.OpenContainer(application_, text.data(), opened);
+      }));
+      rc != 0) {
     return skfFail(op, 1, u"OpenContainer", rc);
   }
   skf::ULONG length = 0;
-  uint32_t rc = keep(fns.ExportCertificate(handle, sign ? 1 : 0, nullptr, &length));
+  uint32_t rc = keep(fns.ExportCertificate(handle.get(), sign ? 1 : 0, nullptr, &length));
   Bytes der;
   if (rc == 0 && length > kMaxCertificate) rc = skf::SAR_INDATALENERR;
   if (rc == 0) {
     der.assign(length, 0);
-    rc = keep(fns.ExportCertificate(handle, sign ? 1 : 0, der.data(), &length));
+    rc = keep(fns.ExportCertificate(handle.get(), sign ? 1 : 0, der.data(), &length));
     der.resize(std::min<size_t>(der.size(), length));
   }
   if (rc != 0) {
-    fns.CloseContainer(handle);
+    handle.reset();
     return skfFail(op, 2, u"ExportCertificate", rc);
   }
-  if (uint32_t rc2 = keep(fns.CloseContainer(handle)); rc2 != 0) {
+  if (uint32_t rc2 = keep(handle.close()); rc2 != 0) {
     return skfFail(op, 3, u"CloseContainer", rc2);
   }
   certificate = encodeWideBase64(der);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "operators/skf_handles.h"
 #include "platform/com/oleauto.h"
 #include "platform/module.h"
 
@@ -117,6 +118,10 @@ class SKFOperator {
   int listContainersOf(const char16_t* operation, TextList& names);
   int deleteContainerNamed(const char16_t* operation, const std::u16string& name);
   int importEnveloped(const char16_t* operation, void* container, const std::u16string& enveloped);
+  // Opens the container an import works on, first creating (and closing) a
+  // new one under a fresh name when `name` is empty. 0 with `handle` held.
+  int openImportContainer(const char16_t* operation, std::u16string name, const SkfFunctions& fns,
+                          SkfContainer& handle);
 
   uint32_t lastResult_ = 0;
   std::vector<SkfCertRecord> certRecords_;

@@ -97,13 +97,17 @@ int SKFOperator::listContainersOf(const char16_t* operation, TextList& names) {
   }
   names.clear();
   for (std::string& name : all) {
-    skf::HCONTAINER container = nullptr;
-    if (keep(fns.OpenContainer(application_, name.data(), &container)) != 0) continue;
+    SkfContainer container = heldContainer(fns);
+    if (keep(platform::HoldOpened(container, [&](skf::HCONTAINER* opened) {
+          return fns.OpenContainer(application_, name.data(), opened);
+        })) != 0) {
+      continue;
+    }
     skf::ULONG type = 0;
-    if (keep(fns.GetContainerType(container, &type)) == 0 && type == skf::CONTAINER_TYPE_ECC) {
+    if (keep(fns.GetContainerType(container.get(), &type)) == 0 && type == skf::CONTAINER_TYPE_ECC) {
       names.push_back(fromToken(name));
     }
-    keep(fns.CloseContainer(container));
+    keep(container.close());
   }
   return 0;
 }
@@ -119,11 +123,14 @@ int SKFOperator::createContainer(const TextArg& name) {
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
   std::string text = toToken(*name);
-  skf::HCONTAINER container = nullptr;
-  if (uint32_t rc = keep(fns.CreateContainer(application_, text.data(), &container)); rc != 0) {
+  SkfContainer container = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(container, [&](skf::HCONTAINER* created) {
+        return fns.CreateContainer(application_, text.data(), created);
+      }));
+      rc != 0) {
     return skfFail(kOp, 1, u"CreateContainer", rc);
   }
-  if (uint32_t rc = keep(fns.CloseContainer(container)); rc != 0) {
+  if (uint32_t rc = keep(container.close()); rc != 0) {
     return skfFail(kOp, 2, u"CloseContainer", rc);
   }
   return 0;

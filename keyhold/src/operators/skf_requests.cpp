@@ -29,15 +29,15 @@ keyhold::ECCPUBLICKEYBLOB KitBlob(const skf::ECCPUBLICKEYBLOB& blob) {
 // closes the container (its result dropped) and is recorded under `op`.
 struct SKFOperator::RequestBuilder {
   static int buildRequest(SKFOperator& self, const char16_t* op, const SkfFunctions& fns,
-                          skf::HCONTAINER container, const std::u16string& dn,
+                          SkfContainer& container, const std::u16string& dn,
                           const std::u16string& userId, bool useZ, std::u16string& request) {
     auto fail = [&](int step, const char16_t* message, uint32_t code) {
-      fns.CloseContainer(container);
+      container.reset();
       return skfFail(op, step, message, code);
     };
     skf::ECCPUBLICKEYBLOB publicKey;
     std::memset(&publicKey, 0, sizeof publicKey);
-    if (uint32_t rc = self.keep(fns.GenECCKeyPair(container, skf::SGD_SM2_1, &publicKey)); rc != 0) {
+    if (uint32_t rc = self.keep(fns.GenECCKeyPair(container.get(), skf::SGD_SM2_1, &publicKey)); rc != 0) {
       return fail(2, u"GenECCKeyPair", rc);
     }
     Bytes spki = sm2PublicKeyToSpki(KitBlob(publicKey));
@@ -50,7 +50,7 @@ struct SKFOperator::RequestBuilder {
       id = userIdForDigest(userId);
       if (!id) return fail(0, u"Base64 data format is illegal", 0);
     }
-    skf::HANDLE hash = nullptr;
+    SkfDigest hash = heldDigest(fns);
     if (uint32_t rc = self.keep(startSm3(fns, self.device_, useZ ? &publicKey : nullptr,
                                          id ? &*id : nullptr, hash));
         rc != 0) {
@@ -58,18 +58,18 @@ struct SKFOperator::RequestBuilder {
     }
     uint8_t digest[128] = {};
     skf::ULONG digestLength = sizeof digest;
-    uint32_t rc = self.keep(fns.Digest(hash, info->data(), static_cast<skf::ULONG>(info->size()),
+    uint32_t rc = self.keep(fns.Digest(hash.get(), info->data(), static_cast<skf::ULONG>(info->size()),
                                        digest, &digestLength));
-    closeDigest(fns, hash);
+    hash.reset();
     if (rc != 0) return fail(4, u"Digest", rc);
     digestLength = std::min<skf::ULONG>(digestLength, sizeof digest);
     skf::ECCSIGNATUREBLOB signature;
     std::memset(&signature, 0, sizeof signature);
-    if (uint32_t rc2 = self.keep(fns.ECCSignData(container, digest, digestLength, &signature));
+    if (uint32_t rc2 = self.keep(fns.ECCSignData(container.get(), digest, digestLength, &signature));
         rc2 != 0) {
       return fail(5, u"ECCSignData", rc2);
     }
-    if (uint32_t rc2 = self.keep(fns.CloseContainer(container)); rc2 != 0) {
+    if (uint32_t rc2 = self.keep(container.close()); rc2 != 0) {
       return skfFail(op, 1, u"CloseContainer", rc2);
     }
     keyhold::ECCSIGNATUREBLOB kitSignature;
@@ -93,11 +93,14 @@ int SKFOperator::genContainer(std::optional<std::u16string>& name) {
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
   std::string text = toToken(fresh);
-  skf::HCONTAINER container = nullptr;
-  if (uint32_t rc = keep(fns.CreateContainer(application_, text.data(), &container)); rc != 0) {
+  SkfContainer container = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(container, [&](skf::HCONTAINER* created) {
+        return fns.CreateContainer(application_, text.data(), created);
+      }));
+      rc != 0) {
     return skfFail(kOp, 1, u"CreateContainer", rc);
   }
-  if (uint32_t rc = keep(fns.CloseContainer(container)); rc != 0) {
+  if (uint32_t rc = keep(container.close()); rc != 0) {
     return skfFail(kOp, 1, u"CloseContainer", rc);
   }
   name = fresh;
@@ -121,8 +124,11 @@ int SKFOperator::genContainerP10(const TextArg& dn, const TextArg& userId, bool 
   Bytes file = containerNameToFileBytes(name);
   saveTempContainerName(kSkfContainerKind, file.data(), file.size());
   std::string text = toToken(name);
-  skf::HCONTAINER container = nullptr;
-  if (uint32_t rc = keep(fns.CreateContainer(application_, text.data(), &container)); rc != 0) {
+  SkfContainer container = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(container, [&](skf::HCONTAINER* created) {
+        return fns.CreateContainer(application_, text.data(), created);
+      }));
+      rc != 0) {
     return skfFail(kOp, 1, u"CreateContainer", rc);
   }
   std::u16string request;
@@ -150,9 +156,14 @@ int SKFOperator::genP10(const TextArg& container, const TextArg& dn, const TextA
   }
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string text = toToken(*container);
-  skf::HCONTAINER handle = nullptr;
-  if (keep(fns.OpenContainer(application_, text.data(), &handle)) != 0) {
-    if (uint32_t rc = keep(fns.CreateContainer(application_, text.data(), &handle)); rc != 0) {
+  SkfContainer handle = heldContainer(fns);
+  if (keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+        return fns.OpenContainer(application_, text.data(), opened);
+      })) != 0) {
+    if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* created) {
+          return fns.CreateContainer(application_, text.data(), created);
+        }));
+        rc != 0) {
       return skfFail(kOp, 1, u"CreateContainer", rc);
     }
   }
@@ -192,18 +203,21 @@ int SKFOperator::genContainerECCKeyPair(const TextArg& container, TextList& resu
   Bytes file = containerNameToFileBytes(name);
   saveTempContainerName(kSkfContainerKind, file.data(), file.size());
   std::string text = toToken(name);
-  skf::HCONTAINER handle = nullptr;
-  if (uint32_t rc = keep(fns.CreateContainer(application_, text.data(), &handle)); rc != 0) {
+  SkfContainer handle = heldContainer(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* created) {
+        return fns.CreateContainer(application_, text.data(), created);
+      }));
+      rc != 0) {
     return skfFail(kOp, 2, u"CreateContainer", rc);
   }
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
-  if (uint32_t rc = keep(fns.GenECCKeyPair(handle, skf::SGD_SM2_1, &publicKey)); rc != 0) {
-    fns.CloseContainer(handle);
+  if (uint32_t rc = keep(fns.GenECCKeyPair(handle.get(), skf::SGD_SM2_1, &publicKey)); rc != 0) {
+    handle.reset();
     return skfFail(kOp, 3, u"GenECCKeyPair", rc);
   }
   Bytes point = sm2PublicKeyToPoint(KitBlob(publicKey));
-  if (uint32_t rc = keep(fns.CloseContainer(handle)); rc != 0) {
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     return skfFail(kOp, 4, u"CloseContainer", rc);
   }
   result = {name, encodeWideBase64(point)};

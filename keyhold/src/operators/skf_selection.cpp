@@ -46,19 +46,22 @@ int SKFOperator::getDeviceInfo(const TextArg& provider, const TextArg& device, T
     return skfFail(kOp, 1, u"GETADDRESS", keep(error));
   }
   std::string name = toToken(*device);
-  skf::DEVHANDLE handle = nullptr;
-  if (uint32_t rc = keep(fns.ConnectDev(name.data(), &handle)); rc != 0) {
+  SkfDevice handle = heldDevice(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::DEVHANDLE* connected) {
+        return fns.ConnectDev(name.data(), connected);
+      }));
+      rc != 0) {
     return skfFail(kOp, 2, u"ConnectDev", rc);
   }
   skf::DEVINFO devInfo;
   std::memset(&devInfo, 0, sizeof devInfo);
-  if (uint32_t rc = keep(fns.GetDevInfo(handle, &devInfo)); rc != 0) {
-    fns.DisConnectDev(handle);
+  if (uint32_t rc = keep(fns.GetDevInfo(handle.get(), &devInfo)); rc != 0) {
+    handle.reset();
     return skfFail(kOp, 3, u"GetDevInfo", rc);
   }
   info = {fieldText(devInfo.SerialNumber, sizeof devInfo.SerialNumber),
           fieldText(devInfo.Label, sizeof devInfo.Label)};
-  if (uint32_t rc = keep(fns.DisConnectDev(handle)); rc != 0) {
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     info.clear();
     return skfFail(kOp, 4, u"DisConnectDev", rc);
   }
@@ -78,18 +81,21 @@ int SKFOperator::listApplication(const TextArg& provider, const TextArg& device,
     return skfFail(kOp, 1, u"GETADDRESS", keep(error));
   }
   std::string name = toToken(*device);
-  skf::DEVHANDLE handle = nullptr;
-  if (uint32_t rc = keep(fns.ConnectDev(name.data(), &handle)); rc != 0) {
+  SkfDevice handle = heldDevice(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::DEVHANDLE* connected) {
+        return fns.ConnectDev(name.data(), connected);
+      }));
+      rc != 0) {
     return skfFail(kOp, 2, u"ConnectDev", rc);
   }
   std::vector<std::string> list;
   // A failed enumeration gives an empty list and records nothing.
   if (readNameList([&](char* buffer,
-                       skf::ULONG* size) { return keep(fns.EnumApplication(handle, buffer, size)); },
+                       skf::ULONG* size) { return keep(fns.EnumApplication(handle.get(), buffer, size)); },
                    list) != 0) {
     list.clear();
   }
-  if (uint32_t rc = keep(fns.DisConnectDev(handle)); rc != 0) {
+  if (uint32_t rc = keep(handle.close()); rc != 0) {
     return skfFail(kOp, 3, u"DisConnectDev", rc);
   }
   names = Texts(list);
@@ -145,24 +151,25 @@ int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool 
     if (devices.empty()) return skfFail(kOp, 6, u"Have no Device to use");
     bool matched = false;
     for (std::string& name : devices) {
-      if (uint32_t rc2 = keep(fns.ConnectDev(name.data(), &device_)); rc2 != 0) {
-        device_ = nullptr;
+      SkfDevice candidate = heldDevice(fns);
+      if (uint32_t rc2 = keep(platform::HoldOpened(candidate, [&](skf::DEVHANDLE* connected) {
+            return fns.ConnectDev(name.data(), connected);
+          }));
+          rc2 != 0) {
         return skfFail(kOp, 7, u"ConnectDev", rc2);
       }
       skf::DEVINFO devInfo;
       std::memset(&devInfo, 0, sizeof devInfo);
-      if (uint32_t rc2 = keep(fns.GetDevInfo(device_, &devInfo)); rc2 != 0) {
-        fns.DisConnectDev(device_);
-        device_ = nullptr;
+      if (uint32_t rc2 = keep(fns.GetDevInfo(candidate.get(), &devInfo)); rc2 != 0) {
+        candidate.reset();
         return skfFail(kOp, 8, u"GetDevInfo", rc2);
       }
       if (fieldText(devInfo.SerialNumber, sizeof devInfo.SerialNumber) == *device) {
+        device_ = candidate.release();
         matched = true;
         break;
       }
-      uint32_t rc2 = keep(fns.DisConnectDev(device_));
-      device_ = nullptr;
-      if (rc2 != 0) return skfFail(kOp, 9, u"DisConnectDev", rc2);
+      if (uint32_t rc2 = keep(candidate.close()); rc2 != 0) return skfFail(kOp, 9, u"DisConnectDev", rc2);
     }
     if (!matched) return skfFail(kOp, 10, u"Have no Device to match");
   } else {

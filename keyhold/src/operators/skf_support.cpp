@@ -79,17 +79,15 @@ std::optional<Bytes> userIdForDigest(const std::u16string& userIdBase64) {
 }
 
 uint32_t startSm3(const SkfFunctions& fns, void* device, skf::ECCPUBLICKEYBLOB* publicKey,
-                  Bytes* userId, skf::HANDLE& hash) {
-  hash = nullptr;
-  if (publicKey && userId) {
-    return fns.DigestInit(device, skf::SGD_SM3, publicKey, userId->data(),
-                          static_cast<skf::ULONG>(userId->size()), &hash);
-  }
-  return fns.DigestInit(device, skf::SGD_SM3, nullptr, nullptr, 0, &hash);
-}
-
-void closeDigest(const SkfFunctions& fns, skf::HANDLE hash) {
-  if (hash && fns.CloseHandle) fns.CloseHandle(hash);
+                  Bytes* userId, SkfDigest& hash) {
+  hash.reset();
+  return platform::HoldOpened(hash, [&](skf::HANDLE* started) {
+    if (publicKey && userId) {
+      return fns.DigestInit(device, skf::SGD_SM3, publicKey, userId->data(),
+                            static_cast<skf::ULONG>(userId->size()), started);
+    }
+    return fns.DigestInit(device, skf::SGD_SM3, nullptr, nullptr, 0, started);
+  });
 }
 
 }  // namespace keyhold

@@ -12,6 +12,7 @@
 
 #include "bytes.h"
 #include "operators/skf_functions.h"
+#include "operators/skf_handles.h"
 #include "operators/skf_operator.h"
 
 namespace keyhold {
@@ -65,10 +66,8 @@ bool keyMatchesBlob(const std::array<uint8_t, 64>& key, const skf::ECCPUBLICKEYB
 std::optional<Bytes> userIdForDigest(const std::u16string& userIdBase64);
 
 // Starts an SM3 digest on `device`: with `publicKey`, over Z of that key and
-// `userId`. Returns the SKF result; the handle in `hash`.
+// `userId`. Returns the SKF result; `hash` holds the handle on success.
 uint32_t startSm3(const SkfFunctions& fns, void* device, skf::ECCPUBLICKEYBLOB* publicKey,
-                  Bytes* userId, skf::HANDLE& hash);
-// Closes a digest handle when the library has SKF_CloseHandle.
-void closeDigest(const SkfFunctions& fns, skf::HANDLE hash);
+                  Bytes* userId, SkfDigest& hash);
 
 }  // namespace keyhold

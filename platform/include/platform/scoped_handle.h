@@ -98,4 +98,15 @@ class ScopedHandle {
   [[no_unique_address]] Releaser releaser_ = Releaser();
 };
 
+// Calls `open(&handle)`, a C call that writes a handle and answers 0 on
+// success (SKF, PKCS#11); `held` takes the written handle only then, so a
+// failed call leaves nothing to release. Answers the call's result.
+template <typename Handle, typename Releaser, typename Open>
+auto HoldOpened(ScopedHandle<Handle, Releaser>& held, Open&& open) {
+  Handle handle = Handle();
+  const auto result = open(&handle);
+  if (result == 0) held.reset(handle);
+  return result;
+}
+
 }  // namespace platform
