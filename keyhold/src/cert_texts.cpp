@@ -41,7 +41,7 @@ std::u16string TimeText(const FILETIME& time) {
 }  // namespace
 
 CertContextPtr decodeCertificate(const uint8_t* der, size_t length) {
-  if (!der || length == 0 || length > 0x7FFFFFFF) return nullptr;
+  if (!der || length == 0 || length > 0x7FFFFFFF) return {};
   return CertContextPtr(CertCreateCertificateContext(kEncodings, der, static_cast<DWORD>(length)));
 }
 

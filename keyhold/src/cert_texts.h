@@ -12,13 +12,11 @@
 
 #include "bytes.h"
 #include "platform/capi/capi.h"
+#include "platform/capi/capi_handles.h"
 
 namespace keyhold {
 
-struct CertContextDeleter {
-  void operator()(PCCERT_CONTEXT context) const { CertFreeCertificateContext(context); }
-};
-using CertContextPtr = std::unique_ptr<const CERT_CONTEXT, CertContextDeleter>;
+using CertContextPtr = platform::CertContextPtr;
 
 // A context of DER bytes (X.509 and PKCS#7 encodings); null when they do not
 // decode as a certificate.

@@ -54,8 +54,8 @@ int CSPOperator::exportX509Cert(const OptText& container, bool signing, OptText&
   while ((cert = CertEnumCertificatesInStore(store.get(), cert)) != nullptr) {
     std::optional<KeyProvInfo> info = certKeyProvInfo(cert);
     if (info && info->provider == provider_ && info->container == *container && certKeySpecText(cert) == wanted) {
-      certificate = encodeWideBase64(encodeCertificate(cert));
-      CertFreeCertificateContext(cert);
+      const CertContextPtr found(cert);
+      certificate = encodeWideBase64(encodeCertificate(found.get()));
       return 0;
     }
   }
@@ -80,13 +80,13 @@ int CSPOperator::exportContainerPfxCert(const OptText& container, bool signing, 
     store.reset(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   }
   if (!store) return cspFailLast(kOperation, 1, u"CertOpenStore");
-  PCCERT_CONTEXT added = nullptr;
+  CertContextPtr added;
   if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der->data(),
-                                        static_cast<DWORD>(der->size()), CERT_STORE_ADD_REPLACE_EXISTING, &added)) {
+                                        static_cast<DWORD>(der->size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                        added.out())) {
     return cspFailLast(kOperation, 2, u"CertAddEncodedCertificateToStore");
   }
-  CertContextPtr addedOwner(added);
-  if (!setCertKeyProvInfo(added, *container, provider_, signing ? AT_SIGNATURE : AT_KEYEXCHANGE)) {
+  if (!setCertKeyProvInfo(added.get(), *container, provider_, signing ? AT_SIGNATURE : AT_KEYEXCHANGE)) {
     return cspFailLast(kOperation, 3, u"CertSetCertificateContextProperty");
   }
   CRYPT_DATA_BLOB blob{};
@@ -122,9 +122,9 @@ int CSPOperator::exportPfxCert(const OptText& issuer, const OptText& serial, con
     std::optional<KeyProvInfo> info = certKeyProvInfo(cert);
     if (info && compareDistinguishedNames(certIssuerText(cert), *issuer) == 0 &&
         equalIgnoringCase(removeBlanks(certSerialText(cert)), wantedSerial) == 0) {
+      const CertContextPtr matched(cert);
       found = std::move(info);
-      signing = certKeySpecText(cert) == u"AT_SIGNATURE";
-      CertFreeCertificateContext(cert);
+      signing = certKeySpecText(matched.get()) == u"AT_SIGNATURE";
       break;
     }
   }

@@ -165,12 +165,11 @@ int CSPOperator::cfcaImportEncX509Cert(const OptText& container, const OptText& 
   }
   if (name.empty()) {
     name = newContainerName();
-    HCRYPTPROV created = 0;
+    ProvHandle created;
     if (name.empty() ||
-        !CryptAcquireContextW(&created, name.c_str(), provider_.c_str(), PROV_RSA_FULL, CRYPT_NEWKEYSET)) {
+        !CryptAcquireContextW(created.out(), name.c_str(), provider_.c_str(), PROV_RSA_FULL, CRYPT_NEWKEYSET)) {
       return cspFail(kOperation, 0, kNoContainer, 0);
     }
-    CryptReleaseContext(created, 0);
   }
   ProvHandle prov;
   if (!OpenCfcaContainer(prov, name, provider_)) return cspFailLast(kOperation, 1, u"CryptAcquireContext");

@@ -7,26 +7,6 @@
 
 namespace keyhold {
 
-void ProvHandle::reset() {
-  if (handle_) CryptReleaseContext(handle_, 0);
-  handle_ = 0;
-}
-
-void KeyHandle::reset() {
-  if (handle_) CryptDestroyKey(handle_);
-  handle_ = 0;
-}
-
-void HashHandle::reset() {
-  if (handle_) CryptDestroyHash(handle_);
-  handle_ = 0;
-}
-
-void StoreHandle::reset(HCERTSTORE store) {
-  if (store_) CertCloseStore(store_, 0);
-  store_ = store;
-}
-
 int32_t lastErrorCode() { return static_cast<int32_t>(GetLastError()); }
 
 bool lastErrorIsNoMoreItems() { return GetLastError() == ERROR_NO_MORE_ITEMS; }

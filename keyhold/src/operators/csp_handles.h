@@ -1,5 +1,5 @@
 // Owners of the CryptoAPI handles the CSP operations hold (provider
-// contexts, keys, hashes, stores), released on every path, and the calls
+// contexts, keys, hashes, stores with flags 0), released on every path, and the calls
 // every CSP operation shares: the key-container creation rule, the default
 // key set of the base provider, the current user's system stores and the
 // key-provider property of a store certificate.
@@ -12,74 +12,14 @@
 #include "bytes.h"
 #include "cert_texts.h"
 #include "platform/capi/capi.h"
+#include "platform/capi/capi_handles.h"
 
 namespace keyhold {
 
-class ProvHandle {
- public:
-  ProvHandle() = default;
-  ~ProvHandle() { reset(); }
-  ProvHandle(const ProvHandle&) = delete;
-  ProvHandle& operator=(const ProvHandle&) = delete;
-  HCRYPTPROV get() const { return handle_; }
-  HCRYPTPROV* out() {
-    reset();
-    return &handle_;
-  }
-  void reset();
-
- private:
-  HCRYPTPROV handle_ = 0;
-};
-
-class KeyHandle {
- public:
-  KeyHandle() = default;
-  ~KeyHandle() { reset(); }
-  KeyHandle(const KeyHandle&) = delete;
-  KeyHandle& operator=(const KeyHandle&) = delete;
-  HCRYPTKEY get() const { return handle_; }
-  HCRYPTKEY* out() {
-    reset();
-    return &handle_;
-  }
-  void reset();
-
- private:
-  HCRYPTKEY handle_ = 0;
-};
-
-class HashHandle {
- public:
-  HashHandle() = default;
-  ~HashHandle() { reset(); }
-  HashHandle(const HashHandle&) = delete;
-  HashHandle& operator=(const HashHandle&) = delete;
-  HCRYPTHASH get() const { return handle_; }
-  HCRYPTHASH* out() {
-    reset();
-    return &handle_;
-  }
-  void reset();
-
- private:
-  HCRYPTHASH handle_ = 0;
-};
-
-class StoreHandle {
- public:
-  StoreHandle() = default;
-  explicit StoreHandle(HCERTSTORE store) : store_(store) {}
-  ~StoreHandle() { reset(); }
-  StoreHandle(const StoreHandle&) = delete;
-  StoreHandle& operator=(const StoreHandle&) = delete;
-  HCERTSTORE get() const { return store_; }
-  explicit operator bool() const { return store_ != nullptr; }
-  void reset(HCERTSTORE store = nullptr);
-
- private:
-  HCERTSTORE store_ = nullptr;
-};
+using ProvHandle = platform::ProviderHandle;
+using KeyHandle = platform::KeyHandle;
+using HashHandle = platform::HashHandle;
+using StoreHandle = platform::StoreHandle;
 
 // The system's last error as the code of a recorded failure.
 int32_t lastErrorCode();

@@ -76,19 +76,19 @@ int BindCertificate(std::u16string_view operation, const BindSteps& steps, HCRYP
   if (CryptSetKeyParam(key, KP_CERTIFICATE, der.data(), 0)) return 0;
   StoreHandle certStore = openUserSystemStore(store, prov);
   if (!certStore) return cspFailLast(operation, steps.openStore, u"CertOpenStore");
-  PCCERT_CONTEXT added = nullptr;
+  CertContextPtr added;
   if (!CertAddEncodedCertificateToStore(certStore.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                        &added)) {
+                                        added.out())) {
     return cspFailLast(operation, steps.addCert, u"CertAddEncodedCertificateToStore");
   }
-  if (!setCertKeyProvInfo(added, container, provider, keySpec)) {
+  if (!setCertKeyProvInfo(added.get(), container, provider, keySpec)) {
     const int32_t code = lastErrorCode();
-    // No certificate stays behind without the key it belongs to.
-    CertDeleteCertificateFromStore(added);
+    // No certificate stays behind without the key it belongs to (the
+    // deletion frees the context).
+    CertDeleteCertificateFromStore(added.release());
     return cspFail(operation, steps.setProperty, u"CertSetCertificateContextProperty", code);
   }
-  CertFreeCertificateContext(added);
   return 0;
 }
 
@@ -116,9 +116,8 @@ std::u16string EncryptionContainer(const std::u16string& given, const std::u16st
   if (!name.empty()) return name;
   name = newContainerName();
   if (name.empty()) return {};
-  HCRYPTPROV created = 0;
-  if (!CryptAcquireContextW(&created, name.c_str(), provider.c_str(), PROV_RSA_FULL, CRYPT_NEWKEYSET)) return {};
-  CryptReleaseContext(created, 0);
+  ProvHandle created;
+  if (!CryptAcquireContextW(created.out(), name.c_str(), provider.c_str(), PROV_RSA_FULL, CRYPT_NEWKEYSET)) return {};
   return name;
 }
 

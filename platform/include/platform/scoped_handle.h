@@ -13,6 +13,7 @@
 // declaration, so a key declared after its container goes first.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -70,6 +71,11 @@ class ScopedHandle {
     requires std::is_pointer_v<Handle>
   {
     return handle_;
+  }
+  friend bool operator==(const ScopedHandle& held, std::nullptr_t)
+    requires std::is_pointer_v<Handle>
+  {
+    return held.handle_ == nullptr;
   }
 
   // Where a C function writes a new handle; what was held is released first.
