@@ -9,6 +9,7 @@
 #include "import_input.h"
 #include "platform/atomic_file.h"
 #include "platform/capi/capi.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/ossl_ptr.h"
@@ -45,10 +46,7 @@ std::string Subject(X509* cert) {
   return text;
 }
 
-struct CertContextDeleter {
-  void operator()(PCCERT_CONTEXT context) const { CertFreeCertificateContext(context); }
-};
-using CertContextPtr = std::unique_ptr<const CERT_CONTEXT, CertContextDeleter>;
+using platform::CertContextPtr;
 
 CertContextPtr ContextOf(const std::string& der) {
   return CertContextPtr(CertCreateCertificateContext(kEncoding, reinterpret_cast<const BYTE*>(der.data()),
@@ -66,9 +64,10 @@ enum class ContainerState { Absent, NoKey, SameKey, OtherKey };
 
 ContainerState InspectContainer(const std::u16string& provider, const std::u16string& container, DWORD keySpec,
                                 const CERT_PUBLIC_KEY_INFO& certificateKey) {
-  HCRYPTPROV prov = 0;
-  if (!CryptAcquireContextW(&prov, container.c_str(), provider.c_str(), PROV_RSA_FULL, 0))
+  platform::ProviderHandle held;
+  if (!CryptAcquireContextW(held.out(), container.c_str(), provider.c_str(), PROV_RSA_FULL, 0))
     return ContainerState::Absent;
+  const HCRYPTPROV prov = held.get();
   DWORD size = 0;
   ContainerState state = ContainerState::NoKey;
   if (CryptExportPublicKeyInfo(prov, keySpec, X509_ASN_ENCODING, nullptr, &size)) {
@@ -79,7 +78,6 @@ ContainerState InspectContainer(const std::u16string& provider, const std::u16st
                                                                                    : ContainerState::OtherKey;
     }
   }
-  CryptReleaseContext(prov, 0);
   return state;
 }
 
@@ -98,25 +96,25 @@ class Transaction {
 
   // Adds a certificate (keeping one already there); `added` gets the store's context when asked.
   bool Add(const std::u16string& store, const std::string& der, CertContextPtr* added, std::string& error) {
-    HCERTSTORE handle = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location_, store.c_str());
-    if (handle == nullptr) {
+    platform::StoreHandle handle(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location_, store.c_str()));
+    if (!handle) {
       error = "cannot open the store " + Utf8(store) + " (error " + Hex32(GetLastError()) + ")";
       return false;
     }
     auto context = ContextOf(der);
     bool present = false;
     if (context) {
-      PCCERT_CONTEXT found = CertFindCertificateInStore(handle, kEncoding, 0, CERT_FIND_EXISTING, context.get(), nullptr);
+      const CertContextPtr found(
+          CertFindCertificateInStore(handle.get(), kEncoding, 0, CERT_FIND_EXISTING, context.get(), nullptr));
       present = found != nullptr;
-      CertFreeCertificateContext(found);
     }
-    PCCERT_CONTEXT result = nullptr;
-    const bool ok = context && CertAddEncodedCertificateToStore(handle, kEncoding,
+    CertContextPtr result;
+    const bool ok = context && CertAddEncodedCertificateToStore(handle.get(), kEncoding,
                                                                 reinterpret_cast<const BYTE*>(der.data()),
                                                                 static_cast<DWORD>(der.size()),
-                                                                CERT_STORE_ADD_USE_EXISTING, &result);
+                                                                CERT_STORE_ADD_USE_EXISTING, result.out());
     const DWORD code = GetLastError();
-    CertCloseStore(handle, 0);
+    handle.reset();
     if (!ok) {
       error = code == 0x800704C7u ? RootConsentHint()
                                   : "cannot add the certificate to the store " + Utf8(store) + " (error " +
@@ -124,11 +122,7 @@ class Transaction {
       return false;
     }
     if (!present) added_.push_back({store, der});
-    if (added) {
-      added->reset(result);
-    } else {
-      CertFreeCertificateContext(result);
-    }
+    if (added) *added = std::move(result);
     return true;
   }
 
@@ -148,14 +142,14 @@ class Transaction {
 
   void RollBack() {
     for (auto it = added_.rbegin(); it != added_.rend(); ++it) {
-      HCERTSTORE handle = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location_, it->store.c_str());
+      const platform::StoreHandle handle(
+          CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location_, it->store.c_str()));
       auto context = ContextOf(it->der);
       PCCERT_CONTEXT found =
           handle && context
-              ? CertFindCertificateInStore(handle, kEncoding, 0, CERT_FIND_EXISTING, context.get(), nullptr)
+              ? CertFindCertificateInStore(handle.get(), kEncoding, 0, CERT_FIND_EXISTING, context.get(), nullptr)
               : nullptr;
       if (found) CertDeleteCertificateFromStore(found);  // frees the context too
-      CertCloseStore(handle, 0);
     }
     if (!container_.empty()) DeleteContainer(provider_, container_);
   }

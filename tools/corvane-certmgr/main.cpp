@@ -38,6 +38,7 @@
 #include "import.h"
 #include "platform/atomic_file.h"
 #include "platform/capi/capi.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/ossl_ptr.h"
@@ -289,11 +290,11 @@ int RunImport(const Arguments& args) {
 }
 
 int RunList(const Arguments& args) {
-  HCERTSTORE store = OpenStore(args);
-  if (store == nullptr) return Fail(StoreError(args));
+  platform::StoreHandle store(OpenStore(args));
+  if (!store) return Fail(StoreError(args));
   int index = 0;
   PCCERT_CONTEXT cert = nullptr;
-  while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
+  while ((cert = CertEnumCertificatesInStore(store.get(), cert)) != nullptr) {
     const CERT_INFO& info = *cert->pCertInfo;
     std::cout << "[" << index++ << "]\n"
               << "  certDN:     " << certmgr::SubjectText(cert) << "\n"
@@ -307,7 +308,7 @@ int RunList(const Arguments& args) {
     std::string provider = certmgr::KeyProviderText(cert);
     if (!provider.empty()) std::cout << "  container:  " << provider << "\n";
   }
-  CertCloseStore(store, 0);
+  store.reset();
   if (index == 0) {
     std::cout << "the store " << (args.Value("--store").empty() ? "MY" : args.Value("--store")) << " is empty\n";
   }
@@ -315,16 +316,14 @@ int RunList(const Arguments& args) {
 }
 
 int RunExport(const Arguments& args) {
-  HCERTSTORE store = OpenStore(args);
-  if (store == nullptr) return Fail(StoreError(args));
+  platform::StoreHandle store(OpenStore(args));
+  if (!store) return Fail(StoreError(args));
   std::string problem;
-  PCCERT_CONTEXT cert = Select(store, args, problem);
+  platform::CertContextPtr cert(Select(store.get(), args, problem));
   std::string bytes;
-  if (cert) {
-    bytes.assign(reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded);
-    CertFreeCertificateContext(cert);
-  }
-  CertCloseStore(store, 0);
+  if (cert) bytes.assign(reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded);
+  cert.reset();
+  store.reset();
   if (bytes.empty()) return Fail(problem);
   if (args.Has("--pem")) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -359,20 +358,22 @@ bool KeyContainerOf(PCCERT_CONTEXT cert, std::u16string& container, std::u16stri
 }
 
 int RunDelete(const Arguments& args) {
-  HCERTSTORE store = OpenStore(args);
-  if (store == nullptr) return Fail(StoreError(args));
+  platform::StoreHandle store(OpenStore(args));
+  if (!store) return Fail(StoreError(args));
   std::string problem;
-  PCCERT_CONTEXT cert = Select(store, args, problem);
+  platform::CertContextPtr cert(Select(store.get(), args, problem));
   std::u16string container, provider;
   const bool withKey = args.Has("--with-key");
-  if (cert && withKey && !KeyContainerOf(cert, container, provider)) {
-    CertFreeCertificateContext(cert);
-    CertCloseStore(store, 0);
+  if (cert && withKey && !KeyContainerOf(cert.get(), container, provider)) {
+    cert.reset();
+    store.reset();
     return Fail("the certificate names no key container (leave out --with-key)");
   }
-  bool ok = cert && CertDeleteCertificateFromStore(cert);
-  if (cert && !ok) problem = "cannot delete the certificate";
-  CertCloseStore(store, 0);
+  const bool held = static_cast<bool>(cert);
+  // The deletion frees the context, whatever its outcome.
+  bool ok = held && CertDeleteCertificateFromStore(cert.release());
+  if (held && !ok) problem = "cannot delete the certificate";
+  store.reset();
   if (!ok) return Fail(problem);
   std::cout << "deleted the certificate\n";
   if (withKey) {

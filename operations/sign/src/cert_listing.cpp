@@ -8,6 +8,7 @@
 
 #include "listed_certs.h"
 #include "operations_sign/dn_filters.h"
+#include "platform/capi/capi_handles.h"
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
 #include "service/text_conversions.h"
@@ -99,13 +100,13 @@ namespace signops {
 // Nothing of a name the store rules refuse reaches the disk.
 int CollectStoreCertificates(const std::u16string& storeName, const ListFilters& filters, int& count) {
   count = 0;
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, storeName.c_str());
-  if (store == nullptr) return kStoreNotOpenedForListing;
-  for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store, nullptr); cert != nullptr;
-       cert = CertEnumCertificatesInStore(store, cert)) {
+  const platform::CheckedStoreHandle store(
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, storeName.c_str()));
+  if (!store) return kStoreNotOpenedForListing;
+  for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store.get(), nullptr); cert != nullptr;
+       cert = CertEnumCertificatesInStore(store.get(), cert)) {
     if (Matches(cert, storeName, filters) && signops::AppendStoreCertificate(cert, storeName)) ++count;
   }
-  CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "listed_certs.h"
 #include "operations_sign/process_switches.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 #include "service/log_file.h"
@@ -54,16 +55,6 @@ ErrorCode SignFailureCode(DWORD error) {
   return ErrorCode::kCspSignFailed;
 }
 
-// A provider handle and a hash object, released on every path.
-struct KeyHash {
-  ~KeyHash() {
-    if (hash != 0) CryptDestroyHash(hash);
-    if (prov != 0) CryptReleaseContext(prov, 0);
-  }
-  HCRYPTPROV prov = 0;
-  HCRYPTHASH hash = 0;
-};
-
 void Trace(const char* tag, const char* text) { GetLogFile()->Write(LogLevel::kDebug, 0, tag, text); }
 
 }  // namespace
@@ -93,15 +84,17 @@ void OpenListedCertificate(toolkit::SigningCertContext& context) {
       Fail(ErrorCode::kPrivateKeyNotAcquired, "cannot find the device (2)");
     }
   }
-  context.provider = prov;
-  context.store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, prov, CERT_SYSTEM_STORE_CURRENT_USER, storeName.c_str());
-  if (context.store == nullptr) {
+  context.provider.reset(prov);
+  context.store.reset(
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, prov, CERT_SYSTEM_STORE_CURRENT_USER, storeName.c_str()));
+  if (!context.store) {
     context.Release();
     Fail(ErrorCode::kPersonalStoreNotOpened, "cannot open the certificate store");
   }
   const std::vector<std::uint8_t> issuer = ListedIssuer(index);
   const std::u16string serial = ListedText(index, 5);
-  context.certificate = toolkit::find_cert_by_issuer(std::span<const HCERTSTORE>(&context.store, 1), issuer, serial);
+  const HCERTSTORE store = context.store.get();
+  context.certificate = toolkit::find_cert_by_issuer(std::span<const HCERTSTORE>(&store, 1), issuer, serial);
   if (!context.certificate) {
     context.Release();
     Fail(ErrorCode::kCertificateNotSuitable, "certificate not found");
@@ -140,30 +133,30 @@ class CertKeyHash {
       providerName = aes;
       type = PROV_RSA_AES;
     }
-    if (!CryptAcquireContextW(&key_.prov, info->pwszContainerName,
+    if (!CryptAcquireContextW(prov_.out(), info->pwszContainerName,
                               providerName.empty() ? nullptr : providerName.c_str(), type, 0)) {
-      key_.prov = 0;
+      (void)prov_.release();
       Fail(ErrorCode::kPrivateKeyNotAcquired, "cannot find the device (2)");
     }
     Trace("CreateHash:", "s");
-    if (!CryptCreateHash(key_.prov, algorithm_, 0, 0, &key_.hash)) {
+    if (!CryptCreateHash(prov_.get(), algorithm_, 0, 0, hash_.out())) {
       Fail(ErrorCode::kHashNotCreated, "cannot create the hash object");
     }
   }
 
-  HCRYPTHASH hash() const { return key_.hash; }
+  HCRYPTHASH hash() const { return hash_.get(); }
   ALG_ID algorithm() const { return algorithm_; }
 
   // Signs the hash with the key; the signature in PKCS#1 (big-endian) order.
   std::vector<std::uint8_t> Sign() {
     Trace("SignHash:", "one");
     DWORD length = 0;
-    if (!CryptSignHashA(key_.hash, keySpec_, nullptr, 0, nullptr, &length)) {
+    if (!CryptSignHashA(hash_.get(), keySpec_, nullptr, 0, nullptr, &length)) {
       Fail(SignFailureCode(GetLastError()), "signing the hash failed");
     }
     Trace("SignHash:", "two");
     std::vector<std::uint8_t> signature(static_cast<size_t>(length) + 1, 0);
-    if (!CryptSignHashA(key_.hash, keySpec_, nullptr, 0, signature.data(), &length)) {
+    if (!CryptSignHashA(hash_.get(), keySpec_, nullptr, 0, signature.data(), &length)) {
       Fail(SignFailureCode(GetLastError()), "signing the hash failed");
     }
     Trace("SignHash:", "end");
@@ -173,7 +166,9 @@ class CertKeyHash {
   }
 
  private:
-  KeyHash key_;
+  // Released on every path, the hash before the provider.
+  platform::ProviderHandle prov_;
+  platform::HashHandle hash_;
   DWORD keySpec_ = 0;
   ALG_ID algorithm_ = 0;
 };

@@ -60,12 +60,15 @@ void WalkApplication(skf::HAPPLICATION application, const std::string& deviceNam
       containers);
   if (rc != 0) return;
   for (const std::string& containerName : containers) {
-    skf::HCONTAINER container = nullptr;
-    if (toolkit::SkfOpenContainer(application, Text(containerName), &container) != 0) continue;
-    if (ListCertificate(container, true, deviceName, applicationName, containerName, count)) {
-      ListCertificate(container, false, deviceName, applicationName, containerName, count);
+    HeldContainer container;
+    if (platform::HoldOpened(container, [&](skf::HCONTAINER* opened) {
+          return toolkit::SkfOpenContainer(application, Text(containerName), opened);
+        }) != 0) {
+      continue;
     }
-    toolkit::SkfCloseContainer(container);
+    if (ListCertificate(container.get(), true, deviceName, applicationName, containerName, count)) {
+      ListCertificate(container.get(), false, deviceName, applicationName, containerName, count);
+    }
   }
 }
 
@@ -79,19 +82,26 @@ std::uint32_t EnumerateTokenCertificates() {
   int count = 0;
   std::uint32_t status = 0;
   for (const std::string& deviceName : SplitNameList(devices, std::min(size, kFixedListBytes))) {
-    skf::DEVHANDLE device = nullptr;
-    if (toolkit::SkfConnectDev(Text(deviceName), &device) != 0) continue;
+    HeldDevice device;
+    if (platform::HoldOpened(device, [&](skf::DEVHANDLE* opened) {
+          return toolkit::SkfConnectDev(Text(deviceName), opened);
+        }) != 0) {
+      continue;
+    }
     std::vector<char> applications(kFixedListBytes, '\0');
     std::uint32_t appSize = kFixedListBytes;
-    if (toolkit::SkfEnumApplication(device, applications.data(), &appSize) == 0 && appSize != 0) {
+    if (toolkit::SkfEnumApplication(device.get(), applications.data(), &appSize) == 0 && appSize != 0) {
       for (const std::string& applicationName : SplitNameList(applications, std::min(appSize, kFixedListBytes))) {
-        skf::HAPPLICATION application = nullptr;
-        if (toolkit::SkfOpenApplication(device, Text(applicationName), &application) != 0) continue;
-        WalkApplication(application, deviceName, applicationName, count);
-        toolkit::SkfCloseApplication(application);
+        HeldApplication application;
+        if (platform::HoldOpened(application, [&](skf::HAPPLICATION* opened) {
+              return toolkit::SkfOpenApplication(device.get(), Text(applicationName), opened);
+            }) != 0) {
+          continue;
+        }
+        WalkApplication(application.get(), deviceName, applicationName, count);
       }
     }
-    status = toolkit::SkfDisconnectDev(device);
+    status = device.close();
   }
   g_certCount = count;
   return status;

@@ -62,26 +62,26 @@ void WalkFiles(Visit&& visit) {
       continue;
     }
     for (const std::string& applicationName : applications) {
-      skf::HAPPLICATION application = nullptr;
-      if (toolkit::SkfOpenApplication(session.device(), Text(applicationName), &application) != 0) continue;
+      HeldApplication application;
+      if (platform::HoldOpened(application, [&](skf::HAPPLICATION* opened) {
+            return toolkit::SkfOpenApplication(session.device(), Text(applicationName), opened);
+          }) != 0) {
+        continue;
+      }
       std::vector<std::string> files;
       bool goOn = true;
-      try {
-        if (ReadSizedNameList(
-                [&](char* buffer, std::uint32_t* size) { return toolkit::SkfEnumFiles(application, buffer, size); },
-                files) == 0) {
-          for (const std::string& file : files) {
-            if (!visit(application, file)) {
-              goOn = false;
-              break;
-            }
+      if (ReadSizedNameList(
+              [&](char* buffer, std::uint32_t* size) {
+                return toolkit::SkfEnumFiles(application.get(), buffer, size);
+              },
+              files) == 0) {
+        for (const std::string& file : files) {
+          if (!visit(application.get(), file)) {
+            goOn = false;
+            break;
           }
         }
-      } catch (...) {
-        toolkit::SkfCloseApplication(application);
-        throw;
       }
-      toolkit::SkfCloseApplication(application);
       if (!goOn) return;
     }
   }

@@ -1,7 +1,5 @@
 #include "token_session.h"
 
-#include "toolkit/skf_function_table.h"
-
 namespace tokenops {
 namespace {
 
@@ -10,44 +8,29 @@ char* Text(const std::string& text) { return const_cast<char*>(text.c_str()); }
 
 }  // namespace
 
-TokenSession::~TokenSession() { Close(); }
-
 std::uint32_t TokenSession::Connect(const std::string& device) {
-  const std::uint32_t rc = toolkit::SkfConnectDev(Text(device), &device_);
-  connected_ = rc == 0;
-  return rc;
+  return platform::HoldOpened(device_,
+                              [&](skf::DEVHANDLE* opened) { return toolkit::SkfConnectDev(Text(device), opened); });
 }
 
 std::uint32_t TokenSession::OpenApplication(const std::string& application) {
-  const std::uint32_t rc = toolkit::SkfOpenApplication(device_, Text(application), &application_);
-  applicationOpen_ = rc == 0;
-  return rc;
+  return platform::HoldOpened(application_, [&](skf::HAPPLICATION* opened) {
+    return toolkit::SkfOpenApplication(device_.get(), Text(application), opened);
+  });
 }
 
 std::uint32_t TokenSession::OpenContainer(const std::string& container) {
-  const std::uint32_t rc = toolkit::SkfOpenContainer(application_, Text(container), &container_);
-  containerOpen_ = rc == 0;
-  return rc;
+  return platform::HoldOpened(container_, [&](skf::HCONTAINER* opened) {
+    return toolkit::SkfOpenContainer(application_.get(), Text(container), opened);
+  });
 }
 
 std::uint32_t TokenSession::Close() {
-  std::uint32_t first = 0;
-  auto note = [&first](std::uint32_t rc) {
-    if (first == 0) first = rc;
-  };
-  if (containerOpen_) {
-    containerOpen_ = false;
-    note(toolkit::SkfCloseContainer(container_));
-  }
-  if (applicationOpen_) {
-    applicationOpen_ = false;
-    note(toolkit::SkfCloseApplication(application_));
-  }
-  if (connected_) {
-    connected_ = false;
-    note(toolkit::SkfDisconnectDev(device_));
-  }
-  return first;
+  const std::uint32_t container = container_.close();
+  const std::uint32_t application = application_.close();
+  const std::uint32_t device = device_.close();
+  if (container != 0) return container;
+  return application != 0 ? application : device;
 }
 
 std::vector<std::string> SplitNameList(const std::vector<char>& buffer, std::size_t size) {

@@ -1,4 +1,5 @@
-// One request's hold on a token: the device connection, the application and
+// Scoped SKF handles closed through the bound token library, and one
+// request's hold on a token: the device connection, the application and
 // the container it opened, closed in that reverse order (container,
 // application, device), each only if it was opened and exactly once. The
 // destructor closes what is still open and ignores the results; Close()
@@ -11,14 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_handle.h"
+#include "toolkit/skf_function_table.h"
 #include "toolkit/skf_types.h"
 
 namespace tokenops {
 
+using HeldDevice = platform::ScopedHandle<skf::DEVHANDLE, platform::ReleasedBy<toolkit::SkfDisconnectDev>>;
+using HeldApplication = platform::ScopedHandle<skf::HAPPLICATION, platform::ReleasedBy<toolkit::SkfCloseApplication>>;
+using HeldContainer = platform::ScopedHandle<skf::HCONTAINER, platform::ReleasedBy<toolkit::SkfCloseContainer>>;
+using HeldDigest = platform::ScopedHandle<skf::HANDLE, platform::ReleasedBy<toolkit::SkfCloseHandle>>;
+
 class TokenSession {
  public:
   TokenSession() = default;
-  ~TokenSession();
   TokenSession(const TokenSession&) = delete;
   TokenSession& operator=(const TokenSession&) = delete;
 
@@ -29,17 +36,15 @@ class TokenSession {
   // Closes container, application and device; the first failing result, or 0.
   std::uint32_t Close();
 
-  skf::DEVHANDLE device() const { return device_; }
-  skf::HAPPLICATION application() const { return application_; }
-  skf::HCONTAINER container() const { return container_; }
+  skf::DEVHANDLE device() const { return device_.get(); }
+  skf::HAPPLICATION application() const { return application_.get(); }
+  skf::HCONTAINER container() const { return container_.get(); }
 
  private:
-  skf::DEVHANDLE device_ = nullptr;
-  skf::HAPPLICATION application_ = nullptr;
-  skf::HCONTAINER container_ = nullptr;
-  bool connected_ = false;
-  bool applicationOpen_ = false;
-  bool containerOpen_ = false;
+  // Members go in reverse order: the container first, the device last.
+  HeldDevice device_;
+  HeldApplication application_;
+  HeldContainer container_;
 };
 
 // The names of a list of `size` bytes (no name beyond the buffer's end).

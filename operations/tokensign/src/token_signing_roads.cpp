@@ -75,22 +75,6 @@ skf::ECCPUBLICKEYBLOB KeyOfCertificate(const toolkit::Bytes& der, ErrorCode fail
   return blob;
 }
 
-// Closes the digest handle when it goes.
-class DigestHandle {
- public:
-  DigestHandle() = default;
-  ~DigestHandle() {
-    if (handle_ != nullptr) toolkit::SkfCloseHandle(handle_);
-  }
-  DigestHandle(const DigestHandle&) = delete;
-  DigestHandle& operator=(const DigestHandle&) = delete;
-  skf::HANDLE* out() { return &handle_; }
-  skf::HANDLE get() const { return handle_; }
-
- private:
-  skf::HANDLE handle_ = nullptr;
-};
-
 struct DigestCodes {
   std::optional<ErrorCode> init, update, final;
 };
@@ -98,7 +82,7 @@ struct DigestCodes {
 // SM3 of Z (default identity, the key) and the text on the token.
 toolkit::Bytes DigestOnToken(TokenSession& session, const std::string& text, bool oneShot,
                              skf::ECCPUBLICKEYBLOB& key, const DigestCodes& codes) {
-  DigestHandle hash;
+  HeldDigest hash;
   skf::BYTE identity[16];
   std::memcpy(identity, toolkit::kSm2DefaultUserId, sizeof identity);
   Check(toolkit::SkfDigestInit(session.device(), kSm3Algorithm, &key, identity, sizeof identity, hash.out()),

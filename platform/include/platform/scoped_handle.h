@@ -48,6 +48,10 @@ class ScopedHandle {
   using Result = std::invoke_result_t<const Releaser&, Handle>;
 
   ScopedHandle() = default;
+  // Nothing held, as a null pointer reads where the handle is a pointer.
+  ScopedHandle(std::nullptr_t)
+    requires std::is_pointer_v<Handle>
+  {}
   explicit ScopedHandle(Releaser releaser) : releaser_(std::move(releaser)) {}
   explicit ScopedHandle(Handle handle, Releaser releaser = Releaser())
       : handle_(handle), releaser_(std::move(releaser)) {}

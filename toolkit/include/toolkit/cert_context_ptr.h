@@ -1,16 +1,11 @@
-// Ownership of a CryptoAPI certificate context inside the toolkit: freed with
-// CertFreeCertificateContext when the pointer goes.
+// Ownership of a CryptoAPI certificate context inside the toolkit: the
+// platform's scoped handle, freed with CertFreeCertificateContext when it goes.
 #pragma once
 
-#include <memory>
-
-#include "platform/capi/capi.h"
+#include "platform/capi/capi_handles.h"
 
 namespace toolkit {
 
-struct CertContextFree {
-  void operator()(PCCERT_CONTEXT context) const { CertFreeCertificateContext(context); }
-};
-using CertContextPtr = std::unique_ptr<const CERT_CONTEXT, CertContextFree>;
+using CertContextPtr = platform::CertContextPtr;
 
 }  // namespace toolkit

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/capi/capi.h"
+#include "platform/capi/capi_handles.h"
 #include "toolkit/bytes.h"
 #include "toolkit/cert_context_ptr.h"
 
@@ -35,8 +36,9 @@ struct SigningCertContext {
   void Release();
 
   std::int64_t listIndex = -1;
-  HCERTSTORE store = nullptr;
-  HCRYPTPROV provider = 0;
+  // Released in reverse order: the certificate, the store, the provider.
+  platform::ProviderHandle provider;
+  platform::CheckedStoreHandle store;
   CertContextPtr certificate;
   std::string digestOid;  // empty: none
 };

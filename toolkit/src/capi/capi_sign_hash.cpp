@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "corvane/failure.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 #include "toolkit/capi_sign.h"
@@ -31,23 +32,22 @@ class CspHash {
       const DWORD error = GetLastError();
       Fail(ErrorCode::kPrivateKeyNotAcquired, "private key not acquired", error);
     }
-    freeProv_ = callerFree != FALSE;
-    if (!CryptCreateHash(prov_, algorithm, 0, 0, &hash_)) {
+    if (callerFree != FALSE) ownedProv_.reset(prov_);
+    if (!CryptCreateHash(prov_, algorithm, 0, 0, hash_.out())) {
       Release();
       Fail(ErrorCode::kHashNotCreated, "hash not created");
     }
   }
-  ~CspHash() { Release(); }
   CspHash(const CspHash&) = delete;
   CspHash& operator=(const CspHash&) = delete;
-  HCRYPTHASH hash() const { return hash_; }
+  HCRYPTHASH hash() const { return hash_.get(); }
 
   // Signs and hands out r || s.
   Bytes Sign() {
     DWORD size = 0;
-    if (!CryptSignHashA(hash_, keySpec_, nullptr, 0, nullptr, &size)) SignFailure();
+    if (!CryptSignHashA(hash_.get(), keySpec_, nullptr, 0, nullptr, &size)) SignFailure();
     std::vector<BYTE> raw(static_cast<size_t>(size) + 1, 0);
-    if (!CryptSignHashA(hash_, keySpec_, nullptr, 0, raw.data(), &size)) SignFailure();
+    if (!CryptSignHashA(hash_.get(), keySpec_, nullptr, 0, raw.data(), &size)) SignFailure();
     // Only an SM2 signature of r and s can be reordered.
     if (size != kSignatureSize) Fail(ErrorCode::kCspSignFailed, "signature is not r and s");
     Bytes out(kSignatureSize);
@@ -66,16 +66,15 @@ class CspHash {
     Fail(ErrorCode::kCspSignFailed, "hash not signed", error);
   }
   void Release() {
-    if (hash_ != 0) CryptDestroyHash(hash_);
-    if (prov_ != 0 && freeProv_) CryptReleaseContext(prov_, 0);
-    hash_ = 0;
-    prov_ = 0;
+    hash_.reset();
+    ownedProv_.reset();
   }
 
   HCRYPTPROV prov_ = 0;
-  HCRYPTHASH hash_ = 0;
+  // The provider again when the caller is to release it; the hash goes first.
+  platform::ProviderHandle ownedProv_;
+  platform::HashHandle hash_;
   DWORD keySpec_ = 0;
-  bool freeProv_ = false;
 };
 
 }  // namespace

@@ -28,43 +28,30 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 // The current user's "MY" store and the contexts the opening hands back.
 class Opening {
  public:
-  Opening() {
-    store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, kEncoding, 0, CERT_SYSTEM_STORE_CURRENT_USER, u"MY");
-    if (store_ == nullptr) Fail(ErrorCode::kPersonalStoreNotOpened, "personal store not opened");
+  Opening()
+      : store_(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, kEncoding, 0, CERT_SYSTEM_STORE_CURRENT_USER, u"MY")) {
+    if (!store_) Fail(ErrorCode::kPersonalStoreNotOpened, "personal store not opened");
+    stores_[0] = store_.get();
     para_.cbSize = sizeof para_;
     para_.dwMsgAndCertEncodingType = kEncoding;
     para_.cCertStore = 1;
-    para_.rghCertStore = &store_;
-  }
-  ~Opening() {
-    recipient.reset();
-    signer.reset();
-    CertCloseStore(store_, CERT_CLOSE_STORE_CHECK_FLAG);
+    para_.rghCertStore = stores_;
   }
   Opening(const Opening&) = delete;
   Opening& operator=(const Opening&) = delete;
   CRYPT_DECRYPT_MESSAGE_PARA* para() { return &para_; }
 
-  CertContextPtr recipient;
-  CertContextPtr signer;
-
  private:
-  HCERTSTORE store_ = nullptr;
-  CRYPT_DECRYPT_MESSAGE_PARA para_{};
-};
+  // Declared first, so closed last: after the recipient, then the signer.
+  platform::CheckedStoreHandle store_;
 
-// Receives a context that CryptoAPI hands out through a pointer.
-class ContextOut {
  public:
-  explicit ContextOut(CertContextPtr& owner) : owner_(owner) {}
-  ~ContextOut() { owner_.reset(raw_); }
-  ContextOut(const ContextOut&) = delete;
-  ContextOut& operator=(const ContextOut&) = delete;
-  PCCERT_CONTEXT* operator&() { return &raw_; }
+  CertContextPtr signer;
+  CertContextPtr recipient;
 
  private:
-  CertContextPtr& owner_;
-  PCCERT_CONTEXT raw_ = nullptr;
+  HCERTSTORE stores_[1] = {};
+  CRYPT_DECRYPT_MESSAGE_PARA para_{};
 };
 
 // A recipient certificate whose key usage leaves out key encipherment names
@@ -150,14 +137,11 @@ std::string EnvelopeText(const Bytes& envelope) {
 OpenedEnvelope Decrypt(const Bytes& blob) {
   Opening opening;
   OpenedEnvelope out;
-  {
-    ContextOut recipient(opening.recipient);
-    if (!FillMessageBuffer(blob.size(), [&](BYTE* content, DWORD* size) {
-          return CryptDecryptMessage(opening.para(), blob.data(), static_cast<DWORD>(blob.size()), content, size,
-                                     &recipient);
-        }, out.content)) {
-      FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
-    }
+  if (!FillMessageBuffer(blob.size(), [&](BYTE* content, DWORD* size) {
+        return CryptDecryptMessage(opening.para(), blob.data(), static_cast<DWORD>(blob.size()), content, size,
+                                   opening.recipient.out());
+      }, out.content)) {
+    FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
   }
   out.recipient = cert_info_fill(opening.recipient.get());
   return out;
@@ -169,16 +153,12 @@ OpenedEnvelope DecryptAndVerify(const Bytes& blob) {
   verify.cbSize = sizeof verify;
   verify.dwMsgAndCertEncodingType = kEncoding;
   OpenedEnvelope out;
-  {
-    ContextOut recipient(opening.recipient);
-    ContextOut signer(opening.signer);
-    if (!FillMessageBuffer(blob.size(), [&](BYTE* content, DWORD* size) {
-          return CryptDecryptAndVerifyMessageSignature(opening.para(), &verify, 0, blob.data(),
-                                                       static_cast<DWORD>(blob.size()), content, size, &recipient,
-                                                       &signer);
-        }, out.content)) {
-      FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
-    }
+  if (!FillMessageBuffer(blob.size(), [&](BYTE* content, DWORD* size) {
+        return CryptDecryptAndVerifyMessageSignature(opening.para(), &verify, 0, blob.data(),
+                                                     static_cast<DWORD>(blob.size()), content, size,
+                                                     opening.recipient.out(), opening.signer.out());
+      }, out.content)) {
+    FailMessage(ErrorCode::kEnvelopeNotOpened, "envelope not opened");
   }
   if (!opening.signer) Fail(ErrorCode::kEnvelopeNotOpened, "no signer certificate");
   check_cert_chain(opening.signer.get(), kChainMaskAll);

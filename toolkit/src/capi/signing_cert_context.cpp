@@ -11,10 +11,8 @@ namespace toolkit {
 
 void SigningCertContext::Release() {
   certificate.reset();
-  if (store != nullptr) CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG);
-  store = nullptr;
-  if (provider != 0) CryptReleaseContext(provider, 0);
-  provider = 0;
+  store.reset();
+  provider.reset();
 }
 
 void capi_verify_with_cert(const SigningCertContext& context, std::string_view signatureText, ByteView data,

@@ -10,6 +10,7 @@
 #include "corvane/failure.h"
 #include "pkcs7/pkcs7_input.h"
 #include "pkcs7/pkcs7_oids.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/os_version.h"
 #include "toolkit/cert_context_ptr.h"
 #include "toolkit/pkcs7_parse.h"
@@ -58,42 +59,39 @@ class RsaVerifier {
  public:
   RsaVerifier(PCCERT_CONTEXT cert, std::string_view oid) {
     const RsaChoice choice = ChooseRsa(oid);
-    if (!CryptAcquireContextA(&prov_, nullptr, choice.provider, choice.type, CRYPT_VERIFYCONTEXT)) prov_ = 0;
-    if (cert == nullptr || cert->pCertInfo == nullptr || prov_ == 0 ||
-        !CryptImportPublicKeyInfo(prov_, kEncoding, &cert->pCertInfo->SubjectPublicKeyInfo, &key_)) {
+    if (!CryptAcquireContextA(prov_.out(), nullptr, choice.provider, choice.type, CRYPT_VERIFYCONTEXT)) {
+      (void)prov_.release();
+    }
+    if (cert == nullptr || cert->pCertInfo == nullptr || !prov_ ||
+        !CryptImportPublicKeyInfo(prov_.get(), kEncoding, &cert->pCertInfo->SubjectPublicKeyInfo, key_.out())) {
       Release();
       Fail(ErrorCode::kPublicKeyNotImported, "public key not imported");
     }
-    if (!CryptCreateHash(prov_, choice.algorithm, 0, 0, &hash_)) {
+    if (!CryptCreateHash(prov_.get(), choice.algorithm, 0, 0, hash_.out())) {
       Release();
       Fail(ErrorCode::kHashNotCreated, "hash not created");
     }
   }
-  ~RsaVerifier() { Release(); }
-  RsaVerifier(const RsaVerifier&) = delete;
-  RsaVerifier& operator=(const RsaVerifier&) = delete;
-  HCRYPTHASH hash() const { return hash_; }
+  HCRYPTHASH hash() const { return hash_.get(); }
   // The big-endian signature, reversed into CryptoAPI's order.
   void Verify(ByteView signature) {
     std::vector<BYTE> reversed(signature.rbegin(), signature.rend());
-    if (!CryptVerifySignatureA(hash_, reversed.data(), static_cast<DWORD>(reversed.size()), key_, nullptr, 0)) {
+    if (!CryptVerifySignatureA(hash_.get(), reversed.data(), static_cast<DWORD>(reversed.size()), key_.get(), nullptr, 0)) {
       Fail(ErrorCode::kRsaSignatureMismatch, "RSA signature does not verify");
     }
   }
 
  private:
   void Release() {
-    if (hash_ != 0) CryptDestroyHash(hash_);
-    if (key_ != 0) CryptDestroyKey(key_);
-    if (prov_ != 0) CryptReleaseContext(prov_, 0);
-    hash_ = 0;
-    key_ = 0;
-    prov_ = 0;
+    hash_.reset();
+    key_.reset();
+    prov_.reset();
   }
 
-  HCRYPTPROV prov_ = 0;
-  HCRYPTKEY key_ = 0;
-  HCRYPTHASH hash_ = 0;
+  // Released in reverse order: the hash, the key, the provider.
+  platform::ProviderHandle prov_;
+  platform::KeyHandle key_;
+  platform::HashHandle hash_;
 };
 
 }  // namespace
