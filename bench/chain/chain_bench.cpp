@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/capi/capi.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/known_folders.h"
 #include "platform/ossl_ptr.h"
 
@@ -86,12 +87,10 @@ std::string Der(X509* cert) {
 }
 
 bool AddToStore(const char16_t* name, X509* cert) {
-  HCERTSTORE store = CertOpenSystemStoreW(0, name);
+  const platform::StoreHandle store(CertOpenSystemStoreW(0, name));
   std::string der = Der(cert);
-  BOOL ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                             static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, nullptr);
-  CertCloseStore(store, 0);
-  return ok;
+  return CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                          static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, nullptr);
 }
 
 DWORD CheckChain(PCCERT_CONTEXT leaf) {
@@ -149,15 +148,15 @@ int main() {
   // change in the same clock tick could hide): let them settle first.
   sleep(3);
   std::string leafDer = Der(leaf.get());
-  PCCERT_CONTEXT context = CertCreateCertificateContext(
-      X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(leafDer.data()), static_cast<DWORD>(leafDer.size()));
+  platform::CertContextPtr context(CertCreateCertificateContext(
+      X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(leafDer.data()), static_cast<DWORD>(leafDer.size())));
   auto start = Clock::now();
-  DWORD status = CheckChain(context);
+  DWORD status = CheckChain(context.get());
   const double first = MsSince(start);
   start = Clock::now();
-  for (int i = 0; i < kChecks; ++i) status |= CheckChain(context);
+  for (int i = 0; i < kChecks; ++i) status |= CheckChain(context.get());
   const double ours = MsSince(start) / kChecks;
-  CertFreeCertificateContext(context);
+  context.reset();
 
   const std::string verify = "openssl verify -crl_check_all -CAfile " + home + "/root.pem -untrusted " + home +
                              "/cas.pem -CRLfile " + home + "/crls.pem " + home + "/leaf.pem >/dev/null";

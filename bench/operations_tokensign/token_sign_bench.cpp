@@ -24,6 +24,7 @@
 #include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
 #include "platform/ossl_ptr.h"
+#include "platform/scoped_handle.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
 #include "toolkit/skf_function_table.h"
@@ -126,21 +127,21 @@ int main(int argc, char** argv) {
   // stretched on purpose), measured on its own through the same library.
   double pinCheck = 0;
   {
-    skf::DEVHANDLE device = nullptr;
-    skf::HAPPLICATION application = nullptr;
+    platform::ScopedHandle<skf::DEVHANDLE, platform::ReleasedBy<toolkit::SkfDisconnectDev>> device;
+    platform::ScopedHandle<skf::HAPPLICATION, platform::ReleasedBy<toolkit::SkfCloseApplication>> application;
     char deviceName[] = "dev1", applicationName[] = "app1", pin[] = "22222222";
-    if (toolkit::SkfConnectDev(deviceName, &device) == 0 &&
-        toolkit::SkfOpenApplication(device, applicationName, &application) == 0) {
+    if (toolkit::SkfConnectDev(deviceName, device.out()) == 0 &&
+        platform::HoldOpened(application, [&](skf::HAPPLICATION* opened) {
+          return toolkit::SkfOpenApplication(device.get(), applicationName, opened);
+        }) == 0) {
       const int tries = std::max(1, n / 4);
       const auto pinStart = std::chrono::steady_clock::now();
       for (int i = 0; i < tries; ++i) {
         skf::ULONG retries = 0;
-        toolkit::SkfVerifyPIN(application, 1, pin, &retries);
+        toolkit::SkfVerifyPIN(application.get(), 1, pin, &retries);
       }
       pinCheck = Seconds(std::chrono::steady_clock::now() - pinStart) / tries;
-      toolkit::SkfCloseApplication(application);
     }
-    if (device != nullptr) toolkit::SkfDisconnectDev(device);
   }
 
   // OpenSSL: the same texts signed in-process with the same key.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/scoped_handle.h"
 #include "test_support.h"
 #include "toolkit/skf_types.h"
 
@@ -24,19 +25,14 @@ using testsupport::ShellQuote;
 class SkfLibrary {
  public:
   explicit SkfLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-  ~SkfLibrary() {
-    if (handle_) dlclose(handle_);
-  }
-  SkfLibrary(const SkfLibrary&) = delete;
-  SkfLibrary& operator=(const SkfLibrary&) = delete;
-  bool loaded() const { return handle_ != nullptr; }
+  bool loaded() const { return static_cast<bool>(handle_); }
   template <typename F>
   F Fn(const char* name) const {
-    return reinterpret_cast<F>(dlsym(handle_, name));
+    return reinterpret_cast<F>(dlsym(handle_.get(), name));
   }
 
  private:
-  void* handle_;
+  platform::ScopedHandle<void*, platform::ReleasedBy<dlclose>> handle_;
 };
 
 #define SKF_CALL(lib, name) (lib).Fn<skf::PFN_##name>(#name)

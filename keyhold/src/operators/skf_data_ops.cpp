@@ -37,10 +37,7 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string name = toToken(*container);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
-        return fns.OpenContainer(application_, name.data(), opened);
-      }));
-      rc != 0) {
+  if (uint32_t rc = openContainer(fns, name, handle); rc != 0) {
     return skfFail(op, 1, u"OpenContainer", rc);
   }
   SkfDigest hash = heldDigest(fns);
@@ -62,7 +59,7 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
     id = userIdForDigest(userId.value_or(std::u16string()));
     if (!id) return fail(0, u"Base64 data format is illegal", 0);
   }
-  if (uint32_t rc = keep(startSm3(fns, device_, useZ ? &publicKey : nullptr, id ? &*id : nullptr,
+  if (uint32_t rc = keep(startSm3(fns, device_.get(), useZ ? &publicKey : nullptr, id ? &*id : nullptr,
                                   hash));
       rc != 0) {
     return fail(3, u"DigestInit", rc);
@@ -127,10 +124,7 @@ int SKFOperator::verifySignData(const TextArg& container, const TextArg& data,
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string name = toToken(*container);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
-        return fns.OpenContainer(application_, name.data(), opened);
-      }));
-      rc != 0) {
+  if (uint32_t rc = openContainer(fns, name, handle); rc != 0) {
     return skfFail(kOp, 1, u"OpenContainer", rc);
   }
   skf::ECCPUBLICKEYBLOB publicKey;
@@ -151,7 +145,7 @@ int SKFOperator::verifySignData(const TextArg& container, const TextArg& data,
     if (!id) return skfFail(kOp, 0, u"Base64 data format is illegal");
   }
   SkfDigest hash = heldDigest(fns);
-  if (uint32_t rc = keep(startSm3(fns, device_, useZ ? &publicKey : nullptr, id ? &*id : nullptr,
+  if (uint32_t rc = keep(startSm3(fns, device_.get(), useZ ? &publicKey : nullptr, id ? &*id : nullptr,
                                   hash));
       rc != 0) {
     return skfFail(kOp, 3, u"DigestInit", rc);
@@ -168,7 +162,7 @@ int SKFOperator::verifySignData(const TextArg& container, const TextArg& data,
   hash.reset();
   if (rc != 0) return skfFail(kOp, 5, u"DigestFinal", rc);
   digestLength = std::min<skf::ULONG>(digestLength, sizeof digest);
-  if (uint32_t rc2 = keep(fns.ECCVerify(device_, &publicKey, digest, digestLength, &blob));
+  if (uint32_t rc2 = keep(fns.ECCVerify(device_.get(), &publicKey, digest, digestLength, &blob));
       rc2 != 0) {
     return skfFail(kOp, 6, u"ECCVerify", rc2);
   }
@@ -191,10 +185,7 @@ int SKFOperator::encryptData(const TextArg& container, const TextArg& plain,
   }
   std::string name = toToken(*container);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
-        return fns.OpenContainer(application_, name.data(), opened);
-      }));
-      rc != 0) {
+  if (uint32_t rc = openContainer(fns, name, handle); rc != 0) {
     return skfFail(kOp, 1, u"OpenContainer", rc);
   }
   skf::ECCPUBLICKEYBLOB publicKey;
@@ -214,7 +205,7 @@ int SKFOperator::encryptData(const TextArg& container, const TextArg& plain,
   if (bytes.size() > kCipherRoom) return skfFail(kOp, 4, u"Data is too long");
   Bytes area(kCipherArea, 0);
   CipherBlob(area)->CipherLen = kCipherRoom;
-  if (uint32_t rc = keep(fns.ExtECCEncrypt(device_, &publicKey,
+  if (uint32_t rc = keep(fns.ExtECCEncrypt(device_.get(), &publicKey,
                                            reinterpret_cast<skf::BYTE*>(bytes.data()),
                                            static_cast<skf::ULONG>(bytes.size()), CipherBlob(area)));
       rc != 0) {
@@ -259,10 +250,7 @@ int SKFOperator::decryptData(const TextArg& container, const TextArg& cipher,
   }
   std::string name = toToken(*container);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
-        return fns.OpenContainer(application_, name.data(), opened);
-      }));
-      rc != 0) {
+  if (uint32_t rc = openContainer(fns, name, handle); rc != 0) {
     return skfFail(kOp, 1, u"OpenContainer", rc);
   }
   Bytes out(blob->CipherLen, 0);

@@ -62,10 +62,7 @@ int SKFOperator::openImportContainer(const char16_t* operation, std::u16string n
     name = newContainerName();
     std::string fresh = toToken(name);
     SkfContainer created = heldContainer(fns);
-    if (uint32_t rc = keep(platform::HoldOpened(created, [&](skf::HCONTAINER* opened) {
-          return fns.CreateContainer(application_, fresh.data(), opened);
-        }));
-        rc != 0) {
+    if (uint32_t rc = createContainerIn(fns, fresh, created); rc != 0) {
       return skfFail(operation, 1, u"CreateContainer", rc);
     }
     if (uint32_t rc = keep(created.close()); rc != 0) {
@@ -73,10 +70,7 @@ int SKFOperator::openImportContainer(const char16_t* operation, std::u16string n
     }
   }
   std::string text = toToken(name);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
-        return fns.OpenContainer(application_, text.data(), opened);
-      }));
-      rc != 0) {
+  if (uint32_t rc = openContainer(fns, text, handle); rc != 0) {
     return skfFail(operation, 1, u"OpenContainer", rc);
   }
   return 0;
@@ -96,10 +90,7 @@ int SKFOperator::importSignX509Cert(const TextArg& container, const TextArg& cer
   }
   std::string text = toToken(name);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
-        return fns.OpenContainer(application_, text.data(), opened);
-      }));
-      rc != 0) {
+  if (uint32_t rc = openContainer(fns, text, handle); rc != 0) {
     return skfFail(kOp, 1, u"OpenContainer", rc);
   }
   auto fail = [&](int step, const char16_t* message, uint32_t code) {
@@ -208,10 +199,7 @@ int SKFOperator::exportX509Cert(bool sign, const TextArg& container,
   }
   std::string text = toToken(*container);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
-        return fns.OpenContainer(application_, text.data(), opened);
-      }));
-      rc != 0) {
+  if (uint32_t rc = openContainer(fns, text, handle); rc != 0) {
     return skfFail(op, 1, u"OpenContainer", rc);
   }
   skf::ULONG length = 0;

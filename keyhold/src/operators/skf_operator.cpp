@@ -6,21 +6,9 @@
 
 namespace keyhold {
 
-SKFOperator::~SKFOperator() {
-  SkfFunctions fns;
-  uint32_t error = 0;
-  if (application_ && vendorModule_ &&
-      lookUpSkf(vendorModule_.get(), {Skf::CloseApplication}, fns, error)) {
-    keep(fns.CloseApplication(application_));
-  }
-  if (device_ && vendorModule_ && lookUpSkf(vendorModule_.get(), {Skf::DisConnectDev}, fns, error)) {
-    fns.DisConnectDev(device_);
-  }
-  application_ = nullptr;
-  device_ = nullptr;
-  vendorModule_.reset();
-  certRecords_.clear();
-}
+// The members close the application, disconnect the device (each when the
+// library has the function) and free the library, in that order.
+SKFOperator::~SKFOperator() = default;
 
 int SKFOperator::closeSelection(const char16_t* operation) {
   SkfFunctions fns;
@@ -29,21 +17,37 @@ int SKFOperator::closeSelection(const char16_t* operation) {
     if (!lookUpSkf(vendorModule_.get(), {Skf::CloseApplication}, fns, error)) {
       return skfFail(operation, 1, u"GETADDRESS", keep(error));
     }
-    if (uint32_t rc = keep(fns.CloseApplication(application_)); rc != 0) {
+    const skf::HAPPLICATION open = application_.get();
+    if (uint32_t rc = keep(application_.close()); rc != 0) {
+      // An application the token would not close stays selected.
+      application_.reset(open);
       return skfFail(operation, 1, u"CloseApplication", rc);
     }
-    application_ = nullptr;
   }
   if (device_) {
     if (!lookUpSkf(vendorModule_.get(), {Skf::DisConnectDev}, fns, error)) {
       return skfFail(operation, 2, u"GETADDRESS", keep(error));
     }
-    if (uint32_t rc = keep(fns.DisConnectDev(device_)); rc != 0) {
+    const skf::DEVHANDLE open = device_.get();
+    if (uint32_t rc = keep(device_.close()); rc != 0) {
+      // A device the token would not disconnect stays selected.
+      device_.reset(open);
       return skfFail(operation, 2, u"DisConnectDev", rc);
     }
-    device_ = nullptr;
   }
   return 0;
+}
+
+uint32_t SKFOperator::openContainer(const SkfFunctions& fns, std::string& name, SkfContainer& handle) {
+  return keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+    return fns.OpenContainer(application_.get(), name.data(), opened);
+  }));
+}
+
+uint32_t SKFOperator::createContainerIn(const SkfFunctions& fns, std::string& name, SkfContainer& handle) {
+  return keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* created) {
+    return fns.CreateContainer(application_.get(), name.data(), created);
+  }));
 }
 
 int SKFOperator::switchVendor(const std::u16string& provider) {

@@ -116,6 +116,10 @@ class SKFOperator {
   int closeSelection(const char16_t* operation);
   int switchVendor(const std::u16string& provider);
   int listContainersOf(const char16_t* operation, TextList& names);
+  // Container `name` of the selected application opened, or created, into
+  // `handle` (held only when the token says so); the token's result, kept.
+  uint32_t openContainer(const SkfFunctions& fns, std::string& name, SkfContainer& handle);
+  uint32_t createContainerIn(const SkfFunctions& fns, std::string& name, SkfContainer& handle);
   int deleteContainerNamed(const char16_t* operation, const std::u16string& name);
   int importEnveloped(const char16_t* operation, void* container, const std::u16string& enveloped);
   // Opens the container an import works on, first creating (and closing) a
@@ -125,9 +129,10 @@ class SKFOperator {
 
   uint32_t lastResult_ = 0;
   std::vector<SkfCertRecord> certRecords_;
-  void* application_ = nullptr;
-  void* device_ = nullptr;
+  // Declared after the library, so gone before it: the application first.
   std::unique_ptr<platform::Module> vendorModule_;
+  SkfDevice device_;
+  SkfApplication application_;
   int16_t allCertSelected_ = 0;
   VARIANT_BOOL useDesktop_ = VARIANT_TRUE;
 };

@@ -25,7 +25,7 @@ int SKFOperator::verifyPin(const TextArg& pin, VARIANT_BOOL& ok) {
   }
   std::string text = toToken(*pin);
   skf::ULONG retry = 0;
-  uint32_t rc = keep(fns.VerifyPIN(application_, skf::USER_TYPE, text.data(), &retry));
+  uint32_t rc = keep(fns.VerifyPIN(application_.get(), skf::USER_TYPE, text.data(), &retry));
   SecureClear(text);
   if (rc != 0) {
     skfFail(kOp, 1, u"VerifyPIN", rc);
@@ -51,7 +51,7 @@ int SKFOperator::verifyPinOfCtrl(VARIANT_BOOL& ok) {
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
   skf::ULONG retry = 0;
-  uint32_t rc = keep(fns.VerifyPIN(application_, skf::USER_TYPE, pin.tokenText(), &retry));
+  uint32_t rc = keep(fns.VerifyPIN(application_.get(), skf::USER_TYPE, pin.tokenText(), &retry));
   if (rc != 0) {
     skfFail(kOp, 3, u"VerifyPIN", rc);
     return 0;
@@ -70,7 +70,7 @@ int SKFOperator::getPinInfo(TextList& info) {
   skf::ULONG maxRetry = 0;
   skf::ULONG remaining = 0;
   skf::BOOL defaultPin = 0;
-  uint32_t rc = keep(fns.GetPINInfo(application_, skf::USER_TYPE, &maxRetry, &remaining, &defaultPin));
+  uint32_t rc = keep(fns.GetPINInfo(application_.get(), skf::USER_TYPE, &maxRetry, &remaining, &defaultPin));
   if (rc != 0) return skfFail(kOp, 1, u"GetPINInfo", rc);
   auto decimal = [](skf::ULONG value) {
     std::string text = std::to_string(value);
@@ -91,18 +91,14 @@ int SKFOperator::listContainersOf(const char16_t* operation, TextList& names) {
   }
   std::vector<std::string> all;
   if (readNameList([&](char* buffer, skf::ULONG* size) {
-        return keep(fns.EnumContainer(application_, buffer, size));
+        return keep(fns.EnumContainer(application_.get(), buffer, size));
       }, all) != 0) {
     all.clear();
   }
   names.clear();
   for (std::string& name : all) {
     SkfContainer container = heldContainer(fns);
-    if (keep(platform::HoldOpened(container, [&](skf::HCONTAINER* opened) {
-          return fns.OpenContainer(application_, name.data(), opened);
-        })) != 0) {
-      continue;
-    }
+    if (openContainer(fns, name, container) != 0) continue;
     skf::ULONG type = 0;
     if (keep(fns.GetContainerType(container.get(), &type)) == 0 && type == skf::CONTAINER_TYPE_ECC) {
       names.push_back(fromToken(name));
@@ -124,10 +120,7 @@ int SKFOperator::createContainer(const TextArg& name) {
   }
   std::string text = toToken(*name);
   SkfContainer container = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(container, [&](skf::HCONTAINER* created) {
-        return fns.CreateContainer(application_, text.data(), created);
-      }));
-      rc != 0) {
+  if (uint32_t rc = createContainerIn(fns, text, container); rc != 0) {
     return skfFail(kOp, 1, u"CreateContainer", rc);
   }
   if (uint32_t rc = keep(container.close()); rc != 0) {
@@ -143,7 +136,7 @@ int SKFOperator::deleteContainerNamed(const char16_t* operation, const std::u16s
     return skfFail(operation, 0, u"GETADDRESS", keep(error));
   }
   std::string text = toToken(name);
-  if (uint32_t rc = keep(fns.DeleteContainer(application_, text.data())); rc != 0) {
+  if (uint32_t rc = keep(fns.DeleteContainer(application_.get(), text.data())); rc != 0) {
     return skfFail(operation, 1, u"DeleteContainer", rc);
   }
   return 0;
@@ -166,13 +159,13 @@ int SKFOperator::writeData(const TextArg& fileName, const TextArg& data, bool na
   std::string bytes = toToken(*data);
   std::string file = toToken(named ? *fileName : std::u16string(kDataFile));
   const auto size = static_cast<skf::ULONG>(bytes.size());
-  keep(fns.DeleteFile(application_, file.data()));  // a missing file does no harm
-  if (uint32_t rc = keep(fns.CreateFile(application_, file.data(), size,
+  keep(fns.DeleteFile(application_.get(), file.data()));  // a missing file does no harm
+  if (uint32_t rc = keep(fns.CreateFile(application_.get(), file.data(), size,
                                         skf::SECURE_ANYONE_ACCOUNT, skf::SECURE_ANYONE_ACCOUNT));
       rc != 0) {
     return skfFail(op, 2, u"CreateFile", rc);
   }
-  if (uint32_t rc = keep(fns.WriteFile(application_, file.data(), 0,
+  if (uint32_t rc = keep(fns.WriteFile(application_.get(), file.data(), 0,
                                        reinterpret_cast<skf::BYTE*>(bytes.data()), size));
       rc != 0) {
     return skfFail(op, 3, u"WriteFile", rc);
@@ -193,11 +186,11 @@ int SKFOperator::readData(const TextArg& fileName, bool named,
   std::string file = toToken(named ? *fileName : std::u16string(kDataFile));
   skf::FILEATTRIBUTE attribute;
   std::memset(&attribute, 0, sizeof attribute);
-  if (keep(fns.GetFileInfo(application_, file.data(), &attribute)) != 0) return 0;
+  if (keep(fns.GetFileInfo(application_.get(), file.data(), &attribute)) != 0) return 0;
   if (attribute.FileSize > kMaxFileSize) return skfFail(op, 2, u"ReadFile");
   std::string bytes(attribute.FileSize + 1, '\0');
   skf::ULONG length = attribute.FileSize;
-  if (uint32_t rc = keep(fns.ReadFile(application_, file.data(), 0, attribute.FileSize,
+  if (uint32_t rc = keep(fns.ReadFile(application_.get(), file.data(), 0, attribute.FileSize,
                                       reinterpret_cast<skf::BYTE*>(bytes.data()), &length));
       rc != 0) {
     return skfFail(op, 2, u"ReadFile", rc);

@@ -51,7 +51,7 @@ struct SKFOperator::RequestBuilder {
       if (!id) return fail(0, u"Base64 data format is illegal", 0);
     }
     SkfDigest hash = heldDigest(fns);
-    if (uint32_t rc = self.keep(startSm3(fns, self.device_, useZ ? &publicKey : nullptr,
+    if (uint32_t rc = self.keep(startSm3(fns, self.device_.get(), useZ ? &publicKey : nullptr,
                                          id ? &*id : nullptr, hash));
         rc != 0) {
       return fail(3, u"DigestInit", rc);
@@ -94,10 +94,7 @@ int SKFOperator::genContainer(std::optional<std::u16string>& name) {
   }
   std::string text = toToken(fresh);
   SkfContainer container = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(container, [&](skf::HCONTAINER* created) {
-        return fns.CreateContainer(application_, text.data(), created);
-      }));
-      rc != 0) {
+  if (uint32_t rc = createContainerIn(fns, text, container); rc != 0) {
     return skfFail(kOp, 1, u"CreateContainer", rc);
   }
   if (uint32_t rc = keep(container.close()); rc != 0) {
@@ -125,10 +122,7 @@ int SKFOperator::genContainerP10(const TextArg& dn, const TextArg& userId, bool 
   saveTempContainerName(kSkfContainerKind, file.data(), file.size());
   std::string text = toToken(name);
   SkfContainer container = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(container, [&](skf::HCONTAINER* created) {
-        return fns.CreateContainer(application_, text.data(), created);
-      }));
-      rc != 0) {
+  if (uint32_t rc = createContainerIn(fns, text, container); rc != 0) {
     return skfFail(kOp, 1, u"CreateContainer", rc);
   }
   std::u16string request;
@@ -157,13 +151,8 @@ int SKFOperator::genP10(const TextArg& container, const TextArg& dn, const TextA
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string text = toToken(*container);
   SkfContainer handle = heldContainer(fns);
-  if (keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
-        return fns.OpenContainer(application_, text.data(), opened);
-      })) != 0) {
-    if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* created) {
-          return fns.CreateContainer(application_, text.data(), created);
-        }));
-        rc != 0) {
+  if (openContainer(fns, text, handle) != 0) {
+    if (uint32_t rc = createContainerIn(fns, text, handle); rc != 0) {
       return skfFail(kOp, 1, u"CreateContainer", rc);
     }
   }
@@ -204,10 +193,7 @@ int SKFOperator::genContainerECCKeyPair(const TextArg& container, TextList& resu
   saveTempContainerName(kSkfContainerKind, file.data(), file.size());
   std::string text = toToken(name);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* created) {
-        return fns.CreateContainer(application_, text.data(), created);
-      }));
-      rc != 0) {
+  if (uint32_t rc = createContainerIn(fns, text, handle); rc != 0) {
     return skfFail(kOp, 2, u"CreateContainer", rc);
   }
   skf::ECCPUBLICKEYBLOB publicKey;

@@ -115,15 +115,21 @@ int SKFOperator::setDevice(const TextArg& provider, const TextArg& device,
   if (!lookUpSkf(vendorModule_.get(), {Skf::ConnectDev, Skf::OpenApplication}, fns, error)) {
     return skfFail(kOp, 3, u"GETADDRESS", keep(error));
   }
+  lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseApplication, Skf::DisConnectDev}, fns);
   std::string deviceName = toToken(*device);
-  if (uint32_t rc = keep(fns.ConnectDev(deviceName.data(), &device_)); rc != 0) {
-    device_ = nullptr;
+  device_ = heldDevice(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(device_, [&](skf::DEVHANDLE* connected) {
+        return fns.ConnectDev(deviceName.data(), connected);
+      }));
+      rc != 0) {
     return skfFail(kOp, 4, u"ConnectDev", rc);
   }
   std::string applicationName = toToken(*application);
-  if (uint32_t rc = keep(fns.OpenApplication(device_, applicationName.data(), &application_));
+  application_ = heldApplication(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(application_, [&](skf::HAPPLICATION* opened) {
+        return fns.OpenApplication(device_.get(), applicationName.data(), opened);
+      }));
       rc != 0) {
-    application_ = nullptr;
     return skfFail(kOp, 5, u"OpenApplication", rc);
   }
   return 0;
@@ -142,6 +148,7 @@ int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool 
                  fns, error)) {
     return skfFail(kOp, 3, u"GETADDRESS", keep(error));
   }
+  lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseApplication}, fns);
   if (bySerial) {
     std::vector<std::string> devices;
     uint32_t rc = readNameList(
@@ -165,7 +172,7 @@ int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool 
         return skfFail(kOp, 8, u"GetDevInfo", rc2);
       }
       if (fieldText(devInfo.SerialNumber, sizeof devInfo.SerialNumber) == *device) {
-        device_ = candidate.release();
+        device_ = std::move(candidate);
         matched = true;
         break;
       }
@@ -174,21 +181,26 @@ int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool 
     if (!matched) return skfFail(kOp, 10, u"Have no Device to match");
   } else {
     std::string name = toToken(*device);
-    if (uint32_t rc = keep(fns.ConnectDev(name.data(), &device_)); rc != 0) {
-      device_ = nullptr;
+    device_ = heldDevice(fns);
+    if (uint32_t rc = keep(platform::HoldOpened(device_, [&](skf::DEVHANDLE* connected) {
+          return fns.ConnectDev(name.data(), connected);
+        }));
+        rc != 0) {
       return skfFail(kOp, 4, u"ConnectDev", rc);
     }
   }
   std::vector<std::string> applications;
   if (readNameList([&](char* buffer, skf::ULONG* size) {
-        return keep(fns.EnumApplication(device_, buffer, size));
+        return keep(fns.EnumApplication(device_.get(), buffer, size));
       }, applications) != 0) {
     applications.clear();
   }
   if (applications.empty()) return skfFail(kOp, 11, u"have no application to use");
-  if (uint32_t rc = keep(fns.OpenApplication(device_, applications[0].data(), &application_));
+  application_ = heldApplication(fns);
+  if (uint32_t rc = keep(platform::HoldOpened(application_, [&](skf::HAPPLICATION* opened) {
+        return fns.OpenApplication(device_.get(), applications[0].data(), opened);
+      }));
       rc != 0) {
-    application_ = nullptr;
     return skfFail(kOp, 11, u"OpenApplication", rc);
   }
   return 0;
