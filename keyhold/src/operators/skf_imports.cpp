@@ -61,13 +61,7 @@ int SKFOperator::openImportContainer(const char16_t* operation, std::u16string n
   if (name.empty()) {
     name = newContainerName();
     std::string fresh = toToken(name);
-    SkfContainer created = heldContainer(fns);
-    if (uint32_t rc = createContainerIn(fns, fresh, created); rc != 0) {
-      return skfFail(operation, 1, u"CreateContainer", rc);
-    }
-    if (uint32_t rc = keep(created.close()); rc != 0) {
-      return skfFail(operation, 1, u"CloseContainer", rc);
-    }
+    if (createClosedContainer(operation, fresh, fns, 1) != 0) return 1;
   }
   std::string text = toToken(name);
   if (uint32_t rc = openContainer(fns, text, handle); rc != 0) {

@@ -50,6 +50,18 @@ uint32_t SKFOperator::createContainerIn(const SkfFunctions& fns, std::string& na
   }));
 }
 
+int SKFOperator::createClosedContainer(const char16_t* operation, std::string& name, const SkfFunctions& fns,
+                                       int closeStep) {
+  SkfContainer created = heldContainer(fns);
+  if (uint32_t rc = createContainerIn(fns, name, created); rc != 0) {
+    return skfFail(operation, 1, u"CreateContainer", rc);
+  }
+  if (uint32_t rc = keep(created.close()); rc != 0) {
+    return skfFail(operation, closeStep, u"CloseContainer", rc);
+  }
+  return 0;
+}
+
 int SKFOperator::switchVendor(const std::u16string& provider) {
   vendorModule_.reset();
   vendorModule_ = openVendorLibrary(provider);

@@ -120,6 +120,10 @@ class SKFOperator {
   // `handle` (held only when the token says so); the token's result, kept.
   uint32_t openContainer(const SkfFunctions& fns, std::string& name, SkfContainer& handle);
   uint32_t createContainerIn(const SkfFunctions& fns, std::string& name, SkfContainer& handle);
+  // Creates container `name` and closes it again: 0, or the failure recorded
+  // under `operation` (step 1 for the creation, `closeStep` for the close).
+  int createClosedContainer(const char16_t* operation, std::string& name, const SkfFunctions& fns,
+                            int closeStep);
   int deleteContainerNamed(const char16_t* operation, const std::u16string& name);
   int importEnveloped(const char16_t* operation, void* container, const std::u16string& enveloped);
   // Opens the container an import works on, first creating (and closing) a

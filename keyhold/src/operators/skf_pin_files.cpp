@@ -119,14 +119,7 @@ int SKFOperator::createContainer(const TextArg& name) {
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
   std::string text = toToken(*name);
-  SkfContainer container = heldContainer(fns);
-  if (uint32_t rc = createContainerIn(fns, text, container); rc != 0) {
-    return skfFail(kOp, 1, u"CreateContainer", rc);
-  }
-  if (uint32_t rc = keep(container.close()); rc != 0) {
-    return skfFail(kOp, 2, u"CloseContainer", rc);
-  }
-  return 0;
+  return createClosedContainer(kOp, text, fns, 2);
 }
 
 int SKFOperator::deleteContainerNamed(const char16_t* operation, const std::u16string& name) {

@@ -93,13 +93,7 @@ int SKFOperator::genContainer(std::optional<std::u16string>& name) {
     return skfFail(kOp, 0, u"GETADDRESS", keep(error));
   }
   std::string text = toToken(fresh);
-  SkfContainer container = heldContainer(fns);
-  if (uint32_t rc = createContainerIn(fns, text, container); rc != 0) {
-    return skfFail(kOp, 1, u"CreateContainer", rc);
-  }
-  if (uint32_t rc = keep(container.close()); rc != 0) {
-    return skfFail(kOp, 1, u"CloseContainer", rc);
-  }
+  if (createClosedContainer(kOp, text, fns, 1) != 0) return 1;
   name = fresh;
   return 0;
 }
