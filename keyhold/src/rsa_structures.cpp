@@ -17,8 +17,8 @@ void PutLittle32(uint8_t* out, uint32_t value) {
 }
 
 // Big-endian hex text to little-endian bytes without one leading zero byte.
-Bytes LittleEndianNumber(const char* hex, int length) {
-  Bytes bytes = hexTextToBytes(std::string_view(hex, static_cast<size_t>(length)));
+Bytes LittleEndianNumber(const std::string& hex) {
+  Bytes bytes = hexTextToBytes(hex);
   if (!bytes.empty() && bytes[0] == 0) bytes.erase(bytes.begin());
   std::reverse(bytes.begin(), bytes.end());
   return bytes;
@@ -67,42 +67,34 @@ Bytes rsaPublicKeyToDer(const Bytes& modulus) {
   content.reserve(modulus.size() + 1);
   content.push_back(0);
   content.insert(content.end(), modulus.begin(), modulus.end());
-  DerBuffer* writer = derBufferNew();
-  if (!writer) return {};
-  Bytes out;
-  if (derPrintf(writer, "{ToI}", 2, 0, content.data(), static_cast<int>(content.size()), "010001",
-                6) >= 0 &&
-      derBufferOpenCount(writer) == 0) {
-    out.assign(derBufferData(writer), derBufferData(writer) + derBufferLength(writer));
+  der::Writer writer;
+  if (!derPrintf(writer, "{ToI}", 2, 0, content.data(), static_cast<int>(content.size()), "010001", 6) ||
+      writer.openCount() != 0) {
+    return {};
   }
-  derBufferFree(writer);
-  return out;
+  return writer.Take();
 }
 
 Bytes rsaPrivateKeyToBlob(const Bytes& der) {
-  std::vector<DerElement> outer;
+  std::vector<der::Element> outer;
   if (!splitDerElements(der, outer) || outer.size() != 1) return {};
-  std::vector<DerElement> numbers;
-  if (!splitDerElements(outer[0].content, numbers) || numbers.size() != 9) return {};
-  for (const DerElement& e : numbers) {
-    if (e.identifier != 0x02) return {};
+  std::vector<der::Element> numbers;
+  if (!splitDerElements(outer[0].contents, numbers) || numbers.size() != 9) return {};
+  for (const der::Element& e : numbers) {
+    if (e.tag != der::kTagInteger) return {};
   }
-  DerInput* reader = derInputNew(static_cast<int>(der.size()), der.data());
-  if (!reader) return {};
-  char* hex[9] = {};
-  int length[9] = {};
-  int rc = derScanf(reader, "{IIIIIIIII}", &hex[0], &length[0], &hex[1], &length[1], &hex[2],
-                    &length[2], &hex[3], &length[3], &hex[4], &length[4], &hex[5], &length[5],
-                    &hex[6], &length[6], &hex[7], &length[7], &hex[8], &length[8]);
-  derInputFree(reader);
+  der::Cursor reader(der);
+  std::string hex[9];
+  bool read = derScanf(reader, "{IIIIIIIII}", &hex[0], &hex[1], &hex[2], &hex[3], &hex[4], &hex[5],
+                       &hex[6], &hex[7], &hex[8]);
   Bytes blob;
-  if (rc == 0) {
+  if (read) {
     // version, modulus, publicExponent, privateExponent, prime1, prime2,
     // exponent1, exponent2, coefficient
-    Bytes exponentBytes = LittleEndianNumber(hex[2], length[2]);
+    Bytes exponentBytes = LittleEndianNumber(hex[2]);
     Bytes n[9];
     for (int i = 0; i < 9; ++i) {
-      if (i != 2) n[i] = LittleEndianNumber(hex[i], length[i]);
+      if (i != 2) n[i] = LittleEndianNumber(hex[i]);
     }
     size_t j = n[1].size();
     size_t half = j / 2;
@@ -130,10 +122,7 @@ Bytes rsaPrivateKeyToBlob(const Bytes& der) {
     }
     for (Bytes& value : n) SecureClear(value);
   }
-  for (int i = 0; i < 9; ++i) {
-    if (hex[i]) SecureClear(hex[i], static_cast<size_t>(length[i]));
-    derFree(hex[i]);
-  }
+  for (std::string& text : hex) SecureClear(text);
   return blob;
 }
 
