@@ -1,11 +1,12 @@
-// keyhold's format-driven DER codec and the flat element splitter, as byte
-// tables.
+// keyhold's format-driven DER codec, the flat element splitter and the
+// readers' agreement with der::Cursor, as byte tables.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "der_codec.h"
 #include "der_elements.h"
+#include "sm2_structures.h"
 #include "test_support.h"
 
 namespace keyhold {
@@ -241,6 +242,50 @@ TEST(DerReader, RefusesWhatDoesNotFit) {
   der::Cursor cursor = CursorOver(oid);
   std::vector<int> arcs;
   EXPECT_FALSE(derScanf(cursor, "O", &arcs));
+}
+
+// Every keyhold reader of outside DER gives the cursor's verdict: an
+// indefinite length, more than four length bytes and a high tag number are
+// refused everywhere; lengths the cursor reads are read everywhere.
+TEST(DerReaders, AnswerAsTheCursorDoes) {
+  struct Case {
+    const char* hex;
+    bool reads;      // one whole element filling the input
+    bool signature;  // ... and that element is a SEQUENCE of two INTEGERs
+  };
+  const std::vector<Case> cases = {
+      {"3080", false, false},                              // indefinite, empty
+      {"3080 020105 0000", false, false},                  // indefinite, with end-of-contents
+      {"3080 020101 020101 0000", false, false},
+      {"3085 0000000003 020105", false, false},            // five length bytes
+      {"3085 0000000006 020101 020101", false, false},
+      {"3088 0000000000000003 020105", false, false},      // eight length bytes
+      {"1f 03 020105", false, false},                      // a high tag number
+      {"3004 020105", false, false},                       // contents cut
+      {"3003 020105", true, false},
+      {"3081 03 020105", true, false},                     // a long form the cursor reads
+      {"3084 00000003 020105", true, false},
+      {"3006 020101 020101", true, true},
+      {"3081 06 020101 020101", true, true},
+      {"3084 00000006 020101 020101", true, true},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = ToBytes(FromHex(Squeezed(c.hex)));
+    der::Cursor reference(bytes);
+    der::Element element;
+    EXPECT_EQ(reference.ReadElement(element) && reference.empty(), c.reads) << c.hex;
+
+    std::vector<der::Element> elements;
+    EXPECT_EQ(splitDerElements(bytes, elements), c.reads) << c.hex;
+
+    der::Cursor whole(bytes);
+    std::span<const uint8_t> read;
+    EXPECT_EQ(derScanf(whole, "$", &read) && read.size() == bytes.size(), c.reads) << c.hex;
+    der::Cursor skipped(bytes);
+    EXPECT_EQ(derScanf(skipped, "x") && skipped.empty(), c.reads) << c.hex;
+
+    EXPECT_EQ(sm2SignatureFromDer(bytes.data(), bytes.size()).has_value(), c.signature) << c.hex;
+  }
 }
 
 TEST(DerElements, SplitAndBuild) {
