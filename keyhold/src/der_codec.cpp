@@ -276,13 +276,12 @@ bool ReadBoolean(std::span<const uint8_t> contents, bool* out) {
   return true;
 }
 
-// One derScanf call: the letters' outputs come from `args` in order. The
-// innermost entered element's cursor is last.
+// One derScanf call: the letters' outputs come from `args` in order.
 class Scanner {
  public:
-  Scanner(der::Cursor start, Arguments& args) : levels_{start}, args_(args) {}
+  Scanner(der::Cursor start, Arguments& args) : outer_(start), args_(args) {}
 
-  const der::Cursor& outer() const { return levels_.front(); }
+  const der::Cursor& outer() const { return outer_; }
 
   bool Letter(char letter) {
     switch (letter) {
@@ -296,21 +295,24 @@ class Scanner {
       default: break;
     }
     der::Element element;
-    if (!std::strchr("$xnOIo68Babgiue", letter) || !levels_.back().ReadElement(element)) return false;
+    if (!std::strchr("$xnOIo68Babgiue", letter) || !Current().ReadElement(element)) return false;
     return Contents(letter, element);
   }
 
  private:
+  // The cursor inside the innermost entered element.
+  der::Cursor& Current() { return entered_.empty() ? outer_ : entered_.back(); }
+
   bool Enter() {
     der::Element element;
-    if (!levels_.back().ReadElement(element)) return false;
-    levels_.emplace_back(element.contents);
+    if (!Current().ReadElement(element)) return false;
+    entered_.emplace_back(element.contents);
     return true;
   }
 
   bool Leave() {
-    if (levels_.size() < 2 || !levels_.back().empty()) return false;
-    levels_.pop_back();
+    if (entered_.empty() || !entered_.back().empty()) return false;
+    entered_.pop_back();
     return true;
   }
 
@@ -318,7 +320,7 @@ class Scanner {
     int* tag = va_arg(args_.list, int*);
     uint8_t* classBits = va_arg(args_.list, uint8_t*);
     uint8_t identifier = 0;
-    if (!levels_.back().PeekTag(identifier)) return false;
+    if (!Current().PeekTag(identifier)) return false;
     Put(tag, identifier & 0x1F);
     Put(classBits, static_cast<uint8_t>(identifier & kClassBits));
     return true;
@@ -348,40 +350,44 @@ class Scanner {
     }
   }
 
-  std::vector<der::Cursor> levels_;
+  der::Cursor outer_;
+  std::vector<der::Cursor> entered_;  // innermost last
   Arguments& args_;
 };
+
+// Feeds the letters of `format` to `handler` until one fails; false then, and
+// without memory.
+template <typename Handler>
+bool EachLetter(Handler& handler, const char* format) {
+  if (!format) return false;
+  try {
+    for (const char* p = format; *p; ++p) {
+      if (!handler.Letter(*p)) return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 }  // namespace
 
 bool derPrintf(der::Writer& writer, const char* format, ...) {
-  if (!format) return false;
   Arguments args;
   va_start(args.list, format);
-  bool ok = true;
-  try {
-    Printer printer(writer, args);
-    for (const char* p = format; *p && ok; ++p) ok = printer.Letter(*p);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
+  Printer printer(writer, args);
+  const bool ok = EachLetter(printer, format);
   va_end(args.list);
   return ok;
 }
 
 bool derScanf(der::Cursor& reader, const char* format, ...) {
-  if (!format) return false;
   Arguments args;
   va_start(args.list, format);
-  bool ok = true;
-  try {
-    Scanner scanner(reader, args);
-    for (const char* p = format; *p && ok; ++p) ok = scanner.Letter(*p);
-    if (ok) reader = scanner.outer();
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
+  Scanner scanner(reader, args);
+  const bool ok = EachLetter(scanner, format);
   va_end(args.list);
+  if (ok) reader = scanner.outer();
   return ok;
 }
 

@@ -29,16 +29,6 @@ size_t LenientHalfOffset(const uint8_t* a, const uint8_t* b) {
   return (AllZero(a, 32) && AllZero(b, 32)) ? 32 : 0;
 }
 
-// Minimal positive INTEGER content of a 32-byte big-endian value.
-Bytes MinimalPositive(const uint8_t* value) {
-  size_t start = 0;
-  while (start < 31 && value[start] == 0) ++start;
-  Bytes content;
-  if (value[start] & 0x80) content.push_back(0);
-  content.insert(content.end(), value + start, value + 32);
-  return content;
-}
-
 // An INTEGER content right-aligned into 32 bytes; leading zero bytes are
 // dropped, more than 32 significant bytes or a negative value refused.
 bool RightAlign(const uint8_t* content, size_t length, uint8_t* out32) {
@@ -70,15 +60,18 @@ std::optional<Bytes> Finish(der::Writer& writer, bool ok) {
   return out;
 }
 
-// Writes "{IIoo}" of a cipher (minimal positive x and y) into `writer`.
+// Writes SEQUENCE { x, y, hash, cipher } (x and y minimal positive
+// INTEGERs) into `writer`.
 bool WriteCipher(der::Writer& writer, const Sm2Cipher& cipher) {
   std::optional<size_t> half = HalfOffset(cipher.XCoordinate, cipher.YCoordinate);
   if (!half) return false;
-  std::string x = HexText(MinimalPositive(cipher.XCoordinate + *half));
-  std::string y = HexText(MinimalPositive(cipher.YCoordinate + *half));
-  return derPrintf(writer, "{IIoo}", x.c_str(), static_cast<int>(x.size()), y.c_str(),
-                   static_cast<int>(y.size()), cipher.HASH, 32, cipher.Cipher.data(),
-                   static_cast<int>(cipher.Cipher.size()));
+  writer.Open(der::kTagSequence);
+  writer.AddUnsignedInteger({cipher.XCoordinate + *half, 32});
+  writer.AddUnsignedInteger({cipher.YCoordinate + *half, 32});
+  writer.Add(der::kTagOctetString, {cipher.HASH, 32});
+  writer.Add(der::kTagOctetString, cipher.Cipher);
+  writer.Close();
+  return writer.ok();
 }
 
 // The content of the only element of `der` with the identifier `identifier`,
@@ -180,11 +173,12 @@ ECCSIGNATUREBLOB sm2CspSignatureToBlob(const uint8_t signature[64]) {
 std::optional<Bytes> sm2SignatureToDer(const ECCSIGNATUREBLOB& signature) {
   std::optional<size_t> half = HalfOffset(signature.r, signature.s);
   if (!half) return std::nullopt;
-  std::string r = HexText(MinimalPositive(signature.r + *half));
-  std::string s = HexText(MinimalPositive(signature.s + *half));
   der::Writer writer;
-  bool ok = derPrintf(writer, "{II}", r.c_str(), static_cast<int>(r.size()), s.c_str(), static_cast<int>(s.size()));
-  return Finish(writer, ok);
+  writer.Open(der::kTagSequence);
+  writer.AddUnsignedInteger({signature.r + *half, 32});
+  writer.AddUnsignedInteger({signature.s + *half, 32});
+  writer.Close();
+  return Finish(writer, writer.ok());
 }
 
 std::optional<ECCSIGNATUREBLOB> sm2SignatureFromDer(const uint8_t* der, size_t length) {
