@@ -16,6 +16,9 @@ constexpr int kMaxIntegerBytes = 128;
 constexpr int kHighestTag = 30;  // one-byte identifiers only
 constexpr uint8_t kClassBits = 0xE0;
 constexpr uint8_t kContextSpecific = 0x80;
+constexpr uint8_t kTagEnumerated = 0x0A;
+constexpr uint8_t kTagUtcTime = 0x17;
+constexpr uint8_t kTagGeneralizedTime = 0x18;
 
 // The variadic arguments, passed by reference between the letter handlers.
 struct Arguments {
@@ -70,16 +73,17 @@ std::optional<Bytes> OidContents(const int* arcs, int count) {
   return contents;
 }
 
+// The universal tag of each string letter; -1 for other letters.
 int DefaultStringTag(char letter) {
   switch (letter) {
-    case 'o': return 4;
-    case '8': return 12;
-    case 'P': return 19;
-    case 'U': return 28;
-    case 'm': return 30;
+    case 'o': return der::kTagOctetString;
+    case '8': return 12;  // UTF8String
+    case 'P': return 19;  // PrintableString
+    case 'U': return 28;  // UniversalString
+    case 'm': return 30;  // BMPString
     case '6':
-    case 'M': return 20;
-    case 'a': return 22;
+    case 'M': return 20;  // TeletexString
+    case 'a': return 22;  // IA5String
     default: return -1;
   }
 }
@@ -102,8 +106,8 @@ class Printer {
  private:
   bool Write(char letter) {
     switch (letter) {
-      case '{': return Open(16);
-      case '[': return Open(17);
+      case '{': return Open(der::kTagSequence);
+      case '[': return Open(der::kTagSet);
       case '(': return OpenContext(va_arg(args_.list, int));
       case '}':
       case ']':
@@ -114,21 +118,21 @@ class Printer {
       }
       case 't': return Override(va_arg(args_.list, int), pendingClass_);
       case 'O': return Oid();
-      case 'n': return Primitive(5, {});
+      case 'n': return Primitive(der::kTagNull, {});
       case 'i':
       case 'e': {
-        writer_.AddInteger(va_arg(args_.list, int), Identifier(letter == 'i' ? 2 : 10));
+        writer_.AddInteger(va_arg(args_.list, int), Identifier(letter == 'i' ? der::kTagInteger : kTagEnumerated));
         return true;
       }
       case 'b': {
         const uint8_t flag = va_arg(args_.list, int) ? 0xFF : 0x00;
-        return Primitive(1, std::span<const uint8_t>(&flag, 1));
+        return Primitive(der::kTagBoolean, std::span<const uint8_t>(&flag, 1));
       }
       case 'I': return HexInteger();
       case 'B': return Bits();
       case 'A': return Raw();
       case 'u':
-      case 'g': return Text(letter == 'u' ? 23 : 24);
+      case 'g': return Text(letter == 'u' ? kTagUtcTime : kTagGeneralizedTime);
       default: return StringLetter(letter);
     }
   }
@@ -169,21 +173,21 @@ class Printer {
     const int* arcs = va_arg(args_.list, const int*);
     const int count = va_arg(args_.list, int);
     std::optional<Bytes> contents = OidContents(arcs, count);
-    return contents && Primitive(6, *contents);
+    return contents && Primitive(der::kTagOid, *contents);
   }
 
   bool HexInteger() {
     const char* text = va_arg(args_.list, const char*);
     const int length = va_arg(args_.list, int);
     std::optional<Bytes> contents = HexContents(text, length);
-    return contents && Primitive(2, *contents);
+    return contents && Primitive(der::kTagInteger, *contents);
   }
 
   bool Bits() {
     const void* data = va_arg(args_.list, const void*);
     const int bits = va_arg(args_.list, int);
     if (!ValidLength(data, bits)) return false;
-    writer_.AddBitString(BytesOf(data, (bits + 7) / 8), static_cast<size_t>(bits), Identifier(3));
+    writer_.AddBitString(BytesOf(data, (bits + 7) / 8), static_cast<size_t>(bits), Identifier(der::kTagBitString));
     return true;
   }
 

@@ -134,11 +134,6 @@ der::Cursor CursorOver(const std::string& bytes) {
   return der::Cursor(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-std::string Squeezed(std::string hex) {
-  hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
-  return hex;
-}
-
 TEST(DerReader, ReadsWhatTheWriterWrote) {
   std::string a = FromHex("3003020101");
   der::Cursor ca = CursorOver(a);
@@ -153,7 +148,7 @@ TEST(DerReader, ReadsWhatTheWriterWrote) {
   EXPECT_TRUE(derScanf(cb, "I", &hex));
   EXPECT_EQ(hex, "00C8");
 
-  std::string c = FromHex(Squeezed("06092a864886f70d010101 0500 030304fff0 0c03616263 0201ff 0202ff7f"));
+  std::string c = FromHex("06092a864886f70d010101 0500 030304fff0 0c03616263 0201ff 0202ff7f");
   der::Cursor cc = CursorOver(c);
   std::vector<int> arcs;
   Bytes bits;
@@ -215,7 +210,7 @@ TEST(DerReader, RefusesWhatDoesNotFit) {
       {"02 01 05", "T"},
   };
   for (const Case& c : cases) {
-    std::string bytes = FromHex(Squeezed(c.hex));
+    std::string bytes = FromHex(c.hex);
     der::Cursor cursor = CursorOver(bytes);
     // One output of each kind, in the order the letter takes them.
     Bytes out;
@@ -270,7 +265,7 @@ TEST(DerReaders, AnswerAsTheCursorDoes) {
       {"3084 00000006 020101 020101", true, true},
   };
   for (const Case& c : cases) {
-    const Bytes bytes = ToBytes(FromHex(Squeezed(c.hex)));
+    const Bytes bytes = ToBytes(FromHex(c.hex));
     der::Cursor reference(bytes);
     der::Element element;
     EXPECT_EQ(reference.ReadElement(element) && reference.empty(), c.reads) << c.hex;
