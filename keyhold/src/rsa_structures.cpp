@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "der_codec.h"
 #include "der_elements.h"
-#include "dn_text.h"
 
 namespace keyhold {
 namespace {
@@ -16,12 +16,11 @@ void PutLittle32(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Big-endian hex text to little-endian bytes without one leading zero byte.
-Bytes LittleEndianNumber(const std::string& hex) {
-  Bytes bytes = hexTextToBytes(hex);
-  if (!bytes.empty() && bytes[0] == 0) bytes.erase(bytes.begin());
-  std::reverse(bytes.begin(), bytes.end());
-  return bytes;
+// An INTEGER's big-endian contents to little-endian bytes without one
+// leading zero byte.
+Bytes LittleEndianNumber(std::span<const uint8_t> contents) {
+  if (!contents.empty() && contents[0] == 0) contents = contents.subspan(1);
+  return Bytes(contents.rbegin(), contents.rend());
 }
 
 }  // namespace
@@ -83,46 +82,39 @@ Bytes rsaPrivateKeyToBlob(const Bytes& der) {
   for (const der::Element& e : numbers) {
     if (e.tag != der::kTagInteger) return {};
   }
-  der::Cursor reader(der);
-  std::string hex[9];
-  bool read = derScanf(reader, "{IIIIIIIII}", &hex[0], &hex[1], &hex[2], &hex[3], &hex[4], &hex[5],
-                       &hex[6], &hex[7], &hex[8]);
+  // version, modulus, publicExponent, privateExponent, prime1, prime2,
+  // exponent1, exponent2, coefficient
   Bytes blob;
-  if (read) {
-    // version, modulus, publicExponent, privateExponent, prime1, prime2,
-    // exponent1, exponent2, coefficient
-    Bytes exponentBytes = LittleEndianNumber(hex[2]);
-    Bytes n[9];
-    for (int i = 0; i < 9; ++i) {
-      if (i != 2) n[i] = LittleEndianNumber(hex[i]);
-    }
-    size_t j = n[1].size();
-    size_t half = j / 2;
-    bool fits = j >= 2 && j % 2 == 0 && exponentBytes.size() <= 4 && n[3].size() <= j;
-    for (int i : {4, 5, 6, 7, 8}) fits = fits && n[i].size() <= half;
-    if (fits) {
-      blob.assign(kBlobHeader + 2 * j + 5 * half, 0);
-      const uint8_t header[8] = {0x07, 0x02, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
-      std::memcpy(blob.data(), header, 8);
-      std::memcpy(blob.data() + 8, "RSA2", 4);
-      PutLittle32(blob.data() + 12, static_cast<uint32_t>(8 * j));
-      std::copy(exponentBytes.begin(), exponentBytes.end(), blob.begin() + 16);
-      size_t offset = kBlobHeader;
-      auto place = [&](const Bytes& value, size_t field) {
-        std::copy(value.begin(), value.end(), blob.begin() + static_cast<long>(offset));
-        offset += field;
-      };
-      place(n[1], j);
-      place(n[4], half);
-      place(n[5], half);
-      place(n[6], half);
-      place(n[7], half);
-      place(n[8], half);
-      place(n[3], j);
-    }
-    for (Bytes& value : n) SecureClear(value);
+  Bytes exponentBytes = LittleEndianNumber(numbers[2].contents);
+  Bytes n[9];
+  for (int i = 0; i < 9; ++i) {
+    if (i != 2) n[i] = LittleEndianNumber(numbers[i].contents);
   }
-  for (std::string& text : hex) SecureClear(text);
+  size_t j = n[1].size();
+  size_t half = j / 2;
+  bool fits = j >= 2 && j % 2 == 0 && exponentBytes.size() <= 4 && n[3].size() <= j;
+  for (int i : {4, 5, 6, 7, 8}) fits = fits && n[i].size() <= half;
+  if (fits) {
+    blob.assign(kBlobHeader + 2 * j + 5 * half, 0);
+    const uint8_t header[8] = {0x07, 0x02, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
+    std::memcpy(blob.data(), header, 8);
+    std::memcpy(blob.data() + 8, "RSA2", 4);
+    PutLittle32(blob.data() + 12, static_cast<uint32_t>(8 * j));
+    std::copy(exponentBytes.begin(), exponentBytes.end(), blob.begin() + 16);
+    size_t offset = kBlobHeader;
+    auto place = [&](const Bytes& value, size_t field) {
+      std::copy(value.begin(), value.end(), blob.begin() + static_cast<long>(offset));
+      offset += field;
+    };
+    place(n[1], j);
+    place(n[4], half);
+    place(n[5], half);
+    place(n[6], half);
+    place(n[7], half);
+    place(n[8], half);
+    place(n[3], j);
+  }
+  for (Bytes& value : n) SecureClear(value);
   return blob;
 }
 
