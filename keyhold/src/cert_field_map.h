@@ -4,10 +4,12 @@
 // fields count from the start of the TBS content. version, issuerUniqueID,
 // subjectUniqueID and extensions are present only when their [0]..[3]
 // element is. Every header and length is checked against the buffer; a
-// certificate that does not fit is refused (nullopt).
+// certificate that does not fit is refused (nullopt). Headers are read by
+// der::Cursor.
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "bytes.h"
 
@@ -26,6 +28,6 @@ struct CertFieldMap {
   CertField notBefore, notAfter;
 };
 
-std::optional<CertFieldMap> locateCertFields(const uint8_t* der, size_t length);
+std::optional<CertFieldMap> locateCertFields(std::span<const uint8_t> der);
 
 }  // namespace keyhold

@@ -1,48 +1,43 @@
-// keyhold's format-driven DER codec. derPrintf appends elements to a
-// DerBuffer, one letter of the format per element (or per opening and
-// closing of a constructed element), taking each letter's values from the
-// arguments; derScanf walks a DerInput the same way, the format following the
-// data's structure exactly (identifiers are not compared with the letters).
+// keyhold's format-driven DER codec, a thin layer over der::Writer and
+// der::Cursor. derPrintf adds elements to a writer, one letter of the format
+// per element (or per opening and closing of a constructed element), taking
+// each letter's values from the arguments; derScanf reads from a cursor the
+// same way, the format following the data's structure exactly (identifiers
+// are not compared with the letters). Both keep to what the cursor reads:
+// one-byte identifiers (tag numbers 0 to 30) and definite lengths of at most
+// four length bytes.
 //
-// Writer letters: "{" SEQUENCE, "[" SET, "(" int tag: open; "}" "]" close
-// (constructed, 0x20 | class), ")" closes as context-specific (0xA0 | class);
-// "T" int tag, int class: the next element's tag and class; "t" int tag;
-// "O" const int* arcs, int count; "o" "8" "P" "U" "m" "6" "M" "a" bytes
-// (const void*, int); "n"; "i" "e" int; "b" int; "I" const char* hex, int
-// length; "B" const void*, int bits; "A" bytes (appended as they stand);
-// "u" "g" const char* text. Returns the bytes the call added, -1 at a failing
-// letter (what came before stays written).
+// Writer letters: "{" SEQUENCE, "[" SET, "(" int tag: a context-specific
+// [tag]: open; "}" "]" ")" close the innermost open element;
+// "T" int tag, int class: the next element's tag and class (class & 0xE0);
+// "t" int tag; "O" const int* arcs, int count (2 to 50 arcs, the second below
+// 40); "o" "8" "P" "U" "m" "6" "M" "a" bytes (const void*, int); "n";
+// "i" "e" int; "b" int; "I" const char* hex, int length (the contents as they
+// stand); "B" const void*, int bits; "A" bytes (appended as they stand);
+// "u" "g" const char* text. False at the first failing letter; what came
+// before it stays written.
 //
-// Reader letters: "{" "[" "(" consume a header; "}" "]" ")" nothing; "n"
-// header only; "$" char**, int* (the whole element); "t" int*, char* (peek);
-// "x" skip; "O" int** (50 slots), int*; "I" char** (hex text), int*;
-// "o" "6" "8" char**, int*; "B" char**, int* bits; "a" char**; "g" "u"
-// char* buffer, int capacity (the content and a NUL must fit); "b" char*;
-// "i" "e" int*. Returns 0, -1 when a letter fails, -2 when the data ends where
-// an identifier should begin. Allocated outputs belong to the caller even when
-// the letter fails: free every non-null one with derFree.
+// Reader letters: "{" "[" "(" enter the next element; "}" "]" ")" leave it,
+// which must then be read to its end; "n" an element without contents;
+// "$" std::span<const uint8_t>* (the whole element, borrowed from the cursor's
+// bytes); "t" int* tag number, uint8_t* class bits (peek); "x" skip;
+// "O" std::vector<int>* (at most 50 arcs, each below 2^31, the second below
+// 40); "I" std::string* (upper-case hex of the contents); "o" "6" "8" Bytes*;
+// "B" Bytes*, int* bits; "a" "g" "u" std::string*; "b" bool*; "i" "e" int*
+// (at most four contents bytes). True when every letter read; the cursor then
+// stands after what was read. False when a letter fails, the cursor then
+// standing where it stood before the call (outputs may be partly filled).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "bytes.h"
+#include "platform/der_cursor.h"
+#include "platform/der_writer.h"
 
 namespace keyhold {
 
-struct DerBuffer;
-struct DerInput;
-
-DerBuffer* derBufferNew();
-void derBufferFree(DerBuffer* writer);
-int derPrintf(DerBuffer* writer, const char* format, ...);
-// The finished encoding (valid until the next derPrintf or derBufferFree).
-const uint8_t* derBufferData(const DerBuffer* writer);
-int derBufferLength(const DerBuffer* writer);
-// Elements opened and not yet closed.
-int derBufferOpenCount(const DerBuffer* writer);
-
-DerInput* derInputNew(int length, const void* data);
-void derInputFree(DerInput* reader);
-int derScanf(DerInput* reader, const char* format, ...);
-void derFree(void* allocation);
+bool derPrintf(der::Writer& writer, const char* format, ...);
+bool derScanf(der::Cursor& reader, const char* format, ...);
 
 }  // namespace keyhold

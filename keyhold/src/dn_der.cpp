@@ -37,9 +37,8 @@ const AttributeRow* FindAttribute(std::u16string_view key) {
 
 std::optional<Bytes> dnToDer(const std::vector<DnPair>& pairs) {
   if (pairs.empty()) return std::nullopt;
-  DerBuffer* name = derBufferNew();
-  if (!name) return std::nullopt;
-  bool ok = derPrintf(name, "{") >= 0;
+  der::Writer name;
+  bool ok = derPrintf(name, "{");
   for (const DnPair& pair : pairs) {
     if (!ok) break;
     std::u16string_view key = std::u16string_view(pair.first).substr(0, kFieldCharacters);
@@ -55,15 +54,12 @@ std::optional<Bytes> dnToDer(const std::vector<DnPair>& pairs) {
       ok = false;
       break;
     }
-    ok = derPrintf(name, "[{O", arcs->data(), static_cast<int>(arcs->size())) >= 0 &&
-         derPrintf(name, row->printable ? "P" : "8", bytes.data(), static_cast<int>(bytes.size())) >= 0 &&
-         derPrintf(name, "}]") >= 0;
+    ok = derPrintf(name, "[{O", arcs->data(), static_cast<int>(arcs->size())) &&
+         derPrintf(name, row->printable ? "P" : "8", bytes.data(), static_cast<int>(bytes.size())) &&
+         derPrintf(name, "}]");
   }
-  ok = ok && derPrintf(name, "}") >= 0 && derBufferOpenCount(name) == 0;
-  std::optional<Bytes> out;
-  if (ok) out = Bytes(derBufferData(name), derBufferData(name) + derBufferLength(name));
-  derBufferFree(name);
-  return out;
+  if (!ok || !derPrintf(name, "}") || name.openCount() != 0) return std::nullopt;
+  return name.Take();
 }
 
 }  // namespace keyhold

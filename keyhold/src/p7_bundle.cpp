@@ -10,37 +10,36 @@ namespace {
 // 1.2.840.113549.1.7.2
 const Bytes kSignedData = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
 
-bool SplitExactly(const Bytes& content, size_t count, std::vector<DerElement>& out) {
-  return splitDerElements(content, out) && out.size() == count;
+bool SplitExactly(std::span<const uint8_t> contents, size_t count, std::vector<der::Element>& out) {
+  return splitDerElements(contents, out) && out.size() == count;
 }
 
 }  // namespace
 
 std::vector<Bytes> splitP7Certificates(const uint8_t* der, size_t length) {
   std::vector<Bytes> certificates;
-  std::vector<DerElement> contentInfo;
-  if (!der || !splitDerElements(der, length, contentInfo) || contentInfo.size() != 1 ||
-      contentInfo[0].identifier != 0x30) {
+  std::vector<der::Element> contentInfo;
+  if (!der || !splitDerElements({der, length}, contentInfo) || contentInfo.size() != 1 ||
+      contentInfo[0].tag != der::kTagSequence) {
     return certificates;
   }
-  std::vector<DerElement> parts;
-  if (!SplitExactly(contentInfo[0].content, 2, parts) || parts[0].identifier != 0x06 ||
-      parts[0].content != kSignedData || parts[1].identifier != 0xA0) {
+  std::vector<der::Element> parts;
+  if (!SplitExactly(contentInfo[0].contents, 2, parts) || parts[0].tag != der::kTagOid ||
+      !std::ranges::equal(parts[0].contents, kSignedData) || parts[1].tag != 0xA0) {
     return certificates;
   }
-  std::vector<DerElement> signedData;
-  if (!SplitExactly(parts[1].content, 1, signedData) || signedData[0].identifier != 0x30) {
+  std::vector<der::Element> signedData;
+  if (!SplitExactly(parts[1].contents, 1, signedData) || signedData[0].tag != der::kTagSequence) {
     return certificates;
   }
-  std::vector<DerElement> fields;
-  if (!splitDerElements(signedData[0].content, fields) || fields.size() < 4 ||
-      fields[3].identifier != 0xA0) {
+  std::vector<der::Element> fields;
+  if (!splitDerElements(signedData[0].contents, fields) || fields.size() < 4 || fields[3].tag != 0xA0) {
     return certificates;
   }
-  std::vector<DerElement> set;
-  if (!splitDerElements(fields[3].content, set)) return certificates;
-  for (const DerElement& element : set) {
-    Bytes whole = buildDerElement(element.identifier, element.content);
+  std::vector<der::Element> set;
+  if (!splitDerElements(fields[3].contents, set)) return certificates;
+  for (const der::Element& element : set) {
+    Bytes whole = buildDerElement(element.tag, element.contents);
     if (!whole.empty()) certificates.push_back(std::move(whole));
   }
   return certificates;

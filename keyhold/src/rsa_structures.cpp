@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "der_codec.h"
 #include "der_elements.h"
-#include "dn_text.h"
 
 namespace keyhold {
 namespace {
@@ -16,12 +16,11 @@ void PutLittle32(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Big-endian hex text to little-endian bytes without one leading zero byte.
-Bytes LittleEndianNumber(const char* hex, int length) {
-  Bytes bytes = hexTextToBytes(std::string_view(hex, static_cast<size_t>(length)));
-  if (!bytes.empty() && bytes[0] == 0) bytes.erase(bytes.begin());
-  std::reverse(bytes.begin(), bytes.end());
-  return bytes;
+// An INTEGER's big-endian contents to little-endian bytes without one
+// leading zero byte.
+Bytes LittleEndianNumber(std::span<const uint8_t> contents) {
+  if (!contents.empty() && contents[0] == 0) contents = contents.subspan(1);
+  return Bytes(contents.rbegin(), contents.rend());
 }
 
 }  // namespace
@@ -67,73 +66,55 @@ Bytes rsaPublicKeyToDer(const Bytes& modulus) {
   content.reserve(modulus.size() + 1);
   content.push_back(0);
   content.insert(content.end(), modulus.begin(), modulus.end());
-  DerBuffer* writer = derBufferNew();
-  if (!writer) return {};
-  Bytes out;
-  if (derPrintf(writer, "{ToI}", 2, 0, content.data(), static_cast<int>(content.size()), "010001",
-                6) >= 0 &&
-      derBufferOpenCount(writer) == 0) {
-    out.assign(derBufferData(writer), derBufferData(writer) + derBufferLength(writer));
+  der::Writer writer;
+  if (!derPrintf(writer, "{ToI}", 2, 0, content.data(), static_cast<int>(content.size()), "010001", 6) ||
+      writer.openCount() != 0) {
+    return {};
   }
-  derBufferFree(writer);
-  return out;
+  return writer.Take();
 }
 
 Bytes rsaPrivateKeyToBlob(const Bytes& der) {
-  std::vector<DerElement> outer;
+  std::vector<der::Element> outer;
   if (!splitDerElements(der, outer) || outer.size() != 1) return {};
-  std::vector<DerElement> numbers;
-  if (!splitDerElements(outer[0].content, numbers) || numbers.size() != 9) return {};
-  for (const DerElement& e : numbers) {
-    if (e.identifier != 0x02) return {};
+  std::vector<der::Element> numbers;
+  if (!splitDerElements(outer[0].contents, numbers) || numbers.size() != 9) return {};
+  for (const der::Element& e : numbers) {
+    if (e.tag != der::kTagInteger) return {};
   }
-  DerInput* reader = derInputNew(static_cast<int>(der.size()), der.data());
-  if (!reader) return {};
-  char* hex[9] = {};
-  int length[9] = {};
-  int rc = derScanf(reader, "{IIIIIIIII}", &hex[0], &length[0], &hex[1], &length[1], &hex[2],
-                    &length[2], &hex[3], &length[3], &hex[4], &length[4], &hex[5], &length[5],
-                    &hex[6], &length[6], &hex[7], &length[7], &hex[8], &length[8]);
-  derInputFree(reader);
+  // version, modulus, publicExponent, privateExponent, prime1, prime2,
+  // exponent1, exponent2, coefficient
   Bytes blob;
-  if (rc == 0) {
-    // version, modulus, publicExponent, privateExponent, prime1, prime2,
-    // exponent1, exponent2, coefficient
-    Bytes exponentBytes = LittleEndianNumber(hex[2], length[2]);
-    Bytes n[9];
-    for (int i = 0; i < 9; ++i) {
-      if (i != 2) n[i] = LittleEndianNumber(hex[i], length[i]);
-    }
-    size_t j = n[1].size();
-    size_t half = j / 2;
-    bool fits = j >= 2 && j % 2 == 0 && exponentBytes.size() <= 4 && n[3].size() <= j;
-    for (int i : {4, 5, 6, 7, 8}) fits = fits && n[i].size() <= half;
-    if (fits) {
-      blob.assign(kBlobHeader + 2 * j + 5 * half, 0);
-      const uint8_t header[8] = {0x07, 0x02, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
-      std::memcpy(blob.data(), header, 8);
-      std::memcpy(blob.data() + 8, "RSA2", 4);
-      PutLittle32(blob.data() + 12, static_cast<uint32_t>(8 * j));
-      std::copy(exponentBytes.begin(), exponentBytes.end(), blob.begin() + 16);
-      size_t offset = kBlobHeader;
-      auto place = [&](const Bytes& value, size_t field) {
-        std::copy(value.begin(), value.end(), blob.begin() + static_cast<long>(offset));
-        offset += field;
-      };
-      place(n[1], j);
-      place(n[4], half);
-      place(n[5], half);
-      place(n[6], half);
-      place(n[7], half);
-      place(n[8], half);
-      place(n[3], j);
-    }
-    for (Bytes& value : n) SecureClear(value);
-  }
+  Bytes exponentBytes = LittleEndianNumber(numbers[2].contents);
+  Bytes n[9];
   for (int i = 0; i < 9; ++i) {
-    if (hex[i]) SecureClear(hex[i], static_cast<size_t>(length[i]));
-    derFree(hex[i]);
+    if (i != 2) n[i] = LittleEndianNumber(numbers[i].contents);
   }
+  size_t j = n[1].size();
+  size_t half = j / 2;
+  bool fits = j >= 2 && j % 2 == 0 && exponentBytes.size() <= 4 && n[3].size() <= j;
+  for (int i : {4, 5, 6, 7, 8}) fits = fits && n[i].size() <= half;
+  if (fits) {
+    blob.assign(kBlobHeader + 2 * j + 5 * half, 0);
+    const uint8_t header[8] = {0x07, 0x02, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
+    std::memcpy(blob.data(), header, 8);
+    std::memcpy(blob.data() + 8, "RSA2", 4);
+    PutLittle32(blob.data() + 12, static_cast<uint32_t>(8 * j));
+    std::copy(exponentBytes.begin(), exponentBytes.end(), blob.begin() + 16);
+    size_t offset = kBlobHeader;
+    auto place = [&](const Bytes& value, size_t field) {
+      std::copy(value.begin(), value.end(), blob.begin() + static_cast<long>(offset));
+      offset += field;
+    };
+    place(n[1], j);
+    place(n[4], half);
+    place(n[5], half);
+    place(n[6], half);
+    place(n[7], half);
+    place(n[8], half);
+    place(n[3], j);
+  }
+  for (Bytes& value : n) SecureClear(value);
   return blob;
 }
 

@@ -29,16 +29,6 @@ size_t LenientHalfOffset(const uint8_t* a, const uint8_t* b) {
   return (AllZero(a, 32) && AllZero(b, 32)) ? 32 : 0;
 }
 
-// Minimal positive INTEGER content of a 32-byte big-endian value.
-Bytes MinimalPositive(const uint8_t* value) {
-  size_t start = 0;
-  while (start < 31 && value[start] == 0) ++start;
-  Bytes content;
-  if (value[start] & 0x80) content.push_back(0);
-  content.insert(content.end(), value + start, value + 32);
-  return content;
-}
-
 // An INTEGER content right-aligned into 32 bytes; leading zero bytes are
 // dropped, more than 32 significant bytes or a negative value refused.
 bool RightAlign(const uint8_t* content, size_t length, uint8_t* out32) {
@@ -62,79 +52,75 @@ std::string HexText(const Bytes& bytes) {
   return text;
 }
 
-Bytes Finish(DerBuffer* writer, bool ok) {
-  Bytes out;
-  if (ok && derBufferOpenCount(writer) == 0) {
-    out.assign(derBufferData(writer), derBufferData(writer) + derBufferLength(writer));
-  }
-  derBufferFree(writer);
+// The finished encoding; nullopt when a step failed or an element is open.
+std::optional<Bytes> Finish(der::Writer& writer, bool ok) {
+  if (!ok || writer.openCount() != 0) return std::nullopt;
+  Bytes out = writer.Take();
+  if (out.empty()) return std::nullopt;
   return out;
 }
 
-// Writes "{IIoo}" of a cipher (minimal positive x and y) into `writer`.
-bool WriteCipher(DerBuffer* writer, const Sm2Cipher& cipher) {
+// Writes SEQUENCE { x, y, hash, cipher } (x and y minimal positive
+// INTEGERs) into `writer`.
+bool WriteCipher(der::Writer& writer, const Sm2Cipher& cipher) {
   std::optional<size_t> half = HalfOffset(cipher.XCoordinate, cipher.YCoordinate);
   if (!half) return false;
-  std::string x = HexText(MinimalPositive(cipher.XCoordinate + *half));
-  std::string y = HexText(MinimalPositive(cipher.YCoordinate + *half));
-  return derPrintf(writer, "{IIoo}", x.c_str(), static_cast<int>(x.size()), y.c_str(),
-                   static_cast<int>(y.size()), cipher.HASH, 32, cipher.Cipher.data(),
-                   static_cast<int>(cipher.Cipher.size())) >= 0;
+  writer.Open(der::kTagSequence);
+  writer.AddUnsignedInteger({cipher.XCoordinate + *half, 32});
+  writer.AddUnsignedInteger({cipher.YCoordinate + *half, 32});
+  writer.Add(der::kTagOctetString, {cipher.HASH, 32});
+  writer.Add(der::kTagOctetString, cipher.Cipher);
+  writer.Close();
+  return writer.ok();
 }
 
 // The content of the only element of `der` with the identifier `identifier`,
 // split into its elements.
 bool SplitSingle(const uint8_t* der, size_t length, uint8_t identifier,
-                 std::vector<DerElement>& parts) {
-  std::vector<DerElement> outer;
-  if (!der || !splitDerElements(der, length, outer) || outer.size() != 1 ||
-      outer[0].identifier != identifier) {
+                 std::vector<der::Element>& parts) {
+  std::vector<der::Element> outer;
+  if (!der || !splitDerElements({der, length}, outer) || outer.size() != 1 || outer[0].tag != identifier) {
     return false;
   }
-  return splitDerElements(outer[0].content, parts);
+  return splitDerElements(outer[0].contents, parts);
 }
 
-bool ReadCipherParts(const std::vector<DerElement>& parts, Sm2Cipher& cipher) {
-  if (parts.size() != 4 || parts[0].identifier != 0x02 || parts[1].identifier != 0x02 ||
-      parts[2].identifier != 0x04 || parts[3].identifier != 0x04) {
+bool ReadCipherParts(const std::vector<der::Element>& parts, Sm2Cipher& cipher) {
+  if (parts.size() != 4 || parts[0].tag != der::kTagInteger || parts[1].tag != der::kTagInteger ||
+      parts[2].tag != der::kTagOctetString || parts[3].tag != der::kTagOctetString) {
     return false;
   }
   uint8_t x[32];
   uint8_t y[32];
-  if (!RightAlign(parts[0].content.data(), parts[0].content.size(), x) ||
-      !RightAlign(parts[1].content.data(), parts[1].content.size(), y) ||
-      parts[2].content.size() != 32) {
+  if (!RightAlign(parts[0].contents.data(), parts[0].contents.size(), x) ||
+      !RightAlign(parts[1].contents.data(), parts[1].contents.size(), y) ||
+      parts[2].contents.size() != 32) {
     return false;
   }
   std::memset(cipher.XCoordinate, 0, 64);
   std::memset(cipher.YCoordinate, 0, 64);
   std::memcpy(cipher.XCoordinate + 32, x, 32);
   std::memcpy(cipher.YCoordinate + 32, y, 32);
-  std::memcpy(cipher.HASH, parts[2].content.data(), 32);
-  cipher.Cipher = parts[3].content;
+  std::memcpy(cipher.HASH, parts[2].contents.data(), 32);
+  cipher.Cipher.assign(parts[3].contents.begin(), parts[3].contents.end());
   return true;
 }
 
 // BIT STRING content (unused-bits byte first) to its whole bytes.
-bool ReadBitString(const DerElement& e, Bytes& out) {
-  if (e.identifier != 0x03 || e.content.empty() || e.content[0] > 7) return false;
-  out.assign(e.content.begin() + 1, e.content.end());
+bool ReadBitString(const der::Element& e, Bytes& out) {
+  if (e.tag != der::kTagBitString || e.contents.empty() || e.contents[0] > 7) return false;
+  out.assign(e.contents.begin() + 1, e.contents.end());
   return true;
 }
 
-bool ReadOidArcs(const DerElement& e, std::vector<int>& arcs) {
-  if (e.identifier != 0x06) return false;
-  Bytes whole = buildDerElement(0x06, e.content);
-  if (whole.empty()) return false;
-  DerInput* reader = derInputNew(static_cast<int>(whole.size()), whole.data());
-  if (!reader) return false;
-  int* values = nullptr;
-  int count = 0;
-  bool ok = derScanf(reader, "O", &values, &count) == 0;
-  derInputFree(reader);
-  if (ok) arcs.assign(values, values + std::min(count, 6));
-  derFree(values);
-  return ok;
+// The first six arcs of an OBJECT IDENTIFIER with contents.
+bool ReadOidArcs(const der::Element& e, std::vector<int>& arcs) {
+  if (e.tag != der::kTagOid || e.contents.empty()) return false;
+  der::Cursor reader(e.whole);
+  std::vector<int> values;
+  if (!derScanf(reader, "O", &values)) return false;
+  arcs.assign(values.begin(), values.begin() + static_cast<long>(std::min<size_t>(values.size(), 6)));
+  return true;
 }
 
 }  // namespace
@@ -187,26 +173,23 @@ ECCSIGNATUREBLOB sm2CspSignatureToBlob(const uint8_t signature[64]) {
 std::optional<Bytes> sm2SignatureToDer(const ECCSIGNATUREBLOB& signature) {
   std::optional<size_t> half = HalfOffset(signature.r, signature.s);
   if (!half) return std::nullopt;
-  std::string r = HexText(MinimalPositive(signature.r + *half));
-  std::string s = HexText(MinimalPositive(signature.s + *half));
-  DerBuffer* writer = derBufferNew();
-  if (!writer) return std::nullopt;
-  bool ok = derPrintf(writer, "{II}", r.c_str(), static_cast<int>(r.size()), s.c_str(),
-                      static_cast<int>(s.size())) >= 0;
-  Bytes out = Finish(writer, ok);
-  if (out.empty()) return std::nullopt;
-  return out;
+  der::Writer writer;
+  writer.Open(der::kTagSequence);
+  writer.AddUnsignedInteger({signature.r + *half, 32});
+  writer.AddUnsignedInteger({signature.s + *half, 32});
+  writer.Close();
+  return Finish(writer, writer.ok());
 }
 
 std::optional<ECCSIGNATUREBLOB> sm2SignatureFromDer(const uint8_t* der, size_t length) {
-  std::vector<DerElement> parts;
-  if (!SplitSingle(der, length, 0x30, parts) || parts.size() != 2 ||
-      parts[0].identifier != 0x02 || parts[1].identifier != 0x02) {
+  std::vector<der::Element> parts;
+  if (!SplitSingle(der, length, der::kTagSequence, parts) || parts.size() != 2 ||
+      parts[0].tag != der::kTagInteger || parts[1].tag != der::kTagInteger) {
     return std::nullopt;
   }
   ECCSIGNATUREBLOB blob{};
-  if (!RightAlign(parts[0].content.data(), parts[0].content.size(), blob.r + 32) ||
-      !RightAlign(parts[1].content.data(), parts[1].content.size(), blob.s + 32)) {
+  if (!RightAlign(parts[0].contents.data(), parts[0].contents.size(), blob.r + 32) ||
+      !RightAlign(parts[1].contents.data(), parts[1].contents.size(), blob.s + 32)) {
     return std::nullopt;
   }
   return blob;
@@ -226,16 +209,13 @@ std::optional<std::pair<std::string, std::string>> sm2SignatureToTexts(
 }
 
 std::optional<Bytes> sm2CipherToDer(const Sm2Cipher& cipher) {
-  DerBuffer* writer = derBufferNew();
-  if (!writer) return std::nullopt;
-  Bytes out = Finish(writer, WriteCipher(writer, cipher));
-  if (out.empty()) return std::nullopt;
-  return out;
+  der::Writer writer;
+  return Finish(writer, WriteCipher(writer, cipher));
 }
 
 std::optional<Sm2Cipher> sm2CipherFromDer(const uint8_t* der, size_t length) {
-  std::vector<DerElement> parts;
-  if (!SplitSingle(der, length, 0x30, parts)) return std::nullopt;
+  std::vector<der::Element> parts;
+  if (!SplitSingle(der, length, der::kTagSequence, parts)) return std::nullopt;
   Sm2Cipher cipher;
   if (!ReadCipherParts(parts, cipher)) return std::nullopt;
   return cipher;
@@ -245,36 +225,32 @@ std::optional<Bytes> sm2EnvelopedKeyToDer(const Sm2EnvelopedKey& key) {
   if (key.publicKey.size() > 0x0FFFFFFF || key.encryptedPrivateKey.size() > 0x0FFFFFFF) {
     return std::nullopt;
   }
-  DerBuffer* writer = derBufferNew();
-  if (!writer) return std::nullopt;
-  bool ok = derPrintf(writer, "{{") >= 0;
+  der::Writer writer;
+  bool ok = derPrintf(writer, "{{");
   if (ok && !key.algorithm.empty()) {
-    ok = derPrintf(writer, "O", key.algorithm.data(), static_cast<int>(key.algorithm.size())) >= 0;
+    ok = derPrintf(writer, "O", key.algorithm.data(), static_cast<int>(key.algorithm.size()));
   }
-  ok = ok && derPrintf(writer, "}") >= 0 && WriteCipher(writer, key.cipher) &&
+  ok = ok && derPrintf(writer, "}") && WriteCipher(writer, key.cipher) &&
        derPrintf(writer, "BB}", key.publicKey.data(), static_cast<int>(8 * key.publicKey.size()),
-                 key.encryptedPrivateKey.data(),
-                 static_cast<int>(8 * key.encryptedPrivateKey.size())) >= 0;
-  Bytes out = Finish(writer, ok);
-  if (out.empty()) return std::nullopt;
-  return out;
+                 key.encryptedPrivateKey.data(), static_cast<int>(8 * key.encryptedPrivateKey.size()));
+  return Finish(writer, ok);
 }
 
 std::optional<Sm2EnvelopedKey> sm2EnvelopedKeyFromDer(const uint8_t* der, size_t length) {
-  std::vector<DerElement> parts;
-  if (!SplitSingle(der, length, 0x30, parts) || parts.size() != 4 ||
-      parts[0].identifier != 0x30 || parts[1].identifier != 0x30) {
+  std::vector<der::Element> parts;
+  if (!SplitSingle(der, length, der::kTagSequence, parts) || parts.size() != 4 ||
+      parts[0].tag != der::kTagSequence || parts[1].tag != der::kTagSequence) {
     return std::nullopt;
   }
-  std::vector<DerElement> algorithm;
-  if (!splitDerElements(parts[0].content, algorithm) || algorithm.empty() || algorithm.size() > 2 ||
-      (algorithm.size() == 2 && (algorithm[1].identifier != 0x05 || algorithm[1].length != 0))) {
+  std::vector<der::Element> algorithm;
+  if (!splitDerElements(parts[0].contents, algorithm) || algorithm.empty() || algorithm.size() > 2 ||
+      (algorithm.size() == 2 && (algorithm[1].tag != der::kTagNull || !algorithm[1].contents.empty()))) {
     return std::nullopt;
   }
   Sm2EnvelopedKey key;
-  std::vector<DerElement> cipherParts;
+  std::vector<der::Element> cipherParts;
   if (!ReadOidArcs(algorithm[0], key.algorithm) ||
-      !splitDerElements(parts[1].content, cipherParts) ||
+      !splitDerElements(parts[1].contents, cipherParts) ||
       !ReadCipherParts(cipherParts, key.cipher) || !ReadBitString(parts[2], key.publicKey) ||
       !ReadBitString(parts[3], key.encryptedPrivateKey)) {
     return std::nullopt;

@@ -5,6 +5,9 @@
 // picks the reader.
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "cert_field_map.h"
 #include "der_codec.h"
@@ -16,42 +19,39 @@
 namespace {
 
 void ScanFormat(const uint8_t* data, size_t size, int format) {
-  keyhold::DerInput* in = keyhold::derInputNew(static_cast<int>(size), data);
-  if (!in) return;
-  char* p[9] = {};
-  int n[9] = {};
-  int* arcs = nullptr;
-  int count = 0;
+  der::Cursor in(data, size);
+  std::string hex[9];
+  keyhold::Bytes octets[6];
+  keyhold::Bytes bits[2];
+  int bitCount[2] = {};
+  std::vector<int> arcs;
   switch (format) {
     case 0:
-      keyhold::derScanf(in, "{IIIIIIIII}", &p[0], &n[0], &p[1], &n[1], &p[2], &n[2], &p[3], &n[3],
-                        &p[4], &n[4], &p[5], &n[5], &p[6], &n[6], &p[7], &n[7], &p[8], &n[8]);
+      keyhold::derScanf(in, "{IIIIIIIII}", &hex[0], &hex[1], &hex[2], &hex[3], &hex[4], &hex[5], &hex[6],
+                        &hex[7], &hex[8]);
       break;
     case 1:
-      keyhold::derScanf(in, "{IIoo}", &p[0], &n[0], &p[1], &n[1], &p[2], &n[2], &p[3], &n[3]);
+      keyhold::derScanf(in, "{IIoo}", &hex[0], &hex[1], &octets[0], &octets[1]);
       break;
     case 2:
-      keyhold::derScanf(in, "{{O}{IIoo}BB}", &arcs, &count, &p[0], &n[0], &p[1], &n[1], &p[2], &n[2],
-                        &p[3], &n[3], &p[4], &n[4], &p[5], &n[5]);
+      keyhold::derScanf(in, "{{O}{IIoo}BB}", &arcs, &hex[0], &hex[1], &octets[0], &octets[1], &bits[0],
+                        &bitCount[0], &bits[1], &bitCount[1]);
       break;
     default: {
       int tag = 0;
-      char cls = 0;
-      char flag = 0;
+      uint8_t cls = 0;
+      std::span<const uint8_t> whole;
+      bool flag = false;
       int value = 0;
-      char time[32];
-      keyhold::derScanf(in, "{{On}{IIoo}BB}", &arcs, &count, &p[0], &n[0], &p[1], &n[1], &p[2], &n[2],
-                        &p[3], &n[3], &p[4], &n[4], &p[5], &n[5]);
-      keyhold::derInputFree(in);
-      in = keyhold::derInputNew(static_cast<int>(size), data);
-      keyhold::derScanf(in, "t$xbia8u", &tag, &cls, &p[6], &n[6], &flag, &value, &p[7], &p[8], &n[8],
-                        time, static_cast<int>(sizeof(time)));
+      std::string ascii;
+      std::string time;
+      keyhold::derScanf(in, "{{On}{IIoo}BB}", &arcs, &hex[0], &hex[1], &octets[0], &octets[1], &bits[0],
+                        &bitCount[0], &bits[1], &bitCount[1]);
+      der::Cursor again(data, size);
+      keyhold::derScanf(again, "t$xbia8u", &tag, &cls, &whole, &flag, &value, &ascii, &octets[2], &time);
       break;
     }
   }
-  for (char* allocation : p) keyhold::derFree(allocation);
-  keyhold::derFree(arcs);
-  keyhold::derInputFree(in);
 }
 
 }  // namespace
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ScanFormat(data, size, selector % 10);
       break;
     case 4: {
-      std::vector<keyhold::DerElement> elements;
-      keyhold::splitDerElements(data, size, elements);
+      std::vector<der::Element> elements;
+      keyhold::splitDerElements({data, size}, elements);
       break;
     }
     case 5:
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       keyhold::sm2EnvelopedKeyFromDer(data, size);
       break;
     case 8:
-      keyhold::locateCertFields(data, size);
+      keyhold::locateCertFields({data, size});
       keyhold::splitP7Certificates(data, size);
       break;
     default:

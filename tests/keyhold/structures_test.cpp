@@ -514,7 +514,7 @@ TEST(CertificateTexts, UnnamedAttributesAndKeySpecs) {
 TEST(CertFieldMap, LocatesTheFieldsOpensslSees) {
   std::string der = keyhold_test::Certificates().Der(keyhold_test::Certificates().leaf);
   const auto* bytes = reinterpret_cast<const uint8_t*>(der.data());
-  auto map = locateCertFields(bytes, der.size());
+  auto map = locateCertFields({bytes, der.size()});
   ASSERT_TRUE(map);
   EXPECT_EQ(map->certificate.length, der.size());
   const unsigned char* p = bytes;
@@ -538,7 +538,7 @@ TEST(CertFieldMap, LocatesTheFieldsOpensslSees) {
   OPENSSL_free(subject);
   EXPECT_EQ(subjectDer.substr(subjectDer.size() - map->subject.length), der.substr(map->tbs.offset + map->subject.offset, map->subject.length));
   EXPECT_EQ(map->signatureValue.offset + map->signatureValue.length, der.size());
-  for (size_t cut = 0; cut < der.size(); ++cut) EXPECT_EQ(locateCertFields(bytes, cut).has_value(), false);
+  for (size_t cut = 0; cut < der.size(); ++cut) EXPECT_EQ(locateCertFields({bytes, cut}).has_value(), false);
 }
 
 }  // namespace

@@ -42,17 +42,17 @@ std::vector<std::string> splitNameList(const std::vector<char>& buffer) {
 }
 
 std::optional<std::array<uint8_t, 64>> certificateSm2Key(const Bytes& der) {
-  std::optional<CertFieldMap> fields = locateCertFields(der.data(), der.size());
+  std::optional<CertFieldMap> fields = locateCertFields(der);
   if (!fields || !fields->subjectPublicKeyInfo.present) return std::nullopt;
   // Offsets of the TBS fields count from the start of the TBS content and
   // name the content of each field.
   const size_t at = fields->tbs.offset + fields->subjectPublicKeyInfo.offset;
-  std::vector<DerElement> parts;
-  if (!splitDerElements(der.data() + at, fields->subjectPublicKeyInfo.length, parts) ||
-      parts.size() != 2 || parts[0].identifier != 0x30 || parts[1].identifier != 0x03) {
+  std::vector<der::Element> parts;
+  if (!splitDerElements(std::span(der).subspan(at, fields->subjectPublicKeyInfo.length), parts) ||
+      parts.size() != 2 || parts[0].tag != der::kTagSequence || parts[1].tag != der::kTagBitString) {
     return std::nullopt;
   }
-  const Bytes& bits = parts[1].content;
+  const std::span<const uint8_t> bits = parts[1].contents;
   if (bits.size() != 66 || bits[0] != 0 || bits[1] != 0x04) return std::nullopt;
   std::array<uint8_t, 64> key{};
   std::copy(bits.begin() + 2, bits.end(), key.begin());
