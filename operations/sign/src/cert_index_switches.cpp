@@ -6,6 +6,7 @@
 #include "listed_certs.h"
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -31,7 +32,7 @@ void SetSwitch(CWebServerBase& operation, const std::string& parameter, int& val
 bool OpenByIndex(const CWebServerBase& operation, toolkit::SigningCertContext& context) {
   const std::string index = operation.GetParam("CertIndex");
   if (index.empty()) return false;
-  context.listIndex = signops::LeadingNumber(index);
+  context.listIndex = platform::LeadingNumber(index);
   return corvane::CodeOf([&] { signops::OpenListedCertificate(context); }) == 0 && context.certificate;
 }
 

@@ -14,6 +14,7 @@
 
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -56,7 +57,7 @@ std::string SignDetachedWithListedRsaKey(std::int64_t position, const std::strin
 }
 
 std::int64_t ListPosition(const std::string& index) {
-  const std::int64_t position = signops::LeadingNumber(index);
+  const std::int64_t position = platform::LeadingNumber(index);
   if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
   return position;
 }

@@ -7,6 +7,7 @@
 #include "operations_sign/dn_filters.h"
 #include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
+#include "platform/leading_number.h"
 #include "service/text_conversions.h"
 #include "token_cert_lists.h"
 #include "token_conventions.h"
@@ -88,7 +89,7 @@ TokenLocation SelectSkfCertificate(const CWebServerBase& operation) {
     n = SelectByName(name, keySpec, library);
   } else {
     if (index.empty()) Fail(ErrorCode::kBadSwitchValue, "no CertIndex");
-    n = LeadingNumber(index);
+    n = platform::LeadingNumber(index);
     if (n < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
   }
   if (!toolkit::CertStoreList) Fail(ErrorCode::kBadSwitchValue, "no certificate list");
@@ -114,7 +115,7 @@ namespace {
 toolkit::CertContextPtr ListedTokenCertificate(const CWebServerBase& operation) {
   const std::string index = operation.GetParam("CertIndex");
   if (index.empty()) return nullptr;
-  const std::int64_t n = tokenops::LeadingNumber(index);
+  const std::int64_t n = platform::LeadingNumber(index);
   if (n < 0) return nullptr;
   const toolkit::Bytes der = toolkit::contain_list_get(n, 3);
   if (der.empty()) return nullptr;
