@@ -23,14 +23,6 @@ constexpr char kEnhancedProvider[] = "Microsoft Enhanced Cryptographic Provider 
 constexpr char kAesProvider[] = "Microsoft Enhanced RSA and AES Cryptographic Provider";
 constexpr char kAesPrototypeProvider[] = "Microsoft Enhanced RSA and AES Cryptographic Provider (Prototype)";
 
-struct Sha2 {
-  const char* oid;
-  ALG_ID algorithm;
-};
-constexpr Sha2 kSha2[] = {{"2.16.840.1.101.3.4.2.1", CALG_SHA_256},
-                          {"2.16.840.1.101.3.4.2.2", CALG_SHA_384},
-                          {"2.16.840.1.101.3.4.2.3", CALG_SHA_512}};
-
 // The AES provider of this system (for SHA-2 digests).
 const char* AesProviderOfSystem() {
   switch (GetOsVersionClass()) {
@@ -39,13 +31,6 @@ const char* AesProviderOfSystem() {
     case -2: Fail(ErrorCode::kSystemVersionUnreadable, "system version unreadable");
     default: Fail(ErrorCode::kBadAlgorithm, "system does not support SHA256");
   }
-}
-
-ALG_ID HashAlgorithmOf(const std::string& oid) {
-  for (const Sha2& sha2 : kSha2) {
-    if (oid == sha2.oid) return sha2.algorithm;
-  }
-  return CertOIDToAlgId(oid.c_str());
 }
 
 ErrorCode SignFailureCode(DWORD error) {
@@ -69,7 +54,10 @@ void Trace(const char* tag, const char* text) { GetLogFile()->Write(LogLevel::kD
 }  // namespace
 
 bool IsSha2Oid(std::string_view oid) {
-  return std::any_of(std::begin(kSha2), std::end(kSha2), [&](const Sha2& sha2) { return oid == sha2.oid; });
+  const toolkit::DigestAlgorithm* digest = toolkit::DigestByOid(oid);
+  if (digest == nullptr) return false;
+  const ALG_ID algorithm = digest->capiAlgorithm;
+  return algorithm == CALG_SHA_256 || algorithm == CALG_SHA_384 || algorithm == CALG_SHA_512;
 }
 
 void OpenListedCertificate(toolkit::SigningCertContext& context) {
@@ -130,7 +118,7 @@ class CertKeyHash {
     }
     const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
     keySpec_ = info->dwKeySpec;
-    algorithm_ = HashAlgorithmOf(digestOid);
+    algorithm_ = CertOIDToAlgId(digestOid.c_str());
 
     std::u16string providerName = info->pwszProvName != nullptr ? std::u16string(info->pwszProvName) : u"";
     DWORD type = PROV_RSA_FULL;
