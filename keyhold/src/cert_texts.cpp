@@ -69,7 +69,9 @@ std::u16string certValidToText(PCCERT_CONTEXT certificate) {
 std::u16string certSerialText(PCCERT_CONTEXT certificate) {
   const CRYPT_INTEGER_BLOB& serial = certificate->pCertInfo->SerialNumber;
   std::u16string text;
-  for (DWORD i = serial.cbData; i > 0; --i) platform::AppendHexByte(text, serial.pbData[i - 1], platform::HexCase::kUpper);
+  for (DWORD i = serial.cbData; i > 0; --i) {
+    platform::AppendHexByte(text, serial.pbData[i - 1], platform::HexCase::kUpper);
+  }
   return text;
 }
 

@@ -50,7 +50,9 @@ std::string TimeText(const FILETIME& time) {
 
 std::string SerialText(const CRYPT_INTEGER_BLOB& serial) {
   std::string hex;
-  for (DWORD i = serial.cbData; i > 0; --i) platform::AppendHexByte(hex, serial.pbData[i - 1], platform::HexCase::kUpper);
+  for (DWORD i = serial.cbData; i > 0; --i) {
+    platform::AppendHexByte(hex, serial.pbData[i - 1], platform::HexCase::kUpper);
+  }
   std::string grouped;
   for (size_t i = 0; i < hex.size(); i += 4) {
     if (i) grouped += ' ';
