@@ -67,6 +67,8 @@ void CWebOperatePellary::GetCertInfoForIndex() {
 void CWebOperatePellary::GetCertPublicKeyInfoForIndex() {
   std::string text;
   toolkit::SigningCertContext context;
-  if (OpenByIndex(*this, context)) text = signops::CertItemNarrow(context.certificate.get(), 6);
+  if (OpenByIndex(*this, context)) {
+    text = signops::CertItemNarrow(context.certificate.get(), toolkit::CertItem::kPublicKey);
+  }
   SetAnswer("CertPublicKeyInfoData", text);
 }

@@ -89,7 +89,7 @@ int CWebOperatePellary::SelectCertificateByDn(int& keyIndex, int& publicIndex) {
     return value < 0 && value >= INT32_MIN ? static_cast<int>(value) : corvane::CodeValue(ErrorCode::kListNotCreated);
   }
   if (g_certCount != 1) return corvane::CodeValue(ErrorCode::kCertificateNotSuitable);
-  const std::u16string usage = signops::ListedText(0, 7);
+  const std::u16string usage = signops::ListedText(0, toolkit::CertListItem::kKeyUsage);
   if (usage == u"encryption" || usage == u"signature") {
     keyIndex = 0;
   } else if (usage == u"公钥证书") {

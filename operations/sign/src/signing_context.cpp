@@ -64,7 +64,7 @@ void OpenListedCertificate(toolkit::SigningCertContext& context) {
   const std::int64_t index = context.listIndex;
   if (index < 0) Fail(ErrorCode::kBadSwitchValue, "negative list position");
   if (index >= g_certCount || index >= ListedCertificateItems()) Fail(ErrorCode::kBadSwitchValue, "no certificate at that list position");
-  const std::u16string storeName = ListedText(index, 6);
+  const std::u16string storeName = ListedText(index, toolkit::CertListItem::kStoreName);
   if (storeName.empty()) Fail(ErrorCode::kBadSwitchValue, "no store name at that list position");
 
   const char* provider = kEnhancedProvider;
@@ -88,7 +88,7 @@ void OpenListedCertificate(toolkit::SigningCertContext& context) {
     Fail(ErrorCode::kPersonalStoreNotOpened, "cannot open the certificate store");
   }
   const std::vector<std::uint8_t> issuer = ListedIssuer(index);
-  const std::u16string serial = ListedText(index, 5);
+  const std::u16string serial = ListedText(index, toolkit::CertListItem::kSerial);
   context.certificate = toolkit::find_cert_by_issuer(std::span<const HCERTSTORE>(&context.store, 1), issuer, serial);
   if (!context.certificate) {
     context.Release();
