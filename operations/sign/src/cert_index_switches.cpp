@@ -40,7 +40,7 @@ bool OpenByIndex(const CWebServerBase& operation, toolkit::SigningCertContext& c
 std::string StandardBase64(PCCERT_CONTEXT cert) {
   std::string text;
   const toolkit::ByteView der(cert->pbCertEncoded, cert->cbCertEncoded);
-  if (corvane::CodeOf([&] { text = toolkit::base64_encode_wrapped(der, false); }) != 0) return {};
+  if (corvane::CodeOf([&] { text = toolkit::EncodeBase64(der, false); }) != 0) return {};
   return text;
 }
 

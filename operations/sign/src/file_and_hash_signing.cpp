@@ -89,7 +89,7 @@ void CWebOperatePellary::BigFileDetachedVerify() {
   signops::RunHandler(*this, [this] {
     const std::string packageText = StandardBase64(signops::RequiredParam(*this, "signedMsg"));
     const std::string path = toolkit::AnsiPathOfPage(signops::RequiredParam(*this, "FilePathName"));
-    toolkit::Bytes package = toolkit::base64_decode_buffer(packageText);
+    toolkit::Bytes package = toolkit::DecodeBase64(packageText);
     toolkit::gzip_uncompress_in_place(package);
     toolkit::Pkcs7SignerKey type = toolkit::Pkcs7SignerKey::kOther;
     corvane::CodeOf([&] { type = toolkit::pkcs7_signer_key_type(package); });
@@ -102,8 +102,8 @@ void CWebOperatePellary::BigFileDetachedVerify() {
     const toolkit::Bytes value = toolkit::digest_file(path, digest->name);
     // The digest stands in for the file: the signature (or the signed
     // attributes' message digest) is checked against it, then the chain.
-    toolkit::verify_pkcs7_hash(toolkit::base64_encode_wrapped(package, false),
-                               toolkit::base64_encode_wrapped(value, false));
+    toolkit::verify_pkcs7_hash(toolkit::EncodeBase64(package, false),
+                               toolkit::EncodeBase64(value, false));
   });
 }
 

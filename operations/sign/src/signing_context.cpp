@@ -192,7 +192,7 @@ std::vector<std::uint8_t> SignFileHashWithCapi(PCCERT_CONTEXT cert, const std::s
 
 std::vector<std::uint8_t> SignGivenHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid,
                                                 std::string_view digestBase64) {
-  const toolkit::Bytes value = toolkit::base64_decode_buffer(digestBase64);
+  const toolkit::Bytes value = toolkit::DecodeBase64(digestBase64);
   CertKeyHash key(cert, digestOid);
   DWORD hashSize = 0;
   DWORD sizeLength = sizeof hashSize;

@@ -133,7 +133,7 @@ void CWebOperatePellarySKF::SkfGetCertInfoForIndexOperation() {
   std::string text;
   if (toolkit::CertContextPtr cert = ListedTokenCertificate(*this)) {
     corvane::CodeOf([&] {
-      text = toolkit::base64_encode_wrapped(toolkit::ByteView(cert->pbCertEncoded, cert->cbCertEncoded), false);
+      text = toolkit::EncodeBase64(toolkit::ByteView(cert->pbCertEncoded, cert->cbCertEncoded), false);
     });
   }
   SetAnswer("CertInfoData", text);

@@ -131,9 +131,9 @@ std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTab
 
 }  // namespace
 
-std::string base64_encode_wrapped(ByteView data, bool wrap) { return Encode(data, wrap, kAlphabet, kPairs); }
+std::string EncodeBase64(ByteView data, bool wrap) { return Encode(data, wrap, kAlphabet, kPairs); }
 
-Bytes base64_decode_buffer(std::string_view text) { return Decode(text, false); }
+Bytes DecodeBase64(std::string_view text) { return Decode(text, false); }
 
 std::string EncodeUrlSafeBase64(ByteView data) {
   if (data.size() > INT_MAX) Fail(ErrorCode::kBase64Encode, "Base64 input too large");
@@ -161,7 +161,7 @@ void DecodeUrlSafeBase64InPlace(std::string& text) {
   text.resize(DecodeInto(text, reinterpret_cast<std::uint8_t*>(text.data()), true));
 }
 
-void base64_encode_in_place(std::string& text, size_t from, size_t size, bool urlSafe) {
+void EncodeBase64InPlace(std::string& text, size_t from, size_t size, bool urlSafe) {
   const std::uint64_t encoded = (static_cast<std::uint64_t>(size) + 2) / 3 * 4;
   if (from > text.size() || size > text.size() - from || from < size / 3 || encoded > text.size() ||
       encoded > INT_MAX) {
