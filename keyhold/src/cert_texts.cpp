@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cert_time.h"
+#include "platform/hex_text.h"
 
 namespace keyhold {
 namespace {
@@ -66,13 +67,10 @@ std::u16string certValidToText(PCCERT_CONTEXT certificate) {
 }
 
 std::u16string certSerialText(PCCERT_CONTEXT certificate) {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
   const CRYPT_INTEGER_BLOB& serial = certificate->pCertInfo->SerialNumber;
   std::u16string text;
   for (DWORD i = serial.cbData; i > 0; --i) {
-    BYTE b = serial.pbData[i - 1];
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
+    platform::AppendHexByte(text, serial.pbData[i - 1], platform::HexCase::kUpper);
   }
   return text;
 }

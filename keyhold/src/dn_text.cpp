@@ -1,5 +1,9 @@
 #include "dn_text.h"
 
+#include <algorithm>
+
+#include "platform/hex_text.h"
+
 namespace keyhold {
 namespace {
 
@@ -18,12 +22,8 @@ bool SamePair(const DnPair& a, const DnPair& b) {
   return equalIgnoringCase(a.first, b.first) == 0 && equalIgnoringCase(a.second, b.second) == 0;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
+// A character that is no hex digit reads as 0.
+int HexDigit(char c) { return std::max(platform::HexDigitValue(static_cast<unsigned char>(c)), 0); }
 
 }  // namespace
 

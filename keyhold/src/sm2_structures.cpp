@@ -5,6 +5,7 @@
 
 #include "der_codec.h"
 #include "der_elements.h"
+#include "platform/hex_text.h"
 
 namespace keyhold {
 namespace {
@@ -42,15 +43,7 @@ bool RightAlign(const uint8_t* content, size_t length, uint8_t* out32) {
   return true;
 }
 
-std::string HexText(const Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
-}
+std::string HexText(const Bytes& bytes) { return platform::HexText(bytes, platform::HexCase::kUpper); }
 
 // The finished encoding; nullopt when a step failed or an element is open.
 std::optional<Bytes> Finish(der::Writer& writer, bool ok) {

@@ -4,31 +4,11 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/leading_number.h"
 #include "text_case.h"
 #include "ini_lines.h"
 
 namespace platform {
-
-int ParseLeadingInt(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long long value = 0;
-  bool any = false;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    any = true;
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-    ++i;
-  }
-  if (!any) return 0;
-  if (negative) return static_cast<int>(-value < INT_MIN ? INT_MIN : -value);
-  return static_cast<int>(value > INT_MAX ? INT_MAX : value);
-}
 
 IniFile IniFile::Load(const std::string& path) {
   std::string text;
@@ -84,7 +64,7 @@ std::string IniFile::GetString(const std::string& section, const std::string& ke
 
 int IniFile::GetInt(const std::string& section, const std::string& key, int fallback) const {
   auto value = Get(section, key);
-  return value ? ParseLeadingInt(*value) : fallback;
+  return value ? LeadingNumber<int>(*value) : fallback;
 }
 
 std::vector<std::string> IniFile::Keys(const std::string& section) const {

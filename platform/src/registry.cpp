@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/atomic_file.h"
+#include "platform/hex_text.h"
 #include "platform/known_folders.h"
 #include "text_case.h"
 #include "ini_lines.h"
@@ -181,10 +182,7 @@ std::optional<uint32_t> Registry::GetDword(RegistryHive hive, const std::string&
   if (hex.empty() || hex.size() > 8) return std::nullopt;
   uint32_t value = 0;
   for (char c : hex) {
-    int digit = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
+    const int digit = HexDigitValue(static_cast<unsigned char>(c));
     if (digit < 0) return std::nullopt;
     value = (value << 4) | static_cast<uint32_t>(digit);
   }

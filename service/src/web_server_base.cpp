@@ -64,7 +64,7 @@ std::string_view CutProtocol(std::string_view text) {
 std::string DecodeCredentials(std::string_view text) {
   if (text.empty()) return std::string();
   try {
-    return toolkit::ToString(toolkit::base64_decode_buffer(text));
+    return toolkit::ToString(toolkit::DecodeBase64(text));
   } catch (const corvane::Failure&) {
     return std::string();
   }

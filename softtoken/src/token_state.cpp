@@ -1,6 +1,7 @@
 #include "softtoken/token_state.h"
 
 #include "fault_injection.h"
+#include "platform/hex_text.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -28,37 +29,22 @@ std::mutex g_dirMutex;
 std::string g_override;
 std::string g_dirProblem;
 
-std::string HexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-std::string HexOf(const Bytes& bytes) { return HexOf(std::string(bytes.begin(), bytes.end())); }
+std::string HexOf(const std::string& bytes) { return platform::HexText(bytes, platform::HexCase::kLower); }
+std::string HexOf(const Bytes& bytes) { return platform::HexText(bytes, platform::HexCase::kLower); }
 
-bool FromHex(const std::string& hex, std::string& out) {
+// A field's hex text ("-" for an empty field) into its bytes.
+bool FromHex(const std::string& hex, Bytes& out) {
   out.clear();
   if (hex == "-") return true;
-  if (hex.size() % 2) return false;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int v = 0;
-    for (int k = 0; k < 2; ++k) {
-      char c = hex[i + k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (d < 0) return false;
-      v = v * 16 + d;
-    }
-    out += static_cast<char>(v);
-  }
+  std::optional<Bytes> bytes = platform::HexBytes(hex);
+  if (!bytes) return false;
+  out = std::move(*bytes);
   return true;
 }
-bool FromHex(const std::string& hex, Bytes& out) {
-  std::string s;
-  if (!FromHex(hex, s)) return false;
-  out.assign(s.begin(), s.end());
+bool FromHex(const std::string& hex, std::string& out) {
+  Bytes bytes;
+  if (!FromHex(hex, bytes)) return false;
+  out.assign(bytes.begin(), bytes.end());
   return true;
 }
 std::string Field(const std::string& s) { return s.empty() ? "-" : HexOf(s); }

@@ -4,6 +4,7 @@
 // ciphertexts open with openssl pkeyutl and its with ours.
 #include <gtest/gtest.h>
 
+#include "digest_cases.h"
 #include "key_peers.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
@@ -14,16 +15,8 @@ using testsupport::ShellQuote;
 
 namespace {
 
-struct Digest {
-  ALG_ID alg;
-  const char* name;
-  DWORD size;
-};
-const Digest kDigests[] = {{CALG_MD5, "md5", 16},
-                           {CALG_SHA1, "sha1", 20},
-                           {CALG_SHA_256, "sha256", 32},
-                           {CALG_SHA_384, "sha384", 48},
-                           {CALG_SHA_512, "sha512", 64}};
+// CryptoAPI's identifiers of the digests of testsupport::kRsaDigests, in its order.
+constexpr ALG_ID kAlgorithms[] = {CALG_MD5, CALG_SHA1, CALG_SHA_256, CALG_SHA_384, CALG_SHA_512};
 
 std::string Sign(HCRYPTPROV prov, ALG_ID alg, const std::string& data, DWORD keySpec = AT_SIGNATURE) {
   HCRYPTHASH hash = 0;
@@ -69,28 +62,30 @@ TEST(HashSign, RsaSignaturesVerifyWithOpensslForEveryDigestAndBack) {
   ASSERT_TRUE(CryptImportKey(prov.handle, reinterpret_cast<const BYTE*>(theirBlob.data()),
                              static_cast<DWORD>(theirBlob.size()), 0, 0, &theirKey));
 
-  for (const Digest& digest : kDigests) {
-    SCOPED_TRACE(digest.name);
+  for (std::size_t i = 0; i < std::size(kAlgorithms); ++i) {
+    const testsupport::DigestCase& digest = testsupport::kRsaDigests[i];
+    const ALG_ID algorithm = kAlgorithms[i];
+    SCOPED_TRACE(digest.openssl);
     HCRYPTHASH hash = 0;
-    ASSERT_TRUE(CryptCreateHash(prov.handle, digest.alg, 0, 0, &hash));
+    ASSERT_TRUE(CryptCreateHash(prov.handle, algorithm, 0, 0, &hash));
     DWORD hashSize = 0;
     DWORD length = sizeof hashSize;
     ASSERT_TRUE(CryptGetHashParam(hash, HP_HASHSIZE, reinterpret_cast<BYTE*>(&hashSize), &length, 0));
     EXPECT_EQ(hashSize, digest.size);
     CryptDestroyHash(hash);
 
-    const std::string signature = Sign(prov.handle, digest.alg, data);
+    const std::string signature = Sign(prov.handle, algorithm, data);
     ASSERT_EQ(signature.size(), 256u);
     testsupport::WriteFile(dir / "sig", Reversed(signature));
-    EXPECT_TRUE(OpensslOk(std::string("dgst -") + digest.name + " -verify " + ShellQuote(dir / "pub.pem") +
+    EXPECT_TRUE(OpensslOk("dgst -" + digest.openssl + " -verify " + ShellQuote(dir / "pub.pem") +
                           " -signature " + ShellQuote(dir / "sig") + " " + ShellQuote(dir / "data")));
-    EXPECT_TRUE(Verify(prov.handle, digest.alg, data, signature, key));
-    EXPECT_FALSE(Verify(prov.handle, digest.alg, data + "x", signature, key));
+    EXPECT_TRUE(Verify(prov.handle, algorithm, data, signature, key));
+    EXPECT_FALSE(Verify(prov.handle, algorithm, data + "x", signature, key));
     EXPECT_EQ(GetLastError(), NTE_BAD_SIGNATURE);
 
-    Openssl(std::string("dgst -") + digest.name + " -sign " + ShellQuote(dir / "theirs.pem") + " -out " +
+    Openssl("dgst -" + digest.openssl + " -sign " + ShellQuote(dir / "theirs.pem") + " -out " +
             ShellQuote(dir / "tsig") + " " + ShellQuote(dir / "data"));
-    EXPECT_TRUE(Verify(prov.handle, digest.alg, data, Reversed(testsupport::ReadFile(dir / "tsig")), theirKey));
+    EXPECT_TRUE(Verify(prov.handle, algorithm, data, Reversed(testsupport::ReadFile(dir / "tsig")), theirKey));
   }
   CryptDestroyKey(theirKey);
   CryptDestroyKey(key);

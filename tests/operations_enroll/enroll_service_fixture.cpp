@@ -4,37 +4,18 @@
 
 #include <cstdlib>
 
+#include "page_request.h"
 #include "platform/registry.h"
 #include "skf_test_support.h"
 
 namespace enrolltest {
 
+using testsupport::PercentDecode;
 using testsupport::ReadFile;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string DecodeOnce(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 // A JSON string starting at body[at] == '"'; `at` ends after its closing quote.
 bool ReadString(const std::string& body, size_t& at, std::string& out) {
@@ -136,7 +117,7 @@ std::vector<Answer> ParseAnswers(const std::string& body) {
   return {};
 }
 
-std::string DecodeTwice(const std::string& text) { return DecodeOnce(DecodeOnce(text)); }
+std::string DecodeTwice(const std::string& text) { return PercentDecode(PercentDecode(text)); }
 
 std::string Base64(const std::string& bytes) {
   testsupport::TempDir dir;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "digest_cases.h"
 #include "sign_client.h"
 #include "store_service_suite.h"
 
@@ -29,14 +30,8 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-struct Digest {
-  std::string name, oid, openssl;
-};
-const Digest kDigests[] = {
-    {"MD5", "1.2.840.113549.2.5", "md5"},          {"SHA1", "1.3.14.3.2.26", "sha1"},
-    {"SHA256", "2.16.840.1.101.3.4.2.1", "sha256"}, {"SHA384", "2.16.840.1.101.3.4.2.2", "sha384"},
-    {"SHA512", "2.16.840.1.101.3.4.2.3", "sha512"},
-};
+using Digest = testsupport::DigestCase;
+const std::span<const Digest> kDigests = testsupport::kRsaDigests;
 
 class BigFiles : public signtest::StoreServiceSuite<BigFiles> {
  protected:
@@ -99,13 +94,12 @@ class BigFiles : public signtest::StoreServiceSuite<BigFiles> {
 TEST_F(BigFiles, HashEqualsOpensslDgstForEveryDigestName) {
   const std::vector<std::string> files = {MakeFile("odd.bin", 3 * 262144 + 1001), MakeFile("empty.bin", 0),
                                           MakeFile("\xe6\x96\x87\xe4\xbb\xb6 name.bin", 1000)};
-  const std::vector<std::pair<std::string, std::string>> names = {
-      {"SM3", "sm3"}, {"SHA1", "sha1"}, {"MD5", "md5"}, {"SHA256", "sha256"}, {"SHA384", "sha384"}, {"SHA512", "sha512"}};
   for (const std::string& file : files) {
-    for (const auto& [name, openssl] : names) {
+    for (const Digest& digest : testsupport::kDigestCases) {
+      const std::string& name = digest.name;
       const Answer answer = AskOne("/PelBigFileHash", {{"FilePathName", file}, {"DigestArithmetic", name}});
       ASSERT_EQ(Code(answer), "0") << name << " " << file;
-      EXPECT_EQ(answer.at("hashData"), signtest::UrlSafe(OpensslDigest(openssl, file))) << name << " " << file;
+      EXPECT_EQ(answer.at("hashData"), signtest::UrlSafe(OpensslDigest(digest.openssl, file))) << name << " " << file;
     }
   }
   EXPECT_EQ(AskOne("/PelBigFileHash", {{"FilePathName", files[1]}, {"DigestArithmetic", "SHA1"}}).at("hashData"),

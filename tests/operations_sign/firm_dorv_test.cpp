@@ -23,24 +23,10 @@
 namespace {
 
 using testsupport::FormParams;
+using testsupport::FromHex;
 using testsupport::ReadFile;
+using testsupport::ToHex;
 using testsupport::WriteFile;
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 15];
-  }
-  return hex;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
 
 std::string CodeAnswer(const std::string& code) { return "[{\"errorCode\":\"" + code + "\"}]"; }
 std::string DataAnswer(const std::string& jsonData) {
@@ -149,36 +135,36 @@ TEST_F(FirmDorv, EachPathHandsTheRequestToItsFunctionAndAnswersItsText) {
     std::string body;
     std::vector<std::string> calls;  // the record lines, in order
   } cases[] = {
-      {"/PelKWPNSetPublicKey", {{"publicKey", "PUB+KEY/=="}}, CodeAnswer("0"), {"_setPublicKey|" + Hex("PUB+KEY/==")}},
+      {"/PelKWPNSetPublicKey", {{"publicKey", "PUB+KEY/=="}}, CodeAnswer("0"), {"_setPublicKey|" + ToHex("PUB+KEY/==")}},
       {"/PelKWPNGetHardInfo",
        {},
        DataAnswer("HW \\\"quoted\\\" \\\\ back\\u0001"),
-       {"GetHardInfo|2048", "GetHardInfo=" + Hex("HW \"quoted\" \\ back\x01")}},
+       {"GetHardInfo|2048", "GetHardInfo=" + ToHex("HW \"quoted\" \\ back\x01")}},
       {"/PelKWPNEncryptWithPublicKey",
        {{"publicKey", "K1"}, {"ssrc", source}},
-       DataAnswer("PK:" + Hex("K1") + ":" + Hex(source)),
-       {"EncryptWithPublicKey|4096|" + Hex("K1") + "|" + Hex(source) + "|10",
-        "EncryptWithPublicKey=" + Hex("PK:" + Hex("K1") + ":" + Hex(source))}},
+       DataAnswer("PK:" + ToHex("K1") + ":" + ToHex(source)),
+       {"EncryptWithPublicKey|4096|" + ToHex("K1") + "|" + ToHex(source) + "|10",
+        "EncryptWithPublicKey=" + ToHex("PK:" + ToHex("K1") + ":" + ToHex(source))}},
       {"/PelKWPNEncryptWithRandomNo",
        {{"randomno", "R1"}, {"ssrc", "abc"}, {"ssecrecycode2", "C&2"}},
-       DataAnswer("RN:" + Hex("R1") + ":" + Hex("C&2") + ":" + Hex("abc")),
-       {"EncryptWithRandomNo|4096|" + Hex("abc") + "|" + Hex("R1") + "|" + Hex("C&2"),
-        "EncryptWithRandomNo=" + Hex("RN:" + Hex("R1") + ":" + Hex("C&2") + ":" + Hex("abc"))}},
+       DataAnswer("RN:" + ToHex("R1") + ":" + ToHex("C&2") + ":" + ToHex("abc")),
+       {"EncryptWithRandomNo|4096|" + ToHex("abc") + "|" + ToHex("R1") + "|" + ToHex("C&2"),
+        "EncryptWithRandomNo=" + ToHex("RN:" + ToHex("R1") + ":" + ToHex("C&2") + ":" + ToHex("abc"))}},
       {"/PelKWPNSetTokenGlobally",
        {{"token", "to\"k\\en"}, {"userCode", "u1"}},
        CodeAnswer("0"),
-       {"_setTokenGlobally|" + Hex("to\"k\\en") + "|" + Hex("u1")}},
+       {"_setTokenGlobally|" + ToHex("to\"k\\en") + "|" + ToHex("u1")}},
       {"/PelKWPNGetTokenGlobally",
        {{"userCode", "u1"}},
        DataAnswer("to\\\"k\\\\en"),
-       {"_getTokenGlobally|1024|" + Hex("u1"), "_getTokenGlobally=" + Hex("to\"k\\en")}},
+       {"_getTokenGlobally|1024|" + ToHex("u1"), "_getTokenGlobally=" + ToHex("to\"k\\en")}},
       // The module's own refusal (no token kept for this user code).
-      {"/PelKWPNGetTokenGlobally", {{"userCode", "u2"}}, CodeAnswer("3"), {"_getTokenGlobally|1024|" + Hex("u2")}},
+      {"/PelKWPNGetTokenGlobally", {{"userCode", "u2"}}, CodeAnswer("3"), {"_getTokenGlobally|1024|" + ToHex("u2")}},
       // A cipher text larger than the room: the module's own code.
       {"/PelKWPNEncryptWithPublicKey",
        {{"publicKey", "K"}, {"ssrc", std::string(2100, 'x')}},
        CodeAnswer("8"),
-       {"EncryptWithPublicKey|4096|" + Hex("K") + "|" + Hex(std::string(2100, 'x')) + "|2100"}},
+       {"EncryptWithPublicKey|4096|" + ToHex("K") + "|" + ToHex(std::string(2100, 'x')) + "|2100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -248,14 +234,14 @@ TEST_F(FirmDorv, TheDebugLogHoldsNoSecret) {
   ASSERT_EQ(service_->Ask("/PelKWPNSetTokenGlobally", {{"token", token}, {"userCode", "u9"}}), CodeAnswer("0"));
   ASSERT_EQ(service_->Ask("/PelKWPNGetTokenGlobally", {{"userCode", "u9"}}), DataAnswer(token));
   ASSERT_EQ(service_->Ask("/PelKWPNEncryptWithRandomNo", {{"randomno", randomNo}, {"ssrc", "s"}, {"ssecrecycode2", code}}),
-            DataAnswer("RN:" + Hex(randomNo) + ":" + Hex(code) + ":" + Hex("s")));
+            DataAnswer("RN:" + ToHex(randomNo) + ":" + ToHex(code) + ":" + ToHex("s")));
   const std::string log = service_->LogText();
   EXPECT_NE(log.find("/PelKWPNGetTokenGlobally"), std::string::npos);  // requests are logged
   for (const std::string& secret : {token, code, randomNo}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   // The token the module gives back is left out of the logged answer too
   // (the stand-in's cipher text, logged as any answer, carries the others
   // in hexadecimal).
-  EXPECT_EQ(log.find(Hex(token)), std::string::npos);
+  EXPECT_EQ(log.find(ToHex(token)), std::string::npos);
 }
 
 // Results other than 0 are answered as the module gave them, without "data".

@@ -161,10 +161,10 @@ TEST_F(FirmTokenTestModule, ModelsZeroToTwoHandTheVendorTheirBlock) {
     EXPECT_EQ(aux[5], kUserPin);
     // The block as received, field by field.
     ASSERT_EQ(aux[2].size(), 2 * sizeof(toolkit::Pkcs11VendorInitBlock));
-    unsigned char bytes[sizeof(toolkit::Pkcs11VendorInitBlock)];
-    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(std::stoi(aux[2].substr(2 * i, 2), nullptr, 16));
+    const std::string bytes = testsupport::FromHex(aux[2]);
+    ASSERT_EQ(bytes.size(), sizeof(toolkit::Pkcs11VendorInitBlock));
     toolkit::Pkcs11VendorInitBlock block;
-    std::memcpy(&block, bytes, sizeof block);
+    std::memcpy(&block, bytes.data(), sizeof block);
     // (Fields of the packed block are copied out before they are compared.)
     EXPECT_EQ(+block.tag, 1);
     EXPECT_EQ(+block.reserved1, 0);

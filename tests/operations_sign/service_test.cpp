@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "digest_cases.h"
 #include "page_request.h"
 #include "sealhost_fixture.h"
 #include "test_support.h"
@@ -214,21 +215,13 @@ TEST_F(SignService, LargeAnswersEncodedPieceByPieceAgreeWithPython) {
 }
 
 TEST_F(SignService, DigestsAgreeWithOpensslDgst) {
-  struct Digest {
-    std::string name, oid, openssl;
-  };
-  const Digest digests[] = {
-      {"MD5", "1.2.840.113549.2.5", "md5"},          {"SHA1", "1.3.14.3.2.26", "sha1"},
-      {"SHA256", "2.16.840.1.101.3.4.2.1", "sha256"}, {"SHA384", "2.16.840.1.101.3.4.2.2", "sha384"},
-      {"SHA512", "2.16.840.1.101.3.4.2.3", "sha512"}, {"SM3", "1.2.156.10197.1.401", "sm3"},
-  };
   // Lengths around the 1000-byte pieces the digests are fed in.
   const std::string inputs[] = {"abc", RandomBytes(1000, 4), RandomBytes(1001, 5), RandomBytes(2000, 6),
                                 "\xe7\xad\xbe\xe5\x90\x8d\n"};
   for (const std::string& input : inputs) {
     const std::string file = scratch_ / "input";
     WriteFile(file, input);
-    for (const Digest& digest : digests) {
+    for (const testsupport::DigestCase& digest : testsupport::kDigestCases) {
       const std::string expected = OpensslUrlSafe("openssl dgst -" + digest.openssl + " -binary " + ShellQuote(file));
       ASSERT_FALSE(expected.empty()) << digest.openssl;
       for (const std::string& given : {digest.name, digest.oid}) {

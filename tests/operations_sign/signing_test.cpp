@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "digest_cases.h"
 #include "sign_client.h"
 #include "store_service_suite.h"
 
@@ -22,14 +23,8 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-struct Digest {
-  std::string name, oid, openssl;
-};
-const Digest kDigests[] = {
-    {"MD5", "1.2.840.113549.2.5", "md5"},          {"SHA1", "1.3.14.3.2.26", "sha1"},
-    {"SHA256", "2.16.840.1.101.3.4.2.1", "sha256"}, {"SHA384", "2.16.840.1.101.3.4.2.2", "sha384"},
-    {"SHA512", "2.16.840.1.101.3.4.2.3", "sha512"},
-};
+using Digest = testsupport::DigestCase;
+const std::span<const Digest> kDigests = testsupport::kRsaDigests;
 
 // "签名 text: a+b=c&d 100%"
 const std::string kChinese = "\xe7\xad\xbe\xe5\x90\x8d text: a+b=c&d 100%";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ini_file.h"
+#include "platform/leading_number.h"
 #include "test_support.h"
 
 using platform::IniFile;
@@ -42,10 +43,10 @@ TEST(IniFile, LookupRules) {
 }
 
 TEST(IniFile, LeadingIntegerSaturates) {
-  EXPECT_EQ(platform::ParseLeadingInt("99999999999"), 2147483647);
-  EXPECT_EQ(platform::ParseLeadingInt("-99999999999"), -2147483647 - 1);
-  EXPECT_EQ(platform::ParseLeadingInt(" +42abc"), 42);
-  EXPECT_EQ(platform::ParseLeadingInt(""), 0);
+  EXPECT_EQ(platform::LeadingNumber<int>("99999999999"), 2147483647);
+  EXPECT_EQ(platform::LeadingNumber<int>("-99999999999"), -2147483647 - 1);
+  EXPECT_EQ(platform::LeadingNumber<int>(" +42abc"), 42);
+  EXPECT_EQ(platform::LeadingNumber<int>(""), 0);
 }
 
 TEST(IniFile, MissingFileIsNotLoadedAndWrappersAnswerDefaults) {

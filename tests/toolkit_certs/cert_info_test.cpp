@@ -8,6 +8,7 @@
 #include "toolkit/cert_info.h"
 
 using namespace certtest;
+using toolkit::CertItem;
 using testsupport::ShellQuote;
 
 namespace {
@@ -40,9 +41,9 @@ Expected FromOpenssl(const std::string& pem) {
   return e;
 }
 
-std::string Narrow(PCCERT_CONTEXT cert, int item) { return toolkit::cert_get_item_text(cert, item); }
+std::string Narrow(PCCERT_CONTEXT cert, CertItem item) { return toolkit::cert_get_item_text(cert, item); }
 
-std::u16string Wide(PCCERT_CONTEXT cert, int item) {
+std::u16string Wide(PCCERT_CONTEXT cert, CertItem item) {
   const std::u16string text = toolkit::cert_get_item_text_wide(cert, item);
   EXPECT_EQ(text.find(u'\0'), std::u16string::npos) << "texts carry no terminator";
   return text;
@@ -85,23 +86,23 @@ TEST(CertInfoText, ItemsMatchOpensslForEveryCertificate) {
     const Expected e = FromOpenssl(c.pem);
     auto cert = capitest::LoadCert(c.pem);
     ASSERT_TRUE(cert);
-    EXPECT_EQ(Narrow(cert.get(), 1), e.subject);
-    EXPECT_EQ(Narrow(cert.get(), 2), e.issuer);
-    EXPECT_EQ(Narrow(cert.get(), 3), e.notBefore);
-    EXPECT_EQ(Narrow(cert.get(), 4), e.notAfter);
-    EXPECT_EQ(Narrow(cert.get(), 3).size(), 22u);
-    EXPECT_EQ(Narrow(cert.get(), 5), e.serial);
-    EXPECT_EQ(Wide(cert.get(), 1), U16(e.subject));
-    EXPECT_EQ(Wide(cert.get(), 2), U16(e.issuer));
-    EXPECT_EQ(Wide(cert.get(), 3), U16(e.notBefore));
-    EXPECT_EQ(Wide(cert.get(), 4), U16(e.notAfter));
-    EXPECT_EQ(Wide(cert.get(), 5), U16(e.serial));
+    EXPECT_EQ(Narrow(cert.get(), CertItem::kSubject), e.subject);
+    EXPECT_EQ(Narrow(cert.get(), CertItem::kIssuer), e.issuer);
+    EXPECT_EQ(Narrow(cert.get(), CertItem::kNotBefore), e.notBefore);
+    EXPECT_EQ(Narrow(cert.get(), CertItem::kNotAfter), e.notAfter);
+    EXPECT_EQ(Narrow(cert.get(), CertItem::kNotBefore).size(), 22u);
+    EXPECT_EQ(Narrow(cert.get(), CertItem::kSerial), e.serial);
+    EXPECT_EQ(Wide(cert.get(), CertItem::kSubject), U16(e.subject));
+    EXPECT_EQ(Wide(cert.get(), CertItem::kIssuer), U16(e.issuer));
+    EXPECT_EQ(Wide(cert.get(), CertItem::kNotBefore), U16(e.notBefore));
+    EXPECT_EQ(Wide(cert.get(), CertItem::kNotAfter), U16(e.notAfter));
+    EXPECT_EQ(Wide(cert.get(), CertItem::kSerial), U16(e.serial));
     EXPECT_EQ(toolkit::cert_key_algorithm(cert.get()), c.keyAlgorithm);
 
     // Public key: "%02X " per byte of the BIT STRING, which ends the SPKI.
     const std::string spki = capitest::Openssl("x509 -noout -pubkey -in " + ShellQuote(c.pem) +
                                                " | openssl pkey -pubin -outform DER | xxd -p | tr -d '\\n'");
-    const std::string keyText = Narrow(cert.get(), 6);
+    const std::string keyText = Narrow(cert.get(), CertItem::kPublicKey);
     ASSERT_EQ(keyText.size() % 3, 0u);
     std::string hex;
     for (size_t i = 0; i < keyText.size(); i += 3) {
@@ -142,9 +143,9 @@ TEST(CertInfoText, TimeTextIsUtcWhateverTheZone) {
 
 TEST(CertInfoText, MissingInputsAndUnknownItems) {
   auto cert = capitest::LoadCert(RsaPki().leaves.at("good"));
-  EXPECT_EQ(toolkit::cert_get_item_text(cert.get(), 7), "");
-  EXPECT_EQ(toolkit::cert_get_item_text_wide(cert.get(), 6), u"");
-  EXPECT_EQ(CodeOf([&] { toolkit::cert_get_item_text(nullptr, 1); }), -20001);
+  EXPECT_EQ(toolkit::cert_get_item_text(cert.get(), static_cast<CertItem>(7)), "");
+  EXPECT_EQ(toolkit::cert_get_item_text_wide(cert.get(), CertItem::kPublicKey), u"");
+  EXPECT_EQ(CodeOf([&] { toolkit::cert_get_item_text(nullptr, CertItem::kSubject); }), -20001);
   EXPECT_EQ(CodeOf([&] { toolkit::cert_info_fill(nullptr); }), -20001);
   EXPECT_EQ(CodeOf([&] { toolkit::cert_key_algorithm(nullptr); }), -20001);
 }
@@ -175,7 +176,7 @@ TEST(CertInfoSearch, FindsByIssuerAndSerialAcrossStores) {
   ASSERT_TRUE(CertAddEncodedCertificateToStore(stores[1], X509_ASN_ENCODING, Bytes(revoked),
                                                static_cast<DWORD>(revoked.size()), CERT_STORE_ADD_ALWAYS, nullptr));
   auto target = Context(revoked);
-  const std::u16string serial = Wide(target.get(), 5);
+  const std::u16string serial = Wide(target.get(), CertItem::kSerial);
   const CERT_NAME_BLOB& issuer = target->pCertInfo->Issuer;
   const toolkit::ByteView issuerBytes(issuer.pbData, issuer.cbData);
   const toolkit::CertContextPtr found = toolkit::find_cert_by_issuer(stores, issuerBytes, serial);

@@ -8,6 +8,7 @@
 #include "toolkit/cert_list.h"
 
 using namespace certtest;
+using toolkit::CertListItem;
 
 namespace {
 
@@ -21,16 +22,16 @@ class CertListTest : public ::testing::Test {
     toolkit::CertStoreList.reset();
     toolkit::ContainList.reset();
   }
-  static std::u16string Item(int index, int k, int* lengthOut = nullptr) {
+  static std::u16string Item(int index, CertListItem k, int* lengthOut = nullptr) {
     std::u16string out = toolkit::cert_list_get_wide(index, k);
     if (lengthOut != nullptr) *lengthOut = static_cast<int>(out.size());
     while (!out.empty() && out.back() == u'\0') out.pop_back();
     return out;
   }
-  static std::u16string Wide(PCCERT_CONTEXT cert, int item) {
+  static std::u16string Wide(PCCERT_CONTEXT cert, toolkit::CertItem item) {
     const toolkit::CertInfoTextW info = toolkit::cert_info_fill_wide(cert);
     const std::u16string texts[] = {info.subject, info.issuer, info.notBefore, info.notAfter, info.serial};
-    return texts[item - 1];
+    return texts[static_cast<int>(item) - 1];
   }
 };
 
@@ -41,27 +42,27 @@ TEST_F(CertListTest, TwoCertificatesGiveEighteenItemsInOrder) {
   EXPECT_EQ(toolkit::cert_list_add_token_cert(sm2.get(), {}, 1), 0);
   EXPECT_EQ(toolkit::CertStoreList->size(), 18u);
 
-  EXPECT_EQ(Item(1, 5), Wide(sm2.get(), 5));
-  EXPECT_EQ(Item(0, 1), Wide(rsa.get(), 1));
-  EXPECT_EQ(Item(1, 2), Wide(sm2.get(), 2));
+  EXPECT_EQ(Item(1, CertListItem::kSerial), Wide(sm2.get(), toolkit::CertItem::kSerial));
+  EXPECT_EQ(Item(0, CertListItem::kSubject), Wide(rsa.get(), toolkit::CertItem::kSubject));
+  EXPECT_EQ(Item(1, CertListItem::kIssuer), Wide(sm2.get(), toolkit::CertItem::kIssuer));
   int length = 0;
-  EXPECT_EQ(Item(0, 3, &length), Wide(rsa.get(), 3));
+  EXPECT_EQ(Item(0, CertListItem::kNotBefore, &length), Wide(rsa.get(), toolkit::CertItem::kNotBefore));
   EXPECT_EQ(length, 23) << "time texts count their terminator";
-  EXPECT_EQ(Item(0, 6, &length), u"MY");
+  EXPECT_EQ(Item(0, CertListItem::kStoreName, &length), u"MY");
   EXPECT_EQ(length, 2);
-  EXPECT_EQ(Item(0, 7), u"公钥证书") << "no key-provider information";
-  EXPECT_EQ(Item(0, 8), u"RSA");
-  EXPECT_EQ(Item(1, 6), u"没有存储区");
-  EXPECT_EQ(Item(1, 7), u"encryption");
-  EXPECT_EQ(Item(1, 8), u"SM2");
+  EXPECT_EQ(Item(0, CertListItem::kKeyUsage), u"公钥证书") << "no key-provider information";
+  EXPECT_EQ(Item(0, CertListItem::kKeyType), u"RSA");
+  EXPECT_EQ(Item(1, CertListItem::kStoreName), u"没有存储区");
+  EXPECT_EQ(Item(1, CertListItem::kKeyUsage), u"encryption");
+  EXPECT_EQ(Item(1, CertListItem::kKeyType), u"SM2");
 
   const CERT_NAME_BLOB& issuer = sm2->pCertInfo->Issuer;
   EXPECT_EQ(Str(toolkit::cert_list_get_issuer_blob(1)), Str(issuer.pbData, static_cast<int>(issuer.cbData)));
 
   // Beyond the list: an empty text.
-  EXPECT_EQ(Item(2, 1, &length), u"");
+  EXPECT_EQ(Item(2, CertListItem::kSubject, &length), u"");
   EXPECT_EQ(length, 0);
-  EXPECT_EQ(Item(-1, 1), u"");
+  EXPECT_EQ(Item(-1, CertListItem::kSubject), u"");
   EXPECT_EQ(toolkit::cert_list_add_store_cert(nullptr, u"MY"), -1);
 }
 
@@ -82,19 +83,19 @@ TEST_F(CertListTest, UsageTextsAndOtherCurves) {
   toolkit::cert_list_add_store_cert(signing.get(), u"MY");
   toolkit::cert_list_add_token_cert(p256.get(), u"token", 2);
   toolkit::cert_list_add_token_cert(p256.get(), u"token", 7);
-  EXPECT_EQ(Item(0, 6), u"没有存储区");
-  EXPECT_EQ(Item(0, 8), u"RSA") << "only the SM2 curve counts as SM2";
-  EXPECT_EQ(Item(1, 7), u"encryption");
-  EXPECT_EQ(Item(2, 7), u"signature");
-  EXPECT_EQ(Item(3, 7), u"公钥证书");
+  EXPECT_EQ(Item(0, CertListItem::kStoreName), u"没有存储区");
+  EXPECT_EQ(Item(0, CertListItem::kKeyType), u"RSA") << "only the SM2 curve counts as SM2";
+  EXPECT_EQ(Item(1, CertListItem::kKeyUsage), u"encryption");
+  EXPECT_EQ(Item(2, CertListItem::kKeyUsage), u"signature");
+  EXPECT_EQ(Item(3, CertListItem::kKeyUsage), u"公钥证书");
 }
 
 TEST_F(CertListTest, ContainListItemsByPosition) {
   for (const char* item : {"dev", "app", "con", "CERTDER", "dev2", "app2", "con2", "DER2"}) {
     ASSERT_TRUE(toolkit::list_append_bytes(*toolkit::ContainList, toolkit::AsBytes(item)));
   }
-  EXPECT_EQ(Str(toolkit::contain_list_get(1, 2)), "con2");
-  EXPECT_TRUE(toolkit::contain_list_get(2, 0).empty());
+  EXPECT_EQ(Str(toolkit::contain_list_get(1, toolkit::ContainListItem::kContainer)), "con2");
+  EXPECT_TRUE(toolkit::contain_list_get(2, toolkit::ContainListItem::kDevice).empty());
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void Install(const Pki& pki) {
 }
 
 std::string Base64(const std::string& bytes) {
-  return toolkit::base64_encode_wrapped(View(bytes), false);
+  return toolkit::EncodeBase64(View(bytes), false);
 }
 
 capitest::CertPtr Context(const std::string& der) {

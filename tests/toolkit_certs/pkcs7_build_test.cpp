@@ -4,18 +4,13 @@
 #include <cstring>
 
 #include "certs_fixture.h"
+#include "digest_cases.h"
 #include "toolkit/pkcs7_build.h"
 
 using namespace certtest;
 using testsupport::ShellQuote;
 
 namespace {
-
-const char* const kDigests[][2] = {{"1.3.14.3.2.26", "sha1"},
-                                   {"1.2.840.113549.2.5", "md5"},
-                                   {"2.16.840.1.101.3.4.2.1", "sha256"},
-                                   {"2.16.840.1.101.3.4.2.2", "sha384"},
-                                   {"2.16.840.1.101.3.4.2.3", "sha512"}};
 
 // Signs the file with the leaf's key (PKCS#1 v1.5) and wraps it.
 std::string BuildRsa(const testsupport::TempDir& dir, const std::string& dataPath, const char* oid,
@@ -32,10 +27,11 @@ std::string BuildRsa(const testsupport::TempDir& dir, const std::string& dataPat
 TEST(Pkcs7Build, RsaPackagesVerifyWithOpensslForEveryDigest) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / "data", "signed content \x01\x02\x80 of the test\n");
-  for (const auto& digest : kDigests) {
+  for (const testsupport::DigestCase& digest : testsupport::kRsaDigests) {
     for (const bool detached : {true, false}) {
-      SCOPED_TRACE(std::string(digest[1]) + (detached ? " detached" : " attached"));
-      testsupport::WriteFile(dir / "p7", BuildRsa(dir, dir / "data", digest[0], digest[1], detached));
+      SCOPED_TRACE(digest.openssl + (detached ? " detached" : " attached"));
+      testsupport::WriteFile(dir / "p7",
+                             BuildRsa(dir, dir / "data", digest.oid.c_str(), digest.openssl.c_str(), detached));
       const std::string content = detached ? " -content " + ShellQuote(dir / "data") : "";
       for (const char* tool : {"cms", "smime"}) {
         const auto r = testsupport::RunCommand("openssl " + std::string(tool) + " -verify -noverify -binary "

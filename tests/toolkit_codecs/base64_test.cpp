@@ -16,19 +16,19 @@
 using codectest::RandomBytes;
 using codectest::U;
 using testsupport::RunCommand;
-using toolkit::base64_decode_buffer;
-using toolkit::base64_encode_wrapped;
+using toolkit::DecodeBase64;
+using toolkit::EncodeBase64;
 
 namespace {
 
 std::string Encode(const std::string& data, int wrap) {
-  return base64_encode_wrapped(toolkit::AsBytes(data), wrap == 1);
+  return EncodeBase64(toolkit::AsBytes(data), wrap == 1);
 }
 
 // Decodes; returns the code and the bytes (none on failure).
 std::pair<int, std::string> Decode(const std::string& text) {
   std::string out;
-  const int rc = corvane::CodeOf([&] { out = toolkit::ToString(base64_decode_buffer(text)); });
+  const int rc = corvane::CodeOf([&] { out = toolkit::ToString(DecodeBase64(text)); });
   return {rc, out};
 }
 
@@ -100,16 +100,16 @@ TEST(Base64, EncodesInPlaceFromWithinItsOwnText) {
       for (const bool url : {false, true}) {
         std::string text(std::max(encoded, from + len), '#');
         text.replace(from, len, data);
-        toolkit::base64_encode_in_place(text, from, len, url);
+        toolkit::EncodeBase64InPlace(text, from, len, url);
         EXPECT_EQ(text, url ? urlSafe.output : standard.output);
       }
     }
   }
   // Bytes further forward would be overwritten before they are read.
   std::string text(16, 'x');
-  EXPECT_EQ(corvane::CodeOf([&] { toolkit::base64_encode_in_place(text, 2, 9, false); }),
+  EXPECT_EQ(corvane::CodeOf([&] { toolkit::EncodeBase64InPlace(text, 2, 9, false); }),
             static_cast<int>(corvane::ErrorCode::kBase64Encode));
-  EXPECT_EQ(corvane::CodeOf([&] { toolkit::base64_encode_in_place(text, 10, 9, false); }),
+  EXPECT_EQ(corvane::CodeOf([&] { toolkit::EncodeBase64InPlace(text, 10, 9, false); }),
             static_cast<int>(corvane::ErrorCode::kBase64Encode));
 }
 

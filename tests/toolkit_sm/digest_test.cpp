@@ -9,6 +9,7 @@
 
 #include "corvane/failure.h"
 
+#include "digest_cases.h"
 #include "platform/code_page.h"
 #include "sm_peers.h"
 #include "test_support.h"
@@ -47,16 +48,14 @@ int Code(const std::function<void()>& steps) { return corvane::CodeOf(steps); }
 
 TEST(DigestByName, AgreesWithOpensslForEveryName) {
   testsupport::TempDir dir;
-  const std::pair<const char*, const char*> names[] = {
-      {"SHA1", "sha1"}, {"MD5", "md5"}, {"SHA256", "sha256"}, {"SHA384", "sha384"}, {"SHA512", "sha512"}};
   for (size_t n : {1, 999, 1000, 1001, 5000}) {
     const std::string data = smtest::PatternBytes(n, static_cast<unsigned>(n));
     const std::string path = dir / "data";
     testsupport::WriteFile(path, data);
-    for (const auto& [ours, theirs] : names) {
-      EXPECT_EQ(ToHex(toolkit::ToString(toolkit::digest_by_name(toolkit::AsBytes(data), ours))),
-                OpensslDigest(theirs, path))
-          << ours << " " << n;
+    for (const testsupport::DigestCase& digest : testsupport::kRsaDigests) {
+      EXPECT_EQ(ToHex(toolkit::ToString(toolkit::digest_by_name(toolkit::AsBytes(data), digest.name))),
+                OpensslDigest(digest.openssl, path))
+          << digest.name << " " << n;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/hex_text.h"
 
 namespace certmgr {
 namespace {
@@ -50,9 +51,7 @@ std::string TimeText(const FILETIME& time) {
 std::string SerialText(const CRYPT_INTEGER_BLOB& serial) {
   std::string hex;
   for (DWORD i = serial.cbData; i > 0; --i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", serial.pbData[i - 1]);
-    hex += digits;
+    platform::AppendHexByte(hex, serial.pbData[i - 1], platform::HexCase::kUpper);
   }
   std::string grouped;
   for (size_t i = 0; i < hex.size(); i += 4) {
@@ -82,13 +81,7 @@ std::string Sha1Hex(PCCERT_CONTEXT cert) {
   BYTE hash[20];
   DWORD size = sizeof hash;
   if (!CertGetCertificateContextProperty(cert, CERT_SHA1_HASH_PROP_ID, hash, &size)) return "";
-  std::string hex;
-  for (BYTE b : hash) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", b);
-    hex += digits;
-  }
-  return hex;
+  return platform::HexText(hash, platform::HexCase::kUpper);
 }
 
 std::string KeyProviderText(PCCERT_CONTEXT cert) {

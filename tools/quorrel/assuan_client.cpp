@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/hex_text.h"
+
 extern char** environ;
 
 namespace quorrel {
@@ -135,12 +137,7 @@ class Peer {
   std::string buffer_;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+int HexValue(char c) { return platform::HexDigitValue(static_cast<unsigned char>(c)); }
 
 void AppendUnescaped(const std::string& text, size_t from, std::string& out) {
   for (size_t i = from; i < text.size(); ++i) {
@@ -190,12 +187,10 @@ bool IsCancel(const std::string& error) {
 
 std::string AssuanEscape(const std::string& text) {
   std::string out;
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
     if (c == '%' || c == '\n' || c == '\r' || c < 0x20) {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      platform::AppendHexByte(out, c, platform::HexCase::kUpper);
     } else {
       out += static_cast<char>(c);
     }

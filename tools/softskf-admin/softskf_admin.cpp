@@ -10,6 +10,7 @@
 #include <functional>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "platform/hex_text.h"
 #include "platform/ossl_ptr.h"
 #include "softtoken/sm_crypto.h"
 #include "softtoken/token_state.h"
@@ -73,15 +75,7 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-std::string Hex(const Bytes& bytes) {
-  std::string out;
-  char two[3];
-  for (auto b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
+std::string Hex(const Bytes& bytes) { return platform::HexText(bytes, platform::HexCase::kLower); }
 
 // "user PIN" -> "User PIN", the prompt of a secret.
 std::string Prompt(const char* what) {
@@ -307,15 +301,9 @@ std::uint32_t ReplacePin(DeviceRecord& d, PinRecord& record, const std::string& 
 bool ParseHexKey(const std::string& text, Bytes& key) {
   key.clear();
   if (text.size() != 2 * kDevAuthKeyBytes) return false;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned value = 0;
-    for (char c : text.substr(i, 2)) {
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return false;
-      value = value * 16 + static_cast<unsigned>(d);
-    }
-    key.push_back(static_cast<std::uint8_t>(value));
-  }
+  std::optional<Bytes> bytes = platform::HexBytes(text);
+  if (!bytes) return false;
+  key = std::move(*bytes);
   return true;
 }
 

@@ -50,21 +50,6 @@ bool ReadEnrollFlag(const std::string& value) {
   corvane::Fail(ErrorCode::kBadSwitchValue, "flag is neither true nor false");
 }
 
-int ReadEnrollNumber(const std::string& value) {
-  size_t i = 0;
-  while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
-  long long number = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    number = number * 10 + (value[i] - '0');
-    if (number > static_cast<long long>(INT_MAX) + 1) number = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) number = -number;
-  if (number > INT_MAX) number = INT_MAX;
-  return static_cast<int>(number);
-}
-
 void FailEnrollStep(const std::string& step) {
   corvane::Fail(ErrorCode::kEnrollmentStepFailed, "enrollment library call failed: " + step);
 }

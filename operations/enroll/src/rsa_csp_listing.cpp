@@ -2,6 +2,7 @@
 // description of one of them.
 #include "corvane/failure.h"
 #include "operations_enroll/web_operate_trellon.h"
+#include "platform/leading_number.h"
 #include "service/answer_text.h"
 #include "service/text_conversions.h"
 
@@ -33,7 +34,7 @@ void CWebOperateTrellon::GetRsaCspCountOfCert() {
 
 void CWebOperateTrellon::GetRsaCspCertInfo() {
   Steps(EnrollFailureForm::kRecordedCode, [&] {
-    const int index = ReadEnrollNumber(GetParam("CertIndex"));
+    const int index = platform::LeadingNumber<int>(GetParam("CertIndex"));
     const auto count = m_certEnroll.getCountOfCert();
     if (!count) FailEnrollStep("getCountOfCert");
     if (index < 0 || index >= *count) corvane::Fail(ErrorCode::kBadSwitchValue, "certificate index out of range");

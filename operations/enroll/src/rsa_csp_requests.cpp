@@ -1,6 +1,7 @@
 // Route table 1: key containers, key pairs and PKCS#10 requests.
 #include "corvane/failure.h"
 #include "operations_enroll/web_operate_trellon.h"
+#include "platform/leading_number.h"
 
 using corvane::ErrorCode;
 
@@ -10,7 +11,7 @@ void CWebOperateTrellon::AdvRsaCspGenContainerP10() {
     const std::string dn = GetParam("DN");
     const bool doubleCert = ReadEnrollFlag(GetParam("bDoubleCert"));
     const auto request =
-        m_certEnroll.genContainerP10(true, ReadEnrollNumber(keySize), dn, "", "", "", true, false);
+        m_certEnroll.genContainerP10(true, platform::LeadingNumber<int>(keySize), dn, "", "", "", true, false);
     if (!request || request->size() < 2) FailEnrollStep("genContainerP10");
     std::string encKeyPair;
     if (doubleCert) {
@@ -63,7 +64,7 @@ struct RequestChoices {
 RequestChoices ReadRequestChoices(const CWebServerBase& operation) {
   RequestChoices choices{};
   choices.sign = ReadEnrollFlag(operation.GetParam("bSign"));
-  choices.keySize = ReadEnrollNumber(operation.GetParam("KeySize"));
+  choices.keySize = platform::LeadingNumber<int>(operation.GetParam("KeySize"));
   choices.exportable = ReadEnrollFlag(operation.GetParam("bExport"));
   choices.userProtected = ReadEnrollFlag(operation.GetParam("bProtect"));
   choices.dn = operation.GetParam("DN");

@@ -5,6 +5,7 @@
 #include "corvane/failure.h"
 #include "enroll_answers.h"
 #include "operations_enroll/web_operate_trellon_sm2_skf.h"
+#include "platform/leading_number.h"
 
 using corvane::ErrorCode;
 
@@ -28,7 +29,7 @@ void CWebOperateTrellonSM2SKF::Sm2SkfGetCountOfCert() {
 
 void CWebOperateTrellonSM2SKF::Sm2SkfGetCertInfo() {
   Steps(EnrollFailureForm::kRecordedCode, [&] {
-    const int index = ReadEnrollNumber(GetParam("CertIndex"));
+    const int index = platform::LeadingNumber<int>(GetParam("CertIndex"));
     const int count = m_certEnroll.getCountOfCert().value_or(-1);
     if (index < 0 || index >= count) corvane::Fail(ErrorCode::kBadSwitchValue, "certificate index out of range");
     auto record = m_certEnroll.getCertInfo(index);

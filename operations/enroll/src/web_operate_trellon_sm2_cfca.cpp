@@ -7,6 +7,7 @@
 
 #include "corvane/failure.h"
 #include "enroll_answers.h"
+#include "platform/leading_number.h"
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
@@ -82,7 +83,7 @@ void CWebOperateTrellonSM2CFCA::Sm2CfcaGetCountOfCert() {
 
 void CWebOperateTrellonSM2CFCA::Sm2CfcaGetCertInfo() {
   Steps(EnrollFailureForm::kRecordedCode, [&] {
-    const int index = ReadEnrollNumber(GetParam("CertIndex"));
+    const int index = platform::LeadingNumber<int>(GetParam("CertIndex"));
     const int count = m_certEnroll.getCountOfCert().value_or(-1);
     if (index < 0 || index >= count) corvane::Fail(ErrorCode::kBadSwitchValue, "certificate index out of range");
     auto items = m_certEnroll.getCertInfo(index);

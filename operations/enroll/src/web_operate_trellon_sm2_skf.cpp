@@ -6,6 +6,7 @@
 #include <new>
 
 #include "operations_sign/process_switches.h"
+#include "platform/leading_number.h"
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
@@ -54,7 +55,7 @@ void CWebOperateTrellonSM2SKF::RunSteps() {
 void CWebOperateTrellonSM2SKF::SelectDevice() {
   // A failed selection is not answered here: the operation's own keyhold
   // call then fails on the device it lacks.
-  switch (ReadEnrollNumber(GetParam("SkfDeviceType"))) {
+  switch (platform::LeadingNumber<int>(GetParam("SkfDeviceType"))) {
     case 1:
       m_certEnroll.useDevice(GetParam("Provider"), GetParam("DevSN2Name"), GetParam("bDevSN") == "true");
       break;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "enroll_answers.h"
+#include "platform/leading_number.h"
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
@@ -79,7 +80,7 @@ void CWebOperateTrellonVersionTool::GetDistinctNameKeyValuePairNumber() {
 
 void CWebOperateTrellonVersionTool::GetDistinctNameKeyValuePair() {
   Steps([&] {
-    const int index = ReadEnrollNumber(GetParam("Index"));
+    const int index = platform::LeadingNumber<int>(GetParam("Index"));
     auto pair = m_certEnroll.getDistinctNameKeyValuePair(GetParam("DN"), index);
     if (!pair || pair->size() < 2) FailEnrollStep("getDistinctNameKeyValuePair");
     SetAnswer("Key", UrlEncodeTwice((*pair)[0]));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "extension_codes.h"
+#include "platform/leading_number.h"
 
 namespace extension {
 namespace {
@@ -27,7 +28,7 @@ int CallArguments::Prepare(const std::vector<CallParameter>& params) {
     std::uintptr_t word = 0;
     switch (parameter.type) {
       case ParamType::Int:
-        word = NumberWord(AtoiSaturating(parameter.value));
+        word = NumberWord(platform::LeadingNumber<std::int32_t>(parameter.value));
         break;
       case ParamType::Str:
         if (!parameter.value.empty()) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "extension_codes.h"
+#include "platform/leading_number.h"
 
 namespace extension {
 namespace {
@@ -29,24 +30,6 @@ std::string TextOf(const Json::Value& object, const char* key) {
 }
 
 }  // namespace
-
-std::int32_t AtoiSaturating(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t magnitude = 0;
-  const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-                                      : std::numeric_limits<std::int32_t>::max();
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude >= limit) {
-      magnitude = limit;
-      break;
-    }
-  }
-  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-}
 
 int ParseCallCommand(std::string_view text, CallCommand& command) {
   Json::CharReaderBuilder builder;  // default features: comments allowed
@@ -87,7 +70,7 @@ int ParseCallCommand(std::string_view text, CallCommand& command) {
         parameter.value = value;
       } else if (inout == "out") {
         if (!IsOutputType(*type)) return kUnknownType;
-        parameter.declared = AtoiSaturating(value);
+        parameter.declared = platform::LeadingNumber<std::int32_t>(value);
       }
       command.params.push_back(std::move(parameter));
     }

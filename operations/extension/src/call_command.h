@@ -45,9 +45,4 @@ struct CallCommand {
 // Parses `text` into `command`; returns kOk or one of the codes above.
 int ParseCallCommand(std::string_view text, CallCommand& command);
 
-// The C library's atoi rules (leading blanks, an optional sign, digits up to
-// the first other character, no digits give 0), saturating at the limits of
-// a 32-bit integer instead of overflowing.
-std::int32_t AtoiSaturating(std::string_view text);
-
 }  // namespace extension

@@ -11,6 +11,7 @@
 #include "extension_folder.h"
 #include "guarded_call.h"
 #include "operations_extension/run_txt.h"
+#include "platform/leading_number.h"
 #include "platform/module.h"
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
@@ -224,7 +225,7 @@ void CWebOperateExtendDLL::CallTwoParameter() {
 void CWebOperateExtendDLL::CallParameterOutCPtrOne() {
   AnswerSteps(*this, true, [this](std::string& data) {
     FormCall call = PrepareForm(*this, {});
-    const std::int32_t size = AtoiSaturating(GetParam("OutCharLen"));
+    const std::int32_t size = platform::LeadingNumber<std::int32_t>(GetParam("OutCharLen"));
     if (size <= 0) throw StepFailure{kParameterEmpty};
     ResolveForm(call, GetParam("dllFuncName"));
     std::vector<char> buffer = OutputBuffer(size);

@@ -6,6 +6,7 @@
 #include "listed_certs.h"
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -31,7 +32,7 @@ void SetSwitch(CWebServerBase& operation, const std::string& parameter, int& val
 bool OpenByIndex(const CWebServerBase& operation, toolkit::SigningCertContext& context) {
   const std::string index = operation.GetParam("CertIndex");
   if (index.empty()) return false;
-  context.listIndex = signops::LeadingNumber(index);
+  context.listIndex = platform::LeadingNumber(index);
   return corvane::CodeOf([&] { signops::OpenListedCertificate(context); }) == 0 && context.certificate;
 }
 
@@ -39,7 +40,7 @@ bool OpenByIndex(const CWebServerBase& operation, toolkit::SigningCertContext& c
 std::string StandardBase64(PCCERT_CONTEXT cert) {
   std::string text;
   const toolkit::ByteView der(cert->pbCertEncoded, cert->cbCertEncoded);
-  if (corvane::CodeOf([&] { text = toolkit::base64_encode_wrapped(der, false); }) != 0) return {};
+  if (corvane::CodeOf([&] { text = toolkit::EncodeBase64(der, false); }) != 0) return {};
   return text;
 }
 
@@ -66,6 +67,8 @@ void CWebOperatePellary::GetCertInfoForIndex() {
 void CWebOperatePellary::GetCertPublicKeyInfoForIndex() {
   std::string text;
   toolkit::SigningCertContext context;
-  if (OpenByIndex(*this, context)) text = signops::CertItemNarrow(context.certificate.get(), 6);
+  if (OpenByIndex(*this, context)) {
+    text = signops::CertItemNarrow(context.certificate.get(), toolkit::CertItem::kPublicKey);
+  }
   SetAnswer("CertPublicKeyInfoData", text);
 }

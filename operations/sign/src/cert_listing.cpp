@@ -59,10 +59,13 @@ bool Matches(PCCERT_CONTEXT cert, const std::u16string& storeName, const ListFil
     const std::optional<int> keySpec = signops::CertKeySpec(cert);
     if (!keySpec || *keySpec != filters.keyType) return false;
   }
-  if (!filters.subjects.empty() && !AnyOccurs(filters.subjects, signops::CertItemText(cert, 1))) return false;
+  using toolkit::CertItem;
+  if (!filters.subjects.empty() && !AnyOccurs(filters.subjects, signops::CertItemText(cert, CertItem::kSubject))) {
+    return false;
+  }
   if (!filters.issuers.empty()) {
-    if (!AnyOccurs(filters.issuers, signops::CertItemText(cert, 2))) return false;
-    if (signops::CertItemText(cert, 5).find(filters.serial) == std::u16string::npos) return false;
+    if (!AnyOccurs(filters.issuers, signops::CertItemText(cert, CertItem::kIssuer))) return false;
+    if (signops::CertItemText(cert, CertItem::kSerial).find(filters.serial) == std::u16string::npos) return false;
   }
   return true;
 }
@@ -70,19 +73,17 @@ bool Matches(PCCERT_CONTEXT cert, const std::u16string& storeName, const ListFil
 // The list text: one object per listed certificate with its eight texts,
 // each percent-encoded twice.
 std::string CertListToJson(std::int64_t count) {
-  static const char* const kKeys[] = {"certDN", "issuerDN", "validBegin", "validEnd",
-                                      "certSN", "CertStore", "KeyUsage", "CertType"};
   count = std::min(count, signops::ListedCertificateItems());
   std::string text = "[";
   for (std::int64_t i = 0; i < count; ++i) {
     if (i > 0) text += ',';
     text += '{';
-    for (int k = 1; k <= 8; ++k) {
+    for (const toolkit::CertListField& field : toolkit::kCertListFields) {
       std::string utf8;
-      WideToUtf8(signops::ListedText(i, k), utf8);
-      if (k > 1) text += ',';
+      WideToUtf8(signops::ListedText(i, field.item), utf8);
+      if (&field != toolkit::kCertListFields) text += ',';
       text += '"';
-      text += kKeys[k - 1];
+      text += field.key;
       text += "\":\"";
       text += UrlEncodeTwice(utf8);
       text += '"';

@@ -14,6 +14,7 @@
 #include "operations_sign/dn_filters.h"
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
@@ -84,11 +85,11 @@ int CWebOperatePellary::SelectCertificateByDn(int& keyIndex, int& publicIndex) {
   const std::string code = GetAnswerValue("errorCode");
   ClearAnswer(1);
   if (code != "0") {
-    const std::int64_t value = signops::LeadingNumber(code);
+    const std::int64_t value = platform::LeadingNumber(code);
     return value < 0 && value >= INT32_MIN ? static_cast<int>(value) : corvane::CodeValue(ErrorCode::kListNotCreated);
   }
   if (g_certCount != 1) return corvane::CodeValue(ErrorCode::kCertificateNotSuitable);
-  const std::u16string usage = signops::ListedText(0, 7);
+  const std::u16string usage = signops::ListedText(0, toolkit::CertListItem::kKeyUsage);
   if (usage == u"encryption" || usage == u"signature") {
     keyIndex = 0;
   } else if (usage == u"公钥证书") {
@@ -107,7 +108,7 @@ void CWebOperatePellary::RunDefaultDnOperation(int variant) {
       const std::string sm2Store = GetParam("CertStoreSM2");
       const std::string storeType = GetParam("CertStoreType");
       if (GetParam("defultDN").empty()) Fail(ErrorCode::kMissingInput, "parameter defultDN is empty");
-      switch (signops::LeadingNumber(storeType)) {
+      switch (platform::LeadingNumber(storeType)) {
         case 1:
           code = SelectCertificateByDn(keyIndex, publicIndex);
           break;

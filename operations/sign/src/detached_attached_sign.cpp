@@ -7,6 +7,7 @@
 
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -83,7 +84,7 @@ void CWebOperatePellary::SignPlainText(bool detached) {
     std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     const std::string index = signops::RequiredParam(*this, "CertIndex");
     const std::string digest = signops::DigestOidOf(signops::RequiredParam(*this, "DigestArithmetic"));
-    const std::int64_t position = signops::LeadingNumber(index);
+    const std::int64_t position = platform::LeadingNumber(index);
     if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
     const int portGrade = signops::ReadPortGrade(*this);
     std::string signedData;

@@ -24,7 +24,7 @@ bool CheckSigningCertificate(std::int64_t position, PCCERT_CONTEXT cert, corvane
     code = ErrorCode::kNoPrivateKey;
     return false;
   }
-  const std::u16string store = ListedText(position, 6);
+  const std::u16string store = ListedText(position, toolkit::CertListItem::kStoreName);
   if (store.empty()) {
     code = ErrorCode::kStoreNameMissing;
     return false;

@@ -16,6 +16,7 @@
 #include "listed_certs.h"
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
@@ -47,7 +48,7 @@ std::string StandardAlphabet(std::string text) {
 
 // A list position parameter (required); negative: kBadSwitchValue.
 std::int64_t PositionParam(const CWebServerBase& operation, const std::string& name) {
-  const std::int64_t position = signops::LeadingNumber(signops::RequiredParam(operation, name));
+  const std::int64_t position = platform::LeadingNumber(signops::RequiredParam(operation, name));
   if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative " + name);
   return position;
 }

@@ -14,6 +14,7 @@
 
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -56,7 +57,7 @@ std::string SignDetachedWithListedRsaKey(std::int64_t position, const std::strin
 }
 
 std::int64_t ListPosition(const std::string& index) {
-  const std::int64_t position = signops::LeadingNumber(index);
+  const std::int64_t position = platform::LeadingNumber(index);
   if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
   return position;
 }
@@ -88,7 +89,7 @@ void CWebOperatePellary::BigFileDetachedVerify() {
   signops::RunHandler(*this, [this] {
     const std::string packageText = StandardBase64(signops::RequiredParam(*this, "signedMsg"));
     const std::string path = toolkit::AnsiPathOfPage(signops::RequiredParam(*this, "FilePathName"));
-    toolkit::Bytes package = toolkit::base64_decode_buffer(packageText);
+    toolkit::Bytes package = toolkit::DecodeBase64(packageText);
     toolkit::gzip_uncompress_in_place(package);
     toolkit::Pkcs7SignerKey type = toolkit::Pkcs7SignerKey::kOther;
     corvane::CodeOf([&] { type = toolkit::pkcs7_signer_key_type(package); });
@@ -101,8 +102,8 @@ void CWebOperatePellary::BigFileDetachedVerify() {
     const toolkit::Bytes value = toolkit::digest_file(path, digest->name);
     // The digest stands in for the file: the signature (or the signed
     // attributes' message digest) is checked against it, then the chain.
-    toolkit::verify_pkcs7_hash(toolkit::base64_encode_wrapped(package, false),
-                               toolkit::base64_encode_wrapped(value, false));
+    toolkit::verify_pkcs7_hash(toolkit::EncodeBase64(package, false),
+                               toolkit::EncodeBase64(value, false));
   });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "service/log_file.h"
 #include "service/outside_modules.h"
 #include "service/text_conversions.h"
@@ -39,7 +40,7 @@ void CWebOperatePellary::KwpnGetSysInfo() {
 
 void CWebOperatePellary::KwpnKeyInit() {
   const std::string modulePath = GetParam("P11FilePath");
-  const std::int64_t model = signops::LeadingNumber(GetParam("selectedUK"));
+  const std::int64_t model = platform::LeadingNumber(GetParam("selectedUK"));
   const std::int64_t result = signops::InitTokenByModel(modulePath, model);
   LogTokenFailure(*this, result);
   SetAnswer("errorCode", std::to_string(result));

@@ -14,6 +14,7 @@
 
 #include "cache_folder.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "toolkit/form_packet.h"
@@ -118,7 +119,7 @@ std::string CWebOperatePellary::UnpackFormPlaintext() {
 void CWebOperatePellary::RunFormFileOpen(int mode) {
   switch (mode) {
     case 1:
-      if (signops::LeadingNumber(GetParam("PortGrade")) != 2) {
+      if (platform::LeadingNumber(GetParam("PortGrade")) != 2) {
         signops::AnswerFailure(*this, ErrorCode::kBadSwitchValue, "form verification needs PortGrade 2");
         return;
       }

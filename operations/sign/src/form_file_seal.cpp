@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "toolkit/form_packet.h"
@@ -41,7 +42,7 @@ struct FormRecord {
 // A header field as a number: blanks and one sign skipped, the digits up to
 // the first other character, kept within 32 bits.
 std::int64_t FieldNumber(std::string_view field) {
-  std::int64_t value = signops::LeadingNumber(std::string(field));
+  std::int64_t value = platform::LeadingNumber(std::string(field));
   if (value > INT_MAX) value = INT_MAX;
   if (value < INT_MIN) value = INT_MIN;
   return value;
@@ -157,7 +158,7 @@ std::string PackFormPlaintext(std::string text) {
 void CWebOperatePellary::RunFormFileSeal(int mode) {
   try {
     ReplaceParam("PlainText", PackFormPlaintext(signops::TakeRequiredParam(*this, "PlainText")));
-    if (mode == 1 && signops::LeadingNumber(GetParam("PortGrade")) != 2) {
+    if (mode == 1 && platform::LeadingNumber(GetParam("PortGrade")) != 2) {
       Fail(ErrorCode::kBadSwitchValue, "form signing needs PortGrade 2");
     }
   } catch (const corvane::Failure& failure) {

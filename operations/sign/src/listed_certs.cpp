@@ -29,7 +29,9 @@ std::int64_t ListedCertificateItems() {
   return static_cast<std::int64_t>(toolkit::CertStoreList->size() / toolkit::kCertListItems);
 }
 
-std::u16string ListedText(std::int64_t index, int k) { return UpToZero(toolkit::cert_list_get_wide(index, k)); }
+std::u16string ListedText(std::int64_t index, toolkit::CertListItem item) {
+  return UpToZero(toolkit::cert_list_get_wide(index, item));
+}
 
 std::vector<std::uint8_t> ListedIssuer(std::int64_t index) { return toolkit::cert_list_get_issuer_blob(index); }
 
@@ -38,13 +40,13 @@ bool AppendStoreCertificate(PCCERT_CONTEXT cert, std::u16string_view storeName) 
   return toolkit::cert_list_add_store_cert(cert, storeName) != -1;
 }
 
-std::u16string CertItemText(PCCERT_CONTEXT cert, int item) {
+std::u16string CertItemText(PCCERT_CONTEXT cert, toolkit::CertItem item) {
   std::u16string text;
   if (corvane::CodeOf([&] { text = toolkit::cert_get_item_text_wide(cert, item); }) != 0) return {};
   return UpToZero(text);
 }
 
-std::string CertItemNarrow(PCCERT_CONTEXT cert, int item) {
+std::string CertItemNarrow(PCCERT_CONTEXT cert, toolkit::CertItem item) {
   std::string text;
   if (corvane::CodeOf([&] { text = toolkit::cert_get_item_text(cert, item); }) != 0) return {};
   return text;

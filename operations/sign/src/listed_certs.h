@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/capi/capi.h"
+#include "toolkit/cert_info.h"
+#include "toolkit/cert_list.h"
 
 namespace signops {
 
@@ -20,19 +22,19 @@ void FreeCertList();
 bool CreateCertList();
 // Whole certificates (nine items each) the list holds; 0 without a list.
 std::int64_t ListedCertificateItems();
-// Item k (1 to 8) of the certificate at `index`, without terminator; empty
-// when there is no such item.
-std::u16string ListedText(std::int64_t index, int k);
-// Item 0: the issuer Name DER of the certificate at `index`.
+// A text item of the certificate at `index`, without terminator; empty when
+// there is no such item.
+std::u16string ListedText(std::int64_t index, toolkit::CertListItem item);
+// The issuer Name DER of the certificate at `index`.
 std::vector<std::uint8_t> ListedIssuer(std::int64_t index);
 // Appends a store certificate (nine items); false when nothing was appended.
 bool AppendStoreCertificate(PCCERT_CONTEXT cert, std::u16string_view storeName);
 
-// Item texts of a certificate (1 subject, 2 issuer, 5 serial), without
-// terminator; empty when the text cannot be formed.
-std::u16string CertItemText(PCCERT_CONTEXT cert, int item);
-// Narrow item text (6: the public key as hex); empty when it cannot be formed.
-std::string CertItemNarrow(PCCERT_CONTEXT cert, int item);
+// Item texts of a certificate (subject, issuer, serial), without terminator;
+// empty when the text cannot be formed.
+std::u16string CertItemText(PCCERT_CONTEXT cert, toolkit::CertItem item);
+// Narrow item text (kPublicKey: the public key as hex); empty when it cannot be formed.
+std::string CertItemNarrow(PCCERT_CONTEXT cert, toolkit::CertItem item);
 // dwKeySpec of the key-provider information, if the certificate has one.
 std::optional<int> CertKeySpec(PCCERT_CONTEXT cert);
 bool CertHasKeyProvider(PCCERT_CONTEXT cert);

@@ -7,6 +7,7 @@
 
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/leading_number.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
@@ -26,7 +27,7 @@ void CWebOperatePellary::RawSign() {
     std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     const std::string index = signops::RequiredParam(*this, "CertIndex");
     const std::string digest = signops::DigestOidOf(signops::RequiredParam(*this, "DigestArithmetic"));
-    const std::int64_t position = signops::LeadingNumber(index);
+    const std::int64_t position = platform::LeadingNumber(index);
     if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
     std::string gbk;
     if (Utf8ToGbk(plain, gbk)) plain = std::move(gbk);  // unconvertible text is signed as received
@@ -56,7 +57,7 @@ void CWebOperatePellary::RawVerify() {
     const std::string plain = TakeParam("PlainText");
     const std::string digest = signops::DigestOidOf(GetParam("DigestArithmetic"));
     std::string signature = GetParam("signedMsg");
-    const std::int64_t position = signops::LeadingNumber(GetParam("CertIndex"));  // absent: the first certificate
+    const std::int64_t position = platform::LeadingNumber(GetParam("CertIndex"));  // absent: the first certificate
     if (plain.empty() || digest.empty() || signature.empty()) {
       Fail(ErrorCode::kMissingInput, "a required parameter is empty");
     }

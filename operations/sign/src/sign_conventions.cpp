@@ -1,5 +1,6 @@
 #include "sign_conventions.h"
 
+#include "platform/leading_number.h"
 #include "service/log_file.h"
 #include "toolkit/digest_table.h"
 
@@ -23,25 +24,8 @@ std::string TakeRequiredParam(CWebServerBase& operation, const std::string& name
   return value;
 }
 
-std::int64_t LeadingNumber(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const int digit = text[i] - '0';
-    if (value > (INT64_MAX - digit) / 10) {
-      value = INT64_MAX;
-      break;
-    }
-    value = value * 10 + digit;
-  }
-  return negative ? -value : value;
-}
-
 int ReadPortGrade(const CWebServerBase& operation) {
-  const std::int64_t grade = LeadingNumber(RequiredParam(operation, "PortGrade"));
+  const std::int64_t grade = platform::LeadingNumber(RequiredParam(operation, "PortGrade"));
   if (grade != 1 && grade != 2) Fail(ErrorCode::kBadSwitchValue, "PortGrade is neither 1 nor 2");
   return static_cast<int>(grade);
 }

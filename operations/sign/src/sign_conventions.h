@@ -62,7 +62,6 @@ std::string TakeRequiredParam(CWebServerBase& operation, const std::string& name
 // A number as the handlers read one: the decimal value of the leading
 // digits after blanks and an optional sign; text that is not a number reads
 // as 0. The value saturates at the bounds of 64 bits instead of wrapping.
-std::int64_t LeadingNumber(const std::string& text);
 
 // "PortGrade" (required): 1 or 2, else kBadSwitchValue.
 int ReadPortGrade(const CWebServerBase& operation);

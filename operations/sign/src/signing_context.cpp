@@ -24,14 +24,6 @@ constexpr char kEnhancedProvider[] = "Microsoft Enhanced Cryptographic Provider 
 constexpr char kAesProvider[] = "Microsoft Enhanced RSA and AES Cryptographic Provider";
 constexpr char kAesPrototypeProvider[] = "Microsoft Enhanced RSA and AES Cryptographic Provider (Prototype)";
 
-struct Sha2 {
-  const char* oid;
-  ALG_ID algorithm;
-};
-constexpr Sha2 kSha2[] = {{"2.16.840.1.101.3.4.2.1", CALG_SHA_256},
-                          {"2.16.840.1.101.3.4.2.2", CALG_SHA_384},
-                          {"2.16.840.1.101.3.4.2.3", CALG_SHA_512}};
-
 // The AES provider of this system (for SHA-2 digests).
 const char* AesProviderOfSystem() {
   switch (GetOsVersionClass()) {
@@ -40,13 +32,6 @@ const char* AesProviderOfSystem() {
     case -2: Fail(ErrorCode::kSystemVersionUnreadable, "system version unreadable");
     default: Fail(ErrorCode::kBadAlgorithm, "system does not support SHA256");
   }
-}
-
-ALG_ID HashAlgorithmOf(const std::string& oid) {
-  for (const Sha2& sha2 : kSha2) {
-    if (oid == sha2.oid) return sha2.algorithm;
-  }
-  return CertOIDToAlgId(oid.c_str());
 }
 
 ErrorCode SignFailureCode(DWORD error) {
@@ -60,14 +45,17 @@ void Trace(const char* tag, const char* text) { GetLogFile()->Write(LogLevel::kD
 }  // namespace
 
 bool IsSha2Oid(std::string_view oid) {
-  return std::any_of(std::begin(kSha2), std::end(kSha2), [&](const Sha2& sha2) { return oid == sha2.oid; });
+  const toolkit::DigestAlgorithm* digest = toolkit::DigestByOid(oid);
+  if (digest == nullptr) return false;
+  const ALG_ID algorithm = digest->capiAlgorithm;
+  return algorithm == CALG_SHA_256 || algorithm == CALG_SHA_384 || algorithm == CALG_SHA_512;
 }
 
 void OpenListedCertificate(toolkit::SigningCertContext& context) {
   const std::int64_t index = context.listIndex;
   if (index < 0) Fail(ErrorCode::kBadSwitchValue, "negative list position");
   if (index >= g_certCount || index >= ListedCertificateItems()) Fail(ErrorCode::kBadSwitchValue, "no certificate at that list position");
-  const std::u16string storeName = ListedText(index, 6);
+  const std::u16string storeName = ListedText(index, toolkit::CertListItem::kStoreName);
   if (storeName.empty()) Fail(ErrorCode::kBadSwitchValue, "no store name at that list position");
 
   const char* provider = kEnhancedProvider;
@@ -92,7 +80,7 @@ void OpenListedCertificate(toolkit::SigningCertContext& context) {
     Fail(ErrorCode::kPersonalStoreNotOpened, "cannot open the certificate store");
   }
   const std::vector<std::uint8_t> issuer = ListedIssuer(index);
-  const std::u16string serial = ListedText(index, 5);
+  const std::u16string serial = ListedText(index, toolkit::CertListItem::kSerial);
   const HCERTSTORE store = context.store.get();
   context.certificate = toolkit::find_cert_by_issuer(std::span<const HCERTSTORE>(&store, 1), issuer, serial);
   if (!context.certificate) {
@@ -123,7 +111,7 @@ class CertKeyHash {
     }
     const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
     keySpec_ = info->dwKeySpec;
-    algorithm_ = HashAlgorithmOf(digestOid);
+    algorithm_ = CertOIDToAlgId(digestOid.c_str());
 
     std::u16string providerName = info->pwszProvName != nullptr ? std::u16string(info->pwszProvName) : u"";
     DWORD type = PROV_RSA_FULL;
@@ -199,7 +187,7 @@ std::vector<std::uint8_t> SignFileHashWithCapi(PCCERT_CONTEXT cert, const std::s
 
 std::vector<std::uint8_t> SignGivenHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid,
                                                 std::string_view digestBase64) {
-  const toolkit::Bytes value = toolkit::base64_decode_buffer(digestBase64);
+  const toolkit::Bytes value = toolkit::DecodeBase64(digestBase64);
   CertKeyHash key(cert, digestOid);
   DWORD hashSize = 0;
   DWORD sizeLength = sizeof hashSize;

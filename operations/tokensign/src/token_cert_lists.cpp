@@ -107,7 +107,7 @@ std::uint32_t EnumerateTokenCertificates() {
   return status;
 }
 
-std::string ListedText(std::int64_t index, int k) {
+std::string ListedText(std::int64_t index, toolkit::CertListItem k) {
   return EncodedText(toolkit::cert_list_get_wide(index, k));
 }
 
@@ -127,18 +127,16 @@ void ReloadTokenCertLists(const std::string& utf8LibraryPath) {
 }
 
 std::string TokenCertListJson(std::int64_t count) {
-  static const char* const kKeys[] = {"certDN", "issuerDN", "validBegin", "validEnd",
-                                      "certSN", "CertStore", "KeyUsage", "CertType"};
   std::string text = "[";
   for (std::int64_t i = 0; i < count; ++i) {
     if (i > 0) text += ',';
     text += '{';
-    for (int k = 1; k <= 8; ++k) {
-      if (k > 1) text += ',';
+    for (const toolkit::CertListField& field : toolkit::kCertListFields) {
+      if (&field != toolkit::kCertListFields) text += ',';
       text += '"';
-      text += kKeys[k - 1];
+      text += field.key;
       text += "\":\"";
-      text += ListedText(i, k);
+      text += ListedText(i, field.item);
       text += '"';
     }
     text += '}';

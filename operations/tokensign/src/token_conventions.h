@@ -74,7 +74,6 @@ std::string UpToZero(const std::string& text);
 // A number as the selection reads one: the decimal value of the leading
 // digits after blanks and an optional sign; text that is not a number reads
 // as 0; saturates at the bounds of 64 bits.
-std::int64_t LeadingNumber(const std::string& text);
 
 // A wide text as UTF-8 (up to its first zero character), percent-encoded twice.
 std::string EncodedText(const std::u16string& text);

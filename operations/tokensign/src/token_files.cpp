@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "operations_tokensign/web_operate_pellary_skf.h"
+#include "platform/leading_number.h"
 #include "service/text_conversions.h"
 #include "token_conventions.h"
 #include "token_library.h"
@@ -140,7 +141,7 @@ void CWebOperatePellarySKF::SkfGetFileInfoForIndexOperation() {
     if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos) {
       Fail(ErrorCode::kBadSwitchValue, "Index is not a number");
     }
-    const std::int64_t wanted = LeadingNumber(index);
+    const std::int64_t wanted = platform::LeadingNumber(index);
     if (wanted > kMaxFileIndex) Fail(ErrorCode::kBadSwitchValue, "Index out of range");
     if (library.empty()) Fail(ErrorCode::kBadSwitchValue, "no token library named");
     std::optional<TokenFile> found;

@@ -7,6 +7,7 @@
 #include "operations_sign/dn_filters.h"
 #include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
+#include "platform/leading_number.h"
 #include "service/text_conversions.h"
 #include "token_cert_lists.h"
 #include "token_conventions.h"
@@ -14,6 +15,10 @@
 #include "toolkit/cert_context_ptr.h"
 #include "toolkit/cert_info.h"
 #include "toolkit/cert_list.h"
+
+using toolkit::CertItem;
+using toolkit::CertListItem;
+using toolkit::ContainListItem;
 
 namespace tokenops {
 namespace {
@@ -30,12 +35,12 @@ std::int64_t SelectByName(const std::u16string& name, const std::string& keySpec
   std::int64_t chosen = -1;
   for (std::int64_t n = 0; n < g_certCount; ++n) {
     if (!forms.empty()) {
-      const std::u16string subject = WithoutTerminator(toolkit::cert_list_get_wide(n, 1));
+      const std::u16string subject = WithoutTerminator(toolkit::cert_list_get_wide(n, CertListItem::kSubject));
       bool found = false;
       for (const std::u16string& form : forms) found = found || subject.find(form) != std::u16string::npos;
       if (!found) continue;
     }
-    if (keySpec == "2" && WithoutTerminator(toolkit::cert_list_get_wide(n, 7)) != u"signature") continue;
+    if (keySpec == "2" && WithoutTerminator(toolkit::cert_list_get_wide(n, CertListItem::kKeyUsage)) != u"signature") continue;
     if (chosen >= 0) Fail(ErrorCode::kCertificateNotUnique, "the name matches several certificates");
     chosen = n;
   }
@@ -57,16 +62,16 @@ bool ListsAgree(std::int64_t n, const toolkit::Bytes& der) {
   }
   std::u16string serial, subject;
   if (corvane::CodeOf([&] {
-        serial = toolkit::cert_get_item_text_wide(cert.get(), 5);
-        subject = toolkit::cert_get_item_text_wide(cert.get(), 1);
+        serial = toolkit::cert_get_item_text_wide(cert.get(), CertItem::kSerial);
+        subject = toolkit::cert_get_item_text_wide(cert.get(), CertItem::kSubject);
       }) != 0) {
     return false;
   }
-  return WithoutTerminator(toolkit::cert_list_get_wide(n, 5)) == WithoutTerminator(serial) &&
-         WithoutTerminator(toolkit::cert_list_get_wide(n, 1)) == WithoutTerminator(subject);
+  return WithoutTerminator(toolkit::cert_list_get_wide(n, CertListItem::kSerial)) == WithoutTerminator(serial) &&
+         WithoutTerminator(toolkit::cert_list_get_wide(n, CertListItem::kSubject)) == WithoutTerminator(subject);
 }
 
-std::string LocationText(std::int64_t n, int k) {
+std::string LocationText(std::int64_t n, ContainListItem k) {
   const toolkit::Bytes item = toolkit::contain_list_get(n, k);
   std::string text = UpToZero(std::string(toolkit::AsText(item)));
   if (text.empty()) Fail(ErrorCode::kSigningCertificateNotOpened, "no token location for the certificate");
@@ -88,18 +93,18 @@ TokenLocation SelectSkfCertificate(const CWebServerBase& operation) {
     n = SelectByName(name, keySpec, library);
   } else {
     if (index.empty()) Fail(ErrorCode::kBadSwitchValue, "no CertIndex");
-    n = LeadingNumber(index);
+    n = platform::LeadingNumber(index);
     if (n < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
   }
   if (!toolkit::CertStoreList) Fail(ErrorCode::kBadSwitchValue, "no certificate list");
-  if (WithoutTerminator(toolkit::cert_list_get_wide(n, 8)) != u"SM2") {
+  if (WithoutTerminator(toolkit::cert_list_get_wide(n, CertListItem::kKeyType)) != u"SM2") {
     Fail(ErrorCode::kNotSm2Certificate, "not an SM2 certificate");
   }
   TokenLocation location;
-  location.device = LocationText(n, 0);
-  location.application = LocationText(n, 1);
-  location.container = LocationText(n, 2);
-  if (!ListsAgree(n, toolkit::contain_list_get(n, 3))) {
+  location.device = LocationText(n, ContainListItem::kDevice);
+  location.application = LocationText(n, ContainListItem::kApplication);
+  location.container = LocationText(n, ContainListItem::kContainer);
+  if (!ListsAgree(n, toolkit::contain_list_get(n, ContainListItem::kCertificate))) {
     Fail(ErrorCode::kSigningCertificateNotOpened, "the certificate list no longer matches the token list");
   }
   return location;
@@ -114,9 +119,9 @@ namespace {
 toolkit::CertContextPtr ListedTokenCertificate(const CWebServerBase& operation) {
   const std::string index = operation.GetParam("CertIndex");
   if (index.empty()) return nullptr;
-  const std::int64_t n = tokenops::LeadingNumber(index);
+  const std::int64_t n = platform::LeadingNumber(index);
   if (n < 0) return nullptr;
-  const toolkit::Bytes der = toolkit::contain_list_get(n, 3);
+  const toolkit::Bytes der = toolkit::contain_list_get(n, ContainListItem::kCertificate);
   if (der.empty()) return nullptr;
   return toolkit::CertContextPtr(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
                                                               static_cast<DWORD>(der.size())));
@@ -128,7 +133,7 @@ void CWebOperatePellarySKF::SkfGetCertInfoForIndexOperation() {
   std::string text;
   if (toolkit::CertContextPtr cert = ListedTokenCertificate(*this)) {
     corvane::CodeOf([&] {
-      text = toolkit::base64_encode_wrapped(toolkit::ByteView(cert->pbCertEncoded, cert->cbCertEncoded), false);
+      text = toolkit::EncodeBase64(toolkit::ByteView(cert->pbCertEncoded, cert->cbCertEncoded), false);
     });
   }
   SetAnswer("CertInfoData", text);
@@ -137,7 +142,7 @@ void CWebOperatePellarySKF::SkfGetCertInfoForIndexOperation() {
 void CWebOperatePellarySKF::SkfGetCertPublicKeyInfoForIndexOperation() {
   std::string text;
   if (toolkit::CertContextPtr cert = ListedTokenCertificate(*this)) {
-    corvane::CodeOf([&] { text = toolkit::cert_get_item_text(cert.get(), 6); });
+    corvane::CodeOf([&] { text = toolkit::cert_get_item_text(cert.get(), CertItem::kPublicKey); });
   }
   SetAnswer("CertPublicKeyInfoData", text);
 }

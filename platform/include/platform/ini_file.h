@@ -42,10 +42,6 @@ class IniFile {
   std::vector<Section> sections_;
 };
 
-// Leading-digit integer of GetPrivateProfileInt: optional blanks and sign,
-// then digits; anything else (or nothing) gives 0. Saturates at int limits.
-int ParseLeadingInt(const std::string& text);
-
 }  // namespace platform
 
 // Windows-named wrappers over IniFile::Load, for code that reads one value.

@@ -85,7 +85,6 @@ bool PersistProperties(CertImpl* cert);
 
 std::string Sha1(const BYTE* data, size_t length);
 std::string Md5(const BYTE* data, size_t length);
-std::string HexUpper(const std::string& bytes);
 
 // Days of a proleptic Gregorian date and FILETIME ticks of a UTC time.
 bool TmToFileTime(int year, int month, int day, int hour, int minute, int second, FILETIME& out);

@@ -98,17 +98,6 @@ void MaybeDestroyStore(StoreImpl* store) {
 std::string Sha1(const BYTE* data, size_t length) { return Digest(EVP_sha1(), data, length); }
 std::string Md5(const BYTE* data, size_t length) { return Digest(EVP_md5(), data, length); }
 
-std::string HexUpper(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 }  // namespace capi::internal
 
 using namespace capi::internal;

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "capi_internal.h"
 #include "der_reader.h"
 #include "platform/code_page.h"
+#include "platform/hex_text.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 
@@ -86,13 +88,9 @@ bool ValueText(const der::Tlv& value, DWORD flags, std::u16string& out) {
   }
 }
 
-std::u16string HexOf(const uint8_t* p, size_t n) {
-  static const char16_t digits[] = u"0123456789ABCDEF";
+std::u16string HexOf(std::span<const uint8_t> bytes) {
   std::u16string out = u"#";
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
-  }
+  for (uint8_t b : bytes) platform::AppendHexByte(out, b, platform::HexCase::kUpper);
   return out;
 }
 
@@ -112,14 +110,12 @@ std::u16string Quoted(const std::u16string& v) {
 
 // Control characters (a NUL would end the text early) as "\XX", as openssl shows them.
 std::u16string EscapeControls(const std::u16string& v) {
-  static const char16_t digits[] = u"0123456789ABCDEF";
   std::u16string out;
   out.reserve(v.size());
   for (char16_t c : v) {
     if (c < 0x20 || c == 0x7F) {
       out += u'\\';
-      out += digits[c >> 4];
-      out += digits[c & 15];
+      platform::AppendHexByte(out, static_cast<uint8_t>(c), platform::HexCase::kUpper);
     } else {
       out += c;
     }
@@ -151,7 +147,7 @@ bool ParseName(const uint8_t* der, size_t length, std::vector<std::vector<Attrib
           !fields.Next(value) || !fields.AtEnd())
         return false;
       bool isString = ValueText(value, flags, attribute.text);
-      if (!isString) attribute.text = HexOf(value.start, value.total());
+      if (!isString) attribute.text = HexOf(std::span(value.start, value.total()));
       if (isString) attribute.text = EscapeControls(attribute.text);
       if (!isString) attribute.oid.insert(0, 1, '#');  // marks a value written as hex
       rdn.push_back(std::move(attribute));

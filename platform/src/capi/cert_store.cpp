@@ -10,6 +10,7 @@
 #include "platform/capi/cert_context.h"
 #include "platform/capi/cert_name.h"
 #include "platform/code_page.h"
+#include "platform/hex_text.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 #include "store_contents.h"
@@ -52,7 +53,9 @@ unsigned FolderMode(const StoreImpl& store) {
   return store.location == CERT_SYSTEM_STORE_LOCAL_MACHINE ? 0755 : 0700;
 }
 
-DiskEntry EntryOf(const CertImpl& cert) { return DiskEntry{cert.position, HexUpper(cert.data->sha1)}; }
+DiskEntry EntryOf(const CertImpl& cert) {
+  return DiskEntry{cert.position, platform::HexText(cert.data->sha1, platform::HexCase::kUpper)};
+}
 
 // Puts a context into the store's list in position order (the store owns it).
 void Insert(StoreImpl* store, CertImpl* cert) {
@@ -112,7 +115,7 @@ Existing FindExisting(StoreImpl* store, const std::string& sha1, const std::vect
     }
     return existing;
   }
-  std::string hex = HexUpper(sha1);
+  std::string hex = platform::HexText(sha1, platform::HexCase::kUpper);
   for (const DiskEntry& entry : disk) {
     if (entry.sha1Hex != hex) continue;
     std::shared_ptr<const CertData> data;
@@ -202,7 +205,7 @@ BOOL AddToStore(StoreImpl* store, std::shared_ptr<const CertData> data, const Pr
     position = store->nextPosition++;
   }
   if (store->system) {
-    DiskEntry entry{position, HexUpper(data->sha1)};
+    DiskEntry entry{position, platform::HexText(data->sha1, platform::HexCase::kUpper)};
     if (replace && existing.inMemory && EntryOf(*existing.inMemory).stem() != entry.stem())
       RemoveDiskEntry(store->folder, EntryOf(*existing.inMemory));
     if (!WriteDiskEntry(store->folder, entry, data->der, properties, FileMode(*store)))

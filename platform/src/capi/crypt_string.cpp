@@ -6,53 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base64_decode.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 
 namespace {
 
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Bare Base64: blanks and line breaks between the characters, "=" fill only at the end.
 std::optional<std::vector<BYTE>> DecodeBase64(std::string_view text) {
-  std::vector<BYTE> out;
-  out.reserve(text.size() / 4 * 3);
-  uint32_t group = 0;
-  int count = 0;
-  int fill = 0;
-  for (char c : text) {
-    if (IsBlank(c)) continue;
-    if (c == '=') {
-      if (count < 2 || count + fill >= 4) return std::nullopt;
-      ++fill;
-      continue;
-    }
-    int value = Sextet(c);
-    if (value < 0 || fill > 0) return std::nullopt;
-    group = (group << 6) | static_cast<uint32_t>(value);
-    if (++count == 4) {
-      out.push_back(static_cast<BYTE>(group >> 16));
-      out.push_back(static_cast<BYTE>(group >> 8));
-      out.push_back(static_cast<BYTE>(group));
-      group = 0;
-      count = 0;
-    }
-  }
-  if (count == 0 && fill == 0) return out;
-  if (count + fill != 4 && fill != 0) return std::nullopt;
-  if (count == 1) return std::nullopt;
-  group <<= 6 * (4 - count);
-  out.push_back(static_cast<BYTE>(group >> 16));
-  if (count == 3) out.push_back(static_cast<BYTE>(group >> 8));
+  std::vector<BYTE> out(text.size() / 4 * 3 + 3);
+  const platform::Base64Decoded decoded =
+      platform::DecodeBase64Into(text, out.data(), false, platform::Base64Reading::kStrict);
+  if (decoded.status != platform::Base64Status::kOk) return std::nullopt;
+  out.resize(decoded.size);
   return out;
 }
 

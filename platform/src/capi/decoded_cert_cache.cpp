@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "der_reader.h"
+#include "platform/hex_text.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 
@@ -20,7 +21,7 @@ struct Cache {
 
   void Drop(std::list<std::shared_ptr<const CertData>>::iterator it) {
     bytes -= (*it)->der.size();
-    bySha1.erase(HexUpper((*it)->sha1));
+    bySha1.erase(platform::HexText((*it)->sha1, platform::HexCase::kUpper));
     order.erase(it);
   }
 };
@@ -48,7 +49,8 @@ std::shared_ptr<const CertData> DecodeStoreCertificate(const std::string& sha1He
   }
   auto decoded = DecodeCertificate(reinterpret_cast<const BYTE*>(der.data()), der.size());
   if (!decoded) return nullptr;
-  if (decoded->der.size() != der.size() || HexUpper(decoded->sha1) != sha1Hex) {
+  if (decoded->der.size() != der.size() ||
+      platform::HexText(decoded->sha1, platform::HexCase::kUpper) != sha1Hex) {
     SetLastError(CRYPT_E_ASN1_CORRUPT);
     return nullptr;
   }
@@ -71,7 +73,7 @@ std::shared_ptr<const CertData> DecodeKeptCertificate(const BYTE* der, size_t le
   der::Tlv cert;
   if (!outer.NextIf(der::kTagSequence, cert)) return DecodeCertificate(der, length);
   const std::string_view span(reinterpret_cast<const char*>(cert.start), cert.total());
-  return DecodeStoreCertificate(HexUpper(Sha1(cert.start, cert.total())), span);
+  return DecodeStoreCertificate(platform::HexText(Sha1(cert.start, cert.total()), platform::HexCase::kUpper), span);
 }
 
 }  // namespace capi::internal

@@ -5,6 +5,7 @@
 #include "capi_internal.h"
 #include "folder_cache.h"
 #include "platform/atomic_file.h"
+#include "platform/hex_text.h"
 #include "sm2_id.h"
 #include "store_files.h"
 
@@ -25,7 +26,7 @@ CertList DecodeStoreFile(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string name = path.substr(slash + 1);
   if (!cert || p != start + der.size() || name.size() < 57 ||
-      name.compare(17, 40, HexUpper(Sha1(start, der.size()))) != 0) {
+      name.compare(17, 40, platform::HexText(Sha1(start, der.size()), platform::HexCase::kUpper)) != 0) {
     return out;
   }
   UseSm2SignerId(cert.get());

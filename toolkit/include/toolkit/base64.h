@@ -1,8 +1,9 @@
-// Base64 of RFC 4648, the one codec of the process (keyhold aside).
-// base64_encode_wrapped: the standard alphabet with "=" fill; with wrap a line
+// Base64 of RFC 4648, the one codec of the process (keyhold aside); it decodes
+// through platform/base64_decode.h, which CryptStringToBinaryA shares.
+// EncodeBase64: the standard alphabet with "=" fill; with wrap a line
 //   feed follows every 64 characters and ends the text (an empty input gives
 //   a lone line feed). Fails with kNoMemory when the text would not fit.
-// base64_decode_buffer: the standard alphabet; characters outside it are
+// DecodeBase64: the standard alphabet; characters outside it are
 //   skipped and a group with "=" ends the text. Fails with kBase64Decode for
 //   a text that ends in an incomplete group or puts "=" where no fill may stand.
 // The wire form of the operations (URL-safe alphabet "-" and "_", "=" fill, no
@@ -14,7 +15,7 @@
 // DecodeUrlSafeBase64InPlace decodes as DecodeUrlSafeBase64 into the text's
 // own storage: the text becomes the bytes (after a failure it holds
 // neither).
-// base64_encode_in_place: `text` holds `size` bytes at `from`; they are
+// EncodeBase64InPlace: `text` holds `size` bytes at `from`; they are
 //   replaced by their Base64 (standard or URL-safe alphabet, "=" fill, no
 //   line breaks) written from the text's start, and the text is cut to it.
 //   `from` must be at least size / 3 and the text long enough for the
@@ -32,8 +33,8 @@
 
 namespace toolkit {
 
-std::string base64_encode_wrapped(ByteView data, bool wrap);
-Bytes base64_decode_buffer(std::string_view text);
+std::string EncodeBase64(ByteView data, bool wrap);
+Bytes DecodeBase64(std::string_view text);
 
 std::string EncodeUrlSafeBase64(ByteView data);
 std::string EncodeUrlSafeBase64(std::string_view data);
@@ -41,7 +42,7 @@ Bytes DecodeUrlSafeBase64(std::string_view text);
 void AppendUrlSafeBase64(ByteView data, std::string& out);
 void DecodeUrlSafeBase64InPlace(std::string& text);
 
-void base64_encode_in_place(std::string& text, std::size_t from, std::size_t size, bool urlSafe);
+void EncodeBase64InPlace(std::string& text, std::size_t from, std::size_t size, bool urlSafe);
 
 void ReplaceChar(std::span<char> text, char from, char to);
 

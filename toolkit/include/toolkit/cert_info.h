@@ -52,8 +52,12 @@ inline constexpr unsigned kChainMaskRevoked = 1;    // kRevoked
 inline constexpr unsigned kChainMaskPartial = 8;    // kPartialChain, also for a root no ROOT store holds
 inline constexpr unsigned kChainMaskAll = 15;
 
-std::string cert_get_item_text(PCCERT_CONTEXT cert, int item);
-std::u16string cert_get_item_text_wide(PCCERT_CONTEXT cert, int item);
+// The items of the item-text functions (see above); a value outside them
+// gives an empty text.
+enum class CertItem : int { kSubject = 1, kIssuer, kNotBefore, kNotAfter, kSerial, kPublicKey };
+
+std::string cert_get_item_text(PCCERT_CONTEXT cert, CertItem item);
+std::u16string cert_get_item_text_wide(PCCERT_CONTEXT cert, CertItem item);
 // The 22-character UTC text of the time; kItemUndecodable when it cannot be
 // converted.
 std::string cert_time_text(FILETIME time);

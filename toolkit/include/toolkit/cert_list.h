@@ -30,6 +30,25 @@ extern std::optional<ByteStringList> ContainList;
 inline constexpr int kCertListItems = 9;
 inline constexpr int kContainListItems = 4;
 
+// The items of a certificate in CertStoreList and of a token certificate in
+// ContainList, by their place among the certificate's items.
+enum class CertListItem : int {
+  kIssuerName, kSubject, kIssuer, kNotBefore, kNotAfter, kSerial, kStoreName, kKeyUsage, kKeyType
+};
+enum class ContainListItem : int { kDevice, kApplication, kContainer, kCertificate };
+
+// The text items of a certificate as a list answer names them, in its order.
+struct CertListField {
+  const char* key;
+  CertListItem item;
+};
+inline constexpr CertListField kCertListFields[] = {
+    {"certDN", CertListItem::kSubject},      {"issuerDN", CertListItem::kIssuer},
+    {"validBegin", CertListItem::kNotBefore}, {"validEnd", CertListItem::kNotAfter},
+    {"certSN", CertListItem::kSerial},       {"CertStore", CertListItem::kStoreName},
+    {"KeyUsage", CertListItem::kKeyUsage},   {"CertType", CertListItem::kKeyType},
+};
+
 // Appends a certificate of a Windows store (key usage from its key-provider
 // information) to CertStoreList (nothing is kept when there is none). Returns 0, or
 // the code of the serial text when it could not be formed; -1 for a null
@@ -38,10 +57,10 @@ int cert_list_add_store_cert(PCCERT_CONTEXT cert, std::u16string_view storeName)
 // Appends a token certificate; usage 1 encryption, 2 signature, else public-key certificate.
 int cert_list_add_token_cert(PCCERT_CONTEXT cert, std::u16string_view storeName, int usage);
 
-// Item k of certificate certIndex; empty when the list, the position or the
+// An item of certificate certIndex; empty when the list, the position or the
 // item's form does not exist (positions are computed in 64 bits).
-std::u16string cert_list_get_wide(std::int64_t certIndex, int k);
+std::u16string cert_list_get_wide(std::int64_t certIndex, CertListItem item);
 Bytes cert_list_get_issuer_blob(std::int64_t certIndex);
-Bytes contain_list_get(std::int64_t certIndex, int k);
+Bytes contain_list_get(std::int64_t certIndex, ContainListItem item);
 
 }  // namespace toolkit

@@ -127,7 +127,7 @@ std::string MakeEnvelopeText(PCCERT_CONTEXT recipient, ByteView data, const std:
 
 std::string EnvelopeText(const Bytes& envelope) {
   try {
-    return base64_encode_wrapped(envelope, false);
+    return EncodeBase64(envelope, false);
   } catch (const corvane::Failure&) {
     Fail(ErrorCode::kBase64Encode, "Base64 encoding failed");
   }

@@ -48,7 +48,7 @@ bool FillMessageText(std::uint64_t guess, Call&& call, bool urlSafe, std::string
     const size_t from = static_cast<size_t>(textSize - room);
     DWORD size = static_cast<DWORD>(room);
     if (call(reinterpret_cast<BYTE*>(text.data() + from), &size)) {
-      base64_encode_in_place(text, from, size, urlSafe);
+      EncodeBase64InPlace(text, from, size, urlSafe);
       return true;
     }
     if (attempt > 0 || GetLastError() != ERROR_MORE_DATA || size == UINT32_MAX) break;

@@ -21,7 +21,7 @@ void capi_verify_with_cert(const SigningCertContext& context, std::string_view s
   if (!context.certificate || signatureText.empty() || data.empty()) {
     corvane::Fail(ErrorCode::kMissingInput, "no certificate, signature or data");
   }
-  const Bytes signature = base64_decode_buffer(signatureText);
+  const Bytes signature = DecodeBase64(signatureText);
   if (signature.empty()) corvane::Fail(ErrorCode::kBase64Decode, "the signature is not Base64");
   check_cert_chain(context.certificate.get(), kChainMaskAll);
   capi_verify_raw_rsa(data, context.certificate.get(), digestOid, signature);

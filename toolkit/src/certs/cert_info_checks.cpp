@@ -20,7 +20,7 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
 bool SerialMatches(PCCERT_CONTEXT cert, std::u16string_view serial) {
   try {
-    return cert_get_item_text_wide(cert, 5) == serial;
+    return cert_get_item_text_wide(cert, CertItem::kSerial) == serial;
   } catch (const corvane::Failure&) {
     return false;
   }

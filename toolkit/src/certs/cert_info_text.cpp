@@ -1,10 +1,13 @@
 // Item texts of a certificate context and the CertInfoText records.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "corvane/failure.h"
 #include "platform/code_page.h"
+#include "platform/hex_text.h"
 #include "toolkit/cert_info.h"
 
 namespace toolkit {
@@ -19,50 +22,47 @@ constexpr DWORD kNameStrType = CERT_X500_NAME_STR | CERT_NAME_STR_NO_QUOTING_FLA
 // The serial number's bytes from the most significant one, as uppercase hex
 // in groups of four digits.
 std::string SerialText(const CRYPT_INTEGER_BLOB& serial) {
-  static const char kDigits[] = "0123456789ABCDEF";
+  const std::vector<BYTE> bigEndian(std::make_reverse_iterator(serial.pbData + serial.cbData),
+                                    std::make_reverse_iterator(serial.pbData));
+  const std::string hex = platform::HexText(bigEndian, platform::HexCase::kUpper);
   std::string text;
-  text.reserve(static_cast<size_t>(serial.cbData) * 2 + serial.cbData / 2 + 1);
-  int digits = 0;
-  for (DWORD i = serial.cbData; i > 0; --i) {
-    const BYTE b = serial.pbData[i - 1];
-    for (const char c : {kDigits[b >> 4], kDigits[b & 15]}) {
-      if (digits > 0 && digits % 4 == 0) text.push_back(' ');
-      text.push_back(c);
-      ++digits;
-    }
+  text.reserve(hex.size() + hex.size() / 4 + 1);
+  for (size_t i = 0; i < hex.size(); ++i) {
+    if (i > 0 && i % 4 == 0) text.push_back(' ');
+    text.push_back(hex[i]);
   }
   return text;
 }
 
 std::string PublicKeyText(const CRYPT_BIT_STRING_BLOB& key) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(static_cast<size_t>(key.cbData) * 3);
   for (DWORD i = 0; i < key.cbData; ++i) {
-    text.push_back(kDigits[key.pbData[i] >> 4]);
-    text.push_back(kDigits[key.pbData[i] & 15]);
+    platform::AppendHexByte(text, key.pbData[i], platform::HexCase::kUpper);
     text.push_back(' ');
   }
   return text;
 }
 
-// The narrow text of items 3 to 6.
-std::string PlainItemText(PCCERT_CONTEXT cert, int item) {
+bool IsName(CertItem item) { return item == CertItem::kSubject || item == CertItem::kIssuer; }
+
+// The narrow text of the items after the names.
+std::string PlainItemText(PCCERT_CONTEXT cert, CertItem item) {
   const CERT_INFO* info = cert->pCertInfo;
   switch (item) {
-    case 3:
+    case CertItem::kNotBefore:
       return cert_time_text(info->NotBefore);
-    case 4:
+    case CertItem::kNotAfter:
       return cert_time_text(info->NotAfter);
-    case 5:
+    case CertItem::kSerial:
       return SerialText(info->SerialNumber);
     default:
       return PublicKeyText(info->SubjectPublicKeyInfo.PublicKey);
   }
 }
 
-const CERT_NAME_BLOB& NameOf(PCCERT_CONTEXT cert, int item) {
-  return item == 1 ? cert->pCertInfo->Subject : cert->pCertInfo->Issuer;
+const CERT_NAME_BLOB& NameOf(PCCERT_CONTEXT cert, CertItem item) {
+  return item == CertItem::kSubject ? cert->pCertInfo->Subject : cert->pCertInfo->Issuer;
 }
 
 void CheckContext(PCCERT_CONTEXT cert) {
@@ -71,7 +71,7 @@ void CheckContext(PCCERT_CONTEXT cert) {
 
 // CertNameToStr in either width: the text without its terminator.
 template <typename Char, typename Convert>
-std::basic_string<Char> NameText(PCCERT_CONTEXT cert, int item, Convert convert) {
+std::basic_string<Char> NameText(PCCERT_CONTEXT cert, CertItem item, Convert convert) {
   const DWORD size = convert(kEncoding, &NameOf(cert, item), kNameStrType, nullptr, 0);
   if (size == 0) Fail(ErrorCode::kItemUndecodable, "name not decodable");
   std::basic_string<Char> text(size, Char{});
@@ -95,17 +95,17 @@ std::string cert_time_text(FILETIME time) {
   return std::string(text, 22);
 }
 
-std::string cert_get_item_text(PCCERT_CONTEXT cert, int item) {
+std::string cert_get_item_text(PCCERT_CONTEXT cert, CertItem item) {
   CheckContext(cert);
-  if (item < 1 || item > 6) return {};
-  if (item <= 2) return NameText<char>(cert, item, CertNameToStrA);
+  if (item < CertItem::kSubject || item > CertItem::kPublicKey) return {};
+  if (IsName(item)) return NameText<char>(cert, item, CertNameToStrA);
   return PlainItemText(cert, item);
 }
 
-std::u16string cert_get_item_text_wide(PCCERT_CONTEXT cert, int item) {
+std::u16string cert_get_item_text_wide(PCCERT_CONTEXT cert, CertItem item) {
   CheckContext(cert);
-  if (item < 1 || item > 5) return {};
-  if (item <= 2) return NameText<char16_t>(cert, item, CertNameToStrW);
+  if (item < CertItem::kSubject || item > CertItem::kSerial) return {};
+  if (IsName(item)) return NameText<char16_t>(cert, item, CertNameToStrW);
   const std::string text = PlainItemText(cert, item);
   const int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
   if (size <= 0) Fail(ErrorCode::kNotWideConvertible, "text not convertible");
@@ -119,22 +119,22 @@ std::u16string cert_get_item_text_wide(PCCERT_CONTEXT cert, int item) {
 
 CertInfoText cert_info_fill(PCCERT_CONTEXT cert) {
   CertInfoText record;
-  record.subject = cert_get_item_text(cert, 1);
-  record.subjectWide = cert_get_item_text_wide(cert, 1);
-  record.issuer = cert_get_item_text(cert, 2);
-  record.notBefore = cert_get_item_text(cert, 3);
-  record.notAfter = cert_get_item_text(cert, 4);
-  record.serial = cert_get_item_text(cert, 5);
+  record.subject = cert_get_item_text(cert, CertItem::kSubject);
+  record.subjectWide = cert_get_item_text_wide(cert, CertItem::kSubject);
+  record.issuer = cert_get_item_text(cert, CertItem::kIssuer);
+  record.notBefore = cert_get_item_text(cert, CertItem::kNotBefore);
+  record.notAfter = cert_get_item_text(cert, CertItem::kNotAfter);
+  record.serial = cert_get_item_text(cert, CertItem::kSerial);
   return record;
 }
 
 CertInfoTextW cert_info_fill_wide(PCCERT_CONTEXT cert) {
   CertInfoTextW record;
-  record.subject = cert_get_item_text_wide(cert, 1);
-  record.issuer = cert_get_item_text_wide(cert, 2);
-  record.notBefore = cert_get_item_text_wide(cert, 3);
-  record.notAfter = cert_get_item_text_wide(cert, 4);
-  record.serial = cert_get_item_text_wide(cert, 5);
+  record.subject = cert_get_item_text_wide(cert, CertItem::kSubject);
+  record.issuer = cert_get_item_text_wide(cert, CertItem::kIssuer);
+  record.notBefore = cert_get_item_text_wide(cert, CertItem::kNotBefore);
+  record.notAfter = cert_get_item_text_wide(cert, CertItem::kNotAfter);
+  record.serial = cert_get_item_text_wide(cert, CertItem::kSerial);
   return record;
 }
 

@@ -13,9 +13,9 @@ std::optional<ByteStringList> ContainList;
 
 namespace {
 
-// Item k (1 to 5): the wide item text with its counted terminator, or the
+// The wide item text (subject to serial) with its counted terminator, or the
 // replacement text. Returns 0 or the item function's code.
-int AppendItem(ByteStringList& list, PCCERT_CONTEXT cert, int item, std::u16string_view replacement) {
+int AppendItem(ByteStringList& list, PCCERT_CONTEXT cert, CertItem item, std::u16string_view replacement) {
   std::u16string text;
   const int rc = corvane::CodeOf([&] { text = cert_get_item_text_wide(cert, item); });
   if (rc == 0) {
@@ -41,11 +41,11 @@ int AppendCertificate(PCCERT_CONTEXT cert, std::u16string_view storeName, std::u
                                       static_cast<int>(ansi.size()), nullptr, nullptr);
     list_append_bytes(list, AsBytes(std::string_view(ansi).substr(0, n > 0 ? static_cast<size_t>(n) : 0)));
   }
-  AppendItem(list, cert, 1, u"没有主题");
-  AppendItem(list, cert, 2, u"没有颁发者");
-  AppendItem(list, cert, 3, u"没有起始日期");
-  AppendItem(list, cert, 4, u"没有截止日期");
-  const int serialResult = AppendItem(list, cert, 5, u"没有序列号");
+  AppendItem(list, cert, CertItem::kSubject, u"没有主题");
+  AppendItem(list, cert, CertItem::kIssuer, u"没有颁发者");
+  AppendItem(list, cert, CertItem::kNotBefore, u"没有起始日期");
+  AppendItem(list, cert, CertItem::kNotAfter, u"没有截止日期");
+  const int serialResult = AppendItem(list, cert, CertItem::kSerial, u"没有序列号");
   list_append_wide(list, storeName.empty() ? std::u16string_view(u"没有存储区") : storeName);
   list_append_wide(list, usage);
   int type = 0;
@@ -90,18 +90,19 @@ int cert_list_add_token_cert(PCCERT_CONTEXT cert, std::u16string_view storeName,
   return AppendCertificate(cert, storeName, UsageText(usage));
 }
 
-std::u16string cert_list_get_wide(std::int64_t certIndex, int k) {
-  const ByteStringItem* item = ItemAt(CertStoreList, Position(certIndex, k, kCertListItems));
+std::u16string cert_list_get_wide(std::int64_t certIndex, CertListItem k) {
+  const ByteStringItem* item = ItemAt(CertStoreList, Position(certIndex, static_cast<int>(k), kCertListItems));
   return item != nullptr ? item->wide : std::u16string();
 }
 
 Bytes cert_list_get_issuer_blob(std::int64_t certIndex) {
-  const ByteStringItem* item = ItemAt(CertStoreList, Position(certIndex, 0, kCertListItems));
+  const ByteStringItem* item =
+      ItemAt(CertStoreList, Position(certIndex, static_cast<int>(CertListItem::kIssuerName), kCertListItems));
   return item != nullptr ? item->bytes : Bytes();
 }
 
-Bytes contain_list_get(std::int64_t certIndex, int k) {
-  const ByteStringItem* item = ItemAt(ContainList, Position(certIndex, k, kContainListItems));
+Bytes contain_list_get(std::int64_t certIndex, ContainListItem k) {
+  const ByteStringItem* item = ItemAt(ContainList, Position(certIndex, static_cast<int>(k), kContainListItems));
   return item != nullptr ? item->bytes : Bytes();
 }
 

@@ -6,6 +6,7 @@
 
 #include "base64_wide.h"
 #include "corvane/failure.h"
+#include "platform/base64_decode.h"
 
 namespace toolkit {
 namespace {
@@ -16,19 +17,6 @@ using corvane::Fail;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrlSafeAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr int kLineWidth = 64;
-constexpr int kFill = 64;
-
-// Value of a Base64 character (the URL-safe ones only when asked), kFill for
-// "=", -1 for anything else.
-constexpr int CharValue(unsigned char c, bool urlSafeToo) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || (urlSafeToo && c == '-')) return 62;
-  if (c == '/' || (urlSafeToo && c == '_')) return 63;
-  if (c == '=') return kFill;
-  return -1;
-}
 
 // Every pair of Base64 characters by the 12 bits they stand for: three bytes
 // are written as two table entries.
@@ -69,67 +57,15 @@ char* EncodeTail(const std::uint8_t* data, size_t size, char* out, const char* a
   return out;
 }
 
-// The decoder's fast path: per position in a group, each character's value
-// already shifted to its place, kBad for a character it leaves to the
-// careful path ("=", skipped characters).
-constexpr uint32_t kBad = 1u << 24;
-struct GroupTables {
-  uint32_t at[4][256];
-  constexpr explicit GroupTables(bool urlSafeToo) : at() {
-    for (int c = 0; c < 256; ++c) {
-      const int v = CharValue(static_cast<unsigned char>(c), urlSafeToo);
-      for (int place = 0; place < 4; ++place) {
-        at[place][c] = v < 0 || v == kFill ? kBad : static_cast<uint32_t>(v) << (18 - 6 * place);
-      }
-    }
-  }
-};
-constexpr GroupTables kStandardGroups(false);
-constexpr GroupTables kUrlSafeGroups(true);
 
-// Decodes `text` into `out` (room for size / 4 * 3 bytes) and returns the
-// decoded size. Three bytes are written only after the four characters they
-// come from have been read, so `out` may be the text's own storage.
+// Decodes `text` into `out` (room for size / 4 * 3 + 3 bytes, which may be the
+// text's own storage) and returns the decoded size.
 size_t DecodeInto(std::string_view text, std::uint8_t* const out, bool urlSafeToo) {
-  const GroupTables& tables = urlSafeToo ? kUrlSafeGroups : kStandardGroups;
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  std::uint8_t* to = out;
-  int group[4];
-  int gathered = 0;
-  size_t i = 0;
-  while (i < size) {
-    // Whole groups of plain alphabet characters, four at a time.
-    if (gathered == 0) {
-      for (; i + 4 <= size; i += 4, to += 3) {
-        const uint32_t v = tables.at[0][in[i]] | tables.at[1][in[i + 1]] | tables.at[2][in[i + 2]] |
-                           tables.at[3][in[i + 3]];
-        if (v & kBad) break;
-        to[0] = static_cast<std::uint8_t>(v >> 16);
-        to[1] = static_cast<std::uint8_t>(v >> 8);
-        to[2] = static_cast<std::uint8_t>(v);
-      }
-      if (i >= size) break;
-    }
-    // One character at a time: skipped characters, fill, a group's rest.
-    const int v = CharValue(in[i++], urlSafeToo);
-    if (v < 0) continue;
-    group[gathered++] = v;
-    if (gathered < 4) continue;
-    gathered = 0;
-    const bool fill2 = group[2] == kFill;
-    const bool fill3 = group[3] == kFill;
-    if (group[0] == kFill || group[1] == kFill || (fill2 && !fill3)) {
-      Fail(ErrorCode::kBase64Decode, "misplaced Base64 fill");
-    }
-    *to++ = static_cast<std::uint8_t>((group[0] << 2) | (group[1] >> 4));
-    if (fill2) break;
-    *to++ = static_cast<std::uint8_t>(((group[1] & 15) << 4) | (group[2] >> 2));
-    if (fill3) break;
-    *to++ = static_cast<std::uint8_t>(((group[2] & 3) << 6) | group[3]);
-  }
-  if (gathered != 0) Fail(ErrorCode::kBase64Decode, "incomplete Base64 group");
-  return static_cast<size_t>(to - out);
+  const platform::Base64Decoded decoded =
+      platform::DecodeBase64Into(text, out, urlSafeToo, platform::Base64Reading::kLenient);
+  if (decoded.status == platform::Base64Status::kMisplacedFill) Fail(ErrorCode::kBase64Decode, "misplaced Base64 fill");
+  if (decoded.status != platform::Base64Status::kOk) Fail(ErrorCode::kBase64Decode, "incomplete Base64 group");
+  return decoded.size;
 }
 
 Bytes Decode(std::string_view text, bool urlSafeToo) {
@@ -195,9 +131,9 @@ std::string Encode(ByteView data, bool wrap, const char* alphabet, const PairTab
 
 }  // namespace
 
-std::string base64_encode_wrapped(ByteView data, bool wrap) { return Encode(data, wrap, kAlphabet, kPairs); }
+std::string EncodeBase64(ByteView data, bool wrap) { return Encode(data, wrap, kAlphabet, kPairs); }
 
-Bytes base64_decode_buffer(std::string_view text) { return Decode(text, false); }
+Bytes DecodeBase64(std::string_view text) { return Decode(text, false); }
 
 std::string EncodeUrlSafeBase64(ByteView data) {
   if (data.size() > INT_MAX) Fail(ErrorCode::kBase64Encode, "Base64 input too large");
@@ -225,7 +161,7 @@ void DecodeUrlSafeBase64InPlace(std::string& text) {
   text.resize(DecodeInto(text, reinterpret_cast<std::uint8_t*>(text.data()), true));
 }
 
-void base64_encode_in_place(std::string& text, size_t from, size_t size, bool urlSafe) {
+void EncodeBase64InPlace(std::string& text, size_t from, size_t size, bool urlSafe) {
   const std::uint64_t encoded = (static_cast<std::uint64_t>(size) + 2) / 3 * 4;
   if (from > text.size() || size > text.size() - from || from < size / 3 || encoded > text.size() ||
       encoded > INT_MAX) {

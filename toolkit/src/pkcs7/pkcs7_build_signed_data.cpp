@@ -7,6 +7,7 @@
 
 #include "corvane/failure.h"
 #include "pkcs7/pkcs7_oids.h"
+#include "platform/hex_text.h"
 #include "toolkit/der_writer.h"
 #include "toolkit/pkcs7_build.h"
 #include "toolkit/sm2/sm2_der.h"
@@ -38,16 +39,6 @@ class Piece {
  private:
   DerWriter* writer_;
 };
-
-std::string LowerHex(const unsigned char* bytes, size_t length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 15]);
-  }
-  return text;
-}
 
 struct Identifiers {
   const OidArcs& signedData;
@@ -92,7 +83,7 @@ Bytes Build(bool detached, ByteView data, PCCERT_CONTEXT signer, const Identifie
     std::vector<unsigned char> serial(info->SerialNumber.pbData,
                                       info->SerialNumber.pbData + info->SerialNumber.cbData);
     std::vector<unsigned char> serialBigEndian(serial.rbegin(), serial.rend());
-    const std::string serialHex = LowerHex(serialBigEndian.data(), serialBigEndian.size());
+    const std::string serialHex = platform::HexText(serialBigEndian, platform::HexCase::kLower);
 
     Piece signedDataOid, dataOid, version, digestAlgorithms, certificates, signerInfos;
     signedDataOid.Encode("O", ids.signedData.arcs.data(), Count(ids.signedData.arcs));

@@ -5,10 +5,10 @@
 
 namespace toolkit {
 
-Bytes DecodeBase64Text(std::string_view text) { return base64_decode_buffer(text); }
+Bytes DecodeBase64Text(std::string_view text) { return DecodeBase64(text); }
 
 Bytes DecodePackageText(std::string_view text) {
-  Bytes package = base64_decode_buffer(text);
+  Bytes package = DecodeBase64(text);
   gzip_uncompress_in_place(package);
   return package;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "corvane/failure.h"
+#include "platform/hex_text.h"
 #include "toolkit/der_writer.h"
 #include "toolkit/sm2/sm2.h"
 #include "toolkit/sm2/sm2_der.h"
@@ -28,15 +29,11 @@ Bytes Encode(const char* format, Args... args) {
 }  // namespace
 
 std::string MinimalIntegerHex(ByteView number) {
-  static const char kDigits[] = "0123456789abcdef";
   std::size_t first = 0;
   while (first + 1 < number.size() && number[first] == 0) ++first;
   std::string hex;
   if (first < number.size() && (number[first] & 0x80) != 0) hex = "00";
-  for (std::size_t i = first; i < number.size(); ++i) {
-    hex.push_back(kDigits[number[i] >> 4]);
-    hex.push_back(kDigits[number[i] & 15]);
-  }
+  if (first < number.size()) hex += platform::HexText(number.subspan(first), platform::HexCase::kLower);
   if (hex.empty()) hex = "00";
   return hex;
 }

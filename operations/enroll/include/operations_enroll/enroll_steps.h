@@ -26,7 +26,5 @@ bool RunEnrollSteps(CWebServerBase& operation, CCertEnrollCtrlBase& enroll, Enro
 
 // "true" or "false"; anything else throws Failure(kBadSwitchValue).
 bool ReadEnrollFlag(const std::string& value);
-// Leading blanks, an optional sign, then the leading digits; 0 without any.
-int ReadEnrollNumber(const std::string& value);
 // Throws Failure(kEnrollmentStepFailed): the keyhold call of `step` failed.
 [[noreturn]] void FailEnrollStep(const std::string& step);
