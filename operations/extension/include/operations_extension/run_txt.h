@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/error_codes.h"
+
 namespace extension {
 
 inline constexpr std::size_t kMaxResultBytes = 204799;
@@ -33,9 +35,10 @@ enum class LibraryRule {
 };
 
 struct RunTxtResult {
-  // kOk once the command was parsed and the call attempted; otherwise
-  // -30001, -30002, -30006 or -30008 and no text.
-  int code = 0;
+  // kSuccess once the command was parsed and the call attempted; otherwise
+  // kExtensionBadType, kExtensionBadValue, kExtensionBadJson or
+  // kExtensionNoLibrary (-30001, -30002, -30006, -30008) and no text.
+  corvane::ErrorCode code = corvane::ErrorCode::kSuccess;
   std::optional<std::string> text;
 };
 

@@ -72,6 +72,7 @@ enum class ErrorCode : int {
   kSigningCertificateNotOpened = -20082,  // the listed certificate cannot be opened for signing
   kKeyTypeUnreadable = -20083,         // the certificate's key type cannot be read
   kBadSwitchValue = -20084,            // a switch or grade value outside its choices
+  kArgumentRefused = -20084,           // an argument the extension engine will not prepare
   kStoreNameMissing = -20085,          // the listed certificate has no store name
   kSm2SignatureMismatch = -20086,      // the SM2 signature of the data does not verify
   kSm2CertificateSignatureMismatch = -20087,  // the SM2 signature of a certificate does not verify
