@@ -3,8 +3,8 @@
 // object per request; its wrapper binds keyhold when the object is made and
 // releases it when the object goes (unless the connection is persistent).
 //
-// RunOperation clears the answer and, inside one catch-all that answers
-// "-20201" when nothing else wrote "errorCode":
+// RunOperation clears the answer and, inside one catch of every failure that
+// answers kEnrollmentAborted (-20201) when nothing else wrote "errorCode":
 // - "/PelSm2SkfGetEnveloped" (type 20) runs at once: it needs no device;
 // - with the connection per request, selects the device ("SkfDeviceType" 1:
 //   by "DevSN2Name", a serial number when "bDevSN" is "true"; 2: "Device" and

@@ -87,6 +87,7 @@ enum class ErrorCode : int {
 
   // Token signing.
   kTokenPinRefused = -20201,           // the token refused the PIN
+  kEnrollmentAborted = -20201,         // an SKF enrollment operation left by an unforeseen failure
   kNotSm2Certificate = -20202,         // the selected certificate is not an SM2 certificate
   kTokenCertificateNotExported = -20203,  // the signing certificate cannot be exported from the token
   kTokenDigestInitFailed = -20204,     // the token's digest failed at initialisation
