@@ -75,8 +75,7 @@ bool CWebOperateTrellonSM2SKF::VerifyTokenPin() {
   if (!pin.empty() && pin.find('\0') == std::string::npos && m_certEnroll.VerifyPin(pin)) return true;
   // Only the failure is answered: after an accepted PIN the operation writes
   // its own "errorCode".
-  const std::string text = m_certEnroll.getEnrollError();
-  SetAnswer("errorCode", text.empty() ? "-1" : text);
+  SetAnswer("errorCode", EnrollFailureText(m_certEnroll));
   return false;
 }
 
