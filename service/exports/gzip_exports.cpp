@@ -2,10 +2,11 @@
 // call it: C linkage, int lengths and an int out-length, exactly as those
 // programs declare them. The codec itself works in 64 bits; a length that
 // does not fit an int is refused here rather than cut:
-//   - a negative input length is a missing input (-3);
+//   - a negative input length is a missing input (kGzipMalformed);
 //   - a negative capacity, or no output buffer, counts as no room (0);
 //   - a result larger than INT_MAX cannot be reported through the int
-//     out-length and fails with -4 (it could never be held by such a caller).
+//     out-length and fails with kGzipNoMemory (it could never be held by
+//     such a caller).
 #include <climits>
 #include <cstdint>
 
@@ -13,19 +14,19 @@
 
 namespace {
 
-constexpr int kMissingInput = -3;
-constexpr int kTooLargeForCaller = -4;
-constexpr int kCapacityTooSmall = -5;
+using toolkit::kGzipMalformed;
+using toolkit::kGzipNoMemory;
+using toolkit::kGzipTooSmall;
 
 template <typename Codec>
 int RunWithIntLengths(Codec codec, const unsigned char* input, int inputLength, unsigned char* output,
                       int* outputLength) {
-  if (input == nullptr || inputLength < 0 || outputLength == nullptr) return kMissingInput;
+  if (input == nullptr || inputLength < 0 || outputLength == nullptr) return kGzipMalformed;
   const uint64_t capacity = output != nullptr && *outputLength > 0 ? static_cast<uint64_t>(*outputLength) : 0;
   uint64_t size = capacity;
   const int rc = codec(input, static_cast<uint64_t>(inputLength), capacity > 0 ? output : nullptr, &size);
-  if (rc != 0 && rc != kCapacityTooSmall) return rc;
-  if (size > static_cast<uint64_t>(INT_MAX)) return kTooLargeForCaller;
+  if (rc != toolkit::kGzipOk && rc != kGzipTooSmall) return rc;
+  if (size > static_cast<uint64_t>(INT_MAX)) return kGzipNoMemory;
   *outputLength = static_cast<int>(size);
   return rc;
 }

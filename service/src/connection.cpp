@@ -250,12 +250,12 @@ void SetNonBlocking(int fd) {
 namespace {
 
 // ShakeHandOfServer within the stop's grace.
-int ShakeHands(SSL* ssl, int firstByteWaitMs, int handshakeMs, StopGrace& stop) {
-  if (!ssl) return 1;
+Handshake ShakeHands(SSL* ssl, int firstByteWaitMs, int handshakeMs, StopGrace& stop) {
+  if (!ssl) return Handshake::kNoConnection;
   Deadline firstByte(stop);
   firstByte.After(firstByteWaitMs);
   pollfd waiter{SSL_get_fd(ssl), POLLIN, 0};
-  if (PollWithin(waiter, firstByte.Left(firstByteWaitMs), stop) <= 0) return -1;
+  if (PollWithin(waiter, firstByte.Left(firstByteWaitMs), stop) <= 0) return Handshake::kFailed;
   Deadline deadline(stop);
   deadline.After(handshakeMs);
   while (true) {
@@ -264,19 +264,19 @@ int ShakeHands(SSL* ssl, int firstByteWaitMs, int handshakeMs, StopGrace& stop) 
     const int left = deadline.Left(handshakeMs);
     if (left == 0 || WaitForTls(ssl, result, left, stop) != Wait::kReady) {
       GetLogFile()->Write(LogLevel::kDebug, SSL_get_error(ssl, result), ":SSL handshake error", "");
-      return -1;
+      return Handshake::kFailed;
     }
   }
   // The session tickets go out now, while the request is read and
   // answered: the client takes them in meanwhile, not after the answer.
-  if (PushHeldWrites(ssl) == HeldPush::kFailed) return -1;
+  if (PushHeldWrites(ssl) == HeldPush::kFailed) return Handshake::kFailed;
   GetLogFile()->Write(LogLevel::kDebug, 0, "ssl3_verify succeed", "");
-  return 0;
+  return Handshake::kDone;
 }
 
 }  // namespace
 
-int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
+Handshake ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
   StopGrace never(nullptr, 0);
   return ShakeHands(ssl, firstByteWaitMs, handshakeMs, never);
 }
@@ -304,9 +304,9 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
   StopGrace stop(limits.stop, limits.stopGraceMs);
-  const int shake = ShakeHands(ssl.get(), limits.firstByteWaitMs, limits.handshakeMs, stop);
-  log->Write(LogLevel::kDebug, shake, ":ShakeHandOfServer return", "");
-  if (shake != 0) return 0;
+  const Handshake shake = ShakeHands(ssl.get(), limits.firstByteWaitMs, limits.handshakeMs, stop);
+  log->Write(LogLevel::kDebug, static_cast<int>(shake), ":ShakeHandOfServer return", "");
+  if (shake != Handshake::kDone) return 0;
 
   RequestReader reader(limits.requestLimit);
   Deadline deadline(stop);

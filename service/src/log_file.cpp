@@ -78,25 +78,24 @@ std::string CLogFile::CurrentFileName() const {
   return basePath_.empty() || currentIndex_ < 0 ? std::string() : FileName(currentIndex_);
 }
 
-int CLogFile::SetPath(const char* path) {
-  if (!path || !*path) return kLogPathEmpty;
-  if (std::strlen(path) > kMaxBasePath) return kLogPathTooLong;
+LogStatus CLogFile::SetPath(const char* path) {
+  if (!path || !*path) return LogStatus::kPathEmpty;
+  if (std::strlen(path) > kMaxBasePath) return LogStatus::kPathTooLong;
   Close();
   basePath_ = path;
   lastWritten_ = -1;
   currentIndex_ = -1;
   EnsureFolderOf(basePath_);
-  return 0;
+  return LogStatus::kOk;
 }
 
-int CLogFile::Close() {
+void CLogFile::Close() {
   if (fd_ >= 0) {
     close(fd_);
     fd_ = -1;
   }
   openIndex_ = -1;
   openName_.clear();
-  return 0;
 }
 
 bool CLogFile::Adopt(int fd, int index) {
@@ -119,10 +118,10 @@ bool CLogFile::OpenFileStillNamed() const {
   return lstat(openName_.c_str(), &st) == 0 && st.st_dev == openDevice_ && st.st_ino == openInode_;
 }
 
-int CLogFile::OpenLatest(int fileCount) {
+LogStatus CLogFile::OpenLatest(int fileCount) {
   if (fileCount > 0) fileCount_ = fileCount;
   Close();
-  if (basePath_.empty()) return kLogPathEmpty;
+  if (basePath_.empty()) return LogStatus::kPathEmpty;
   int newest = -1;
   struct timespec newestTime {};
   for (int i = 0; i < fileCount_; ++i) {
@@ -131,8 +130,8 @@ int CLogFile::OpenLatest(int fileCount) {
     if (lstat(name.c_str(), &st) != 0) {
       if (i == 0) {
         int fd = OpenForAppend(name, true);
-        if (fd < 0) return kLogFileOpenFailed;
-        if (!Adopt(fd, 0)) return kLogFileSizeFailed;
+        if (fd < 0) return LogStatus::kFileOpenFailed;
+        if (!Adopt(fd, 0)) return LogStatus::kFileSizeFailed;
         newest = 0;
         newestTime = {};
       }
@@ -148,15 +147,15 @@ int CLogFile::OpenLatest(int fileCount) {
       newestTime = st.st_mtim;
     }
   }
-  if (newest < 0) return kLogFileOpenFailed;
+  if (newest < 0) return LogStatus::kFileOpenFailed;
   if (fd_ < 0) {
     int fd = OpenForAppend(FileName(newest), false);
-    if (fd < 0) return kLogFileOpenFailed;
-    if (!Adopt(fd, newest)) return kLogFileSizeFailed;
+    if (fd < 0) return LogStatus::kFileOpenFailed;
+    if (!Adopt(fd, newest)) return LogStatus::kFileSizeFailed;
   }
   currentIndex_ = openIndex_;
   nextIndex_ = (newest + 1) % fileCount_;
-  return 0;
+  return LogStatus::kOk;
 }
 
 void CLogFile::ReopenCurrent() {
@@ -170,26 +169,26 @@ void CLogFile::ReopenCurrent() {
   if (fd < 0 || !Adopt(fd, currentIndex_)) OpenLatest(0);
 }
 
-int CLogFile::RotateToNext() {
+LogStatus CLogFile::RotateToNext() {
   Close();
   int fd = OpenForAppend(FileName(nextIndex_), true);
-  if (fd < 0) return kLogFileOpenFailed;
-  if (!Adopt(fd, nextIndex_)) return kLogFileSizeFailed;
+  if (fd < 0) return LogStatus::kFileOpenFailed;
+  if (!Adopt(fd, nextIndex_)) return LogStatus::kFileSizeFailed;
   currentIndex_ = openIndex_;
   nextIndex_ = (nextIndex_ + 1) % fileCount_;
-  return 0;
+  return LogStatus::kOk;
 }
 
-int CLogFile::Write(LogLevel logLevel, int code, std::string_view tag, std::string_view message) {
+LogStatus CLogFile::Write(LogLevel logLevel, int code, std::string_view tag, std::string_view message) {
   const int level = static_cast<int>(logLevel);
-  if (level < static_cast<int>(minLevel_)) return 0;
+  if (level < static_cast<int>(minLevel_)) return LogStatus::kOk;
   // The file stays open between lines; one look at its name tells whether it
   // was deleted, moved or replaced meanwhile, and then it is opened anew.
   if (fd_ >= 0 && !OpenFileStillNamed()) Close();
   if (fd_ < 0) ReopenCurrent();
   if (level > static_cast<int>(LogLevel::kError)) {
     Close();
-    return kLogLevelInvalid;
+    return LogStatus::kLevelInvalid;
   }
   SYSTEMTIME now{};
   GetLocalTime(&now);
@@ -203,13 +202,13 @@ int CLogFile::Write(LogLevel logLevel, int code, std::string_view tag, std::stri
                              safeTag.c_str(), safeMessage.c_str(), "\r\n");
   if (length < 0 || fd_ < 0) {
     Close();
-    return 0;  // no file could be opened: the line is lost
+    return LogStatus::kOk;  // no file could be opened: the line is lost
   }
   std::string text(line.data(), static_cast<size_t>(length));
   int64_t limit = static_cast<int64_t>(maxKilobytes_) * 1024;
   if (bytesInFile_ + static_cast<int64_t>(text.size()) > limit) {
-    int rc = RotateToNext();
-    if (rc != 0) {
+    const LogStatus rc = RotateToNext();
+    if (rc != LogStatus::kOk) {
       Close();
       return rc;
     }
@@ -218,7 +217,7 @@ int CLogFile::Write(LogLevel logLevel, int code, std::string_view tag, std::stri
     bytesInFile_ += static_cast<int64_t>(text.size());
     lastWritten_ = openIndex_;
   }
-  return 0;
+  return LogStatus::kOk;
 }
 
 CLogFile* GetLogFile() {

@@ -119,9 +119,9 @@ void CWebServerBase::ResetParsed() {
   password_.clear();
 }
 
-int CWebServerBase::ParseRequest() {
+bool CWebServerBase::ParseRequest() {
   ResetParsed();
-  if (rawRequest_.empty()) return 0;
+  if (rawRequest_.empty()) return false;
 
   std::string_view line = NextLine(rawRequest_, 0);
   size_t unread = line.size();
@@ -136,7 +136,7 @@ int CWebServerBase::ParseRequest() {
     method_ = "OPTIONS";
     targetFrom = 7;
   } else {
-    return 0;
+    return false;
   }
   while (targetFrom < line.size() && line[targetFrom] == ' ') ++targetFrom;
   std::string_view target = line.substr(targetFrom);
@@ -156,7 +156,7 @@ int CWebServerBase::ParseRequest() {
       if (method_ == "POST") {
         size_t available = rawRequest_.size() - unread;
         size_t take = contentLength_ < available ? contentLength_ : available;
-        if (take == 0) return 0;  // a POST without body data
+        if (take == 0) return false;  // a POST without body data
         SplitPostReq(unread, unread + take);
         break;
       }
@@ -165,7 +165,7 @@ int CWebServerBase::ParseRequest() {
     size_t cut = line.find_first_of("\r\n");
     ParseHeaderLine(line.data(), line.data() + (cut == std::string_view::npos ? line.size() : cut));
   }
-  return 1;
+  return true;
 }
 
 void CWebServerBase::ParseHeaderLine(const char* begin, const char* end) {

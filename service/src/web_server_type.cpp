@@ -6,12 +6,12 @@ CWebserverType::CWebserverType() = default;
 
 CWebserverType::~CWebserverType() = default;
 
-int CWebserverType::FindFunctionType(const std::string& path, int& functionType, int& tableIndex) const {
+bool CWebserverType::FindFunctionType(const std::string& path, int& functionType, int& tableIndex) const {
   RouteLocation location;
-  if (!RouteTables::Get().Find(path, location)) return 0;
+  if (!RouteTables::Get().Find(path, location)) return false;
   functionType = location.functionType;
   tableIndex = location.table;
-  return 1;
+  return true;
 }
 
 const CWebTypeFunction* CWebserverType::Table(int index) const {
@@ -20,6 +20,6 @@ const CWebTypeFunction* CWebserverType::Table(int index) const {
 
 HttpAnswer CWebserverType::RunOperation() {
   ClearAnswer(1);
-  SetRawAnswer(std::string("[{\"errorCode\":\"") + kFallbackErrorCode + "\"}]");
+  SetRawAnswer("[{\"errorCode\":\"" + std::to_string(corvane::CodeValue(kFallbackErrorCode)) + "\"}]");
   return ReturnRequest();
 }

@@ -22,7 +22,7 @@ int Count(const std::string& text, const std::string& part) {
 TEST(RefusalLog, AFewPerSecondWholeTheRestCountedOncePerSecond) {
   testsupport::TempDir folder;
   CLogFile file;
-  ASSERT_EQ(file.SetPath((folder / "log").c_str()), 0);
+  ASSERT_EQ(file.SetPath((folder / "log").c_str()), LogStatus::kOk);
   RefusalLog log(&file);
   const Clock::time_point start = Clock::now();
   const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };

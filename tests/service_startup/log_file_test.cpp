@@ -30,10 +30,10 @@ void SetMtime(const std::string& path, time_t seconds) {
 TEST(LogFile, LineFormat) {
   TempDir dir;
   CLogFile log;
-  ASSERT_EQ(log.SetPath((dir / "log/CorvanesealhostLog").c_str()), 0);
+  ASSERT_EQ(log.SetPath((dir / "log/CorvanesealhostLog").c_str()), LogStatus::kOk);
   log.SetMinLevel(LogLevel::kDebug);
-  ASSERT_EQ(log.Write(LogLevel::kDebug, -20001, "CorvanePellaryQDX", "hello"), 0);
-  ASSERT_EQ(log.Write(LogLevel::kError, 7, "tag", "err"), 0);
+  ASSERT_EQ(log.Write(LogLevel::kDebug, -20001, "CorvanePellaryQDX", "hello"), LogStatus::kOk);
+  ASSERT_EQ(log.Write(LogLevel::kError, 7, "tag", "err"), LogStatus::kOk);
   std::string text = ReadFile(dir / "log/CorvanesealhostLog0");
   std::regex line(
       "'\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}' D -20001 CorvanePellaryQDX 'hello'\r\n"
@@ -44,16 +44,16 @@ TEST(LogFile, LineFormat) {
 TEST(LogFile, LevelsAndPaths) {
   TempDir dir;
   CLogFile log;
-  EXPECT_EQ(log.SetPath(nullptr), kLogPathEmpty);
-  EXPECT_EQ(log.SetPath(""), kLogPathEmpty);
-  EXPECT_EQ(log.SetPath(std::string(256, 'a').c_str()), kLogPathTooLong);
+  EXPECT_EQ(log.SetPath(nullptr), LogStatus::kPathEmpty);
+  EXPECT_EQ(log.SetPath(""), LogStatus::kPathEmpty);
+  EXPECT_EQ(log.SetPath(std::string(256, 'a').c_str()), LogStatus::kPathTooLong);
   // No base path: lines vanish without any other effect.
-  EXPECT_EQ(log.Write(LogLevel::kNotice, 0, "t", "lost"), 0);
-  ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
-  EXPECT_EQ(log.Write(LogLevel::kDebug, 0, "t", "below minimum"), 0);
-  EXPECT_EQ(log.Write(static_cast<LogLevel>(-1), 0, "t", "negative"), 0);
-  EXPECT_EQ(log.Write(static_cast<LogLevel>(4), 0, "t", "too high"), kLogLevelInvalid);
-  EXPECT_EQ(log.Write(LogLevel::kWarning, 0, "t", "kept"), 0);
+  EXPECT_EQ(log.Write(LogLevel::kNotice, 0, "t", "lost"), LogStatus::kOk);
+  ASSERT_EQ(log.SetPath((dir / "L").c_str()), LogStatus::kOk);
+  EXPECT_EQ(log.Write(LogLevel::kDebug, 0, "t", "below minimum"), LogStatus::kOk);
+  EXPECT_EQ(log.Write(static_cast<LogLevel>(-1), 0, "t", "negative"), LogStatus::kOk);
+  EXPECT_EQ(log.Write(static_cast<LogLevel>(4), 0, "t", "too high"), LogStatus::kLevelInvalid);
+  EXPECT_EQ(log.Write(LogLevel::kWarning, 0, "t", "kept"), LogStatus::kOk);
   std::string text = ReadFile(dir / "L0");
   EXPECT_EQ(text.find("below"), std::string::npos);
   EXPECT_EQ(text.find("too high"), std::string::npos);
@@ -63,8 +63,8 @@ TEST(LogFile, LevelsAndPaths) {
 TEST(LogFile, FilesArePrivateAndControlCharactersEscaped) {
   TempDir dir;
   CLogFile log;
-  ASSERT_EQ(log.SetPath((dir / "sub/L").c_str()), 0);
-  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "t\nag", "a\r\n'2020-01-01 00:00:00.000' E 0 forged 'x'\x01"), 0);
+  ASSERT_EQ(log.SetPath((dir / "sub/L").c_str()), LogStatus::kOk);
+  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "t\nag", "a\r\n'2020-01-01 00:00:00.000' E 0 forged 'x'\x01"), LogStatus::kOk);
   std::string text = ReadFile(dir / "sub/L0");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find("t\\nag"), std::string::npos);
@@ -82,9 +82,9 @@ TEST(LogFile, FilesArePrivateAndControlCharactersEscaped) {
 TEST(LogFile, NulBytesAreEscapedNotLineEnds) {
   TempDir dir;
   CLogFile log;
-  ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
+  ASSERT_EQ(log.SetPath((dir / "L").c_str()), LogStatus::kOk);
   const std::string origin("https://evil.example\0hidden", 27);
-  ASSERT_EQ(log.Write(LogLevel::kWarning, 0, std::string_view("t\0g", 3), "refused from '" + origin + "'"), 0);
+  ASSERT_EQ(log.Write(LogLevel::kWarning, 0, std::string_view("t\0g", 3), "refused from '" + origin + "'"), LogStatus::kOk);
   std::string text = ReadFile(dir / "L0");
   EXPECT_NE(text.find(" t\\x00g 'refused from 'https://evil.example\\x00hidden''\r\n"), std::string::npos) << text;
 }
@@ -92,12 +92,12 @@ TEST(LogFile, NulBytesAreEscapedNotLineEnds) {
 TEST(LogFile, LongTagsAndMessagesAreCutSoOneFileHoldsManyLines) {
   TempDir dir;
   CLogFile log;
-  ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
-  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, kServiceTag, "start line"), 0);
+  ASSERT_EQ(log.SetPath((dir / "L").c_str()), LogStatus::kOk);
+  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, kServiceTag, "start line"), LogStatus::kOk);
   const std::string path = "/" + std::string(2 << 20, 'A');
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(log.Write(LogLevel::kWarning, 0, kServiceTag, "refused " + path), 0);
-    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, path, "Operate End "), 0);
+    ASSERT_EQ(log.Write(LogLevel::kWarning, 0, kServiceTag, "refused " + path), LogStatus::kOk);
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, path, "Operate End "), LogStatus::kOk);
   }
   // Everything still fits the first file, which keeps its first line.
   EXPECT_FALSE(FileExists(dir / "L1"));
@@ -139,8 +139,8 @@ TEST(LogFile, RotationCases) {
       SetMtime(dir / ("L" + std::to_string(i)), c.mtimes.at(i));
     }
     CLogFile log(1, c.fileCount);
-    ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
-    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line('m', 100).c_str()), 0);
+    ASSERT_EQ(log.SetPath((dir / "L").c_str()), LogStatus::kOk);
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line('m', 100).c_str()), LogStatus::kOk);
     std::string text = ReadFile(dir / ("L" + std::to_string(c.expectedFile)));
     EXPECT_NE(text.find(Line('m', 100)), std::string::npos);
     EXPECT_EQ(text.rfind("x\n", 0) != 0, c.expectEmptied || c.existing.empty());
@@ -157,10 +157,10 @@ TEST(LogFile, FullFileMovesOnAndEmptiesTheNext) {
   SetMtime(dir / "L0", 500);
   SetMtime(dir / "L1", 100);
   CLogFile log(1, 3);
-  ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
-  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line('b', 100).c_str()), 0);
+  ASSERT_EQ(log.SetPath((dir / "L").c_str()), LogStatus::kOk);
+  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line('b', 100).c_str()), LogStatus::kOk);
   EXPECT_EQ(ReadFile(dir / "L0").size(), 1024u);  // filled to exactly the bound
-  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line('c', 100).c_str()), 0);
+  ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line('c', 100).c_str()), LogStatus::kOk);
   std::string next = ReadFile(dir / "L1");
   EXPECT_EQ(next.find("old content"), std::string::npos);
   EXPECT_NE(next.find(Line('c', 100)), std::string::npos);
@@ -169,12 +169,12 @@ TEST(LogFile, FullFileMovesOnAndEmptiesTheNext) {
 TEST(LogFile, WrapsAfterTheLastNumberAndNeverLosesAJustStartedFile) {
   TempDir dir;
   CLogFile log(1, 3);
-  ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
+  ASSERT_EQ(log.SetPath((dir / "L").c_str()), LogStatus::kOk);
   // Seven lines of which two fit a file: files 0, 1, 2, then 0 again. Written
   // within the same instant the files may share a modification time; every
   // line must still be somewhere.
   for (char c = 'a'; c < 'a' + 7; ++c) {
-    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line(c, 400).c_str()), 0);
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", Line(c, 400).c_str()), LogStatus::kOk);
     // Force equal timestamps, the case a coarse clock produces.
     for (int i = 0; i < 3; ++i) {
       if (FileExists(dir / ("L" + std::to_string(i)))) SetMtime(dir / ("L" + std::to_string(i)), 1000);
@@ -210,8 +210,8 @@ TEST(LogFile, TheNextLineFollowsWhatWasDoneToTheFile) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     CLogFile log;
-    ASSERT_EQ(log.SetPath((dir / "L").c_str()), 0);
-    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", "first"), 0);
+    ASSERT_EQ(log.SetPath((dir / "L").c_str()), LogStatus::kOk);
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", "first"), LogStatus::kOk);
     switch (c.change) {
       case Change::kDeleted:
         ASSERT_EQ(unlink((dir / "L0").c_str()), 0);
@@ -227,7 +227,7 @@ TEST(LogFile, TheNextLineFollowsWhatWasDoneToTheFile) {
         WriteFile(dir / "L0", "");
         break;
     }
-    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", "second"), 0);
+    ASSERT_EQ(log.Write(LogLevel::kNotice, 0, "T", "second"), LogStatus::kOk);
     const std::string text = ReadFile(dir / "L0");
     EXPECT_EQ(text.find("'first'"), std::string::npos) << text;
     EXPECT_NE(text.find("'second'"), std::string::npos) << text;

@@ -21,11 +21,11 @@ const size_t kLengths[] = {0, 1, 31, 32, 33, 8160, 8161, 100000};
 std::string Encrypt(const std::string& publicKey, const std::string& message) {
   std::string out(message.size() + 97, '\0');
   int length = -5;
-  const int rc = toolkit::Sm2EncryptWithKey(Bytes(publicKey), Bytes(message),
-                                            static_cast<int>(message.size()),
-                                            reinterpret_cast<unsigned char*>(out.data()), &length);
-  EXPECT_EQ(rc, static_cast<int>(message.size()) + 97);
-  EXPECT_EQ(length, rc);
+  const toolkit::Sm2EncryptResult rc = toolkit::Sm2EncryptWithKey(
+      Bytes(publicKey), Bytes(message), static_cast<int>(message.size()),
+      reinterpret_cast<unsigned char*>(out.data()), &length);
+  EXPECT_EQ(rc, toolkit::Sm2EncryptResult::kDone);
+  EXPECT_EQ(length, static_cast<int>(message.size()) + 97);
   return out;
 }
 
@@ -117,25 +117,25 @@ TEST(Sm2Encrypt, RefusesBadKeysAndArgumentsWithoutWriting) {
     int length = 99;
     EXPECT_EQ(toolkit::Sm2EncryptWithKey(Bytes(bad), Bytes(message), 6,
                                          reinterpret_cast<unsigned char*>(out.data()), &length),
-              toolkit::kSm2EncryptBadPublicKey);
+              toolkit::Sm2EncryptResult::kBadPublicKey);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(out, std::string(message.size() + 97, '\x55'));
   }
   unsigned char out[200];
   int length = 0;
   EXPECT_EQ(toolkit::Sm2EncryptCore(out, &length, Bytes(message), 6, Bytes(key.publicKey), 64),
-            toolkit::kSm2EncryptBadArgument);
+            toolkit::Sm2EncryptResult::kBadArgument);
   EXPECT_EQ(toolkit::Sm2EncryptCore(nullptr, &length, Bytes(message), 6, Bytes(key.publicKey), 65),
-            toolkit::kSm2EncryptBadArgument);
+            toolkit::Sm2EncryptResult::kBadArgument);
   EXPECT_EQ(toolkit::Sm2EncryptCore(out, nullptr, Bytes(message), 6, Bytes(key.publicKey), 65),
-            toolkit::kSm2EncryptBadArgument);
+            toolkit::Sm2EncryptResult::kBadArgument);
   EXPECT_EQ(toolkit::Sm2EncryptCore(out, &length, Bytes(message), -1, Bytes(key.publicKey), 65),
-            toolkit::kSm2EncryptBadArgument);
+            toolkit::Sm2EncryptResult::kBadArgument);
   EXPECT_EQ(toolkit::Sm2EncryptCore(out, &length, nullptr, 6, Bytes(key.publicKey), 65),
-            toolkit::kSm2EncryptBadArgument);
+            toolkit::Sm2EncryptResult::kBadArgument);
   EXPECT_EQ(toolkit::Sm2EncryptCore(out, &length, Bytes(message), 2147483647 - 96,
                                     Bytes(key.publicKey), 65),
-            toolkit::kSm2EncryptBadArgument);
+            toolkit::Sm2EncryptResult::kBadArgument);
 }
 
 TEST(Sm2RandomBytes, FillsFromTheSecureSource) {

@@ -21,13 +21,13 @@ const std::string kIv = FromHex("000102030405060708090a0b0c0d0e0f");
 
 std::string Encrypt(const std::string& plain, bool cbc, const std::string& key = kKey) {
   std::string out(toolkit::Sm4PaddedLength(plain.size()), '\0');
-  const int rc = cbc ? toolkit::Sm4CbcEncrypt(Bytes(plain), static_cast<int>(plain.size()),
-                                               reinterpret_cast<unsigned char*>(out.data()),
-                                               Bytes(key), static_cast<int>(key.size()), Bytes(kIv))
-                     : toolkit::Sm4EcbEncrypt(Bytes(plain), static_cast<int>(plain.size()),
-                                               reinterpret_cast<unsigned char*>(out.data()),
-                                               Bytes(key), static_cast<int>(key.size()));
-  EXPECT_EQ(rc, 0);
+  const bool done = cbc ? toolkit::Sm4CbcEncrypt(Bytes(plain), static_cast<int>(plain.size()),
+                                                  reinterpret_cast<unsigned char*>(out.data()),
+                                                  Bytes(key), static_cast<int>(key.size()), Bytes(kIv))
+                        : toolkit::Sm4EcbEncrypt(Bytes(plain), static_cast<int>(plain.size()),
+                                                  reinterpret_cast<unsigned char*>(out.data()),
+                                                  Bytes(key), static_cast<int>(key.size()));
+  EXPECT_TRUE(done);
   return out;
 }
 
@@ -69,15 +69,15 @@ TEST(Sm4, RefusesBadArgumentsWithoutWriting) {
     const std::string key(keyLength, 'k');
     std::string out(32, '\x77');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
-    EXPECT_EQ(toolkit::Sm4EcbEncrypt(Bytes(plain), 20, o, Bytes(key), static_cast<int>(keyLength)), 1);
-    EXPECT_EQ(toolkit::Sm4CbcEncrypt(Bytes(plain), 20, o, Bytes(key), static_cast<int>(keyLength), Bytes(kIv)), 1);
+    EXPECT_FALSE(toolkit::Sm4EcbEncrypt(Bytes(plain), 20, o, Bytes(key), static_cast<int>(keyLength)));
+    EXPECT_FALSE(toolkit::Sm4CbcEncrypt(Bytes(plain), 20, o, Bytes(key), static_cast<int>(keyLength), Bytes(kIv)));
     EXPECT_EQ(out, std::string(32, '\x77'));
   }
   unsigned char out[32];
-  EXPECT_EQ(toolkit::Sm4EcbEncrypt(Bytes(plain), -1, out, Bytes(kKey), 16), 1);
-  EXPECT_EQ(toolkit::Sm4EcbEncrypt(nullptr, 5, out, Bytes(kKey), 16), 1);
-  EXPECT_EQ(toolkit::Sm4CbcEncrypt(Bytes(plain), 20, out, Bytes(kKey), 16, nullptr), 1);
-  EXPECT_EQ(toolkit::Sm4EcbEncrypt(nullptr, 0, out, Bytes(kKey), 16), 0);
+  EXPECT_FALSE(toolkit::Sm4EcbEncrypt(Bytes(plain), -1, out, Bytes(kKey), 16));
+  EXPECT_FALSE(toolkit::Sm4EcbEncrypt(nullptr, 5, out, Bytes(kKey), 16));
+  EXPECT_FALSE(toolkit::Sm4CbcEncrypt(Bytes(plain), 20, out, Bytes(kKey), 16, nullptr));
+  EXPECT_TRUE(toolkit::Sm4EcbEncrypt(nullptr, 0, out, Bytes(kKey), 16));
 }
 
 TEST(Sm4, EcbAndCbcAgreeWithOpenssl) {

@@ -21,36 +21,36 @@ int OpenFlags() { return O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW; }
 
 }  // namespace
 
-int OpenLogFile(const std::string& path) {
-  if (path.empty()) return kLogNoPath;
-  if (path.size() >= PATH_MAX) return kLogPathTooLong;
+LogStatus OpenLogFile(const std::string& path) {
+  if (path.empty()) return LogStatus::kNoPath;
+  if (path.size() >= PATH_MAX) return LogStatus::kPathTooLong;
   CloseLogFile();
   int fd = open(path.c_str(), OpenFlags());
   if (fd >= 0) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       close(fd);
-      return kLogCannotOpen;
+      return LogStatus::kCannotOpen;
     }
     if (st.st_size < kSizeLimitKiB * 1024) {
       g_log = fd;
-      return 0;
+      return LogStatus::kOk;
     }
     close(fd);
-    if (unlink(path.c_str()) != 0) return kLogCannotOpen;
+    if (unlink(path.c_str()) != 0) return LogStatus::kCannotOpen;
   } else if (errno != ENOENT) {
-    return kLogCannotOpen;
+    return LogStatus::kCannotOpen;
   }
   fd = open(path.c_str(), OpenFlags() | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return kLogCannotOpen;
+  if (fd < 0) return LogStatus::kCannotOpen;
   g_log = fd;
-  return 0;
+  return LogStatus::kOk;
 }
 
-int WriteLogLine(int level, long number, const std::string& tag, const std::string& message) {
+LogStatus WriteLogLine(int level, long number, const std::string& tag, const std::string& message) {
   static const char* const kLetters[] = {"N", "W", "E"};
-  if (level < kLevelN || level > kLevelE) return kLogBadLevel;
-  if (g_log < 0) return 0;
+  if (level < kLevelN || level > kLevelE) return LogStatus::kBadLevel;
+  if (g_log < 0) return LogStatus::kOk;
   SYSTEMTIME now{};
   GetLocalTime(&now);
   char stamp[64];
@@ -68,7 +68,7 @@ int WriteLogLine(int level, long number, const std::string& tag, const std::stri
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  return 0;
+  return LogStatus::kOk;
 }
 
 int LogHandleValue() { return g_log; }

@@ -13,16 +13,21 @@ namespace trustseed {
 
 enum LogLevel { kLevelN = 0, kLevelW = 1, kLevelE = 2 };
 
-constexpr int kLogNoPath = -10001;
-constexpr int kLogPathTooLong = -10000;
-constexpr int kLogCannotOpen = -10038;
-constexpr int kLogBadLevel = -10041;
+// What opening or writing the log reports, a vocabulary of its own. No
+// caller acts on it: without a log the installation runs on.
+enum class LogStatus : int {
+  kOk = 0,
+  kPathTooLong = -10000,  // a path of PATH_MAX bytes or more
+  kNoPath = -10001,       // an empty path
+  kCannotOpen = -10038,   // the file cannot be opened, replaced or created
+  kBadLevel = -10041,     // a level other than kLevelN, kLevelW and kLevelE
+};
 
-// Opens (or creates) the log; 0 or one of the codes above.
-int OpenLogFile(const std::string& path);
-// 0, or kLogBadLevel for a level other than 0, 1 and 2 (nothing written).
-// Texts are UTF-8; they are converted to GBK when written.
-int WriteLogLine(int level, long number, const std::string& tag, const std::string& message);
+// Opens (or creates) the log.
+LogStatus OpenLogFile(const std::string& path);
+// kOk, or kBadLevel (nothing written). Texts are UTF-8; they are converted to
+// GBK when written.
+LogStatus WriteLogLine(int level, long number, const std::string& tag, const std::string& message);
 // The open log's descriptor, or -1.
 int LogHandleValue();
 void CloseLogFile();

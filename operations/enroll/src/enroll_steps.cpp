@@ -10,12 +10,16 @@ using corvane::ErrorCode;
 
 namespace {
 
-std::string KeyholdTextOrMinusOne(CCertEnrollCtrlBase& enroll) {
-  std::string text = enroll.getEnrollError();
-  return text.empty() ? "-1" : text;
+std::string StepFailedValue() {
+  return CWebServerBase::IntToString(corvane::CodeValue(ErrorCode::kEnrollmentStepFailed));
 }
 
 }  // namespace
+
+std::string EnrollFailureText(CCertEnrollCtrlBase& enroll) {
+  std::string text = enroll.getEnrollError();
+  return text.empty() ? StepFailedValue() : text;
+}
 
 bool RunEnrollSteps(CWebServerBase& operation, CCertEnrollCtrlBase& enroll, EnrollFailureForm form,
                     const std::function<void()>& steps) {
@@ -26,18 +30,18 @@ bool RunEnrollSteps(CWebServerBase& operation, CCertEnrollCtrlBase& enroll, Enro
     return true;
   } catch (const corvane::Failure& failure) {
     if (form == EnrollFailureForm::kFixed) {
-      code = "-1";
+      code = StepFailedValue();
     } else if (form == EnrollFailureForm::kRecordedCode && failure.code() != ErrorCode::kEnrollmentStepFailed) {
       code = CWebServerBase::IntToString(failure.value());
     } else {
-      code = KeyholdTextOrMinusOne(enroll);
+      code = EnrollFailureText(enroll);
     }
   } catch (...) {
     // A failure no step recorded counts as a failed keyhold call.
     if (form == EnrollFailureForm::kFixed) {
-      code = "-1";
+      code = StepFailedValue();
     } else {
-      code = KeyholdTextOrMinusOne(enroll);
+      code = EnrollFailureText(enroll);
     }
   }
   operation.SetAnswer("errorCode", code);

@@ -31,7 +31,7 @@ void CWebOperateTrellonSM2SKF::Sm2SkfGetDeviceInfo() {
 
 void CWebOperateTrellonSM2SKF::Sm2SkfUseDevice() {
   // A flag other than "true" or "false" leaves to the catch-all of
-  // RunOperation ("-20201") before keyhold is called.
+  // RunOperation (kEnrollmentAborted) before keyhold is called.
   const bool bySerial = ReadEnrollFlag(GetParam("bDevSN"));
   Steps(EnrollFailureForm::kKeyholdText, [&] {
     if (!m_certEnroll.useDevice(GetParam("Provider"), GetParam("DevSN2Name"), bySerial)) FailEnrollStep("useDevice");

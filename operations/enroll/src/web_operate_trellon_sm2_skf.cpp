@@ -2,9 +2,10 @@
 // selection and PIN gate, and the dispatch of route table 3.
 #include "operations_enroll/web_operate_trellon_sm2_skf.h"
 
+#include <exception>
 #include <memory>
-#include <new>
 
+#include "corvane/error_codes.h"
 #include "operations_sign/process_switches.h"
 #include "platform/leading_number.h"
 #include "service/operation_registry.h"
@@ -32,10 +33,11 @@ HttpAnswer CWebOperateTrellonSM2SKF::RunOperation() {
   ClearAnswer(1);
   try {
     RunSteps();
-  } catch (...) {
-    // The first value of a key stays: this reaches the page only when no
-    // step has answered yet.
-    SetAnswer("errorCode", "-20201");
+  } catch (const std::exception&) {
+    // A failure no step answered (a strict flag, memory, a text that does
+    // not convert). The first value of a key stays: this reaches the page
+    // only when no step has answered yet.
+    SetAnswer("errorCode", IntToString(corvane::CodeValue(corvane::ErrorCode::kEnrollmentAborted)));
   }
   return ReturnRequest();
 }
@@ -74,8 +76,7 @@ bool CWebOperateTrellonSM2SKF::VerifyTokenPin() {
   if (!pin.empty() && pin.find('\0') == std::string::npos && m_certEnroll.VerifyPin(pin)) return true;
   // Only the failure is answered: after an accepted PIN the operation writes
   // its own "errorCode".
-  const std::string text = m_certEnroll.getEnrollError();
-  SetAnswer("errorCode", text.empty() ? "-1" : text);
+  SetAnswer("errorCode", EnrollFailureText(m_certEnroll));
   return false;
 }
 

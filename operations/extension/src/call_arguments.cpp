@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "extension_codes.h"
 #include "platform/leading_number.h"
 
 namespace extension {
@@ -16,7 +15,7 @@ std::uintptr_t NumberWord(std::int32_t value) { return static_cast<std::uintptr_
 
 }  // namespace
 
-int CallArguments::Prepare(const std::vector<CallParameter>& params) {
+corvane::ErrorCode CallArguments::Prepare(const std::vector<CallParameter>& params) {
   prepared_.clear();
   words_.clear();
   prepared_.reserve(params.size());
@@ -45,9 +44,9 @@ int CallArguments::Prepare(const std::vector<CallParameter>& params) {
         break;
       case ParamType::RefPointer:
       case ParamType::RefPointerValue:
-        return kParameterRefused;
+        return corvane::ErrorCode::kArgumentRefused;
       case ParamType::OutStr:
-        if (parameter.declared <= 0) return kParameterRefused;
+        if (parameter.declared <= 0) return corvane::ErrorCode::kArgumentRefused;
         item.buffer.assign(kOutputTextBytes, '\0');
         word = AddressWord(item.buffer.data());
         break;
@@ -63,7 +62,7 @@ int CallArguments::Prepare(const std::vector<CallParameter>& params) {
         word = AddressWord(item.cell.get());
         break;
       case ParamType::Base64:
-        if (parameter.value.empty()) return kParameterRefused;
+        if (parameter.value.empty()) return corvane::ErrorCode::kArgumentRefused;
         item.buffer.assign(parameter.value.size() + 1, '\0');
         word = AddressWord(item.buffer.data());
         break;
@@ -73,7 +72,7 @@ int CallArguments::Prepare(const std::vector<CallParameter>& params) {
     prepared_.push_back(std::move(item));
     words_.push_back(word);
   }
-  return kOk;
+  return corvane::ErrorCode::kSuccess;
 }
 
 std::optional<std::string> CallArguments::Entry(std::size_t index) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "call_command.h"
+#include "corvane/error_codes.h"
 
 namespace extension {
 
@@ -21,9 +22,9 @@ inline constexpr std::size_t kOutputTextBytes = 204800;
 
 class CallArguments {
  public:
-  // Prepares the words of `params` in order; kOk, or kParameterRefused at the
-  // first parameter the engine refuses (the buffers made so far stay owned).
-  int Prepare(const std::vector<CallParameter>& params);
+  // Prepares the words of `params` in order; kSuccess, or kArgumentRefused at
+  // the first parameter the engine refuses (the buffers made so far stay owned).
+  corvane::ErrorCode Prepare(const std::vector<CallParameter>& params);
 
   const std::vector<std::uintptr_t>& Words() const { return words_; }
 

@@ -6,11 +6,12 @@
 #include <limits>
 #include <memory>
 
-#include "extension_codes.h"
 #include "platform/leading_number.h"
 
 namespace extension {
 namespace {
+
+using corvane::ErrorCode;
 
 // The one failure of reading a value as text.
 struct NotText {};
@@ -31,13 +32,13 @@ std::string TextOf(const Json::Value& object, const char* key) {
 
 }  // namespace
 
-int ParseCallCommand(std::string_view text, CallCommand& command) {
+ErrorCode ParseCallCommand(std::string_view text, CallCommand& command) {
   Json::CharReaderBuilder builder;  // default features: comments allowed
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
   if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
-    return kNotJson;
+    return ErrorCode::kExtensionBadJson;
   }
 
   command = CallCommand{};
@@ -46,40 +47,40 @@ int ParseCallCommand(std::string_view text, CallCommand& command) {
     command.function = TextOf(root, "function");
     command.retName = TextOf(root, "retName");
     const std::optional<ParamType> retType = LookupTypeName(TextOf(root, "retType"));
-    if (!retType) return kUnknownType;
+    if (!retType) return ErrorCode::kExtensionBadType;
     command.retType = *retType;
     (void)TextOf(root, "retValue");  // read, and not used
 
     const Json::Value& params = root["param"];
-    if (params.isNull()) return kOk;
-    if (!params.isArray() || params.size() > kMaxParameters) return kValueNotText;
+    if (params.isNull()) return ErrorCode::kSuccess;
+    if (!params.isArray() || params.size() > kMaxParameters) return ErrorCode::kExtensionBadValue;
     command.params.reserve(params.size());
     for (const Json::Value& element : params) {
-      if (!element.isObject()) return kValueNotText;
+      if (!element.isObject()) return ErrorCode::kExtensionBadValue;
       (void)TextOf(element, "id");
       const std::string inout = TextOf(element, "inout");
       const std::optional<ParamType> type = LookupTypeName(TextOf(element, "type"));
       const std::string value = TextOf(element, "value");
-      if (!type) return kUnknownType;
+      if (!type) return ErrorCode::kExtensionBadType;
       CallParameter parameter;
       parameter.name = TextOf(element, "name");
-      if (parameter.name.size() > kMaxNameBytes) return kValueNotText;
+      if (parameter.name.size() > kMaxNameBytes) return ErrorCode::kExtensionBadValue;
       parameter.type = *type;
       if (inout == "in") {
-        if (IsOutputType(*type)) return kUnknownType;
+        if (IsOutputType(*type)) return ErrorCode::kExtensionBadType;
         parameter.value = value;
       } else if (inout == "out") {
-        if (!IsOutputType(*type)) return kUnknownType;
+        if (!IsOutputType(*type)) return ErrorCode::kExtensionBadType;
         parameter.declared = platform::LeadingNumber<std::int32_t>(value);
       }
       command.params.push_back(std::move(parameter));
     }
   } catch (const NotText&) {
-    return kValueNotText;
+    return ErrorCode::kExtensionBadValue;
   } catch (const Json::Exception&) {
-    return kValueNotText;
+    return ErrorCode::kExtensionBadValue;
   }
-  return kOk;
+  return ErrorCode::kSuccess;
 }
 
 }  // namespace extension

@@ -4,13 +4,14 @@
 //
 // Every value but "param" is read as text: absent or null is empty text,
 // true and false are "true" and "false", and a number, array or object fails
-// the command (kValueNotText). "param" is an array of parameter objects
+// the command (kExtensionBadValue). "param" is an array of parameter objects
 // (absent or null: none). Limits that keep the engine's tables bounded are
-// refused with kValueNotText: more than kMaxParameters parameters, a
+// refused with kExtensionBadValue: more than kMaxParameters parameters, a
 // parameter name over kMaxNameBytes bytes, a parameter that is not an object.
 // A text that is not JSON, or whose top level is not an object, gives
-// kNotJson; an unknown type name, an "in" parameter of an output type or an
-// "out" parameter of another type gives kUnknownType.
+// kExtensionBadJson; an unknown type name, an "in" parameter of an output type
+// or an "out" parameter of another type gives kExtensionBadType (all codes of
+// corvane::ErrorCode).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/error_codes.h"
 #include "parameter_types.h"
 
 namespace extension {
@@ -42,7 +44,7 @@ struct CallCommand {
   std::vector<CallParameter> params;
 };
 
-// Parses `text` into `command`; returns kOk or one of the codes above.
-int ParseCallCommand(std::string_view text, CallCommand& command);
+// Parses `text` into `command`; returns kSuccess or one of the codes above.
+corvane::ErrorCode ParseCallCommand(std::string_view text, CallCommand& command);
 
 }  // namespace extension

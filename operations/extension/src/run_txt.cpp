@@ -4,7 +4,6 @@
 
 #include "call_arguments.h"
 #include "call_command.h"
-#include "extension_codes.h"
 #include "extension_folder.h"
 #include "guarded_call.h"
 #include "platform/module.h"
@@ -13,8 +12,10 @@
 namespace extension {
 namespace {
 
+using corvane::ErrorCode;
+
 struct CallOutcome {
-  int code = kOk;
+  ErrorCode code = ErrorCode::kSuccess;
   int returnValue = 0;
 };
 
@@ -26,16 +27,16 @@ std::unique_ptr<platform::Module> LoadCommandLibrary(const std::string& dllPath,
 CallOutcome LoadAndCall(const CallCommand& command, LibraryRule rule, CallArguments& arguments) {
   CallOutcome outcome;
   const std::unique_ptr<platform::Module> library = LoadCommandLibrary(command.dllPath, rule);
-  if (!library) return {kCommandLibraryNotLoaded, 0};
+  if (!library) return {ErrorCode::kExtensionLibraryNotLoaded, 0};
   void* function = library->Symbol(command.function.c_str());
-  if (function == nullptr) return {kCommandFunctionNotFound, 0};
-  if (arguments.Prepare(command.params) != kOk) return {kParameterRefused, 0};
+  if (function == nullptr) return {ErrorCode::kExtensionFunctionMissing, 0};
+  if (arguments.Prepare(command.params) != ErrorCode::kSuccess) return {ErrorCode::kArgumentRefused, 0};
   if (arguments.Words().size() > kMaxCallWords) {
     outcome.returnValue = -1;  // too many to pass: not called
     return outcome;
   }
   const std::optional<int> result = CallGuarded(function, arguments.Words());
-  if (!result) return {kCalledFunctionFaulted, 0};
+  if (!result) return {ErrorCode::kExtensionCallFailed, 0};
   outcome.returnValue = *result;
   return outcome;
 }
@@ -61,8 +62,8 @@ bool AppendMember(std::string& text, std::string_view key, std::string_view valu
 std::optional<std::string> ResultText(const CallCommand& command, const CallOutcome& outcome,
                                       const CallArguments& arguments, ResultEncoding encode) {
   std::string text = "{";
-  bool encoded = AppendMember(text, "errorCode", std::to_string(outcome.code), encode);
-  if (encoded && outcome.code == kOk) {
+  bool encoded = AppendMember(text, "errorCode", std::to_string(corvane::CodeValue(outcome.code)), encode);
+  if (encoded && outcome.code == ErrorCode::kSuccess) {
     encoded = AppendMember(text, command.retName, std::to_string(outcome.returnValue), encode);
     for (std::size_t i = 0; encoded && i < command.params.size(); ++i) {
       const std::optional<std::string> entry = arguments.Entry(i);
@@ -74,7 +75,7 @@ std::optional<std::string> ResultText(const CallCommand& command, const CallOutc
   text += '}';
   if (text.size() > kMaxResultBytes) {
     text = "{";
-    AppendMember(text, "errorCode", std::to_string(kNoMemory), nullptr);
+    AppendMember(text, "errorCode", std::to_string(corvane::CodeValue(ErrorCode::kNoMemory)), nullptr);
     text += '}';
   }
   return text;
@@ -84,12 +85,12 @@ std::optional<std::string> ResultText(const CallCommand& command, const CallOutc
 
 RunTxtResult RunTxt(std::string_view commandText, LibraryRule rule, ResultEncoding encode) {
   CallCommand command;
-  const int parsed = ParseCallCommand(commandText, command);
-  if (parsed != kOk) return {parsed, std::nullopt};
-  if (command.dllPath.empty()) return {kEmptyDllPath, std::nullopt};
+  const ErrorCode parsed = ParseCallCommand(commandText, command);
+  if (parsed != ErrorCode::kSuccess) return {parsed, std::nullopt};
+  if (command.dllPath.empty()) return {ErrorCode::kExtensionNoLibrary, std::nullopt};
   CallArguments arguments;  // outlives the library: entries are read after it is released
   const CallOutcome outcome = LoadAndCall(command, rule, arguments);
-  return {kOk, ResultText(command, outcome, arguments, encode)};
+  return {ErrorCode::kSuccess, ResultText(command, outcome, arguments, encode)};
 }
 
 }  // namespace extension

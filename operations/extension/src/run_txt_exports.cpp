@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "extension_codes.h"
 #include "operations_extension/run_txt.h"
 
 extern "C" {
@@ -15,20 +14,21 @@ extern "C" {
 // the call attempted, or -30001, -30002, -30006 or -30008 with nothing
 // written.
 __attribute__((visibility("default"))) int RunTXT(const char* json, int jsonLen, char* out, int* outLen) {
-  if (json == nullptr || jsonLen < 0) return extension::kNotJson;
+  using corvane::ErrorCode;
+  if (json == nullptr || jsonLen < 0) return corvane::CodeValue(ErrorCode::kExtensionBadJson);
   std::string_view command(json, static_cast<std::size_t>(jsonLen));
   command = command.substr(0, command.find('\0'));
   try {
     const extension::RunTxtResult result = extension::RunTxt(command, extension::LibraryRule::Program);
-    if (result.code != extension::kOk || !result.text) return result.code;
+    if (result.code != ErrorCode::kSuccess || !result.text) return corvane::CodeValue(result.code);
     if (out != nullptr && outLen != nullptr) {
       const std::string& text = *result.text;
       if (*outLen >= 0 && static_cast<std::size_t>(*outLen) >= text.size()) std::memcpy(out, text.data(), text.size());
       *outLen = static_cast<int>(text.size());
     }
-    return extension::kOk;
+    return corvane::CodeValue(ErrorCode::kSuccess);
   } catch (...) {
-    return extension::kOk;  // parsed; whatever failed later is not the caller's input
+    return corvane::CodeValue(ErrorCode::kSuccess);  // parsed; whatever failed later is not the caller's input
   }
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "call_command.h"
-#include "extension_codes.h"
+#include "corvane/failure.h"
 #include "extension_folder.h"
 #include "guarded_call.h"
 #include "operations_extension/run_txt.h"
@@ -20,6 +20,8 @@
 namespace {
 
 using namespace extension;
+using corvane::ErrorCode;
+using corvane::Fail;
 
 // The largest output buffer a page or a library may ask for.
 constexpr std::int64_t kMaxOutputBuffer = 3145728;
@@ -34,11 +36,6 @@ const OperationRegistration kRegistration(route::kExtendDllTable, [] {
   return std::unique_ptr<CWebServerBase>(new CWebOperateExtendDLL);
 });
 
-// A failing step of a handler: its code is answered.
-struct StepFailure {
-  int code;
-};
-
 std::uintptr_t Word(const void* address) { return reinterpret_cast<std::uintptr_t>(address); }
 std::uintptr_t Word(std::int32_t number) { return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(number)); }
 
@@ -51,14 +48,15 @@ std::string BufferText(const std::vector<char>& buffer) {
 
 // A zeroed output buffer of `size` bytes, refused above the cap.
 std::vector<char> OutputBuffer(std::int64_t size) {
-  if (size <= 0 || size > kMaxOutputBuffer) throw StepFailure{kNoMemory};
+  if (size <= 0 || size > kMaxOutputBuffer) Fail(ErrorCode::kNoMemory, "output buffer size out of range");
   return std::vector<char>(static_cast<std::size_t>(size), '\0');
 }
 
-// Calls the function under the fault guard; a fault is answered -30005.
+// Calls the function under the fault guard; a fault is answered
+// kExtensionCallFailed.
 int Call(void* function, const std::vector<std::uintptr_t>& words) {
   const std::optional<int> result = CallGuarded(function, words);
-  if (!result) throw StepFailure{kCalledFunctionFaulted};
+  if (!result) Fail(ErrorCode::kExtensionCallFailed, "fault inside the called function");
   return *result;
 }
 
@@ -117,25 +115,25 @@ struct FormCall {
 };
 
 FormCall PrepareForm(const CWebServerBase& request, std::initializer_list<const char*> textKeys) {
-  if (!ExtendModule()) throw StepFailure{kParameterEmpty};
+  if (!ExtendModule()) Fail(ErrorCode::kMissingInput, "no extension library loaded");
   std::string name = request.GetParam("dllFuncName");
-  if (name.empty()) throw StepFailure{kParameterEmpty};
+  if (name.empty()) Fail(ErrorCode::kMissingInput, "dllFuncName is empty");
   FormCall call;
   for (const char* key : textKeys) {
     std::string text = request.GetParam(key);
-    if (text.empty()) throw StepFailure{kParameterEmpty};
+    if (text.empty()) Fail(ErrorCode::kMissingInput, std::string(key) + " is empty");
     call.texts.push_back(std::move(text));
   }
   return call;
 }
 
-// Converts the function name and texts and resolves the function (-20216
-// when the loaded library does not export it).
+// Converts the function name and texts and resolves the function
+// (kModuleFunctionMissing when the loaded library does not export it).
 void ResolveForm(FormCall& call, std::string name) {
   Utf8ToAnsi(name, name);
   for (std::string& text : call.texts) Utf8ToAnsi(text, text);
   call.function = ExtendModule()->Symbol(name.c_str());
-  if (call.function == nullptr) throw StepFailure{kFunctionNotFound};
+  if (call.function == nullptr) Fail(ErrorCode::kModuleFunctionMissing, "function not exported");
 }
 
 // The words of the text arguments: each text's address and byte length.
@@ -153,13 +151,13 @@ std::vector<std::uintptr_t> TextWords(const FormCall& call) {
 void CWebOperateExtendDLL::LoadExtendDLL() {
   const std::string name = GetParam("dllPathName");
   if (name.empty()) {
-    SetAnswer("errorCode", IntToString(kParameterEmpty));
+    SetAnswer("errorCode", IntToString(corvane::CodeValue(ErrorCode::kMissingInput)));
     return;
   }
   ReleaseExtendLibrary();
   std::string ansiName;
   if (Utf8ToAnsi(name, ansiName)) ExtendModule() = LoadPageLibrary(ansiName);
-  SetAnswer("errorCode", IntToString(ExtendModule() ? kOk : kLibraryNotLoaded));
+  SetAnswer("errorCode", IntToString(corvane::CodeValue(ExtendModule() ? ErrorCode::kSuccess : ErrorCode::kModuleNotLoaded)));
 }
 
 void CWebOperateExtendDLL::FreeExtendDLL() {
@@ -170,16 +168,16 @@ void CWebOperateExtendDLL::FreeExtendDLL() {
 namespace {
 
 // Runs a handler's steps and answers their outcome: the code a step failed
-// with, or the code the steps return (the called function's result); with
-// `withData`, also "Data" (empty after a failure).
+// with, or the code the steps return (the called function's own result);
+// with `withData`, also "Data" (empty after a failure).
 template <typename Steps>
 void AnswerSteps(CWebServerBase& request, bool withData, Steps steps) {
-  int code = kOk;
+  int code = corvane::CodeValue(ErrorCode::kSuccess);
   std::string data;
   try {
     code = steps(data);
-  } catch (const StepFailure& failure) {
-    code = failure.code;
+  } catch (const corvane::Failure& failure) {
+    code = failure.value();
     data.clear();
   } catch (...) {
     data.clear();
@@ -226,7 +224,7 @@ void CWebOperateExtendDLL::CallParameterOutCPtrOne() {
   AnswerSteps(*this, true, [this](std::string& data) {
     FormCall call = PrepareForm(*this, {});
     const std::int32_t size = platform::LeadingNumber<std::int32_t>(GetParam("OutCharLen"));
-    if (size <= 0) throw StepFailure{kParameterEmpty};
+    if (size <= 0) Fail(ErrorCode::kMissingInput, "OutCharLen is not positive");
     ResolveForm(call, GetParam("dllFuncName"));
     std::vector<char> buffer = OutputBuffer(size);
     std::int32_t cell = size;
@@ -255,12 +253,12 @@ void CWebOperateExtendDLL::CallFourParameterOutCPtrOne() {
 void CWebOperateExtendDLL::CallDLLFunction() {
   AnswerSteps(*this, true, [this](std::string& data) {
     std::string command = GetParam("strText");
-    if (command.empty()) throw StepFailure{kParameterEmpty};
+    if (command.empty()) Fail(ErrorCode::kMissingInput, "strText is empty");
     Utf8ToAnsi(command, command);
     // Each key and value is converted before it is escaped: a multibyte
     // character's trailing byte may be a backslash in the ANSI code page.
     const RunTxtResult result = RunTxt(command, LibraryRule::Page, AnsiToUtf8);
     if (result.text && !result.text->empty()) data = UrlEncodeTwice(*result.text);
-    return result.code;
+    return corvane::CodeValue(result.code);
   });
 }

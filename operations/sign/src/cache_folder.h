@@ -5,7 +5,7 @@
 // planted in the folder is removed, never written through, and nothing
 // outside the folder is replaced. Names are bare file names (in the ANSI
 // code page; the file system sees them as UTF-8). Failures throw
-// corvane::Failure with kFileNotSaved (-20093).
+// corvane::Failure with kFileNotSaved.
 #pragma once
 
 #include <string>

@@ -13,7 +13,8 @@
 
 namespace {
 
-// "true" sets the switch, "false" clears it, anything else leaves it: -20084.
+// "true" sets the switch, "false" clears it, anything else leaves it and
+// answers kBadSwitchValue.
 void SetSwitch(CWebServerBase& operation, const std::string& parameter, int& value) {
   const std::string given = operation.GetParam(parameter);
   if (given == "true") {

@@ -99,16 +99,16 @@ std::string CertListToJson(std::int64_t count) {
 namespace signops {
 
 // Nothing of a name the store rules refuse reaches the disk.
-int CollectStoreCertificates(const std::u16string& storeName, const ListFilters& filters, int& count) {
+ErrorCode CollectStoreCertificates(const std::u16string& storeName, const ListFilters& filters, int& count) {
   count = 0;
   const platform::CheckedStoreHandle store(
       CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, storeName.c_str()));
-  if (!store) return kStoreNotOpenedForListing;
+  if (!store) return ErrorCode::kStoreNotOpened;
   for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store.get(), nullptr); cert != nullptr;
        cert = CertEnumCertificatesInStore(store.get(), cert)) {
     if (Matches(cert, storeName, filters) && signops::AppendStoreCertificate(cert, storeName)) ++count;
   }
-  return 0;
+  return ErrorCode::kSuccess;
 }
 
 }  // namespace signops
@@ -137,7 +137,7 @@ void CWebOperatePellary::GetCertsListInfo() {
     int total = 0;
     for (const std::u16string& name : names) {
       int count = 0;
-      if (signops::CollectStoreCertificates(name, filters, count) == 0) total += count;
+      if (signops::CollectStoreCertificates(name, filters, count) == ErrorCode::kSuccess) total += count;
     }
     g_certCount = total;
     SetRawAnswer(CertListToJson(total));

@@ -65,7 +65,7 @@ void CollectExactlyOne(const std::u16string& stores, const std::u16string& subje
   int total = 0;
   for (const std::u16string& name : names) {
     int count = 0;
-    if (signops::CollectStoreCertificates(name, filters, count) == 0) total += count;
+    if (signops::CollectStoreCertificates(name, filters, count) == ErrorCode::kSuccess) total += count;
   }
   if (total != 1) Fail(ErrorCode::kCertificateNotSuitable, std::string("the ") + side + " names match " + std::to_string(total) + " certificates");
   g_certCount += total;

@@ -29,7 +29,7 @@ void LogTokenFailure(const CWebServerBase& operation, std::int64_t result) {
 
 void CWebOperatePellary::KwpnGetSysInfo() {
   if (!HwsnapLoaded()) {
-    signops::AnswerFailure(*this, ErrorCode::kModuleNotLoaded, "hwsnap.dll is not loaded");
+    AnswerFailure(*this, ErrorCode::kModuleNotLoaded, "hwsnap.dll is not loaded", signops::kFailureLine);
     return;
   }
   std::string text;

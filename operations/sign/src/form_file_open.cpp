@@ -120,7 +120,7 @@ void CWebOperatePellary::RunFormFileOpen(int mode) {
   switch (mode) {
     case 1:
       if (platform::LeadingNumber(GetParam("PortGrade")) != 2) {
-        signops::AnswerFailure(*this, ErrorCode::kBadSwitchValue, "form verification needs PortGrade 2");
+        AnswerFailure(*this, ErrorCode::kBadSwitchValue, "form verification needs PortGrade 2", signops::kFailureLine);
         return;
       }
       AttachedVerify();

@@ -162,10 +162,10 @@ void CWebOperatePellary::RunFormFileSeal(int mode) {
       Fail(ErrorCode::kBadSwitchValue, "form signing needs PortGrade 2");
     }
   } catch (const corvane::Failure& failure) {
-    signops::AnswerFailure(*this, failure.code(), failure.what());
+    AnswerFailure(*this, failure.code(), failure.what(), signops::kFailureLine);
     return;
   } catch (const std::bad_alloc&) {
-    signops::AnswerFailure(*this, ErrorCode::kNoMemory, "out of memory");
+    AnswerFailure(*this, ErrorCode::kNoMemory, "out of memory", signops::kFailureLine);
     return;
   }
   switch (mode) {

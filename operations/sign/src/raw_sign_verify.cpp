@@ -39,11 +39,11 @@ void CWebOperatePellary::RawSign() {
     context.Release();
     signedData = toolkit::EncodeUrlSafeBase64(signature);
   } catch (const corvane::Failure& failure) {
-    signops::AnswerFailure(*this, failure.code(), failure.what());
+    AnswerFailure(*this, failure.code(), failure.what(), signops::kFailureLine);
     SetAnswer("signedData", "");
     return;
   } catch (const std::bad_alloc&) {
-    signops::AnswerFailure(*this, ErrorCode::kNoMemory, "out of memory");
+    AnswerFailure(*this, ErrorCode::kNoMemory, "out of memory", signops::kFailureLine);
     SetAnswer("signedData", "");
     return;
   }

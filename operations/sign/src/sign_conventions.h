@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvane/failure.h"
+#include "operations_sign/answer_failure.h"
 #include "service/web_server_base.h"
 
 namespace signops {
@@ -15,8 +16,9 @@ namespace signops {
 using corvane::ErrorCode;
 using corvane::Fail;
 
-// Writes the failure's "errorCode" and logs its text.
-void AnswerFailure(CWebServerBase& operation, ErrorCode code, const char* text);
+// The log line of a failure of these handlers: a warning under the
+// request's path.
+inline constexpr FailureLogLine kFailureLine{LogLevel::kWarning, nullptr};
 
 // Runs a handler's steps under the failure path: when they return, "errorCode"
 // "0" follows their pairs; a corvane::Failure (std::bad_alloc counts as
@@ -26,10 +28,10 @@ void RunHandler(CWebServerBase& operation, Steps&& steps) {
   try {
     steps();
   } catch (const corvane::Failure& failure) {
-    AnswerFailure(operation, failure.code(), failure.what());
+    AnswerFailure(operation, failure.code(), failure.what(), kFailureLine);
     return;
   } catch (const std::bad_alloc&) {
-    AnswerFailure(operation, ErrorCode::kNoMemory, "out of memory");
+    AnswerFailure(operation, ErrorCode::kNoMemory, "out of memory", kFailureLine);
     return;
   }
   operation.SetAnswer("errorCode", "0");
@@ -46,10 +48,10 @@ bool RunOrAnswerFailure(CWebServerBase& operation, Steps&& steps) {
     return true;
   } catch (const corvane::Failure& failure) {
     operation.ClearAnswer(1);
-    AnswerFailure(operation, failure.code(), failure.what());
+    AnswerFailure(operation, failure.code(), failure.what(), kFailureLine);
   } catch (const std::bad_alloc&) {
     operation.ClearAnswer(1);
-    AnswerFailure(operation, ErrorCode::kNoMemory, "out of memory");
+    AnswerFailure(operation, ErrorCode::kNoMemory, "out of memory", kFailureLine);
   }
   return false;
 }

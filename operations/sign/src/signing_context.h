@@ -2,27 +2,30 @@
 //   OpenListedCertificate: the certificate at context.listIndex of the last
 //     listing, found again in its own store (opened for the current user,
 //     with a provider handle chosen by context.digestOid: the AES provider
-//     for SHA-2, else the Enhanced provider). Fails with -20084 for a
-//     position the listing did not give (negative, past the count or past
-//     the items the list holds, or no list), -20033/-20058 for SHA-2 on a
-//     system without it / whose version cannot be read, -20019 when the
-//     provider must and cannot be created, -20018 when the store cannot be
-//     opened, -20005 when the certificate is no longer in it.
+//     for SHA-2, else the Enhanced provider). Fails with kBadSwitchValue for
+//     a position the listing did not give (negative, past the count or past
+//     the items the list holds, or no list), kBadAlgorithm /
+//     kSystemVersionUnreadable for SHA-2 on a system without it / whose
+//     version cannot be read, kPrivateKeyNotAcquired when the provider must
+//     and cannot be created, kPersonalStoreNotOpened when the store cannot
+//     be opened, kCertificateNotSuitable when the certificate is no longer
+//     in it.
 //   SignHashWithCapi: hashes the data with the digest of the OID text in the
 //     key's own container (named by the certificate's key-provider property)
 //     and signs it; the signature comes back big-endian (PKCS#1 order).
-//     -20053 no key-provider property, -20027 property unreadable, -20019
-//     container not acquired, -20029/-20030 hash not created/fed, -20051
-//     PIN dialog cancelled, -20052 waited too long, -20031 other refusals,
-//     -20033/-20058 as above.
+//     kNoKeyProviderProperty, kPropertyUnreadable, kPrivateKeyNotAcquired
+//     (container not acquired), kHashNotCreated / kHashNotFed,
+//     kCancelledByUser (PIN dialog cancelled), kWaitedTooLong,
+//     kCspSignFailed (other refusals), kBadAlgorithm /
+//     kSystemVersionUnreadable as above.
 //   SignFileHashWithCapi: the same key and hash object, the hash value set to
-//     the file's digest (read in steps, never whole): -20211 when the OID
-//     maps to no digest of a file, -20089/-20212 file not opened/not read,
-//     -20030 value not set.
+//     the file's digest (read in steps, never whole): kUnknownDigestName when
+//     the OID maps to no digest of a file, kFileNotOpened / kFileReadFailed,
+//     kHashNotFed (value not set).
 //   SignGivenHashWithCapi: the same, with the value a page computed (standard
-//     Base64): -20002 not Base64, -20041 hash size unreadable, -20043 the
-//     value's length is not the digest's, -20042 value not set.
-// All throw corvane::Failure.
+//     Base64): kBase64Decode, kHashSizeUnreadable, kHashSizeMismatch (the
+//     value's length is not the digest's), kHashValueNotSet.
+// All throw corvane::Failure with these codes (corvane/error_codes.h).
 #pragma once
 
 #include <cstdint>

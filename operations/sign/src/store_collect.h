@@ -6,16 +6,16 @@
 //             filter occurs in the serial text;
 //   keyType:  0 any, else the dwKeySpec the certificate's key must have.
 // CollectStoreCertificates appends the matching certificates and sets
-// `count` to how many it appended; it returns kStoreNotOpenedForListing
+// `count` to how many it appended; it returns kSuccess, or kStoreNotOpened
 // when the store cannot be opened (a name the store rules refuse included).
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace signops {
+#include "corvane/error_codes.h"
 
-inline constexpr int kStoreNotOpenedForListing = -8301;
+namespace signops {
 
 struct ListFilters {
   std::vector<std::u16string> subjects;
@@ -24,6 +24,6 @@ struct ListFilters {
   int keyType = 0;
 };
 
-int CollectStoreCertificates(const std::u16string& storeName, const ListFilters& filters, int& count);
+corvane::ErrorCode CollectStoreCertificates(const std::u16string& storeName, const ListFilters& filters, int& count);
 
 }  // namespace signops

@@ -4,11 +4,11 @@
 // slot holding a token (C_Initialize, then C_GetSlotList twice), do their
 // work on it and always end with C_Finalize once C_Initialize was called.
 // They answer 0, the module's own result of the first call that failed
-// (positive, unchanged), or one of the system's negative codes:
-//   -20215 the module cannot be loaded (or its path is refused)
-//   -20084 a token model other than 0 to 3
-//   -20001 the token-initialisation setting the model needs is absent
-//   -20220 no slot holds a token; -20221 more than one does
+// (positive, unchanged), or one of the system's codes:
+//   kModuleNotLoaded     the module cannot be loaded (or its path is refused)
+//   kBadSwitchValue      a token model other than 0 to 3
+//   kMissingInput        the token-initialisation setting the model needs is absent
+//   kNoTokenSlot         no slot holds a token; kSeveralTokenSlots: more than one does
 // The PINs and the vendor text come from the service's settings and are
 // neither logged nor answered.
 #pragma once

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "service/log_file.h"
 #include "service/text_conversions.h"
 #include "toolkit/base64.h"
 
@@ -10,11 +9,6 @@ namespace tokenops {
 
 void TokenFail(std::uint32_t code, const std::string& text) {
   throw corvane::Failure(static_cast<ErrorCode>(static_cast<int>(code)), text);
-}
-
-void AnswerFailure(CWebServerBase& operation, int code, const char* text) {
-  GetLogFile()->Write(LogLevel::kNotice, code, "CorvanePellaryQDX", text);
-  operation.SetAnswer("errorCode", CWebServerBase::IntToString(code));
 }
 
 void Require(const std::string& value, const char* name) {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "corvane/failure.h"
+#include "operations_sign/answer_failure.h"
+#include "service/log_file.h"
 #include "service/web_server_base.h"
 #include "toolkit/bytes.h"
 
@@ -27,8 +29,9 @@ inline constexpr std::uint32_t kNoDeviceFound = 0x0A000023;
 // Throws the token library's result `code` as the failure's code.
 [[noreturn]] void TokenFail(std::uint32_t code, const std::string& text);
 
-// Writes the failure's "errorCode" and logs its text.
-void AnswerFailure(CWebServerBase& operation, int code, const char* text);
+// The log line of a failure of these handlers: a notice under the
+// service's tag.
+inline constexpr FailureLogLine kFailureLine{LogLevel::kNotice, kServiceTag};
 
 // Runs a handler's steps under the failure path: when they return,
 // "errorCode" "0" follows their pairs; a corvane::Failure (std::bad_alloc
@@ -38,10 +41,10 @@ void RunHandler(CWebServerBase& operation, Steps&& steps) {
   try {
     steps();
   } catch (const corvane::Failure& failure) {
-    AnswerFailure(operation, failure.value(), failure.what());
+    AnswerFailure(operation, failure.code(), failure.what(), kFailureLine);
     return;
   } catch (const std::bad_alloc&) {
-    AnswerFailure(operation, corvane::CodeValue(ErrorCode::kNoMemory), "out of memory");
+    AnswerFailure(operation, ErrorCode::kNoMemory, "out of memory", kFailureLine);
     return;
   }
   operation.SetAnswer("errorCode", "0");

@@ -60,7 +60,7 @@ Recipient ReadRecipient(ByteView der) {
 }
 
 void RandomBytes(unsigned char* buffer, int length) {
-  if (toolkit::Sm2RandomBytes(buffer, length) != 1) Fail(ErrorCode::kSm4EncryptFailed, "no random bytes");
+  if (!toolkit::Sm2RandomBytes(buffer, length)) Fail(ErrorCode::kSm4EncryptFailed, "no random bytes");
 }
 
 }  // namespace
@@ -74,15 +74,15 @@ Bytes MakeSm2Envelope(bool cbc, ByteView content, ByteView recipientDer) {
   if (cbc) RandomBytes(iv, sizeof iv);
   Bytes encrypted(toolkit::Sm4PaddedLength(content.size()));
   const int contentLength = static_cast<int>(content.size());
-  const int rc = cbc ? toolkit::Sm4CbcEncrypt(content.data(), contentLength, encrypted.data(), key, sizeof key, iv)
-                     : toolkit::Sm4EcbEncrypt(content.data(), contentLength, encrypted.data(), key, sizeof key);
-  if (rc != 0) Fail(ErrorCode::kSm4EncryptFailed, "SM4 encryption failed");
+  const bool done = cbc ? toolkit::Sm4CbcEncrypt(content.data(), contentLength, encrypted.data(), key, sizeof key, iv)
+                        : toolkit::Sm4EcbEncrypt(content.data(), contentLength, encrypted.data(), key, sizeof key);
+  if (!done) Fail(ErrorCode::kSm4EncryptFailed, "SM4 encryption failed");
   Bytes cipher(sizeof key + toolkit::kSm2CiphertextOverhead);
   int cipherLength = 0;
-  const int encryptedKey = toolkit::Sm2EncryptWithKey(recipient.point.data(), key, sizeof key, cipher.data(),
-                                                      &cipherLength);
+  const toolkit::Sm2EncryptResult encryptedKey =
+      toolkit::Sm2EncryptWithKey(recipient.point.data(), key, sizeof key, cipher.data(), &cipherLength);
   std::memset(key, 0, sizeof key);
-  if (encryptedKey < 0) Fail(ErrorCode::kNotSm2WithSm3Certificate, "recipient key is not an SM2 point");
+  if (encryptedKey != toolkit::Sm2EncryptResult::kDone) Fail(ErrorCode::kNotSm2WithSm3Certificate, "recipient key is not an SM2 point");
   const Bytes keyField = g_envelopeKeyAsDer != 0 ? toolkit::Sm2CipherDer(cipher) : cipher;
 
   DerPiece recipientInfos, contentInfo, outer;

@@ -69,9 +69,9 @@ void WriteSignerFields(CWebServerBase& operation, const toolkit::CertInfoTextW& 
   operation.SetAnswer("validEnd", EncodedText(signer.notAfter));
 }
 
-// 1 when the DER signature is valid over the message, with the key's Z
+// True when the DER signature is valid over the message, with the key's Z
 // value first or over the message alone.
-int VerifySm2RawSignature(ByteView message, const Bytes& point, ByteView signature, bool withZ) {
+bool VerifySm2RawSignature(ByteView message, const Bytes& point, ByteView signature, bool withZ) {
   unsigned char digest[toolkit::kSm3DigestSize];
   toolkit::Sm3Context context;
   toolkit::Sm3Init(&context);
@@ -82,7 +82,7 @@ int VerifySm2RawSignature(ByteView message, const Bytes& point, ByteView signatu
   }
   toolkit::Sm3Update(&context, message.data(), message.size());
   toolkit::Sm3Final(&context, digest);
-  if (signature.size() > 0x7fffffff) return 0;
+  if (signature.size() > 0x7fffffff) return false;
   return toolkit::Sm2VerifyDer(signature.data(), static_cast<int>(signature.size()), digest, sizeof digest,
                                point.data(), static_cast<int>(point.size()));
 }
@@ -149,8 +149,8 @@ void CWebOperatePellarySKF::SkfRawVerifyOperation() {
     const std::optional<Bytes> point = CertificatePoint(certificate);
     if (!point) Fail(ErrorCode::kCertificateContextFailed, "no SM2 key in the token's certificate");
     const ByteView message = toolkit::AsBytes(text);
-    if (VerifySm2RawSignature(message, *point, signature, true) != 1 &&
-        VerifySm2RawSignature(message, *point, signature, false) != 1) {
+    if (!VerifySm2RawSignature(message, *point, signature, true) &&
+        !VerifySm2RawSignature(message, *point, signature, false)) {
       Fail(ErrorCode::kSm2RawSignatureMismatch, "raw SM2 signature does not verify");
     }
     toolkit::CertContextPtr cert(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,

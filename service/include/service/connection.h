@@ -45,8 +45,13 @@ struct ConnectionLimits {
 // it. Returns 0.
 int thread_main_process(SSL* ssl, const ConnectionLimits& limits);
 
+// How a handshake ended. The value is the code its log line carries.
+enum class Handshake : int {
+  kDone = 0,           // the handshake succeeded
+  kFailed = -1,        // a time-out, a wait error or a failed handshake
+  kNoConnection = 1,   // there was no connection object
+};
+
 // The handshake of a non-blocking `ssl`: waits up to `firstByteWaitMs` for
 // the client's first bytes, then allows the handshake `handshakeMs` in all.
-// 0 after a successful handshake, -1 after a time-out, a wait error or a
-// failed handshake, 1 without a connection object.
-int ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs);
+Handshake ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs);

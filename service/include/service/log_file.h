@@ -31,14 +31,16 @@ constexpr const char kServiceTag[] = "CorvanePellaryQDX";
 // The longest escaped tag or message a line carries.
 constexpr size_t kMaxLogFieldBytes = 4096;
 
-// Result codes of the log object.
-constexpr int kLogFileOpenFailed = -10038;
-constexpr int kLogFileSizeFailed = -10039;
-constexpr int kLogFileInfoFailed = -10040;
-constexpr int kLogLevelInvalid = -10041;
-constexpr int kLogFileCloseFailed = -10042;
-constexpr int kLogPathTooLong = -20000;
-constexpr int kLogPathEmpty = -20001;
+// What the log object reports, a vocabulary of its own: no answer carries
+// these, and a failing log never stops its caller.
+enum class LogStatus : int {
+  kOk = 0,
+  kFileOpenFailed = -10038,  // a file of the ring cannot be opened or created
+  kFileSizeFailed = -10039,  // the opened file cannot be looked at
+  kLevelInvalid = -10041,    // a level above kError
+  kPathTooLong = -20000,     // a base path beyond 255 characters
+  kPathEmpty = -20001,       // no base path, or an empty one
+};
 
 class CLogFile {
  public:
@@ -48,17 +50,17 @@ class CLogFile {
   CLogFile(const CLogFile&) = delete;
   CLogFile& operator=(const CLogFile&) = delete;
 
-  // Writes one line; 0, or a negative code above. Never throws.
-  int Write(LogLevel level, int code, std::string_view tag, std::string_view message);
-  // 0, kLogPathEmpty for a null or empty path, kLogPathTooLong beyond 255
+  // Writes one line; kOk, or what failed. Never throws.
+  LogStatus Write(LogLevel level, int code, std::string_view tag, std::string_view message);
+  // kOk, kPathEmpty for a null or empty path, kPathTooLong beyond 255
   // characters (the base path then stays as it was).
-  int SetPath(const char* path);
+  LogStatus SetPath(const char* path);
   void SetMinLevel(LogLevel level) { minLevel_ = level; }
   LogLevel MinLevel() const { return minLevel_; }
   // Finds and opens the file to append to; a count above 0 replaces the
   // file count first.
-  int OpenLatest(int fileCount);
-  int Close();
+  LogStatus OpenLatest(int fileCount);
+  void Close();
 
   const std::string& BasePath() const { return basePath_; }
   // The file name of ring position `index`.
@@ -68,7 +70,7 @@ class CLogFile {
   std::string CurrentFileName() const;
 
  private:
-  int RotateToNext();
+  LogStatus RotateToNext();
   void ReopenCurrent();
   // Takes `fd` (file `index` of the ring) as the open file, with its size;
   // false (fd closed) when it cannot be looked at.

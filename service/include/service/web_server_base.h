@@ -33,9 +33,9 @@ class CWebServerBase {
   // ---- request side
   // The raw request; taken by value so that a caller can move a large one in.
   void StoreRequest(std::string request);
-  // 1 when parsed to its end; 0 for an empty request or a parse failure
-  // (what was parsed before the failure stays set).
-  int ParseRequest();
+  // True when parsed to its end; false for an empty request or a parse
+  // failure (what was parsed before the failure stays set).
+  bool ParseRequest();
   // Takes over the parsed request of `other` (raw text, method, path,
   // parameters, headers) without parsing it again; `other` keeps only its
   // path, its header values and its "callback" parameter.

@@ -3,19 +3,21 @@
 //
 // GzipCompress(in, inLen, out, outLen): *outLen is the capacity of out on
 //   entry (out may be null: capacity 0) and the full compressed size on return
-//   (for 0 and -5). Writes header 1F 8B 08 00 00000000 00 0B, raw deflate at
-//   the default level, CRC-32 and length mod 2^32, both little-endian.
-//   Returns 0, -3 missing/empty input, -4 no memory, -5 capacity too small
-//   (only what fits is written), or zlib's negative set-up code.
+//   (for kGzipOk and kGzipTooSmall). Writes header 1F 8B 08 00 00000000 00 0B,
+//   raw deflate at the default level, CRC-32 and length mod 2^32, both
+//   little-endian. Returns kGzipOk, kGzipMalformed for a missing or empty
+//   input, kGzipNoMemory, kGzipTooSmall (only what fits is written), or
+//   zlib's negative set-up code.
 //   Inputs of kGzipPiecesFrom bytes and more are compressed on every core in
 //   independent 1 MiB pieces, each closed on a byte boundary, joined into the
 //   one member with one CRC-32; smaller inputs are one deflate stream.
 // GzipUncompress(in, inLen, out, outLen): same capacity convention. Accepts
 //   FEXTRA, FNAME, FCOMMENT and FHCRC headers; exactly the 8-byte trailer must
-//   follow the deflate data and its CRC-32 must match. Returns 0, -3 for a
-//   missing input, 18 bytes or less, a bad header, corrupt/truncated data, a
-//   wrong trailer, or output that would exceed the inflation limit; -4 no
-//   memory; -5 capacity too small; or another negative zlib code.
+//   follow the deflate data and its CRC-32 must match. Returns kGzipOk;
+//   kGzipMalformed for a missing input, 18 bytes or less, a bad header,
+//   corrupt/truncated data, a wrong trailer, or output that would exceed the
+//   inflation limit; kGzipNoMemory; kGzipTooSmall; or another negative zlib
+//   code.
 // GzipUncompress without a limit uses the process-wide one
 // (SetGzipInflateLimit, default 1 GiB). libsealhost.so exports both to other
 // programs as mem_compress and mem_uncompress, with int lengths.
@@ -29,6 +31,13 @@
 namespace toolkit {
 
 inline constexpr uint64_t kGzipPiecesFrom = uint64_t{5} << 20;
+
+// The results of the forms over caller memory, the numbers mem_compress and
+// mem_uncompress return; zlib's own negative codes (-2, -6) pass as they are.
+inline constexpr int kGzipOk = 0;
+inline constexpr int kGzipMalformed = -3;  // missing, empty or malformed input; over the limit
+inline constexpr int kGzipNoMemory = -4;   // memory ran out
+inline constexpr int kGzipTooSmall = -5;   // the output capacity is too small
 
 int GzipCompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
                  uint64_t* outputLength);

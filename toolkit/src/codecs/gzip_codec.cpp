@@ -14,9 +14,6 @@ namespace toolkit {
 namespace {
 
 constexpr uint64_t kSlice = 16384;
-constexpr int kMalformed = -3;
-constexpr int kNoMemory = -4;
-constexpr int kTooSmall = -5;
 constexpr uint64_t kTrailerSize = 8;
 constexpr unsigned char kHeader[10] = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 0x0B};
 
@@ -113,16 +110,16 @@ uint64_t HeaderEnd(const unsigned char* in, uint64_t n) {
 // Inflates one gzip member into the sink.
 template <typename Sink>
 int Inflate(const unsigned char* input, uint64_t inputLength, Sink& sink, uint64_t maxOutputBytes) {
-  if (input == nullptr || inputLength <= 18) return kMalformed;
+  if (input == nullptr || inputLength <= 18) return kGzipMalformed;
   const uint64_t dataStart = HeaderEnd(input, inputLength);
-  if (dataStart == 0) return kMalformed;
+  if (dataStart == 0) return kGzipMalformed;
 
   z_stream stream{};
   int rc = inflateInit2(&stream, -MAX_WBITS);
-  if (rc != Z_OK) return rc == Z_MEM_ERROR ? kNoMemory : rc;
+  if (rc != Z_OK) return rc == Z_MEM_ERROR ? kGzipNoMemory : rc;
   std::unique_ptr<z_stream, InflateEnd> guard(&stream);
   std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kSlice]);
-  if (!chunk) return kNoMemory;
+  if (!chunk) return kGzipNoMemory;
 
   uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
   uint64_t pos = dataStart;
@@ -136,24 +133,24 @@ int Inflate(const unsigned char* input, uint64_t inputLength, Sink& sink, uint64
     stream.next_out = chunk.get();
     stream.avail_out = static_cast<uInt>(kSlice);
     rc = inflate(&stream, Z_NO_FLUSH);
-    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR) return kMalformed;
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR) return kGzipMalformed;
     // No progress with the whole input given: the deflate data ends early.
-    if (rc == Z_BUF_ERROR && stream.avail_in == 0 && pos == inputLength) return kMalformed;
-    if (rc == Z_MEM_ERROR) return kNoMemory;
+    if (rc == Z_BUF_ERROR && stream.avail_in == 0 && pos == inputLength) return kGzipMalformed;
+    if (rc == Z_MEM_ERROR) return kGzipNoMemory;
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return rc;
     const uint64_t produced = kSlice - stream.avail_out;
-    if (sink.total() + produced > maxOutputBytes) return kMalformed;
+    if (sink.total() + produced > maxOutputBytes) return kGzipMalformed;
     crc = Crc(crc, chunk.get(), produced);
     sink.Put(chunk.get(), produced);
     if (rc == Z_STREAM_END) break;
   }
 
   const uint64_t left = stream.avail_in + (inputLength - pos);
-  if (left != kTrailerSize) return kMalformed;
+  if (left != kTrailerSize) return kGzipMalformed;
   const unsigned char* trailer = input + inputLength - kTrailerSize;
   const uint32_t stored = trailer[0] | (uint32_t{trailer[1]} << 8) | (uint32_t{trailer[2]} << 16) |
                           (uint32_t{trailer[3]} << 24);
-  return stored == crc ? 0 : kMalformed;
+  return stored == crc ? kGzipOk : kGzipMalformed;
 }
 
 // Writes the raw deflate stream of the input into the sink in one piece and
@@ -162,10 +159,10 @@ template <typename Sink>
 int DeflateStream(const unsigned char* input, uint64_t inputLength, Sink& sink, uint32_t* crc) {
   z_stream stream{};
   int rc = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) return rc == Z_MEM_ERROR ? kNoMemory : rc;
+  if (rc != Z_OK) return rc == Z_MEM_ERROR ? kGzipNoMemory : rc;
   std::unique_ptr<z_stream, DeflateEnd> guard(&stream);
   std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kSlice]);
-  if (!chunk) return kNoMemory;
+  if (!chunk) return kGzipNoMemory;
 
   *crc = Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), input, inputLength);
   uint64_t pos = 0;
@@ -184,25 +181,25 @@ int DeflateStream(const unsigned char* input, uint64_t inputLength, Sink& sink, 
     if (rc == Z_STREAM_ERROR) return rc;
     sink.Put(chunk.get(), kSlice - stream.avail_out);
   } while (rc != Z_STREAM_END);
-  return 0;
+  return kGzipOk;
 }
 
 // Writes the gzip member of the input into the sink: large inputs in pieces
 // on every core, smaller ones as one stream.
 template <typename Sink>
 int Deflate(const unsigned char* input, uint64_t inputLength, Sink& sink) {
-  if (input == nullptr || inputLength == 0) return kMalformed;
+  if (input == nullptr || inputLength == 0) return kGzipMalformed;
   uint32_t crc = 0;
   sink.Put(kHeader, sizeof kHeader);
   if (inputLength >= kGzipPiecesFrom) {
     const gzip_internal::PutBytes put = [&sink](const unsigned char* data, uint64_t n) { sink.Put(data, n); };
-    if (int rc = gzip_internal::DeflateInPieces(input, inputLength, put, &crc); rc != 0) return rc;
-  } else if (int rc = DeflateStream(input, inputLength, sink, &crc); rc != 0) {
+    if (int rc = gzip_internal::DeflateInPieces(input, inputLength, put, &crc); rc != kGzipOk) return rc;
+  } else if (int rc = DeflateStream(input, inputLength, sink, &crc); rc != kGzipOk) {
     return rc;
   }
   PutLe32(sink, crc);
   PutLe32(sink, static_cast<uint32_t>(inputLength));
-  return 0;
+  return kGzipOk;
 }
 
 }  // namespace
@@ -212,20 +209,20 @@ uint64_t GzipInflateLimit() { return g_inflateLimit.load(); }
 
 int GzipCompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
                  uint64_t* outputLength) {
-  if (outputLength == nullptr) return kMalformed;
+  if (outputLength == nullptr) return kGzipMalformed;
   BoundedSink sink(output, *outputLength);
-  if (int rc = Deflate(input, inputLength, sink); rc != 0) return rc;
+  if (int rc = Deflate(input, inputLength, sink); rc != kGzipOk) return rc;
   *outputLength = sink.total();
-  return sink.fits() ? 0 : kTooSmall;
+  return sink.fits() ? kGzipOk : kGzipTooSmall;
 }
 
 int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
                    uint64_t* outputLength, uint64_t maxOutputBytes) {
-  if (outputLength == nullptr) return kMalformed;
+  if (outputLength == nullptr) return kGzipMalformed;
   BoundedSink sink(output, *outputLength);
-  if (int rc = Inflate(input, inputLength, sink, maxOutputBytes); rc != 0) return rc;
+  if (int rc = Inflate(input, inputLength, sink, maxOutputBytes); rc != kGzipOk) return rc;
   *outputLength = sink.total();
-  return sink.fits() ? 0 : kTooSmall;
+  return sink.fits() ? kGzipOk : kGzipTooSmall;
 }
 
 int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned char* output,
@@ -239,7 +236,7 @@ std::optional<Bytes> GzipCompress(ByteView input) {
   // large output grows in place instead of through ever larger copies.
   const uint64_t bound = static_cast<uint64_t>(input.size()) + (input.size() >> 11) + 64;
   if (bound <= SIZE_MAX) sink.bytes().reserve(static_cast<size_t>(bound));
-  if (Deflate(input.data(), input.size(), sink) != 0) return std::nullopt;
+  if (Deflate(input.data(), input.size(), sink) != kGzipOk) return std::nullopt;
   return std::move(sink.bytes());
 }
 
@@ -252,7 +249,7 @@ std::optional<Bytes> GzipUncompress(ByteView input, uint64_t maxOutputBytes) {
     const uint64_t stated = size[0] | (uint64_t{size[1]} << 8) | (uint64_t{size[2]} << 16) | (uint64_t{size[3]} << 24);
     if (stated <= maxOutputBytes && stated / 16 <= input.size()) sink.bytes().reserve(static_cast<size_t>(stated));
   }
-  if (Inflate(input.data(), input.size(), sink, maxOutputBytes) != 0) return std::nullopt;
+  if (Inflate(input.data(), input.size(), sink, maxOutputBytes) != kGzipOk) return std::nullopt;
   return std::move(sink.bytes());
 }
 

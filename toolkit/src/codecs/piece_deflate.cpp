@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "toolkit/bytes.h"
+#include "toolkit/gzip_codec.h"
 
 namespace toolkit::gzip_internal {
 namespace {
 
-constexpr int kNoMemory = -4;
 // Pieces that may be compressed ahead of the one handed over next, per thread.
 constexpr uint64_t kPiecesAheadPerThread = 2;
 // Room beyond deflateBound for the sync flush's empty stored block.
@@ -26,7 +26,7 @@ constexpr uint64_t kFlushRoom = 16;
 struct Piece {
   Bytes bytes;
   uint32_t crc = 0;
-  int rc = 0;
+  int rc = kGzipOk;
   bool done = false;
 };
 
@@ -45,24 +45,24 @@ class PieceCompressor {
     try {
       piece.rc = Deflate(data, length, last, piece.bytes);
     } catch (const std::bad_alloc&) {
-      piece.rc = kNoMemory;
+      piece.rc = kGzipNoMemory;
     }
-    if (piece.rc == 0) piece.crc = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(length)));
+    if (piece.rc == kGzipOk) piece.crc = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(length)));
     piece.done = true;
     return piece;
   }
 
  private:
   int Start() {
-    if (ready_) return deflateReset(&stream_) == Z_OK ? 0 : Z_STREAM_ERROR;
+    if (ready_) return deflateReset(&stream_) == Z_OK ? kGzipOk : Z_STREAM_ERROR;
     const int rc = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) return rc == Z_MEM_ERROR ? kNoMemory : rc;
+    if (rc != Z_OK) return rc == Z_MEM_ERROR ? kGzipNoMemory : rc;
     ready_ = true;
-    return 0;
+    return kGzipOk;
   }
 
   int Deflate(const unsigned char* data, uint64_t length, bool last, Bytes& out) {
-    if (int rc = Start(); rc != 0) return rc;
+    if (int rc = Start(); rc != kGzipOk) return rc;
     out.resize(deflateBound(&stream_, static_cast<uLong>(length)) + kFlushRoom);
     stream_.next_in = const_cast<Bytef*>(data);
     stream_.avail_in = static_cast<uInt>(length);
@@ -78,7 +78,7 @@ class PieceCompressor {
       if (stream_.avail_out == 0) out.resize(out.size() + out.size() / 2 + kFlushRoom);
     }
     out.resize(produced);
-    return 0;
+    return kGzipOk;
   }
 
   z_stream stream_{};
@@ -215,12 +215,12 @@ int DeflateInPieces(const unsigned char* input, uint64_t length, const PutBytes&
   uint32_t whole = static_cast<uint32_t>(crc32(0, nullptr, 0));
   for (uint64_t index = 0; index < board.count(); ++index) {
     const Piece piece = board.Take(index, own);
-    if (piece.rc != 0) return piece.rc;
+    if (piece.rc != kGzipOk) return piece.rc;
     whole = static_cast<uint32_t>(crc32_combine(whole, piece.crc, static_cast<z_off_t>(board.PieceLength(index))));
     put(piece.bytes.data(), piece.bytes.size());
   }
   *crc = whole;
-  return 0;
+  return kGzipOk;
 }
 
 }  // namespace toolkit::gzip_internal

@@ -13,8 +13,9 @@
 // pieces per thread wait to be handed over, so memory stays bounded whatever
 // the input's size. Threads: one per available core, at most one per piece and
 // at most kMaxPieceThreads; when none can be started the calling thread does
-// all the work. Returns 0, -4 when memory runs out, or zlib's negative set-up
-// code. An exception thrown by `put` passes through after the threads end.
+// all the work. Returns kGzipOk, kGzipNoMemory (toolkit/gzip_codec.h), or
+// zlib's negative set-up code. An exception thrown by `put` passes through
+// after the threads end.
 #pragma once
 
 #include <cstdint>

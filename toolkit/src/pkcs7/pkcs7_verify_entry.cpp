@@ -109,8 +109,8 @@ void VerifySm2(const Request& r, const Bytes& package, CertContextPtr& cert, Pkc
     if (r.data.size() != 32) Fail(ErrorCode::kHashNotFed);
     if (parsed.signedAttributes.empty()) {
       if (signature.size() > INT_MAX ||
-          Sm2VerifyDer(signature.data(), static_cast<int>(signature.size()), r.data.data(), 32, key.data(),
-                       kSm2PublicKeySize) != 1) {
+          !Sm2VerifyDer(signature.data(), static_cast<int>(signature.size()), r.data.data(), 32, key.data(),
+                        kSm2PublicKeySize)) {
         Fail(ErrorCode::kSm2SignatureMismatch);
       }
     } else {

@@ -109,7 +109,7 @@ bool sm2_verify_data(ByteView data, ByteView publicKey, ByteView signature, bool
   unsigned char digest[kSm3DigestSize];
   Sm3Final(&context, digest);
   return Sm2VerifyDer(signature.data(), static_cast<int>(signature.size()), digest, kSm3DigestSize,
-                      publicKey.data(), kSm2PublicKeySize) == 1;
+                      publicKey.data(), kSm2PublicKeySize);
 }
 
 void verify_cert_sm2_signature(const CertificateSpans& subject, const CertificateSpans& issuer, unsigned flags) {

@@ -57,27 +57,27 @@ bool PointBytes(const EC_GROUP* group, const EC_POINT* point, unsigned char x[32
 
 }  // namespace
 
-int Sm2EncryptCore(unsigned char* output, int* outLength, const unsigned char* message,
-                   int messageLength, const unsigned char* publicKey, int keyLength) {
+Sm2EncryptResult Sm2EncryptCore(unsigned char* output, int* outLength, const unsigned char* message,
+                                int messageLength, const unsigned char* publicKey, int keyLength) {
   if (outLength != nullptr) *outLength = 0;
   if (output == nullptr || outLength == nullptr || publicKey == nullptr ||
       keyLength != kSm2PublicKeySize || messageLength < 0 ||
       messageLength > INT_MAX - kSm2CiphertextOverhead ||
       (message == nullptr && messageLength > 0)) {
-    return kSm2EncryptBadArgument;
+    return Sm2EncryptResult::kBadArgument;
   }
   const EC_GROUP* group = Sm2Group();
   ossl::BnCtxPtr ctx(BN_CTX_new());
-  if (group == nullptr || !ctx) return kSm2EncryptNoRandom;
+  if (group == nullptr || !ctx) return Sm2EncryptResult::kNoRandom;
   // The key must be a point of the curve; with cofactor 1 every such affine
   // point has order n, so k*P is never the point at infinity.
   ossl::EcPointPtr publicPoint(PointFromCoordinates(group, publicKey + 1, publicKey + 33, ctx.get()));
-  if (!publicPoint) return kSm2EncryptBadPublicKey;
+  if (!publicPoint) return Sm2EncryptResult::kBadPublicKey;
 
   const BIGNUM* n = EC_GROUP_get0_order(group);
   ossl::BnSecurePtr k(BN_new());
   ossl::EcPointPtr c1(EC_POINT_new(group)), kp(EC_POINT_new(group));
-  if (!k || !c1 || !kp) return kSm2EncryptNoRandom;
+  if (!k || !c1 || !kp) return Sm2EncryptResult::kNoRandom;
   BN_set_flags(k.get(), BN_FLG_CONSTTIME);
 
   const size_t length = static_cast<size_t>(messageLength);
@@ -87,7 +87,7 @@ int Sm2EncryptCore(unsigned char* output, int* outLength, const unsigned char* m
   for (;;) {
     // k uniform in [1, n-1].
     do {
-      if (!BN_priv_rand_range(k.get(), n)) return kSm2EncryptNoRandom;
+      if (!BN_priv_rand_range(k.get(), n)) return Sm2EncryptResult::kNoRandom;
     } while (BN_is_zero(k.get()));
     output[0] = 0x04;
     if (!EC_POINT_mul(group, c1.get(), k.get(), nullptr, nullptr, ctx.get()) ||
@@ -96,7 +96,7 @@ int Sm2EncryptCore(unsigned char* output, int* outLength, const unsigned char* m
         !PointBytes(group, kp.get(), shared, shared + 32, ctx.get())) {
       OPENSSL_cleanse(shared, sizeof shared);
       std::memset(output, 0, kC1Size);
-      return kSm2EncryptNoRandom;
+      return Sm2EncryptResult::kNoRandom;
     }
     // An all-zero key stream would leave the message in clear: draw k again.
     if (!Kdf(shared, c2, length)) break;
@@ -113,18 +113,18 @@ int Sm2EncryptCore(unsigned char* output, int* outLength, const unsigned char* m
   OPENSSL_cleanse(&context, sizeof context);
 
   *outLength = messageLength + kSm2CiphertextOverhead;
-  return *outLength;
+  return Sm2EncryptResult::kDone;
 }
 
-int Sm2EncryptWithKey(const unsigned char* publicKey, const unsigned char* message,
-                      int messageLength, unsigned char* output, int* outLength) {
+Sm2EncryptResult Sm2EncryptWithKey(const unsigned char* publicKey, const unsigned char* message,
+                                   int messageLength, unsigned char* output, int* outLength) {
   return Sm2EncryptCore(output, outLength, message, messageLength, publicKey, kSm2PublicKeySize);
 }
 
-int Sm2RandomBytes(unsigned char* buffer, int length) {
-  if (length < 0 || (buffer == nullptr && length > 0)) return 0;
-  if (length == 0) return 1;
-  return RAND_priv_bytes(buffer, length) == 1 ? 1 : 0;
+bool Sm2RandomBytes(unsigned char* buffer, int length) {
+  if (length < 0 || (buffer == nullptr && length > 0)) return false;
+  if (length == 0) return true;
+  return RAND_priv_bytes(buffer, length) == 1;
 }
 
 }  // namespace toolkit

@@ -9,52 +9,52 @@ using sm2_internal::PointFromCoordinates;
 using sm2_internal::ReadDerSignature;
 using sm2_internal::Sm2Group;
 
-int Sm2Verify(const unsigned char* digest, int digestLength, const unsigned char r[32],
-              const unsigned char s[32], const unsigned char x[32], const unsigned char y[32]) {
+bool Sm2Verify(const unsigned char* digest, int digestLength, const unsigned char r[32],
+               const unsigned char s[32], const unsigned char x[32], const unsigned char y[32]) {
   if (digest == nullptr || digestLength < 0 || r == nullptr || s == nullptr || x == nullptr ||
       y == nullptr) {
-    return 0;
+    return false;
   }
   const EC_GROUP* group = Sm2Group();
   ossl::BnCtxPtr ctx(BN_CTX_new());
-  if (group == nullptr || !ctx) return 0;
+  if (group == nullptr || !ctx) return false;
   const BIGNUM* n = EC_GROUP_get0_order(group);
 
   // r and s must lie in [1, n-1].
   ossl::BnPtr bnR(BN_bin2bn(r, 32, nullptr)), bnS(BN_bin2bn(s, 32, nullptr));
   if (!bnR || !bnS || BN_is_zero(bnR.get()) || BN_is_zero(bnS.get()) ||
       BN_cmp(bnR.get(), n) >= 0 || BN_cmp(bnS.get(), n) >= 0) {
-    return 0;
+    return false;
   }
   // t = (r + s) mod n, not 0.
   ossl::BnPtr t(BN_new());
   if (!t || !BN_mod_add(t.get(), bnR.get(), bnS.get(), n, ctx.get()) || BN_is_zero(t.get())) {
-    return 0;
+    return false;
   }
   ossl::EcPointPtr publicPoint(PointFromCoordinates(group, x, y, ctx.get()));
-  if (!publicPoint) return 0;
+  if (!publicPoint) return false;
   // (x1, y1) = s*G + t*P, which must not be the point at infinity.
   ossl::EcPointPtr sum(EC_POINT_new(group));
   if (!sum || !EC_POINT_mul(group, sum.get(), bnS.get(), publicPoint.get(), t.get(), ctx.get()) ||
       EC_POINT_is_at_infinity(group, sum.get())) {
-    return 0;
+    return false;
   }
   ossl::BnPtr x1(BN_new()), e(BN_bin2bn(digest, digestLength, nullptr)), expected(BN_new());
   if (!x1 || !e || !expected ||
       !EC_POINT_get_affine_coordinates(group, sum.get(), x1.get(), nullptr, ctx.get()) ||
       !BN_mod_add(expected.get(), e.get(), x1.get(), n, ctx.get())) {
-    return 0;
+    return false;
   }
   // R = (e + x1) mod n must equal r.
-  return BN_cmp(expected.get(), bnR.get()) == 0 ? 1 : 0;
+  return BN_cmp(expected.get(), bnR.get()) == 0;
 }
 
-int Sm2VerifyDer(const unsigned char* signature, int signatureLength, const unsigned char* digest,
-                 int digestLength, const unsigned char* publicKey, int keyLength) {
+bool Sm2VerifyDer(const unsigned char* signature, int signatureLength, const unsigned char* digest,
+                  int digestLength, const unsigned char* publicKey, int keyLength) {
   unsigned char r[32], s[32];
   if (publicKey == nullptr || keyLength != kSm2PublicKeySize ||
       !ReadDerSignature(signature, signatureLength, r, s)) {
-    return 0;
+    return false;
   }
   return Sm2Verify(digest, digestLength, r, s, publicKey + 1, publicKey + 33);
 }

@@ -142,18 +142,18 @@ void Sm4DecryptBlock(const Sm4Key& schedule, const unsigned char in[kSm4BlockSiz
   CryptBlock(schedule.rk + 31, -1, in, out);
 }
 
-int Sm4CbcEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
-                  const unsigned char* key, int keyLength, const unsigned char* iv) {
-  if (!ValidArguments(input, inputLength, output, key, keyLength) || iv == nullptr) return 1;
+bool Sm4CbcEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
+                   const unsigned char* key, int keyLength, const unsigned char* iv) {
+  if (!ValidArguments(input, inputLength, output, key, keyLength) || iv == nullptr) return false;
   EncryptPadded(input, static_cast<size_t>(inputLength), output, key, iv);
-  return 0;
+  return true;
 }
 
-int Sm4EcbEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
-                  const unsigned char* key, int keyLength) {
-  if (!ValidArguments(input, inputLength, output, key, keyLength)) return 1;
+bool Sm4EcbEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
+                   const unsigned char* key, int keyLength) {
+  if (!ValidArguments(input, inputLength, output, key, keyLength)) return false;
   EncryptPadded(input, static_cast<size_t>(inputLength), output, key, nullptr);
-  return 0;
+  return true;
 }
 
 }  // namespace toolkit

@@ -9,8 +9,8 @@
 // - type 0 answers the provider list as a raw body [{"Provider":"..."},...]
 //   ("[]" when keyhold cannot say), type 1 "CertCount" ("-1" when keyhold
 //   cannot count); neither writes "errorCode";
-// - types 2 and 3 answer recorded codes (-20084 for an index out of range or
-//   a bad "bDoubleCert"), types 4 and 5 "-1" on any failure, types 6 to 27
+// - types 2 and 3 answer recorded codes (kBadSwitchValue for an index out of
+//   range or a bad "bDoubleCert"), types 4 and 5 "-1" on any failure, types 6 to 27
 //   keyhold's last-error text or "-1" (enroll_steps.h);
 // - a keyhold call whose export reports failure fails its handler.
 // Flags are the exact texts "true" and "false".

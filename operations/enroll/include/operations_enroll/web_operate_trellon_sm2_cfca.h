@@ -10,8 +10,8 @@
 // - the count (type 0) answers only "CertCount" ("-1" when keyhold cannot
 //   count), the provider list (type 3) a raw body [{"Provider":"..."},...]
 //   ("[]" when keyhold cannot say), "/PelSm2CfcaSetProvider" (type 2) [{}];
-// - the certificate description (type 1) answers -20084 for an index out of
-//   range, the combined import (type 13) "-1" on any failure, every other
+// - the certificate description (type 1) answers kBadSwitchValue for an
+//   index out of range, the combined import (type 13) "-1" on any failure, every other
 //   handler keyhold's last-error text or "-1" (enroll_steps.h);
 // - a keyhold call whose export reports failure fails its handler;
 // - the data to sign is handed to keyhold in the ANSI code page, as every

@@ -3,8 +3,8 @@
 // object per request; its wrapper binds keyhold when the object is made and
 // releases it when the object goes (unless the connection is persistent).
 //
-// RunOperation clears the answer and, inside one catch-all that answers
-// "-20201" when nothing else wrote "errorCode":
+// RunOperation clears the answer and, inside one catch of every failure that
+// answers kEnrollmentAborted when nothing else wrote "errorCode":
 // - "/PelSm2SkfGetEnveloped" (type 20) runs at once: it needs no device;
 // - with the connection per request, selects the device ("SkfDeviceType" 1:
 //   by "DevSN2Name", a serial number when "bDevSN" is "true"; 2: "Device" and
@@ -18,8 +18,8 @@
 // Lists answer raw arrays of one-member objects, their items percent-encoded
 // twice ("[]" when keyhold cannot say); "/PelSm2SkfGetCountOfCert" answers
 // only "CertCount" ("-1" when keyhold cannot count). Failures answer keyhold's
-// last-error text or "-1"; "/PelSm2SkfGetCertInfo" answers -20084 for an
-// index out of range and "/PelSm2SkfImportSignEncX509Cert" "-1" for any
+// last-error text or "-1"; "/PelSm2SkfGetCertInfo" answers kBadSwitchValue
+// for an index out of range and "/PelSm2SkfImportSignEncX509Cert" "-1" for any
 // failure. A keyhold call whose export reports failure fails its handler.
 // Data handed to keyhold (to sign, verify, encrypt or write) must arrive
 // whole: a zero byte, or for the token's data file a character that the

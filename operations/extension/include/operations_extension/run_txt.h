@@ -7,9 +7,10 @@
 //
 //   {"errorCode":"0","<retName>":"<return value>","<name>":"<entry>",...}
 //
-// or {"errorCode":"<code>"} alone when loading (-30003), resolving (-30004),
-// preparing (-20084) or calling (-30005, a fault inside the function) failed,
-// or when the text would exceed kMaxResultBytes (-20000). Keys and values
+// or {"errorCode":"<code>"} alone when loading (kExtensionLibraryNotLoaded),
+// resolving (kExtensionFunctionMissing), preparing (kArgumentRefused) or
+// calling (kExtensionCallFailed, a fault inside the function) failed, or when
+// the text would exceed kMaxResultBytes (kNoMemory). Keys and values
 // are escaped as every answer's texts are ('"', '\\' and control bytes),
 // after the caller's encoding when one is given; a key or value that
 // encoding refuses leaves no text. Nothing is kept from one command to the
@@ -23,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/error_codes.h"
+
 namespace extension {
 
 inline constexpr std::size_t kMaxResultBytes = 204799;
@@ -33,9 +36,10 @@ enum class LibraryRule {
 };
 
 struct RunTxtResult {
-  // kOk once the command was parsed and the call attempted; otherwise
-  // -30001, -30002, -30006 or -30008 and no text.
-  int code = 0;
+  // kSuccess once the command was parsed and the call attempted; otherwise
+  // kExtensionBadType, kExtensionBadValue, kExtensionBadJson or
+  // kExtensionNoLibrary and no text.
+  corvane::ErrorCode code = corvane::ErrorCode::kSuccess;
   std::optional<std::string> text;
 };
 

@@ -7,7 +7,8 @@
 // or frees it. Every answer has "errorCode" ("0", a code of the service, or
 // the called function's own result); the forms with an output buffer also
 // answer "Data" (the buffer up to its first NUL byte, empty on failure).
-// A fault inside a called function answers -30005 and the service goes on.
+// A fault inside a called function answers kExtensionCallFailed and the
+// service goes on.
 // Requests run one at a time on the connection thread, so the loaded library
 // needs no lock.
 #pragma once

@@ -5,7 +5,7 @@
 //
 // Conventions of every handler of this class:
 // - parameters are read by exact name; a required one that is empty fails
-//   with -20001;
+//   with kMissingInput;
 // - a failing step ends the handler with its negative code, written as
 //   "errorCode" (its message text is only logged); on success "errorCode"
 //   "0" follows the handler's other pairs;

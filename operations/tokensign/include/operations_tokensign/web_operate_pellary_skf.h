@@ -7,7 +7,7 @@
 // Conventions of every handler (except the two read-by-position ones, which
 // answer an empty value instead of an "errorCode"):
 // - the vendor library is named by "DllFilePath", else "DllFilename";
-// - a required parameter that is empty fails with -20001 before anything
+// - a required parameter that is empty fails with kMissingInput before anything
 //   else happens, so an empty PIN never reaches the token;
 // - a failing step ends the handler with its code as "errorCode": the
 //   service's negative codes, or the token library's own positive result;

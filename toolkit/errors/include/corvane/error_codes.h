@@ -72,6 +72,7 @@ enum class ErrorCode : int {
   kSigningCertificateNotOpened = -20082,  // the listed certificate cannot be opened for signing
   kKeyTypeUnreadable = -20083,         // the certificate's key type cannot be read
   kBadSwitchValue = -20084,            // a switch or grade value outside its choices
+  kArgumentRefused = -20084,           // an argument the extension engine will not prepare
   kStoreNameMissing = -20085,          // the listed certificate has no store name
   kSm2SignatureMismatch = -20086,      // the SM2 signature of the data does not verify
   kSm2CertificateSignatureMismatch = -20087,  // the SM2 signature of a certificate does not verify
@@ -86,6 +87,7 @@ enum class ErrorCode : int {
 
   // Token signing.
   kTokenPinRefused = -20201,           // the token refused the PIN
+  kEnrollmentAborted = -20201,         // an SKF enrollment operation left by an unforeseen failure
   kNotSm2Certificate = -20202,         // the selected certificate is not an SM2 certificate
   kTokenCertificateNotExported = -20203,  // the signing certificate cannot be exported from the token
   kTokenDigestInitFailed = -20204,     // the token's digest failed at initialisation

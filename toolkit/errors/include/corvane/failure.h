@@ -34,7 +34,7 @@ class Failure : public std::runtime_error {
 }
 
 // Runs the steps; 0 when they return, the failure's value when they throw a
-// Failure, -20000 for std::bad_alloc. Other exceptions pass.
+// Failure, kNoMemory's for std::bad_alloc. Other exceptions pass.
 template <class Steps>
 int CodeOf(Steps&& steps) {
   try {

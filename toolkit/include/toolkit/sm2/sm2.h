@@ -18,35 +18,37 @@ constexpr int kSm2CiphertextOverhead = 97;
 // The default user identity of GM/T 0009: "1234567812345678".
 extern const unsigned char kSm2DefaultUserId[16];
 
-// 1 when (r, s) is a valid signature of the digest e (read as a big-endian
-// number) under the public key (x, y); 0 otherwise, also when r or s lies
+// True when (r, s) is a valid signature of the digest e (read as a big-endian
+// number) under the public key (x, y); false otherwise, also when r or s lies
 // outside [1, n-1] or the key is not a point of the curve.
-int Sm2Verify(const unsigned char* digest, int digestLength, const unsigned char r[32],
-              const unsigned char s[32], const unsigned char x[32], const unsigned char y[32]);
+bool Sm2Verify(const unsigned char* digest, int digestLength, const unsigned char r[32],
+               const unsigned char s[32], const unsigned char x[32], const unsigned char y[32]);
 
-// Sm2Verify with r and s read from a DER signature; 0 for a signature that
-// cannot be read within its length or a key length other than 65.
-int Sm2VerifyDer(const unsigned char* signature, int signatureLength, const unsigned char* digest,
-                 int digestLength, const unsigned char* publicKey, int keyLength);
+// Sm2Verify with r and s read from a DER signature; false for a signature
+// that cannot be read within its length or a key length other than 65.
+bool Sm2VerifyDer(const unsigned char* signature, int signatureLength, const unsigned char* digest,
+                  int digestLength, const unsigned char* publicKey, int keyLength);
 
-// Failure results of the encryption functions (nothing is written then and
-// the out-length becomes 0).
-constexpr int kSm2EncryptBadArgument = -1;   // missing buffer, negative or too long message, key length not 65
-constexpr int kSm2EncryptBadPublicKey = -2;  // (x, y) is not a point of the curve
-constexpr int kSm2EncryptNoRandom = -3;      // the random source or memory failed
+// What the encryption functions report. On a failure nothing is written and
+// the out-length becomes 0.
+enum class Sm2EncryptResult {
+  kDone,          // the ciphertext is written and *outLength holds its length
+  kBadArgument,   // missing buffer, negative or too long message, key length not 65
+  kBadPublicKey,  // (x, y) is not a point of the curve
+  kNoRandom,      // the random source or memory failed
+};
 
 // Encrypts the message to the public key into `output` (message length + 97
-// bytes, not overlapping the message); sets *outLength to that length and
-// returns it, or returns one of the negative codes above.
-int Sm2EncryptCore(unsigned char* output, int* outLength, const unsigned char* message,
-                   int messageLength, const unsigned char* publicKey, int keyLength);
+// bytes, not overlapping the message) and sets *outLength to that length.
+Sm2EncryptResult Sm2EncryptCore(unsigned char* output, int* outLength, const unsigned char* message,
+                                int messageLength, const unsigned char* publicKey, int keyLength);
 // The same with the arguments in this order and a key of 65 bytes.
-int Sm2EncryptWithKey(const unsigned char* publicKey, const unsigned char* message,
-                      int messageLength, unsigned char* output, int* outLength);
+Sm2EncryptResult Sm2EncryptWithKey(const unsigned char* publicKey, const unsigned char* message,
+                                   int messageLength, unsigned char* output, int* outLength);
 
-// Fills the buffer with bytes of the system's secure random source; 1 on
-// success, 0 when the source fails or the arguments are bad.
-int Sm2RandomBytes(unsigned char* buffer, int length);
+// Fills the buffer with bytes of the system's secure random source; false
+// when the source fails or the arguments are bad.
+bool Sm2RandomBytes(unsigned char* buffer, int length);
 
 // Z = SM3(ENTL || default identity || a || b || Gx || Gy || x || y) for the
 // 65-byte public key: the prefix of SM2 signature digests.

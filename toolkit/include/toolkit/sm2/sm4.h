@@ -16,14 +16,14 @@ constexpr int kSm4KeySize = 16;
 // length - (length mod 16) + 16.
 constexpr size_t Sm4PaddedLength(size_t length) { return length - length % 16 + 16; }
 
-// CBC with the given 16-byte IV. Returns 0, or 1 (nothing written) when the
-// key length is not 16, the input length is negative or a pointer is missing
-// (input may be null when its length is 0).
-int Sm4CbcEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
-                  const unsigned char* key, int keyLength, const unsigned char* iv);
+// CBC with the given 16-byte IV. False (nothing written) when the key length
+// is not 16, the input length is negative or a pointer is missing (input may
+// be null when its length is 0).
+bool Sm4CbcEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
+                   const unsigned char* key, int keyLength, const unsigned char* iv);
 // ECB: each block on its own. Same results as Sm4CbcEncrypt.
-int Sm4EcbEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
-                  const unsigned char* key, int keyLength);
+bool Sm4EcbEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
+                   const unsigned char* key, int keyLength);
 
 // The cipher itself: 32 round keys from the standard key expansion, one block
 // encrypted with them in order or decrypted with them in reverse order.
