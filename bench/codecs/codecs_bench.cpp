@@ -1,5 +1,5 @@
 // mem_compress / mem_uncompress of 100 MiB beside `gzip -6` / `gzip -d` on the
-// same bytes (compression ratio as a counter), and asn1_encode of OCTET
+// same bytes (compression ratio as a counter), and der::Writer of OCTET
 // STRINGs up to 300 MiB (time should grow linearly with the size). Then
 // mem_compress beside `gzip -6` in alternating rounds, for signed-package-like
 // data and for random binary bytes, printing the median speed ratio (goal: at
@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "bench/alternating_rounds.h"
-#include "toolkit/der_writer.h"
+#include "platform/der_cursor.h"
+#include "platform/der_writer.h"
 #include "toolkit/gzip_codec.h"
 
 namespace {
@@ -139,13 +140,13 @@ void BM_DerOctetString(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0)) * kMiB;
   const std::vector<unsigned char> content(size, 0x5A);
   for (auto _ : state) {
-    toolkit::DerWriter* w = toolkit::der_writer_new();
+    der::Writer w;
     // Inside a SEQUENCE, as the signed-data builders write it.
-    if (toolkit::asn1_encode(w, "{o}", content.data(), static_cast<int>(content.size())) < 0) {
-      state.SkipWithError("asn1_encode failed");
-    }
-    benchmark::DoNotOptimize(w->buffer);
-    toolkit::der_writer_free(w);
+    w.Open(der::kTagSequence);
+    w.Add(der::kTagOctetString, content);
+    w.Close();
+    if (!w.complete()) state.SkipWithError("DER writing failed");
+    benchmark::DoNotOptimize(w.bytes().data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.SetComplexityN(state.range(0));

@@ -103,6 +103,35 @@ TEST(CfcaCsp, KpCertificateRecordsTheCertificateInTheSm2Store) {
   CryptDestroyKey(key);
 }
 
+// The certificate comes without its length, so its header bounds the read:
+// a header the DER cursor refuses is refused before any byte past it is read.
+TEST(CfcaCsp, KpCertificateRefusesHeadersTheCursorRefuses) {
+  testsupport::ScopedHome home;
+  Prov prov;
+  ASSERT_TRUE(CryptAcquireContextW(&prov.handle, u"heads", u"SM2 Soft CSP", PROV_RSA_FULL, CRYPT_NEWKEYSET));
+  HCRYPTKEY key = 0;
+  ASSERT_TRUE(CryptGenKey(prov.handle, CALG_CFCA_SM2_SIGN, 0, &key));
+  struct Case {
+    const char* name;
+    std::string bytes;  // exactly the bytes the call may read
+  };
+  const Case cases[] = {
+      {"not a SEQUENCE", std::string("\x31\x00", 2)},
+      {"indefinite length", std::string("\x30\x80", 2)},
+      {"5 length bytes", std::string("\x30\x85", 2)},
+      {"high tag number", std::string("\x3f\x00", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An exact-size copy, so that a read past the header is caught.
+    std::vector<BYTE> bytes(c.bytes.begin(), c.bytes.end());
+    SetLastError(0);
+    EXPECT_FALSE(CryptSetKeyParam(key, KP_CERTIFICATE, bytes.data(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
+  }
+  CryptDestroyKey(key);
+}
+
 TEST(CfcaCsp, ImportsAnEnvelopedExchangeKeyMadeByOpenssl) {
   testsupport::ScopedHome home;
   testsupport::TempDir dir;

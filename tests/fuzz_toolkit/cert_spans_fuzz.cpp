@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that any read past the end is caught.
   std::vector<unsigned char> copy(data, data + size);
   toolkit::CertificateSpans spans{};
-  if (toolkit::SplitCertificateSpans(copy.data(), copy.size(), &spans) != 0) return 0;
+  if (!toolkit::SplitCertificateSpans(copy, spans)) return 0;
   const auto inside = [&](const toolkit::DerSpan& s, int64_t base) {
     const int64_t start = base + s.offset;
     if (start < 0 || s.length < 0 || start + s.length > static_cast<int64_t>(size)) std::abort();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +57,41 @@ TEST(DerWriter, PrimitivesTakeTheirShortestEncoding) {
        }, "0603883703"},
       {"bit string of 10 bits", [](der::Writer& w) { w.AddBitString(FromHexBytes("ffff"), 10); }, "030306ffc0"},
       {"whole-byte bit string", [](der::Writer& w) { w.AddBitString(FromHexBytes("a5"), 8); }, "030200a5"},
+      {"bit string of 12 bits", [](der::Writer& w) { w.AddBitString(FromHexBytes("ffff"), 12); }, "030304fff0"},
+      {"empty bit string", [](der::Writer& w) { w.AddBitString({}, 0); }, "030100"},
+      {"int32 min", [](der::Writer& w) { w.AddInteger(INT32_MIN); }, "020480000000"},
+      {"integer contents as given", [](der::Writer& w) { w.Add(der::kTagInteger, FromHexBytes("00c8")); }, "020200c8"},
+      {"empty contents", [](der::Writer& w) { w.Add(der::kTagInteger, {}); }, "0200"},
+      {"false", [](der::Writer& w) { w.AddBoolean(false); }, "010100"},
+      {"implicit [0] primitive", [](der::Writer& w) { w.Add(0x80, FromHexBytes("01")); }, "800101"},
+      {"explicit [0]", [](der::Writer& w) {
+         w.Open(0xA0);
+         w.Add(der::kTagOctetString, FromHexBytes("abcd"));
+         w.Close();
+       }, "a0040402abcd"},
+      {"set under [0] implicit", [](der::Writer& w) {
+         w.Open(0xA0);
+         w.AddInteger(5);
+         w.Close();
+       }, "a003020105"},
+      {"sequence of int", [](der::Writer& w) {
+         w.Open(der::kTagSequence);
+         w.AddInteger(1);
+         w.Close();
+       }, "3003020101"},
+      {"raw bytes inside", [](der::Writer& w) {
+         w.Open(der::kTagSequence);
+         w.AddRaw(FromHexBytes("abcd"));
+         w.Close();
+       }, "3002abcd"},
+      {"string types", [](der::Writer& w) {
+         for (const std::uint8_t tag : {0x13, 0x1C, 0x1E, 0x14, 0x16}) w.Add(tag, FromHexBytes("41"));
+       }, "130141" "1c0141" "1e0141" "140141" "160141"},
+      {"times", [](der::Writer& w) {
+         const std::string utc = "250101000000Z", general = "20250101000000Z";
+         w.Add(0x17, Bytes(utc.begin(), utc.end()));
+         w.Add(0x18, Bytes(general.begin(), general.end()));
+       }, "170d3235303130313030303030305a" "180f32303235303130313030303030305a"},
   };
   for (const Case& c : cases) {
     der::Writer writer;
@@ -152,6 +188,97 @@ TEST(DerWriter, NestedLengthsOfEveryFormParse) {
     EXPECT_NE(parsed.output.find("OCTET STRING"), std::string::npos) << size;
     EXPECT_EQ(parsed.output.find("error"), std::string::npos) << size << parsed.output;
   }
+}
+
+// Every length form, whether Close widens the header afterwards or
+// AddHeader writes it before the contents.
+TEST(DerWriter, HeadersOfEachLengthForm) {
+  struct Case {
+    std::size_t contents;
+    const char* header;
+  };
+  const Case cases[] = {{0, "3000"},       {127, "307f"},       {128, "308180"},           {200, "3081c8"},
+                        {255, "3081ff"},   {256, "30820100"},   {300, "3082012c"},         {65535, "3082ffff"},
+                        {65536, "3083010000"}, {70000, "3083011170"}, {16777216, "308401000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    const Bytes contents(c.contents, 0x42);
+    der::Writer closed;
+    closed.Open(der::kTagSequence);
+    closed.AddRaw(contents);
+    closed.Close();
+    ASSERT_TRUE(closed.complete());
+    const Bytes& whole = closed.bytes();
+    ASSERT_EQ(whole.size(), contents.size() + std::string(c.header).size() / 2);
+    EXPECT_EQ(Hex(Bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(c.contents))), c.header);
+    EXPECT_TRUE(std::equal(contents.begin(), contents.end(), whole.end() - static_cast<std::ptrdiff_t>(c.contents)));
+
+    der::Writer ahead;
+    ahead.AddHeader(der::kTagSequence, c.contents);
+    EXPECT_EQ(Hex(ahead.bytes()), c.header);
+    EXPECT_EQ(der::Writer::HeaderSize(c.contents), ahead.bytes().size());
+    ahead.AddRaw(contents);
+    EXPECT_EQ(ahead.bytes(), whole);
+  }
+  der::Writer tooHigh;
+  tooHigh.AddHeader(0x1F, 0);
+  EXPECT_FALSE(tooHigh.ok());
+  EXPECT_TRUE(tooHigh.bytes().empty());
+}
+
+// A PKCS#7-shaped structure with large nested contents, parsed by openssl.
+TEST(DerWriter, SignedDataShapeParsesWithOpenssl) {
+  REQUIRE_PEER(testsupport::HaveProgram("openssl"), "openssl");
+  const std::uint64_t signedData[] = {1, 2, 840, 113549, 1, 7, 2};
+  const std::uint64_t sm3[] = {1, 2, 156, 10197, 1, 401};
+  Bytes payload(50000);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+  der::Writer w;
+  w.Open(der::kTagSequence);
+  w.AddOid(signedData);
+  w.Open(0xA0);
+  w.Open(der::kTagSequence);
+  w.AddInteger(1);
+  w.Open(der::kTagSet);
+  w.Open(der::kTagSequence);
+  w.AddOid(sm3);
+  w.AddNull();
+  w.Close();
+  w.Close();
+  w.Open(der::kTagSequence);
+  w.AddOid(signedData);
+  w.Open(0xA0);
+  w.Add(der::kTagOctetString, payload);
+  w.Close();
+  w.Close();
+  w.Open(0xA0);
+  w.AddNull();
+  w.Close();
+  w.Open(der::kTagSet);
+  w.Open(der::kTagSequence);
+  w.AddInteger(1);
+  w.Add(der::kTagInteger, FromHexBytes("00c8"));
+  w.Close();
+  w.Close();
+  w.Close();
+  w.Close();
+  w.Close();
+  ASSERT_TRUE(w.complete());
+  testsupport::TempDir dir;
+  const Bytes& der = w.bytes();
+  testsupport::WriteFile(dir / "out.der", std::string(der.begin(), der.end()));
+  const auto parsed = testsupport::RunCommand("openssl asn1parse -inform DER -i -in " +
+                                              testsupport::ShellQuote(dir / "out.der"), {}, true);
+  ASSERT_EQ(parsed.exitCode, 0) << parsed.output;
+  EXPECT_NE(parsed.output.find("pkcs7-signedData"), std::string::npos);
+  EXPECT_NE(parsed.output.find("sm3"), std::string::npos);
+  EXPECT_NE(parsed.output.find("OCTET STRING      [HEX DUMP]"), std::string::npos);
+  EXPECT_NE(parsed.output.find("INTEGER           :C8"), std::string::npos);
+  EXPECT_NE(parsed.output.find("cont [ 0 ]"), std::string::npos);
+  // The outer element spans the whole output.
+  const std::string first = "0:d=0  hl=4 l=" + std::to_string(der.size() - 4) + " cons: SEQUENCE";
+  EXPECT_NE(parsed.output.find(first), std::string::npos) << parsed.output.substr(0, 200);
+  EXPECT_EQ(parsed.output.find("Error"), std::string::npos);
 }
 
 TEST(DerWriter, TakeHandsOverAndStartsAfresh) {

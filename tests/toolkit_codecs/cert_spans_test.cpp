@@ -116,7 +116,7 @@ TEST_F(CertSpans, MatchOpensslOffsets) {
     const DerSpan untouched{-7, -7, -7};
     CertificateSpans s;
     s.version = s.extensions = s.issuerUniqueID = s.subjectUniqueID = s.reserved = untouched;
-    ASSERT_EQ(toolkit::SplitCertificateSpans(U(cert.der), cert.der.size(), &s), 0);
+    ASSERT_TRUE(toolkit::SplitCertificateSpans({U(cert.der), cert.der.size()}, s));
     EXPECT_EQ(s.certificate, U(cert.der));
     EXPECT_EQ(s.certificateSize, static_cast<int>(cert.der.size()));
     EXPECT_EQ(s.certificateExtra, lines[0].headerLength - 2);
@@ -170,7 +170,7 @@ TEST_F(CertSpans, LongFormLengthsOfLargeCertificates) {
   for (const auto& cert : certs_) {
     SCOPED_TRACE(cert.name);
     CertificateSpans s{};
-    ASSERT_EQ(toolkit::SplitCertificateSpans(U(cert.der), cert.der.size(), &s), 0);
+    ASSERT_TRUE(toolkit::SplitCertificateSpans({U(cert.der), cert.der.size()}, s));
     const int content = s.certificateSize - 2 - s.certificateExtra;
     EXPECT_EQ(s.certificateExtra, content > 255 ? 2 : (content > 127 ? 1 : 0));
     EXPECT_EQ(s.tbsCertificate.extra, s.tbsCertificate.length > 255 ? 2 : (s.tbsCertificate.length > 127 ? 1 : 0));
@@ -179,7 +179,7 @@ TEST_F(CertSpans, LongFormLengthsOfLargeCertificates) {
   // (the SM2 certificate's own size varies with its signature's length).
   EXPECT_GT(certs_[0].der.size(), 600u);
   CertificateSpans small{};
-  ASSERT_EQ(toolkit::SplitCertificateSpans(U(certs_[3].der), certs_[3].der.size(), &small), 0);
+  ASSERT_TRUE(toolkit::SplitCertificateSpans({U(certs_[3].der), certs_[3].der.size()}, small));
   EXPECT_EQ(small.tbsCertificate.extra, 1);
 }
 
@@ -190,9 +190,9 @@ TEST_F(CertSpans, TruncatedOrMalformedCertificatesFail) {
   // exact-size copy).
   for (size_t n = 0; n < der.size(); ++n) {
     std::vector<unsigned char> prefix(der.begin(), der.begin() + static_cast<long>(n));
-    EXPECT_EQ(toolkit::SplitCertificateSpans(prefix.data(), n, &s), -1) << n;
+    EXPECT_FALSE(toolkit::SplitCertificateSpans({prefix.data(), n}, s)) << n;
   }
-  ASSERT_EQ(toolkit::SplitCertificateSpans(U(der), der.size(), &s), 0);
+  ASSERT_TRUE(toolkit::SplitCertificateSpans({U(der), der.size()}, s));
   const size_t tbsAt = 2 + static_cast<size_t>(s.certificateExtra);  // the TBS identifier
   ASSERT_EQ(s.tbsCertificate.extra, 1);
   struct Case {
@@ -209,7 +209,7 @@ TEST_F(CertSpans, TruncatedOrMalformedCertificatesFail) {
     SCOPED_TRACE(c.name);
     std::vector<unsigned char> bad(der.begin(), der.end());
     bad[c.at] = c.value;
-    EXPECT_EQ(toolkit::SplitCertificateSpans(bad.data(), bad.size(), &s), -1);
+    EXPECT_FALSE(toolkit::SplitCertificateSpans({bad.data(), bad.size()}, s));
   }
-  EXPECT_EQ(toolkit::SplitCertificateSpans(nullptr, 10, &s), -1);
+  EXPECT_FALSE(toolkit::SplitCertificateSpans({}, s));
 }

@@ -221,6 +221,40 @@ TEST(Sm2Verify, MalformedDerIsInvalidAndNeverReadPastItsLength) {
   EXPECT_EQ(VerifyDer(good, digest, key.publicKey.substr(0, 64)), 0);
 }
 
+// The signature's elements are read under the DER cursor's rules, as every
+// other DER reader reads them: long length forms of up to 4 bytes are
+// lengths like any other; indefinite lengths and 5 length bytes are refused.
+TEST(Sm2Verify, DerLengthFormsFollowTheCursorsRules) {
+  const LibraryKey key = NewLibraryKey();
+  const std::string digest = SignedDigest(key.publicKey, "length forms");
+  const auto [r, s] = LibrarySign(key, digest);
+  const std::string body = DerInteger(MinimalInteger(r)) + DerInteger(MinimalInteger(s));
+  const char size = static_cast<char>(body.size());
+  const auto longInteger = [](const std::string& value) {
+    return std::string("\x02\x81", 2) + static_cast<char>(value.size()) + value;
+  };
+  struct Case {
+    const char* name;
+    std::string der;
+    int verdict;
+  };
+  const Case cases[] = {
+      {"short forms", std::string("\x30", 1) + size + body, 1},
+      {"sequence length in one length byte", std::string("\x30\x81", 2) + size + body, 1},
+      {"sequence length in four length bytes", std::string("\x30\x84\0\0\0", 5) + size + body, 1},
+      {"integer lengths in long form",
+       std::string("\x30", 1) + static_cast<char>(body.size() + 2) + longInteger(MinimalInteger(r)) +
+           longInteger(MinimalInteger(s)), 1},
+      {"bytes after the sequence", std::string("\x30", 1) + size + body + std::string("\0\0", 2), 1},
+      {"indefinite sequence", std::string("\x30\x80", 2) + body + std::string("\0\0", 2), 0},
+      {"five length bytes", std::string("\x30\x85\0\0\0\0", 6) + size + body, 0},
+      {"sequence longer than the bytes", std::string("\x30\x81", 2) + static_cast<char>(body.size() + 1) + body, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VerifyDer(c.der, digest, key.publicKey), c.verdict) << c.name << " " << ToHex(c.der);
+  }
+}
+
 // r and s must lie in [1, n-1] and r + s must not be n.
 TEST(Sm2Verify, NumbersOutOfRangeAreInvalid) {
   const LibraryKey key = NewLibraryKey();

@@ -4,7 +4,7 @@ namespace tokenops {
 
 std::optional<toolkit::CertificateSpans> SplitCertificate(toolkit::ByteView der) {
   toolkit::CertificateSpans spans{};
-  if (der.empty() || toolkit::SplitCertificateSpans(der.data(), der.size(), &spans) != 0) return std::nullopt;
+  if (der.empty() || !toolkit::SplitCertificateSpans(der, spans)) return std::nullopt;
   return spans;
 }
 

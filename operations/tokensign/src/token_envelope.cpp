@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
-#include "der_piece.h"
+#include "platform/der_cursor.h"
+#include "platform/der_writer.h"
 #include "token_cert_key.h"
 #include "token_conventions.h"
 #include "toolkit/sm2/sm2.h"
@@ -18,19 +20,13 @@ int g_envelopeKeyAsDer = 0;
 
 namespace {
 
-constexpr int kEnvelopedData[] = {1, 2, 156, 10197, 6, 1, 4, 2, 3};
-constexpr int kData[] = {1, 2, 156, 10197, 6, 1, 4, 2, 1};
-constexpr int kSm2Sign[] = {1, 2, 156, 10197, 1, 301, 1};
-constexpr int kSm4[] = {1, 2, 156, 10197, 1, 104};
+constexpr std::uint64_t kEnvelopedData[] = {1, 2, 156, 10197, 6, 1, 4, 2, 3};
+constexpr std::uint64_t kData[] = {1, 2, 156, 10197, 6, 1, 4, 2, 1};
+constexpr std::uint64_t kSm2Sign[] = {1, 2, 156, 10197, 1, 301, 1};
+constexpr std::uint64_t kSm4[] = {1, 2, 156, 10197, 1, 104};
+constexpr std::uint8_t kExplicitZero = 0xA0;
 // OBJECT IDENTIFIER 1.2.156.10197.1.501 (SM2 with SM3), header included.
 constexpr unsigned char kSm2WithSm3Oid[] = {0x06, 0x08, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x75};
-
-template <std::size_t N>
-int Count(const int (&)[N]) {
-  return static_cast<int>(N);
-}
-
-int Size(ByteView bytes) { return static_cast<int>(bytes.size()); }
 
 struct Recipient {
   ByteView issuer;  // the Name's contents
@@ -85,22 +81,47 @@ Bytes MakeSm2Envelope(bool cbc, ByteView content, ByteView recipientDer) {
   if (encryptedKey != toolkit::Sm2EncryptResult::kDone) Fail(ErrorCode::kNotSm2WithSm3Certificate, "recipient key is not an SM2 point");
   const Bytes keyField = g_envelopeKeyAsDer != 0 ? toolkit::Sm2CipherDer(cipher) : cipher;
 
-  DerPiece recipientInfos, contentInfo, outer;
-  recipientInfos.Encode("[{i", 0)
-      .Encode("{{A}A}", recipient.issuer.data(), Size(recipient.issuer), recipient.serial.data(),
-              Size(recipient.serial))
-      .Encode("{On}", kSm2Sign, Count(kSm2Sign))
-      .Encode("o}]", keyField.data(), Size(keyField));
-  contentInfo.Encode("{O", kData, Count(kData));
+  der::Writer w;
+  w.Open(der::kTagSequence);
+  w.AddOid(kEnvelopedData);
+  w.Open(kExplicitZero);
+  w.Open(der::kTagSequence);
+  w.AddInteger(0);
+  w.Open(der::kTagSet);  // recipientInfos
+  w.Open(der::kTagSequence);
+  w.AddInteger(0);
+  w.Open(der::kTagSequence);  // issuerAndSerialNumber
+  w.Open(der::kTagSequence);
+  w.AddRaw(recipient.issuer);
+  w.Close();
+  w.AddRaw(recipient.serial);
+  w.Close();
+  w.Open(der::kTagSequence);
+  w.AddOid(kSm2Sign);
+  w.AddNull();
+  w.Close();
+  w.Add(der::kTagOctetString, keyField);
+  w.Close();
+  w.Close();
+  w.Open(der::kTagSequence);  // encryptedContentInfo
+  w.AddOid(kData);
+  w.Open(der::kTagSequence);
+  w.AddOid(kSm4);
   if (cbc) {
-    contentInfo.Encode("{Oo}", kSm4, Count(kSm4), iv, static_cast<int>(sizeof iv));
+    w.Add(der::kTagOctetString, iv);
   } else {
-    contentInfo.Encode("{On}", kSm4, Count(kSm4));
+    w.AddNull();
   }
-  contentInfo.Encode("(o)}", 0, encrypted.data(), Size(encrypted));
-  outer.Encode("{O({iAA})}", kEnvelopedData, Count(kEnvelopedData), 0, 0, recipientInfos.bytes(),
-               recipientInfos.size(), contentInfo.bytes(), contentInfo.size());
-  return outer.result();
+  w.Close();
+  w.Open(kExplicitZero);
+  w.Add(der::kTagOctetString, encrypted);
+  w.Close();
+  w.Close();
+  w.Close();
+  w.Close();
+  w.Close();
+  if (!w.complete()) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
+  return w.Take();
 }
 
 }  // namespace tokenops

@@ -61,6 +61,17 @@ class Cursor {
 
   // Reads a definite length and checks that that many bytes follow.
   bool ReadLength(std::size_t& length) {
+    Cursor probe = *this;
+    std::size_t value = 0;
+    if (!probe.ReadDeclaredLength(value) || value > probe.size()) return false;
+    *this = probe;
+    length = value;
+    return true;
+  }
+
+  // Reads a definite length as ReadLength does, without asking that the
+  // contents follow: for a caller that holds only an element's header.
+  bool ReadDeclaredLength(std::size_t& length) {
     if (bytes_.empty()) return false;
     std::size_t used = 1;
     std::size_t value = bytes_[0];
@@ -71,7 +82,6 @@ class Cursor {
       for (std::size_t i = 1; i <= count; ++i) value = (value << 8) | bytes_[i];
       used += count;
     }
-    if (value > bytes_.size() - used) return false;
     bytes_ = bytes_.subspan(used);
     length = value;
     return true;

@@ -2,7 +2,8 @@
 // der::Cursor (platform/der_cursor.h), writing exactly what the cursor reads.
 // Identifiers are one byte (a high tag number is refused); lengths take the
 // short form or the fewest of 1 to 4 length bytes, so contents reach at most
-// 2^32 - 1 bytes. Constructed elements are written by Open and Close: what is
+// 2^32 - 1 bytes. complete() says the bytes are whole DER: nothing refused
+// and nothing left open. Constructed elements are written by Open and Close: what is
 // added in between becomes their contents, and Close writes the length.
 //
 // Failures are sticky: after a refused tag, an oversized length, a Close with
@@ -45,6 +46,7 @@ class Writer {
  public:
   bool ok() const { return ok_; }
   std::size_t openCount() const { return open_.size(); }
+  bool complete() const { return ok_ && open_.empty(); }
   const std::vector<std::uint8_t>& bytes() const { return out_; }
   // Hands the encoding over and leaves the writer empty and usable.
   std::vector<std::uint8_t> Take() {
@@ -62,6 +64,19 @@ class Writer {
     PutLength(contents.size());
     out_.insert(out_.end(), contents.begin(), contents.end());
   }
+
+  // Only the identifier and length of an element whose `length` contents
+  // the caller adds next (by AddRaw or further elements), so that large
+  // contents are written once, in place. HeaderSize(length) is what it adds.
+  void AddHeader(std::uint8_t tag, std::size_t length) {
+    if (!TagFits(tag) || !LengthFits(length)) return;
+    out_.push_back(tag);
+    PutLength(length);
+  }
+  static std::size_t HeaderSize(std::size_t length) { return 2 + LengthBytes(length); }
+
+  // Room for `size` more bytes without growing again.
+  void Reserve(std::size_t size) { out_.reserve(out_.size() + size); }
 
   // Bytes that already are encoded elements, appended as they stand.
   void AddRaw(std::span<const std::uint8_t> encoded) {

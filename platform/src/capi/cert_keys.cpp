@@ -3,6 +3,7 @@
 // key-provider property.
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/capi/cert_context.h"
 #include "platform/capi/cert_store.h"
 #include "platform/code_page.h"
+#include "platform/der_cursor.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 
@@ -53,6 +55,22 @@ BOOL RecordSm2Certificate(const KeyImpl& key, const BYTE* der, size_t size) {
   CertCloseStore(store, 0);
   if (!ok) SetLastError(error);
   return ok;
+}
+
+// The size of the DER element that begins at `bytes`, read from its
+// identifier and length octets alone (under the cursor's rules), for
+// callers that pass bytes without their length. Reads no further than the
+// header that the bytes before announce.
+bool DeclaredElementSize(const BYTE* bytes, std::uint8_t tag, size_t& total) {
+  if (bytes[0] != tag) return false;
+  const size_t lengthBytes = (bytes[1] & 0x80) != 0 ? (bytes[1] & 0x7F) : 0;
+  if (lengthBytes > 4) return false;
+  ::der::Cursor header(bytes, 2 + lengthBytes);
+  std::uint8_t read = 0;
+  size_t length = 0;
+  if (!header.ReadTag(read) || !header.ReadDeclaredLength(length)) return false;
+  total = 2 + lengthBytes + length;
+  return true;
 }
 
 struct PublicKeyParts {
@@ -128,18 +146,9 @@ BOOL CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbData, DWORD d
   // Microsoft's RSA providers keep no certificates: callers store them.
   if (dwParam != KP_CERTIFICATE || IsRsaProvider(*key->prov)) return Fail(NTE_BAD_TYPE);
   if (!key->hasPrivate || key->prov->container.empty()) return Fail(NTE_BAD_KEY);
-  // The DER's own length bounds the read: a SEQUENCE header first.
-  if (pbData[0] != 0x30) return Fail(CRYPT_E_ASN1_BADTAG);
+  // The caller passes no length: the certificate's own header bounds the read.
   size_t total = 0;
-  if (pbData[1] < 0x80) {
-    total = 2 + pbData[1];
-  } else if (pbData[1] == 0x82) {
-    total = 4 + ((static_cast<size_t>(pbData[2]) << 8) | pbData[3]);
-  } else if (pbData[1] == 0x81) {
-    total = 3 + pbData[2];
-  } else {
-    return Fail(CRYPT_E_ASN1_BADTAG);
-  }
+  if (!DeclaredElementSize(pbData, ::der::kTagSequence, total)) return Fail(CRYPT_E_ASN1_BADTAG);
   return RecordSm2Certificate(*key, pbData, total);
 }
 

@@ -5,13 +5,15 @@
 // count from the certificate's first byte; the fields inside the TBS count
 // from the TBS's first content byte. Spans of absent optional fields
 // (version, unique identifiers, extensions) and `reserved` are left as they
-// were. SplitCertificateSpans returns 0, or -1 (spans unspecified) when the
-// bytes are not a certificate whose elements all lie within `size` and
-// within their enclosing elements.
+// were. The elements are read by der::Cursor (platform/der_cursor.h) and
+// under its rules. SplitCertificateSpans returns false (spans unspecified)
+// when the bytes are not a certificate whose elements all lie within the
+// bytes and within their enclosing elements.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace toolkit {
 
@@ -43,6 +45,6 @@ struct CertificateSpans {
   DerSpan tbsCertificate;
 };
 
-int SplitCertificateSpans(const unsigned char* certificate, size_t size, CertificateSpans* spans);
+bool SplitCertificateSpans(std::span<const unsigned char> certificate, CertificateSpans& spans);
 
 }  // namespace toolkit

@@ -91,7 +91,7 @@ Bytes capi_sign_hash(PCCERT_CONTEXT cert, ALG_ID hashAlgorithm, ByteView data) {
 Bytes capi_sign_given_hash(PCCERT_CONTEXT cert, ALG_ID hashAlgorithm, const std::string& filePath) {
   CspHash csp(cert, hashAlgorithm);
   CertificateSpans spans{};
-  if (SplitCertificateSpans(cert->pbCertEncoded, cert->cbCertEncoded, &spans) != 0 ||
+  if (!SplitCertificateSpans({cert->pbCertEncoded, cert->cbCertEncoded}, spans) ||
       spans.subjectPublicKey.length != kSm2PublicKeySize + 1) {
     Fail(ErrorCode::kHashNotFed, "certificate key is not SM2");
   }

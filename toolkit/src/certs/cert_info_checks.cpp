@@ -1,14 +1,15 @@
 // Search by issuer and serial, the chain check, and the key tests of a
 // certificate context.
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "corvane/failure.h"
+#include "platform/der_cursor.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 #include "toolkit/cert_info.h"
-#include "toolkit/der_reader.h"
 
 namespace toolkit {
 namespace {
@@ -114,16 +115,14 @@ int cert_key_algorithm(PCCERT_CONTEXT cert) {
   if (algorithm != nullptr && std::strcmp(algorithm, "1.2.156.10197.1.301") == 0) return kKeyAlgorithmSm2;
   const CRYPT_OBJID_BLOB& params = cert->pCertInfo->SubjectPublicKeyInfo.Algorithm.Parameters;
   if (params.cbData == 0 || params.pbData == nullptr || params.pbData[0] != 0x06) return kKeyAlgorithmRsa;
-  DerReader* reader = der_reader_new(-1, params.pbData, static_cast<int>(params.cbData));
-  if (reader == nullptr) Fail(ErrorCode::kUndecodable, "key algorithm parameters not decodable");
-  int* arcs = nullptr;
-  int count = 0;
-  const int rc = asn1_decode(reader, "O", &arcs, &count);
-  der_reader_free(reader);
-  static constexpr int kSm2Curve[] = {1, 2, 156, 10197, 1, 301};
-  const bool sm2 = rc == 0 && count == 6 && std::memcmp(arcs, kSm2Curve, sizeof kSm2Curve) == 0;
-  std::free(arcs);
-  if (rc != 0) Fail(ErrorCode::kUndecodable, "key algorithm parameters not decodable");
+  der::Cursor cursor(params.pbData, params.cbData);
+  der::Element oid;
+  std::vector<std::uint64_t> arcs;
+  if (!cursor.ReadElement(der::kTagOid, oid) || !der::DecodeOid(oid.contents, arcs)) {
+    Fail(ErrorCode::kUndecodable, "key algorithm parameters not decodable");
+  }
+  static constexpr std::uint64_t kSm2Curve[] = {1, 2, 156, 10197, 1, 301};
+  const bool sm2 = std::ranges::equal(arcs, kSm2Curve);
   return sm2 ? kKeyAlgorithmSm2 : kKeyAlgorithmRsa;
 }
 

@@ -1,88 +1,74 @@
 #include "toolkit/cert_spans.h"
 
+#include "platform/der_cursor.h"
+
 namespace toolkit {
 namespace {
 
-// Walks the elements that lie between `pos` and `limit` of one buffer.
-class ElementWalker {
- public:
-  ElementWalker(const unsigned char* data, size_t pos, size_t limit) : d_(data), pos_(pos), limit_(limit) {}
+// The span of `element`, its offset counted from `base`; false when the
+// offset or the length does not fit.
+bool SpanOf(const der::Element& element, const unsigned char* base, DerSpan& span) {
+  const std::size_t offset = static_cast<std::size_t>(element.contents.data() - base);
+  if (offset > INT32_MAX || element.contents.size() > INT32_MAX) return false;
+  span.offset = static_cast<int32_t>(offset);
+  span.length = static_cast<int32_t>(element.contents.size());
+  span.extra = static_cast<int32_t>(element.headerSize() - 2);
+  return true;
+}
 
-  bool AtEnd() const { return pos_ >= limit_; }
-  // The next identifier byte, or -1 at the end.
-  int PeekTag() const { return AtEnd() ? -1 : d_[pos_]; }
+bool Next(der::Cursor& cursor, const unsigned char* base, DerSpan& span, der::Element* element = nullptr) {
+  der::Element read;
+  if (!cursor.ReadElement(read) || !SpanOf(read, base, span)) return false;
+  if (element != nullptr) *element = read;
+  return true;
+}
 
-  // Reads the next element's header into `span` (offset relative to `base`)
-  // and steps over the element. False when it is malformed or overruns.
-  bool Next(size_t base, DerSpan& span, size_t* contentStart = nullptr, size_t* contentEnd = nullptr) {
-    if (limit_ - pos_ < 2 || (d_[pos_] & 0x1F) == 0x1F) return false;
-    size_t p = pos_ + 1;
-    const unsigned char first = d_[p++];
-    uint64_t length = first;
-    int extra = 0;
-    if (first >= 0x80) {
-      extra = first & 0x7F;
-      if (extra < 1 || extra > 4 || limit_ - p < static_cast<size_t>(extra)) return false;
-      length = 0;
-      for (int i = 0; i < extra; ++i) length = (length << 8) | d_[p++];
-    }
-    if (length > limit_ - p || length > INT32_MAX || p - base > INT32_MAX) return false;
-    span.offset = static_cast<int32_t>(p - base);
-    span.length = static_cast<int32_t>(length);
-    span.extra = extra;
-    if (contentStart != nullptr) *contentStart = p;
-    if (contentEnd != nullptr) *contentEnd = p + length;
-    pos_ = p + length;
-    return true;
-  }
-
- private:
-  const unsigned char* d_;
-  size_t pos_;
-  size_t limit_;
-};
+// Reads the next element into `span` only when its identifier is `tag`.
+bool NextIf(der::Cursor& cursor, std::uint8_t tag, const unsigned char* base, DerSpan& span) {
+  std::uint8_t next = 0;
+  if (!cursor.PeekTag(next) || next != tag) return true;
+  return Next(cursor, base, span);
+}
 
 }  // namespace
 
-int SplitCertificateSpans(const unsigned char* certificate, size_t size, CertificateSpans* spans) {
-  if (certificate == nullptr || spans == nullptr) return -1;
-  spans->certificate = certificate;
+bool SplitCertificateSpans(std::span<const unsigned char> bytes, CertificateSpans& spans) {
+  const unsigned char* certificate = bytes.data();
+  spans.certificate = certificate;
 
-  DerSpan outer{};
-  size_t certStart = 0;
-  size_t certEnd = 0;
-  ElementWalker top(certificate, 0, size);
-  if (!top.Next(0, outer, &certStart, &certEnd)) return -1;
-  spans->certificateSize = static_cast<int32_t>(certEnd);
-  spans->certificateExtra = outer.extra;
+  der::Cursor top(bytes);
+  der::Element outer;
+  if (!top.ReadElement(outer) || outer.whole.size() > INT32_MAX) return false;
+  spans.certificateSize = static_cast<int32_t>(outer.whole.size());
+  spans.certificateExtra = static_cast<int32_t>(outer.headerSize() - 2);
 
-  size_t tbsStart = 0;
-  size_t tbsEnd = 0;
-  ElementWalker cert(certificate, certStart, certEnd);
-  if (!cert.Next(0, spans->tbsCertificate, &tbsStart, &tbsEnd) || !cert.Next(0, spans->signatureAlgorithm) ||
-      !cert.Next(0, spans->signatureValue)) {
-    return -1;
+  der::Cursor cert(outer.contents);
+  der::Element tbsElement;
+  if (!Next(cert, certificate, spans.tbsCertificate, &tbsElement) ||
+      !Next(cert, certificate, spans.signatureAlgorithm) || !Next(cert, certificate, spans.signatureValue)) {
+    return false;
   }
 
-  ElementWalker tbs(certificate, tbsStart, tbsEnd);
-  DerSpan validity{};
-  DerSpan keyInfo{};
-  size_t validityStart = 0, validityEnd = 0, keyStart = 0, keyEnd = 0;
-  if (tbs.PeekTag() == 0xA0 && !tbs.Next(tbsStart, spans->version)) return -1;
-  if (!tbs.Next(tbsStart, spans->serialNumber) || !tbs.Next(tbsStart, spans->tbsSignature) ||
-      !tbs.Next(tbsStart, spans->issuer) || !tbs.Next(tbsStart, validity, &validityStart, &validityEnd) ||
-      !tbs.Next(tbsStart, spans->subject) || !tbs.Next(tbsStart, keyInfo, &keyStart, &keyEnd)) {
-    return -1;
+  const unsigned char* tbsStart = tbsElement.contents.data();
+  der::Cursor tbs(tbsElement.contents);
+  der::Element validity;
+  der::Element keyInfo;
+  DerSpan ignored{};
+  if (!NextIf(tbs, 0xA0, tbsStart, spans.version)) return false;
+  if (!Next(tbs, tbsStart, spans.serialNumber) || !Next(tbs, tbsStart, spans.tbsSignature) ||
+      !Next(tbs, tbsStart, spans.issuer) || !Next(tbs, tbsStart, ignored, &validity) ||
+      !Next(tbs, tbsStart, spans.subject) || !Next(tbs, tbsStart, ignored, &keyInfo)) {
+    return false;
   }
-  if (tbs.PeekTag() == 0x81 && !tbs.Next(tbsStart, spans->issuerUniqueID)) return -1;
-  if (tbs.PeekTag() == 0x82 && !tbs.Next(tbsStart, spans->subjectUniqueID)) return -1;
-  if (tbs.PeekTag() == 0xA3 && !tbs.Next(tbsStart, spans->extensions)) return -1;
+  if (!NextIf(tbs, 0x81, tbsStart, spans.issuerUniqueID) || !NextIf(tbs, 0x82, tbsStart, spans.subjectUniqueID) ||
+      !NextIf(tbs, 0xA3, tbsStart, spans.extensions)) {
+    return false;
+  }
 
-  ElementWalker times(certificate, validityStart, validityEnd);
-  if (!times.Next(tbsStart, spans->notBefore) || !times.Next(tbsStart, spans->notAfter)) return -1;
-  ElementWalker key(certificate, keyStart, keyEnd);
-  if (!key.Next(tbsStart, spans->publicKeyAlgorithm) || !key.Next(tbsStart, spans->subjectPublicKey)) return -1;
-  return 0;
+  der::Cursor times(validity.contents);
+  der::Cursor key(keyInfo.contents);
+  return Next(times, tbsStart, spans.notBefore) && Next(times, tbsStart, spans.notAfter) &&
+         Next(key, tbsStart, spans.publicKeyAlgorithm) && Next(key, tbsStart, spans.subjectPublicKey);
 }
 
 }  // namespace toolkit

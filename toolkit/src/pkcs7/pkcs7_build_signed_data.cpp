@@ -1,14 +1,14 @@
-// The RSA and SM2 SignedData builders over the format-driven DER writer.
+// The RSA and SM2 SignedData builders over der::Writer.
 #include <climits>
+#include <cstdint>
 #include <new>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "corvane/failure.h"
 #include "pkcs7/pkcs7_oids.h"
-#include "platform/hex_text.h"
-#include "toolkit/der_writer.h"
+#include "platform/der_cursor.h"
+#include "platform/der_writer.h"
 #include "toolkit/pkcs7_build.h"
 #include "toolkit/sm2/sm2_der.h"
 
@@ -18,28 +18,6 @@ namespace {
 using corvane::ErrorCode;
 using corvane::Fail;
 
-// One piece of the structure, encoded by its own writer.
-class Piece {
- public:
-  Piece() : writer_(der_writer_new()) {
-    if (writer_ == nullptr) Fail(ErrorCode::kEncodeFailed, "no memory for a DER writer");
-  }
-  ~Piece() { der_writer_free(writer_); }
-  Piece(const Piece&) = delete;
-  Piece& operator=(const Piece&) = delete;
-
-  template <typename... Args>
-  Piece& Encode(const char* format, Args... args) {
-    if (asn1_encode(writer_, format, args...) < 0) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
-    return *this;
-  }
-  const unsigned char* bytes() const { return writer_->buffer; }
-  int size() const { return writer_->length; }
-
- private:
-  DerWriter* writer_;
-};
-
 struct Identifiers {
   const OidArcs& signedData;
   const OidArcs& data;
@@ -47,95 +25,103 @@ struct Identifiers {
   const OidArcs& signatureAlgorithm;
 };
 
-int Count(std::span<const int> arcs) { return static_cast<int>(arcs.size()); }
-int Count(ByteView bytes) { return static_cast<int>(bytes.size()); }
-
-// Identifier and length octets of an element with `length` content bytes,
-// as the DER writer makes them (low tag numbers, shortest length form).
-struct Header {
-  unsigned char bytes[6];
-  size_t size = 0;
-};
-
-Header HeaderOf(unsigned char identifier, size_t length) {
-  if (length > INT_MAX) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
-  Header h;
-  h.bytes[h.size++] = identifier;
-  if (length < 128) {
-    h.bytes[h.size++] = static_cast<unsigned char>(length);
-    return h;
+void AddOid(der::Writer& writer, std::span<const int> arcs) {
+  std::vector<std::uint64_t> wide;
+  for (const int arc : arcs) {
+    if (arc < 0) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
+    wide.push_back(static_cast<std::uint64_t>(arc));
   }
-  const int n = length > 0xFFFFFF ? 4 : (length > 0xFFFF ? 3 : (length > 0xFF ? 2 : 1));
-  h.bytes[h.size++] = static_cast<unsigned char>(0x80 + n);
-  for (int i = n - 1; i >= 0; --i) h.bytes[h.size++] = static_cast<unsigned char>(length >> (8 * i));
-  return h;
+  writer.AddOid(wide);
 }
 
-constexpr unsigned char kSequence = 0x30;
-constexpr unsigned char kExplicitZero = 0xA0;
-constexpr unsigned char kOctetString = 0x04;
+// SEQUENCE { OID, NULL }
+void AddAlgorithm(der::Writer& writer, std::span<const int> arcs) {
+  writer.Open(der::kTagSequence);
+  AddOid(writer, arcs);
+  writer.AddNull();
+  writer.Close();
+}
+
+template <typename Write>
+Bytes Encoded(Write write) {
+  der::Writer writer;
+  write(writer);
+  if (!writer.complete()) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
+  return writer.Take();
+}
+
+constexpr std::uint8_t kExplicitZero = 0xA0;
 
 // The SignedData written once into a buffer of its exact size: the small
 // parts are encoded on their own, the content goes straight to its place.
 Bytes Build(bool detached, ByteView data, PCCERT_CONTEXT signer, const Identifiers& ids, ByteView signatureValue) {
   try {
     const CERT_INFO* info = signer->pCertInfo;
-    std::vector<unsigned char> serial(info->SerialNumber.pbData,
-                                      info->SerialNumber.pbData + info->SerialNumber.cbData);
-    std::vector<unsigned char> serialBigEndian(serial.rbegin(), serial.rend());
-    const std::string serialHex = platform::HexText(serialBigEndian, platform::HexCase::kLower);
+    const ByteView serial(info->SerialNumber.pbData, info->SerialNumber.cbData);
+    const Bytes serialBigEndian(serial.rbegin(), serial.rend());
+    const ByteView issuer(info->Issuer.pbData, info->Issuer.cbData);
+    const ByteView certificate(signer->pbCertEncoded, signer->cbCertEncoded);
 
-    Piece signedDataOid, dataOid, version, digestAlgorithms, certificates, signerInfos;
-    signedDataOid.Encode("O", ids.signedData.arcs.data(), Count(ids.signedData.arcs));
-    dataOid.Encode("O", ids.data.arcs.data(), Count(ids.data.arcs));
-    version.Encode("i", 1);
-    digestAlgorithms.Encode("[{On}]", ids.digest.data(), Count(ids.digest));
-    certificates.Encode("(A)", 0, signer->pbCertEncoded, static_cast<int>(signer->cbCertEncoded));
-    signerInfos.Encode("[{i", 1)
-        .Encode("{AI}", info->Issuer.pbData, static_cast<int>(info->Issuer.cbData), serialHex.c_str(),
-                static_cast<int>(serialHex.size()))
-        .Encode("{On}", ids.digest.data(), Count(ids.digest))
-        .Encode("{On}", ids.signatureAlgorithm.arcs.data(), Count(ids.signatureAlgorithm.arcs))
-        .Encode("o}]", signatureValue.data(), Count(signatureValue));
+    const Bytes signedDataOid = Encoded([&](der::Writer& w) { AddOid(w, ids.signedData.arcs); });
+    const Bytes dataOid = Encoded([&](der::Writer& w) { AddOid(w, ids.data.arcs); });
+    const Bytes version = Encoded([](der::Writer& w) { w.AddInteger(1); });
+    const Bytes digestAlgorithms = Encoded([&](der::Writer& w) {
+      w.Open(der::kTagSet);
+      AddAlgorithm(w, ids.digest);
+      w.Close();
+    });
+    const Bytes certificates = Encoded([&](der::Writer& w) {
+      w.Open(kExplicitZero);
+      w.AddRaw(certificate);
+      w.Close();
+    });
+    const Bytes signerInfos = Encoded([&](der::Writer& w) {
+      w.Open(der::kTagSet);
+      w.Open(der::kTagSequence);
+      w.AddInteger(1);
+      w.Open(der::kTagSequence);  // issuerAndSerialNumber
+      w.AddRaw(issuer);
+      w.Add(der::kTagInteger, serialBigEndian);
+      w.Close();
+      AddAlgorithm(w, ids.digest);
+      AddAlgorithm(w, ids.signatureAlgorithm.arcs);
+      w.Add(der::kTagOctetString, signatureValue);
+      w.Close();
+      w.Close();
+    });
 
     // contentInfo: SEQUENCE { data OID, [0] EXPLICIT OCTET STRING } (no [0] when detached)
-    const size_t content = detached ? 0 : data.size();
-    const Header octets = HeaderOf(kOctetString, content);
-    const size_t octetsSize = octets.size + content;
-    const Header explicitContent = HeaderOf(kExplicitZero, octetsSize);
-    const size_t explicitSize = detached ? 0 : explicitContent.size + octetsSize;
-    const Header contentInfo = HeaderOf(kSequence, static_cast<size_t>(dataOid.size()) + explicitSize);
-    const size_t contentInfoSize = contentInfo.size + static_cast<size_t>(dataOid.size()) + explicitSize;
-    const size_t bodySize = static_cast<size_t>(version.size()) + static_cast<size_t>(digestAlgorithms.size()) +
-                            contentInfoSize + static_cast<size_t>(certificates.size()) +
-                            static_cast<size_t>(signerInfos.size());
-    const Header body = HeaderOf(kSequence, bodySize);
-    const Header explicitBody = HeaderOf(kExplicitZero, body.size + bodySize);
-    const size_t explicitBodySize = explicitBody.size + body.size + bodySize;
-    const Header outer = HeaderOf(kSequence, static_cast<size_t>(signedDataOid.size()) + explicitBodySize);
-    const size_t total = outer.size + static_cast<size_t>(signedDataOid.size()) + explicitBodySize;
-    if (total > INT_MAX) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
+    using der::Writer;
+    const std::size_t content = detached ? 0 : data.size();
+    const std::size_t octetsSize = Writer::HeaderSize(content) + content;
+    const std::size_t explicitSize = detached ? 0 : Writer::HeaderSize(octetsSize) + octetsSize;
+    const std::size_t contentInfoContents = dataOid.size() + explicitSize;
+    const std::size_t bodySize = version.size() + digestAlgorithms.size() + Writer::HeaderSize(contentInfoContents) +
+                                 contentInfoContents + certificates.size() + signerInfos.size();
+    const std::size_t explicitBodyContents = Writer::HeaderSize(bodySize) + bodySize;
+    const std::size_t outerContents = signedDataOid.size() + Writer::HeaderSize(explicitBodyContents) +
+                                      explicitBodyContents;
+    if (outerContents > INT_MAX) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
 
-    Bytes out;
-    out.reserve(total);
-    const auto put = [&out](const unsigned char* bytes, size_t size) { out.insert(out.end(), bytes, bytes + size); };
-    const auto putPiece = [&put](const Piece& piece) { put(piece.bytes(), static_cast<size_t>(piece.size())); };
-    put(outer.bytes, outer.size);
-    putPiece(signedDataOid);
-    put(explicitBody.bytes, explicitBody.size);
-    put(body.bytes, body.size);
-    putPiece(version);
-    putPiece(digestAlgorithms);
-    put(contentInfo.bytes, contentInfo.size);
-    putPiece(dataOid);
+    Writer out;
+    out.Reserve(Writer::HeaderSize(outerContents) + outerContents);
+    out.AddHeader(der::kTagSequence, outerContents);
+    out.AddRaw(signedDataOid);
+    out.AddHeader(kExplicitZero, explicitBodyContents);
+    out.AddHeader(der::kTagSequence, bodySize);
+    out.AddRaw(version);
+    out.AddRaw(digestAlgorithms);
+    out.AddHeader(der::kTagSequence, contentInfoContents);
+    out.AddRaw(dataOid);
     if (!detached) {
-      put(explicitContent.bytes, explicitContent.size);
-      put(octets.bytes, octets.size);
-      put(data.data(), data.size());
+      out.AddHeader(kExplicitZero, octetsSize);
+      out.AddHeader(der::kTagOctetString, content);
+      out.AddRaw(data);
     }
-    putPiece(certificates);
-    putPiece(signerInfos);
-    return out;
+    out.AddRaw(certificates);
+    out.AddRaw(signerInfos);
+    if (!out.complete()) Fail(ErrorCode::kEncodeFailed, "DER encoding failed");
+    return out.Take();
   } catch (const std::bad_alloc&) {
     Fail(ErrorCode::kEncodeFailed, "no memory while encoding");
   }

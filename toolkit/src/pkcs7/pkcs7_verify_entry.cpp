@@ -87,7 +87,7 @@ void CheckIssuer(const Request& r, const CertificateSpans& signerSpans) {
   if (r.issuer.empty()) return;
   const CertContextPtr issuer = CreateContext(DecodeBase64Text(r.issuer));
   CertificateSpans issuerSpans{};
-  if (SplitCertificateSpans(issuer->pbCertEncoded, issuer->cbCertEncoded, &issuerSpans) != 0) {
+  if (!SplitCertificateSpans({issuer->pbCertEncoded, issuer->cbCertEncoded}, issuerSpans)) {
     Fail(ErrorCode::kCertificateContextFailed);
   }
   verify_cert_sm2_signature(signerSpans, issuerSpans, kCertCheckTimeValidity);
@@ -98,7 +98,7 @@ void VerifySm2(const Request& r, const Bytes& package, CertContextPtr& cert, Pkc
   parsed = parse_pkcs7_signed_data_sm2(package, r.mode == Mode::kAttached);
   cert = CreateContext(parsed.certificate);
   CertificateSpans spans{};
-  if (SplitCertificateSpans(cert->pbCertEncoded, cert->cbCertEncoded, &spans) != 0 ||
+  if (!SplitCertificateSpans({cert->pbCertEncoded, cert->cbCertEncoded}, spans) ||
       spans.subjectPublicKey.length != kSm2PublicKeySize + 1) {
     Fail(ErrorCode::kCertificateContextFailed);
   }

@@ -2,41 +2,45 @@
 
 #include <cstring>
 
+#include "platform/der_cursor.h"
+#include "toolkit/sm2/sm2_der.h"
+
 namespace toolkit::sm2_internal {
 namespace {
 
-constexpr unsigned char kSequenceTag = 0x30;
-constexpr unsigned char kIntegerTag = 0x02;
-
-// Reads one INTEGER at *pos (below end) into 32 bytes and moves past it.
-bool ReadInteger(const unsigned char* der, int* pos, int end, unsigned char out[32]) {
-  if (end - *pos < 2 || der[*pos] != kIntegerTag) return false;
-  const int length = der[*pos + 1];
-  if (length == 0 || (length & 0x80) != 0 || length > end - *pos - 2) return false;
-  const unsigned char* value = der + *pos + 2;
-  if (length == 33) {
+// Reads the next INTEGER into 32 bytes.
+bool ReadInteger(der::Cursor& cursor, unsigned char out[32]) {
+  der::Element integer;
+  if (!cursor.ReadElement(der::kTagInteger, integer)) return false;
+  std::span<const unsigned char> value = integer.contents;
+  if (value.size() == 33) {
     if (value[0] != 0) return false;
-    std::memcpy(out, value + 1, 32);
-  } else if (length <= 32) {
-    std::memset(out, 0, 32 - length);
-    std::memcpy(out + 32 - length, value, length);
-  } else {
-    return false;
+    value = value.subspan(1);
   }
-  *pos += 2 + length;
+  if (value.empty() || value.size() > 32) return false;
+  std::memset(out, 0, 32 - value.size());
+  std::memcpy(out + 32 - value.size(), value.data(), value.size());
   return true;
 }
 
 }  // namespace
 
-bool ReadDerSignature(const unsigned char* signature, int length, unsigned char r[32],
-                      unsigned char s[32]) {
-  if (signature == nullptr || length < 2 || signature[0] != kSequenceTag) return false;
-  const int contents = signature[1];
-  if ((contents & 0x80) != 0 || contents > length - 2) return false;
-  const int end = 2 + contents;
-  int pos = 2;
-  return ReadInteger(signature, &pos, end, r) && ReadInteger(signature, &pos, end, s);
+bool ReadDerSignature(std::span<const unsigned char> signature, unsigned char r[32], unsigned char s[32]) {
+  der::Cursor top(signature);
+  der::Element sequence;
+  if (!top.ReadElement(der::kTagSequence, sequence)) return false;
+  der::Cursor values(sequence.contents);
+  return ReadInteger(values, r) && ReadInteger(values, s);
 }
 
 }  // namespace toolkit::sm2_internal
+
+namespace toolkit {
+
+std::optional<Bytes> Sm2SignatureFromDer(ByteView der) {
+  Bytes raw(64);
+  if (!sm2_internal::ReadDerSignature(der, raw.data(), raw.data() + 32)) return std::nullopt;
+  return raw;
+}
+
+}  // namespace toolkit

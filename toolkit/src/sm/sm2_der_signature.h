@@ -1,12 +1,14 @@
 // Inside the SM2 code only: r and s out of a DER signature
-// SEQUENCE { INTEGER r, INTEGER s } with one-byte lengths. A 33-byte value
-// loses its leading zero byte; shorter values are right-aligned into 32 bytes.
-// Never reads past `length`.
+// SEQUENCE { INTEGER r, INTEGER s }, read by der::Cursor under its rules.
+// A 33-byte value loses its leading zero byte; shorter values are
+// right-aligned into 32 bytes; an empty or longer value is refused. Bytes
+// after the SEQUENCE, or after s inside it, are not looked at.
 #pragma once
+
+#include <span>
 
 namespace toolkit::sm2_internal {
 
-bool ReadDerSignature(const unsigned char* signature, int length, unsigned char r[32],
-                      unsigned char s[32]);
+bool ReadDerSignature(std::span<const unsigned char> signature, unsigned char r[32], unsigned char s[32]);
 
 }  // namespace toolkit::sm2_internal

@@ -1,3 +1,5 @@
+#include <cstddef>
+
 #include "platform/ossl_ptr.h"
 #include "sm/sm2_curve.h"
 #include "sm/sm2_der_signature.h"
@@ -52,8 +54,8 @@ bool Sm2Verify(const unsigned char* digest, int digestLength, const unsigned cha
 bool Sm2VerifyDer(const unsigned char* signature, int signatureLength, const unsigned char* digest,
                   int digestLength, const unsigned char* publicKey, int keyLength) {
   unsigned char r[32], s[32];
-  if (publicKey == nullptr || keyLength != kSm2PublicKeySize ||
-      !ReadDerSignature(signature, signatureLength, r, s)) {
+  if (publicKey == nullptr || keyLength != kSm2PublicKeySize || signature == nullptr || signatureLength < 0 ||
+      !ReadDerSignature({signature, static_cast<std::size_t>(signatureLength)}, r, s)) {
     return false;
   }
   return Sm2Verify(digest, digestLength, r, s, publicKey + 1, publicKey + 33);

@@ -7,9 +7,12 @@
 //                    C1 (04, x1, y1) || C3 (32 bytes) || C2.
 // Failures (corvane::Failure): kMissingInput (a signature shorter than 64
 // bytes, a ciphertext shorter than 97), kEncodeFailed.
+// Sm2SignatureFromDer reads a signature back as SM2 verification reads it:
+// r || s from a SEQUENCE of two INTEGERs read by der::Cursor, each of 1 to 32
+// bytes or 33 with a leading zero; nullopt when refused.
 #pragma once
 
-#include <string>
+#include <optional>
 
 #include "toolkit/bytes.h"
 
@@ -17,8 +20,6 @@ namespace toolkit {
 
 Bytes Sm2SignatureDer(ByteView rawSignature);
 Bytes Sm2CipherDer(ByteView ciphertext);
-// The lower-case hex text of the minimal INTEGER contents of an unsigned
-// big-endian number (the DER writer's "I" letter takes it).
-std::string MinimalIntegerHex(ByteView number);
+std::optional<Bytes> Sm2SignatureFromDer(ByteView der);
 
 }  // namespace toolkit
