@@ -1,6 +1,9 @@
 // Double percent-encoding (UrlEncodeTwiceAppend a piece at a time, as the
 // service writes an answer, and UrlEncodedTwiceSize on its own) of 64 MiB of
-// random bytes, zero bytes and letters, the answers of "/PelBase64Decode". Each prints its input rate and, as "goal", that rate
+// random bytes, zero bytes and letters, the answers of "/PelBase64Decode";
+// and the double percent-decoding of the same bytes encoded twice, in place,
+// as the service decodes a request body's value (random bytes make the
+// densest escapes). Each prints its input rate and, as "goal", that rate
 // against the goal of 1 GB/s of input (met at 1.00 or more); the median of
 // the repetitions is the figure to read.
 //   build/release/bin/url_encoding_bench
@@ -61,11 +64,30 @@ void EncodedTwiceSize(benchmark::State& state) {
   Report(state, input.size());
 }
 
+// As the service decodes a body's value: in place, twice over. The copy of
+// the encoded text each time is not timed.
+void DecodeTwice(benchmark::State& state) {
+  const std::string encoded = UrlEncodeTwice(Input(static_cast<Content>(state.range(0))));
+  std::string text;
+  text.reserve(encoded.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    text.assign(encoded);
+    state.ResumeTiming();
+    UrlDecodeTwiceInPlace(text, 0, text.size());
+    benchmark::DoNotOptimize(text.data());
+  }
+  Report(state, encoded.size());
+}
+
 }  // namespace
 
 BENCHMARK(EncodeTwice)->ArgName("random0_zero1_letters2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(EncodedTwiceSize)->ArgName("random0_zero1_letters2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+
+BENCHMARK(DecodeTwice)->ArgName("random0_zero1_letters2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
     ->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

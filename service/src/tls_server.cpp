@@ -213,16 +213,14 @@ int RunTlsListener(const ListenerOptions& options) {
   if (options.onListening) options.onListening(boundPort);
 
   PeerUserLookup peers;
-  bool servedSinceIdle = false;
-  auto idleSince = std::chrono::steady_clock::now();
+  FreedMemoryHold freedMemory;
   while (!(options.stop && options.stop->load())) {
     pollfd waiter{listener.fd, POLLIN, 0};
     // Short waits: a stop that comes just before one is seen at once.
     const int ready = poll(&waiter, 1, kStopLookMs);
     GetRefusalLog().Flush();
-    if (ready == 0 && servedSinceIdle && std::chrono::steady_clock::now() - idleSince >= std::chrono::seconds(1)) {
-      ReturnFreedMemory();  // a second without connections: give back what the last ones freed
-      servedSinceIdle = false;
+    if (ready == 0 && freedMemory.ReturnDue(std::chrono::steady_clock::now(), CurrentMemoryFigures)) {
+      ReturnFreedMemory();  // long enough without connections, or memory short: give back what they freed
     }
     if (ready <= 0) continue;  // a time-out or a signal: look at the stop flag
     sockaddr_in peer{};
@@ -234,8 +232,7 @@ int RunTlsListener(const ListenerOptions& options) {
       continue;
     }
     ServeOne(context.get(), client, options.limits);
-    servedSinceIdle = true;
-    idleSince = std::chrono::steady_clock::now();
+    freedMemory.Served(std::chrono::steady_clock::now());
   }
   GetRefusalLog().Flush(true);
   return 0;

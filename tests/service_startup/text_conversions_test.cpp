@@ -126,6 +126,42 @@ TEST(UrlCoding, DecodingRules) {
   EXPECT_EQ(HexDigitChar(11), 'B');
 }
 
+// Decoding twice in place, as a request body's value is decoded: each case
+// stands at the start, at every place within the eight-byte steps of the
+// scanner (after escapes have shifted the text, and before), and at the very
+// end, where an escape may lack its digits.
+TEST(UrlCoding, DecodingTwiceAtEveryPlaceOfTheText) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"%", "%"},          {"%4", "%4"},        {"%zz", "S"},        {"+", "+"},
+      {"%4a%4A", "JJ"},    {"%254a%254A", "JJ"}, {"%25", "%"},       {"%252", "%2"},
+      {"%2541", "A"},      {"%25%34%31", "A"},  {"%%41", "%A"},      {"%25zz", "S"},
+      {"%2525", "%"},      {"%25%2541", "%A"},  {"%2G41", "041"},
+      {"%25G1", "\x01"},  {"%25-1", "%-1"},    {"%2500", std::string(1, '\0')},
+  };
+  for (const auto& one : cases) {
+    for (size_t escapes : {0, 3}) {
+      for (size_t plain = 0; plain <= 17; ++plain) {
+        std::string before;
+        for (size_t i = 0; i < escapes; ++i) before += "%2541";
+        before += std::string(plain, 'x');
+        const std::string decodedBefore = std::string(escapes, 'A') + std::string(plain, 'x');
+        for (const bool atEnd : {false, true}) {
+          const std::string after = atEnd ? "" : "-%2541%2541%2541 tail";
+          const std::string want = decodedBefore + one.out + (atEnd ? "" : "-AAA tail");
+          std::string text = "k=" + before + one.in + after + "&next=1";
+          UrlDecodeTwiceInPlace(text, 2, before.size() + one.in.size() + after.size());
+          EXPECT_EQ(text, want) << one.in << " after " << before << (atEnd ? " at the end" : "");
+          EXPECT_EQ(UrlDecodeTwice(before + one.in + after), want);
+          EXPECT_EQ(UrlDecode(UrlDecode(before + one.in + after)), want);
+        }
+      }
+    }
+  }
+}
+
 TEST(TextConversions, CodePagesAgainstIconv) {
   const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87-\xE2\x82\xAC";
   std::string gbk;

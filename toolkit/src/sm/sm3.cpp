@@ -77,7 +77,7 @@ inline uint32_t Expand(const uint32_t* w, int j) {
 // rounds are written out: with every round number a constant, the expansion's
 // test and the round constants' loads fold away, and the rounds of one block
 // schedule as one stretch of code (some tenth faster than a loop of four).
-void CompressBlocks(uint32_t state[8], const unsigned char* data, size_t blocks) {
+[[gnu::always_inline]] inline void CompressBlocksBody(uint32_t state[8], const unsigned char* data, size_t blocks) {
   uint32_t w[68];
   while (blocks-- > 0) {
     for (int j = 0; j < 16; ++j) w[j] = LoadBig(data + 4 * j);
@@ -103,6 +103,34 @@ void CompressBlocks(uint32_t state[8], const unsigned char* data, size_t blocks)
     state[4] ^= e; state[5] ^= f; state[6] ^= g; state[7] ^= h;
     data += kSm3BlockSize;
   }
+}
+
+void CompressBlocksPortable(uint32_t state[8], const unsigned char* data, size_t blocks) {
+  CompressBlocksBody(state, data, blocks);
+}
+
+// Two thirds of a round's work are rotations. Processors with BMI2 rotate
+// into a third register (rorx), which spares the copy a plain rotation needs
+// to keep its operand: the same code compiled for them runs some tenth
+// faster. The choice is made once, on the first use.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("bmi2")]] void CompressBlocksBmi2(uint32_t state[8], const unsigned char* data, size_t blocks) {
+  CompressBlocksBody(state, data, blocks);
+}
+#endif
+
+using CompressFunction = void (*)(uint32_t*, const unsigned char*, size_t);
+
+CompressFunction ChooseCompress() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("bmi2")) return CompressBlocksBmi2;
+#endif
+  return CompressBlocksPortable;
+}
+
+void CompressBlocks(uint32_t state[8], const unsigned char* data, size_t blocks) {
+  static const CompressFunction compress = ChooseCompress();
+  compress(state, data, blocks);
 }
 
 }  // namespace
