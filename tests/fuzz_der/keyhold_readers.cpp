@@ -1,5 +1,6 @@
 #include "keyhold_readers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -14,56 +15,42 @@ void Require(bool holds) {
   if (!holds) std::abort();
 }
 
-// keyhold's readers still take a few header forms by rules of their own:
-// the indefinite length (read as length 0), high tag numbers, and in the flat
-// splitter 5 to 8 length bytes and length bytes that end the input. An input
-// with such a header at the element where the cursor stops is left out of
-// the comparison. `last` is the last element the cursor read, if any.
-bool OlderFormWhereCursorStops(const der::Cursor& stopped, const der::Element* last) {
-  const std::span<const std::uint8_t> rest = stopped.rest();
-  if (rest.empty()) return last != nullptr && last->headerSize() > 2 && last->contents.empty();
-  if ((rest[0] & 0x1F) == 0x1F) return true;
-  return rest.size() >= 2 && (rest[1] == 0x80 || (rest[1] > 0x84 && rest[1] <= 0x88));
-}
-
+// The flat splitter: the same verdict and the same elements as a cursor walk.
 void CheckSplitter(std::span<const std::uint8_t> bytes) {
-  std::vector<keyhold::DerElement> split;
-  const bool keyholdAccepts = keyhold::splitDerElements(bytes.data(), bytes.size(), split);
+  std::vector<der::Element> split;
+  const bool keyholdAccepts = keyhold::splitDerElements(bytes, split);
   der::Cursor cursor(bytes);
   std::vector<der::Element> read;
   der::Element element;
   while (!cursor.empty() && cursor.ReadElement(element)) read.push_back(element);
   const bool cursorAccepts = cursor.empty();
-  if (keyholdAccepts != cursorAccepts) {
-    Require(OlderFormWhereCursorStops(cursor, read.empty() ? nullptr : &read.back()));
-    return;
-  }
+  Require(keyholdAccepts == cursorAccepts);
   if (!cursorAccepts) return;
   Require(split.size() == read.size());
   for (std::size_t i = 0; i < read.size(); ++i) {
-    Require(split[i].identifier == read[i].tag);
-    Require(split[i].content.size() == read[i].contents.size());
-    Require(std::equal(read[i].contents.begin(), read[i].contents.end(), split[i].content.begin()));
+    Require(split[i].tag == read[i].tag);
+    Require(split[i].whole.data() == read[i].whole.data() && split[i].whole.size() == read[i].whole.size());
+    Require(split[i].contents.data() == read[i].contents.data() &&
+            split[i].contents.size() == read[i].contents.size());
   }
 }
 
+// The whole-element letter: the same verdict and element as the cursor, and
+// a refusal leaves the reader where it was.
 void CheckWholeElementLetter(std::span<const std::uint8_t> bytes) {
-  keyhold::DerInput* input = keyhold::derInputNew(static_cast<int>(bytes.size()), bytes.data());
-  if (input == nullptr) return;
-  char* whole = nullptr;
-  int length = 0;
-  const bool keyholdAccepts = keyhold::derScanf(input, "$", &whole, &length) == 0;
+  der::Cursor reader(bytes);
+  std::span<const std::uint8_t> whole;
+  const bool keyholdAccepts = keyhold::derScanf(reader, "$", &whole);
   der::Cursor cursor(bytes);
   der::Element element;
   const bool cursorAccepts = cursor.ReadElement(element);
-  if (keyholdAccepts != cursorAccepts) {
-    Require(OlderFormWhereCursorStops(der::Cursor(bytes), nullptr));
-  } else if (cursorAccepts) {
-    Require(static_cast<std::size_t>(length) == element.whole.size());
-    Require(std::equal(element.whole.begin(), element.whole.end(), reinterpret_cast<const std::uint8_t*>(whole)));
+  Require(keyholdAccepts == cursorAccepts);
+  if (cursorAccepts) {
+    Require(whole.data() == element.whole.data() && whole.size() == element.whole.size());
+    Require(reader.size() == cursor.size());
+  } else {
+    Require(reader.size() == bytes.size());
   }
-  keyhold::derFree(whole);
-  keyhold::derInputFree(input);
 }
 
 }  // namespace
