@@ -1,5 +1,5 @@
-// CWebOperateTrellonSM2CFCA: registration, the operation entry, the dispatch
-// of route table 2 and its handlers.
+// CWebOperateTrellonSM2CFCA: registration, the dispatch of route table 2 and
+// its handlers.
 #include "operations_enroll/web_operate_trellon_sm2_cfca.h"
 
 #include <iterator>
@@ -23,24 +23,6 @@ constexpr const char* kCertInfoKeys[] = {"Provider", "Container", "DN",     "Iss
                                          "StartDate", "EndDate",  "CertSN", "CertPurpose"};
 
 }  // namespace
-
-CWebOperateTrellonSM2CFCA::CWebOperateTrellonSM2CFCA() = default;
-
-CWebOperateTrellonSM2CFCA::~CWebOperateTrellonSM2CFCA() = default;
-
-HttpAnswer CWebOperateTrellonSM2CFCA::RunOperation() {
-  ClearAnswer(1);
-  const std::string provider = GetParam("CspName");
-  if (!provider.empty()) m_certEnroll.setProvider(provider);
-  m_strContainer = GetParam("Container");
-  if (!m_strContainer.empty()) Utf8ToAnsi(m_strContainer, m_strContainer);
-  Dispatch();
-  return ReturnRequest();
-}
-
-bool CWebOperateTrellonSM2CFCA::Steps(EnrollFailureForm form, const std::function<void()>& steps) {
-  return RunEnrollSteps(*this, m_certEnroll, form, steps);
-}
 
 void CWebOperateTrellonSM2CFCA::Dispatch() {
   using route::EnrollSm2CfcaFunction;
