@@ -10,6 +10,7 @@
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
+#include "sm2_imports.h"
 
 using corvane::ErrorCode;
 
@@ -125,17 +126,11 @@ void CWebOperateTrellonSM2CFCA::Sm2CfcaGenP10Encpubkey() {
 }
 
 void CWebOperateTrellonSM2CFCA::Sm2CfcaImportSignX509Cert() {
-  Steps(EnrollFailureForm::kKeyholdText, [&] {
-    if (!m_certEnroll.importSignX509Cert(m_strContainer, GetParam("X509Cert"))) FailEnrollStep("importSignX509Cert");
-  });
+  Steps(EnrollFailureForm::kKeyholdText, [&] { ImportSignCertificate(*this, m_certEnroll, m_strContainer); });
 }
 
 void CWebOperateTrellonSM2CFCA::Sm2CfcaImportEncX509Cert() {
-  Steps(EnrollFailureForm::kKeyholdText, [&] {
-    if (!m_certEnroll.importEncX509Cert(m_strContainer, GetParam("X509Cert"), GetParam("EncPrikey"))) {
-      FailEnrollStep("importEncX509Cert");
-    }
-  });
+  Steps(EnrollFailureForm::kKeyholdText, [&] { ImportEncryptionCertificate(*this, m_certEnroll, m_strContainer); });
 }
 
 void CWebOperateTrellonSM2CFCA::Sm2CfcaSignData() {
@@ -153,12 +148,5 @@ void CWebOperateTrellonSM2CFCA::Sm2CfcaSignData() {
 }
 
 void CWebOperateTrellonSM2CFCA::Sm2CfcaImportSignEncX509Cert() {
-  Steps(EnrollFailureForm::kFixed, [&] {
-    if (!m_certEnroll.importSignX509Cert(std::string(), GetParam("SignCert"))) FailEnrollStep("importSignX509Cert");
-    const std::string encCert = GetParam("EncCert");
-    const std::string encKey = GetParam("EncPrikey");
-    if (!encCert.empty() && !encKey.empty() && !m_certEnroll.importEncX509Cert(std::string(), encCert, encKey)) {
-      FailEnrollStep("importEncX509Cert");
-    }
-  });
+  Steps(EnrollFailureForm::kFixed, [&] { ImportSignAndEncryptionCertificates(*this, m_certEnroll); });
 }
