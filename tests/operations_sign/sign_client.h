@@ -58,7 +58,7 @@ struct StoreUser {
 // A ChromiumPageTest whose home holds the test user's stores (`user`).
 class StoreUserPageTest : public testsupport::ChromiumPageTest {
  protected:
-  void PrepareHome() override { ASSERT_TRUE(user.Install()) << user.error; }
+  void BeforeServiceStarts() override { ASSERT_TRUE(user.Install()) << user.error; }
 
   StoreUser user;
 };

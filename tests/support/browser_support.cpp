@@ -76,7 +76,7 @@ std::string PagePostScript(const std::string& base) {
 void ChromiumPageTest::SetUp() {
   REQUIRE_PEER(HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(HaveProgram("certutil"));
-  PrepareHome();
+  BeforeServiceStarts();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(service.Start()) << service.Error();
   ASSERT_TRUE(TrustRootForChromium(home.path(), service.RootCertPath()));

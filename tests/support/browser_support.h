@@ -65,14 +65,15 @@ std::string PagePostScript(const std::string& base);
 
 // A test whose pages drive sealhost from headless Chromium. SetUp needs
 // chromium (a missing one skips the test, or fails it under CI) and certutil,
-// runs PrepareHome, starts `service` (which lets `origins.allowedOrigin` in)
-// and trusts its root in Chromium's NSS database under `home`.
+// runs BeforeServiceStarts, starts `service` (which lets
+// `origins.allowedOrigin` in) and trusts its root in Chromium's NSS database
+// under `home`.
 class ChromiumPageTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  // Readies the home before sealhost starts (e.g. a user's certificate
-  // stores); a fatal failure in it stops SetUp.
-  virtual void PrepareHome() {}
+  // Readies the home or the program folder before sealhost starts (e.g. a
+  // user's certificate stores); a fatal failure in it stops SetUp.
+  virtual void BeforeServiceStarts() {}
 
   // Serves `folder` on `origins.port` until the test ends; true once the
   // port answers.
