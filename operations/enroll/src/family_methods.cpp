@@ -15,7 +15,7 @@ using Text = CCertEnrollFamily::Text;
 using List = CCertEnrollFamily::List;
 
 // Each family declares these exports as the RSA CSP family does.
-#define SAME_IN_EVERY_FAMILY(method)                                                          \
+#define SAME_IN_EVERY_FAMILY(method)                                                              \
   static_assert(std::is_same_v<decltype(&::rsa_csp_##method), decltype(&::sm_csp_cfca_##method)> && \
                 std::is_same_v<decltype(&::rsa_csp_##method), decltype(&::sm_skf_##method)>)
 SAME_IN_EVERY_FAMILY(listProvider);
