@@ -4,8 +4,7 @@
 #include "export_call.h"
 #include "operations_enroll/cert_enroll_csp_family.h"
 
-using enroll_call::Ansi;
-using enroll_call::Guarded;
+using namespace enroll_call;
 
 // The CFCA SM2 CSP family declares these exports as the RSA CSP family does.
 static_assert(std::is_same_v<decltype(&::rsa_csp_setProvider), decltype(&::sm_csp_cfca_setProvider)>);

@@ -4,15 +4,7 @@
 #include "export_call.h"
 #include "operations_enroll/cert_enroll_family.h"
 
-using enroll_call::Ansi;
-using enroll_call::Guarded;
-using enroll_call::ListIfDone;
-using enroll_call::OutList;
-using enroll_call::OutText;
-using enroll_call::TextIfDone;
-
-using Text = CCertEnrollFamily::Text;
-using List = CCertEnrollFamily::List;
+using namespace enroll_call;
 
 // Each family declares these exports as the RSA CSP family does.
 #define SAME_IN_EVERY_FAMILY(method)                                                              \

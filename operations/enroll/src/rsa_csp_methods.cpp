@@ -2,16 +2,7 @@
 #include "export_call.h"
 #include "operations_enroll/cert_enroll_rsa_csp.h"
 
-using enroll_call::Ansi;
-using enroll_call::Guarded;
-using enroll_call::ListIfDone;
-using enroll_call::OutList;
-using enroll_call::OutText;
-using enroll_call::TextIfDone;
-using enroll_call::Utf8;
-
-using Text = CCertEnrollRSACSP::Text;
-using List = CCertEnrollRSACSP::List;
+using namespace enroll_call;
 
 namespace {
 

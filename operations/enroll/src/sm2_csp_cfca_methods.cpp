@@ -2,16 +2,7 @@
 #include "export_call.h"
 #include "operations_enroll/cert_enroll_sm2_csp_cfca.h"
 
-using enroll_call::Ansi;
-using enroll_call::Guarded;
-using enroll_call::ListIfDone;
-using enroll_call::OutList;
-using enroll_call::OutText;
-using enroll_call::TextIfDone;
-using enroll_call::Utf8;
-
-using Text = CCertEnrollSM2CSPCFCA::Text;
-using List = CCertEnrollSM2CSPCFCA::List;
+using namespace enroll_call;
 
 List CCertEnrollSM2CSPCFCA::genContainerP10Encpubkey(const std::string& dn) {
   return Guarded<List>(std::nullopt, [&] {

@@ -2,16 +2,7 @@
 #include "export_call.h"
 #include "operations_enroll/cert_enroll_sm2_skf.h"
 
-using enroll_call::Ansi;
-using enroll_call::Guarded;
-using enroll_call::ListIfDone;
-using enroll_call::OutList;
-using enroll_call::OutText;
-using enroll_call::TextIfDone;
-using enroll_call::Utf8;
-
-using Text = CCertEnrollSM2SKF::Text;
-using List = CCertEnrollSM2SKF::List;
+using namespace enroll_call;
 
 List CCertEnrollSM2SKF::listDevice(const std::string& provider) {
   return Guarded<List>(std::nullopt, [&] {
