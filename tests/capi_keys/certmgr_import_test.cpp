@@ -26,65 +26,75 @@ PCCERT_CONTEXT FindInMy(const std::string& der, HCERTSTORE& store) {
   return nullptr;
 }
 
+// The key comes in a shrouded bag (encrypted with the password) or, with
+// `-keypbe NONE`, in a plain one; either way it is stored as the key of its
+// certificate.
 TEST(CertmgrImport, Pkcs12GoesIntoAContainerAndTheStore) {
-  testsupport::ScopedHome home;
-  testsupport::TempDir dir;
-  Openssl("req -x509 -newkey rsa:2048 -nodes -keyout " + ShellQuote(dir / "k.pem") + " -subj /CN=Imported -out " +
-          ShellQuote(dir / "c.pem"));
-  Openssl("pkcs12 -export -inkey " + ShellQuote(dir / "k.pem") + " -in " + ShellQuote(dir / "c.pem") + " -out " +
-          ShellQuote(dir / "u.p12") + " -passout pass:pw1");
-  Openssl("x509 -in " + ShellQuote(dir / "c.pem") + " -outform DER -out " + ShellQuote(dir / "c.der"));
-  testsupport::WriteFile(dir / "pw", "pw1\n");
-  auto result = Certmgr("import --exportable --password-file " + ShellQuote(dir / "pw") + " " +
-                        ShellQuote(dir / "u.p12"));
-  ASSERT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_NE(result.output.find("private key stored"), std::string::npos) << result.output;
+  const struct {
+    const char* bag;
+    const char* options;
+  } cases[] = {{"shrouded", ""}, {"plain", " -keypbe NONE"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bag);
+    testsupport::ScopedHome home;
+    testsupport::TempDir dir;
+    Openssl("req -x509 -newkey rsa:2048 -nodes -keyout " + ShellQuote(dir / "k.pem") + " -subj /CN=Imported -out " +
+            ShellQuote(dir / "c.pem"));
+    Openssl("pkcs12 -export" + std::string(c.options) + " -inkey " + ShellQuote(dir / "k.pem") + " -in " +
+            ShellQuote(dir / "c.pem") + " -out " + ShellQuote(dir / "u.p12") + " -passout pass:pw1");
+    Openssl("x509 -in " + ShellQuote(dir / "c.pem") + " -outform DER -out " + ShellQuote(dir / "c.der"));
+    testsupport::WriteFile(dir / "pw", "pw1\n");
+    auto result = Certmgr("import --exportable --password-file " + ShellQuote(dir / "pw") + " " +
+                          ShellQuote(dir / "u.p12"));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("private key stored"), std::string::npos) << result.output;
 
-  HCERTSTORE store = nullptr;
-  PCCERT_CONTEXT cert = FindInMy(testsupport::ReadFile(dir / "c.der"), store);
-  ASSERT_NE(cert, nullptr);
-  HCRYPTPROV prov = 0;
-  DWORD keySpec = 0;
-  BOOL callerFrees = FALSE;
-  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov, &keySpec,
-                                                &callerFrees))
-      << std::hex << GetLastError();
-  EXPECT_EQ(keySpec, static_cast<DWORD>(AT_SIGNATURE));
-  EXPECT_TRUE(callerFrees);
+    HCERTSTORE store = nullptr;
+    PCCERT_CONTEXT cert = FindInMy(testsupport::ReadFile(dir / "c.der"), store);
+    ASSERT_NE(cert, nullptr);
+    HCRYPTPROV prov = 0;
+    DWORD keySpec = 0;
+    BOOL callerFrees = FALSE;
+    ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov, &keySpec,
+                                                  &callerFrees))
+        << std::hex << GetLastError();
+    EXPECT_EQ(keySpec, static_cast<DWORD>(AT_SIGNATURE));
+    EXPECT_TRUE(callerFrees);
 
-  // The stored key signs; openssl checks it with the certificate.
-  HCRYPTHASH hash = 0;
-  ASSERT_TRUE(CryptCreateHash(prov, CALG_SHA1, 0, 0, &hash));
-  const std::string data = "imported key signs";
-  testsupport::WriteFile(dir / "data", data);
-  ASSERT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0));
-  DWORD size = 0;
-  ASSERT_TRUE(CryptSignHashA(hash, keySpec, nullptr, 0, nullptr, &size));
-  std::vector<BYTE> signature(size);
-  ASSERT_TRUE(CryptSignHashA(hash, keySpec, nullptr, 0, signature.data(), &size));
-  CryptDestroyHash(hash);
-  CryptReleaseContext(prov, 0);
-  testsupport::WriteFile(dir / "sig", Reversed(Bytes(signature)));
-  Openssl("x509 -in " + ShellQuote(dir / "c.pem") + " -pubkey -noout -out " + ShellQuote(dir / "pub.pem"));
-  EXPECT_TRUE(OpensslOk("dgst -sha1 -verify " + ShellQuote(dir / "pub.pem") + " -signature " +
-                        ShellQuote(dir / "sig") + " " + ShellQuote(dir / "data")));
+    // The stored key signs; openssl checks it with the certificate.
+    HCRYPTHASH hash = 0;
+    ASSERT_TRUE(CryptCreateHash(prov, CALG_SHA1, 0, 0, &hash));
+    const std::string data = "imported key signs";
+    testsupport::WriteFile(dir / "data", data);
+    ASSERT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0));
+    DWORD size = 0;
+    ASSERT_TRUE(CryptSignHashA(hash, keySpec, nullptr, 0, nullptr, &size));
+    std::vector<BYTE> signature(size);
+    ASSERT_TRUE(CryptSignHashA(hash, keySpec, nullptr, 0, signature.data(), &size));
+    CryptDestroyHash(hash);
+    CryptReleaseContext(prov, 0);
+    testsupport::WriteFile(dir / "sig", Reversed(Bytes(signature)));
+    Openssl("x509 -in " + ShellQuote(dir / "c.pem") + " -pubkey -noout -out " + ShellQuote(dir / "pub.pem"));
+    EXPECT_TRUE(OpensslOk("dgst -sha1 -verify " + ShellQuote(dir / "pub.pem") + " -signature " +
+                          ShellQuote(dir / "sig") + " " + ShellQuote(dir / "data")));
 
-  // Exportable: it comes back out as a PFX.
-  HCERTSTORE memory = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
-  ASSERT_TRUE(CertAddCertificateContextToStore(memory, cert, CERT_STORE_ADD_ALWAYS, nullptr));
-  CRYPT_DATA_BLOB pfx{0, nullptr};
-  ASSERT_TRUE(PFXExportCertStoreEx(memory, &pfx, u"pw2", nullptr, EXPORT_PRIVATE_KEYS)) << std::hex << GetLastError();
-  std::vector<BYTE> bytes(pfx.cbData);
-  pfx.pbData = bytes.data();
-  ASSERT_TRUE(PFXExportCertStoreEx(memory, &pfx, u"pw2", nullptr, EXPORT_PRIVATE_KEYS));
-  testsupport::WriteFile(dir / "back.p12", std::string(bytes.begin(), bytes.begin() + pfx.cbData));
-  Openssl("pkcs12 -in " + ShellQuote(dir / "back.p12") + " -passin pass:pw2 -nocerts -nodes -out " +
-          ShellQuote(dir / "back.key"));
-  EXPECT_EQ(Openssl("rsa -in " + ShellQuote(dir / "back.key") + " -noout -modulus"),
-            Openssl("rsa -in " + ShellQuote(dir / "k.pem") + " -noout -modulus"));
-  CertCloseStore(memory, 0);
-  CertFreeCertificateContext(cert);
-  CertCloseStore(store, 0);
+    // Exportable: it comes back out as a PFX.
+    HCERTSTORE memory = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+    ASSERT_TRUE(CertAddCertificateContextToStore(memory, cert, CERT_STORE_ADD_ALWAYS, nullptr));
+    CRYPT_DATA_BLOB pfx{0, nullptr};
+    ASSERT_TRUE(PFXExportCertStoreEx(memory, &pfx, u"pw2", nullptr, EXPORT_PRIVATE_KEYS)) << std::hex << GetLastError();
+    std::vector<BYTE> bytes(pfx.cbData);
+    pfx.pbData = bytes.data();
+    ASSERT_TRUE(PFXExportCertStoreEx(memory, &pfx, u"pw2", nullptr, EXPORT_PRIVATE_KEYS));
+    testsupport::WriteFile(dir / "back.p12", std::string(bytes.begin(), bytes.begin() + pfx.cbData));
+    Openssl("pkcs12 -in " + ShellQuote(dir / "back.p12") + " -passin pass:pw2 -nocerts -nodes -out " +
+            ShellQuote(dir / "back.key"));
+    EXPECT_EQ(Openssl("rsa -in " + ShellQuote(dir / "back.key") + " -noout -modulus"),
+              Openssl("rsa -in " + ShellQuote(dir / "k.pem") + " -noout -modulus"));
+    CertCloseStore(memory, 0);
+    CertFreeCertificateContext(cert);
+    CertCloseStore(store, 0);
+  }
 }
 
 TEST(CertmgrImport, WithoutExportableTheKeyStaysInside) {

@@ -149,6 +149,13 @@ TEST_F(CspCfca, Sm2EnrollmentEndToEnd) {
   Bstr out{std::string("x")};
   EXPECT_EQ(KH_FN(lib_, sm_csp_cfca_signData)(handle_, name.get(), empty.get(), out.out()), 1);
   EXPECT_EQ(TakeError(), "signData|0:Param fail!, 0");
+  // Bytes that are not Base64, or Base64 of nothing, are not signed.
+  for (const char* bad : {"!!!!", "===="}) {
+    Bstr notBase64{std::string(bad)};
+    EXPECT_EQ(KH_FN(lib_, sm_csp_cfca_signDataOfBytesBase64)(handle_, name.get(), notBase64.get(), out.out()), 1)
+        << bad;
+    EXPECT_EQ(TakeError(), "signDataOfBytesBase64|0:Base64 data format is illegal, 0") << bad;
+  }
 }
 
 TEST_F(CspCfca, RequestsInNamedContainersAndEmptyNames) {

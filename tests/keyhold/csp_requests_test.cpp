@@ -256,6 +256,15 @@ TEST_F(CspRsa, SignaturesAndCiphertextsMeetOpenssl) {
                                                          digestText.get(), byteSignature.out()),
               0);
     EXPECT_EQ(byteSignature.utf8(), signature.utf8());
+    // Bytes that are not Base64, or Base64 of nothing, are not signed.
+    for (const char* bad : {"!!!!", "===="}) {
+      Bstr notBase64{std::string(bad)}, none;
+      EXPECT_EQ(KH_FN(lib_, rsa_csp_signDataOfBytesBase64)(handle_, container.get(), notBase64.get(),
+                                                           digestText.get(), none.out()),
+                1)
+          << bad;
+      EXPECT_EQ(TakeError(), "signDataOfBytesBase64|0:Base64 data format is illegal, 0") << bad;
+    }
 
     VARIANT_BOOL valid = 1;
     EXPECT_EQ(KH_FN(lib_, rsa_csp_verifySignData)(handle_, container.get(), data.get(), digestText.get(),

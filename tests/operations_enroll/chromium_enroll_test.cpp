@@ -18,18 +18,17 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-TEST(EnrollChromium, PageListsPicksGeneratesAndSigns) {
-  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
-  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
-  testsupport::ScopedHome home;
-  const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess service(origins.ServiceOptions());
-  const std::string x86 = service.programFolder() + "/x86";
-  ASSERT_EQ(mkdir(x86.c_str(), 0700), 0);
-  ASSERT_EQ(symlink((testsupport::BinDir() + "/x86/keyhold.so").c_str(), (x86 + "/keyhold.so").c_str()), 0);
-  ASSERT_TRUE(service.Start()) << service.Error();
-  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+// A sealhost with keyhold in its program folder.
+class EnrollChromium : public testsupport::ChromiumPageTest {
+ protected:
+  void BeforeServiceStarts() override {
+    const std::string x86 = service.programFolder() + "/x86";
+    ASSERT_EQ(mkdir(x86.c_str(), 0700), 0);
+    ASSERT_EQ(symlink((testsupport::BinDir() + "/x86/keyhold.so").c_str(), (x86 + "/keyhold.so").c_str()), 0);
+  }
+};
 
+TEST_F(EnrollChromium, PageListsPicksGeneratesAndSigns) {
   testsupport::TempDir pages;
   const std::string base = service.BaseUrl();
   WriteFile(pages / "enroll.html",
@@ -48,11 +47,9 @@ TEST(EnrollChromium, PageListsPicksGeneratesAndSigns) {
             "  });\n"
             "}).catch(e => show('FAILED:' + e));\n"
             "</script></body></html>\n");
-  testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
+  ASSERT_TRUE(ServePages(pages.path()));
 
-  testsupport::TempDir profile;
-  const std::string shown = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/enroll.html", profile / "p"));
+  const std::string shown = testsupport::ShownText(DumpDom(origins.allowedOrigin + "/enroll.html"));
   ASSERT_EQ(shown.rfind("OK:0:", 0), 0u) << shown << service.LogText();
   const size_t split = shown.find(':', 5);
   ASSERT_NE(split, std::string::npos);

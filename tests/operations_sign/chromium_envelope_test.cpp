@@ -16,17 +16,9 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-TEST(EnvelopeChromium, PageSealsForThePickedCertificateAndOpensIt) {
-  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
-  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
-  testsupport::ScopedHome home;
-  signtest::StoreUser user;
-  ASSERT_TRUE(user.Install()) << user.error;
-  const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess service(origins.ServiceOptions());
-  ASSERT_TRUE(service.Start()) << service.Error();
-  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+using EnvelopeChromium = signtest::StoreUserPageTest;
 
+TEST_F(EnvelopeChromium, PageSealsForThePickedCertificateAndOpensIt) {
   testsupport::TempDir pages;
   const std::string base = service.BaseUrl();
   // "信封 by page" in UTF-8 on the wire.
@@ -46,11 +38,9 @@ TEST(EnvelopeChromium, PageSealsForThePickedCertificateAndOpensIt) {
             " + forPeer[0].errorCode + ':' + sealed[0].envelopedMsg + ':' + forPeer[0].envelopedMsg))))\n"
             ".catch(e => show('FAILED:' + e));\n"
             "</script></body></html>\n");
-  testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
+  ASSERT_TRUE(ServePages(pages.path()));
 
-  testsupport::TempDir profile;
-  const std::string shown = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/seal.html", profile / "allowed"));
+  const std::string shown = testsupport::ShownText(DumpDom(origins.allowedOrigin + "/seal.html"));
   const std::string prefix = "OPENED:true:CN=Exchange User, O=Corvane Test, C=CN:0:";
   ASSERT_EQ(shown.rfind(prefix, 0), 0u) << shown << service.LogText();
   const std::string rest = shown.substr(prefix.size());

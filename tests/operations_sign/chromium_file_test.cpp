@@ -24,17 +24,9 @@ std::string RecordJs() {
          " return String(type).padStart(2, '0') + String(n).padStart(31, '0') + data; };\n";
 }
 
-TEST(SignChromiumFiles, PageSignsAFileSealsAFormOpensItAndTakesTheFile) {
-  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
-  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
-  testsupport::ScopedHome home;
-  signtest::StoreUser user;
-  ASSERT_TRUE(user.Install()) << user.error;
-  const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess service(origins.ServiceOptions());
-  ASSERT_TRUE(service.Start()) << service.Error();
-  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+using SignChromiumFiles = signtest::StoreUserPageTest;
 
+TEST_F(SignChromiumFiles, PageSignsAFileSealsAFormOpensItAndTakesTheFile) {
   testsupport::TempDir files;
   std::string content(200000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + i / 7);
@@ -65,11 +57,9 @@ TEST(SignChromiumFiles, PageSignsAFileSealsAFormOpensItAndTakesTheFile) {
             " taken.errorCode, signed.signedData].join(':'));\n"
             "})().catch(e => show('FAILED:' + e));\n"
             "</script></body></html>\n");
-  testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
+  ASSERT_TRUE(ServePages(pages.path()));
 
-  testsupport::TempDir profile;
-  const std::string shown = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/files.html", profile / "allowed"));
+  const std::string shown = testsupport::ShownText(DumpDom(origins.allowedOrigin + "/files.html"));
   const std::string prefix = "DONE:0:0:0:\xe5\x90\x88\xe5\x90\x8c no. 7:contract.bin:0:";
   ASSERT_EQ(shown.rfind(prefix, 0), 0u) << shown << service.LogText();
   EXPECT_EQ(ReadFile(target), content);

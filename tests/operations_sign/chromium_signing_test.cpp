@@ -17,23 +17,7 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-// The test user's stores, a sealhost that lets the test pages' origin in,
-// and a Chromium NSS database that trusts its root.
-class SignChromium : public ::testing::Test {
- protected:
-  void SetUp() override {
-    REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
-    ASSERT_TRUE(testsupport::HaveProgram("certutil"));
-    ASSERT_TRUE(user.Install()) << user.error;
-    ASSERT_TRUE(service.Start()) << service.Error();
-    ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
-  }
-
-  testsupport::ScopedHome home;
-  signtest::StoreUser user;
-  const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess service{origins.ServiceOptions()};
-};
+using SignChromium = signtest::StoreUserPageTest;
 
 TEST_F(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
   testsupport::TempDir pages;
@@ -52,11 +36,9 @@ TEST_F(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
             " + a[0].signedData));\n"
             "}).catch(e => show('FAILED:' + e));\n"
             "</script></body></html>\n");
-  testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
+  ASSERT_TRUE(ServePages(pages.path()));
 
-  testsupport::TempDir profile;
-  const std::string allowed = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.allowedOrigin + "/sign.html", profile / "allowed"));
+  const std::string allowed = testsupport::ShownText(DumpDom(origins.allowedOrigin + "/sign.html"));
   const std::string prefix = "SIGNED:5:0:0:";
   ASSERT_EQ(allowed.rfind(prefix, 0), 0u) << allowed << service.LogText();
   testsupport::TempDir scratch;
@@ -69,7 +51,7 @@ TEST_F(SignChromium, PageListsPicksAndSignsOtherOriginGetsNothing) {
                                    {}, true);
   EXPECT_EQ(verified.exitCode, 0) << verified.output;
 
-  const std::string other = testsupport::ShownText(testsupport::ChromiumDumpDom(origins.otherOrigin + "/sign.html", profile / "other"));
+  const std::string other = testsupport::ShownText(DumpDom(origins.otherOrigin + "/sign.html"));
   EXPECT_EQ(other.rfind("FAILED:TypeError", 0), 0u) << other;
   const std::string log = service.LogText();
   EXPECT_NE(log.find("refused /PelGetCertsListInfo from page origin '" + origins.otherOrigin + "'"), std::string::npos)
@@ -100,11 +82,9 @@ TEST_F(SignChromium, TheReadmesExamplePageSignsWithTheSm2Certificate) {
 
   testsupport::TempDir pages;
   WriteFile(pages / "page.html", ReadFile(pagePath));
-  testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
-  testsupport::TempDir profile;
-  const std::string shown = testsupport::ShownText(
-      testsupport::ChromiumDumpDom(origins.allowedOrigin + "/page.html?service=" + service.BaseUrl(), profile.path()));
+  ASSERT_TRUE(ServePages(pages.path()));
+  const std::string shown =
+      testsupport::ShownText(DumpDom(origins.allowedOrigin + "/page.html?service=" + service.BaseUrl()));
   const std::string prefix = "signed by ";
   ASSERT_EQ(shown.rfind(prefix, 0), 0u) << shown << service.LogText();
   const size_t colon = shown.find(": ");

@@ -21,15 +21,9 @@ size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
-TEST(SignChromium, AllowedPageReadsDigestsByFetchAndJsonpOtherPageGetsNone) {
-  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
-  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
-  testsupport::ScopedHome home;
-  const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess service(origins.ServiceOptions());
-  ASSERT_TRUE(service.Start()) << service.Error();
-  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+using SignChromium = testsupport::ChromiumPageTest;
 
+TEST_F(SignChromium, AllowedPageReadsDigestsByFetchAndJsonpOtherPageGetsNone) {
   // The text the page digests: "签名 a+b=c&d" (UTF-8 on the wire).
   const std::string text = "\xe7\xad\xbe\xe5\x90\x8d a+b=c&d";
   testsupport::TempDir scratch;
@@ -65,18 +59,15 @@ TEST(SignChromium, AllowedPageReadsDigestsByFetchAndJsonpOtherPageGetsNone) {
       " s.src = '" + url + "?DigestArithmetic=2.16.840.1.101.3.4.2.1&PlainText=' + twice(text) + '&callback=got';"
       " document.body.appendChild(s); });\n"
       "</script></body></html>\n");
-  testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 60000));
+  ASSERT_TRUE(ServePages(pages.path()));
 
-  testsupport::TempDir profile;
-  std::string allowed = testsupport::ChromiumDumpDom(origins.allowedOrigin + "/page.html", profile / "allowed");
+  std::string allowed = DumpDom(origins.allowedOrigin + "/page.html");
   EXPECT_NE(allowed.find("FETCH:0:" + sm3), std::string::npos) << allowed << service.LogText();
   EXPECT_NE(allowed.find("JSONP:0:" + sha256), std::string::npos) << allowed;
   EXPECT_EQ(service.LogText().find("refused"), std::string::npos) << service.LogText();
 
   // The same page from another origin (localhost is not on the list).
-  std::string other = testsupport::ChromiumDumpDom(origins.otherOrigin + "/page.html",
-                                                   profile / "other");
+  std::string other = DumpDom(origins.otherOrigin + "/page.html");
   EXPECT_NE(other.find("FAILED:TypeError"), std::string::npos) << other;
   EXPECT_NE(other.find("JSONP:-20999:undefined"), std::string::npos) << other;
   EXPECT_EQ(other.find(sm3), std::string::npos) << other;

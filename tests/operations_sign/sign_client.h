@@ -1,7 +1,8 @@
 // What the tests of route table 0 share: asking the running service as a
 // page does (values percent-encoded twice, by curl), reading its flat JSON
 // answers, and a test user whose stores hold a small PKI made by the openssl
-// command line and imported with corvane-certmgr.
+// command line and imported with corvane-certmgr (also as the home of pages
+// in headless Chromium).
 #pragma once
 
 #include <map>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser_support.h"
 #include "sealhost_fixture.h"
 #include "test_support.h"
 
@@ -51,6 +53,14 @@ struct StoreUser {
   std::string File(const std::string& name) const { return folder + "/" + name; }
   std::string folder;
   std::string error;
+};
+
+// A ChromiumPageTest whose home holds the test user's stores (`user`).
+class StoreUserPageTest : public testsupport::ChromiumPageTest {
+ protected:
+  void BeforeServiceStarts() override { ASSERT_TRUE(user.Install()) << user.error; }
+
+  StoreUser user;
 };
 
 // Standard Base64 of bytes and back (the openssl command line).

@@ -73,4 +73,22 @@ std::string PagePostScript(const std::string& base) {
          " body: Object.entries(form).map(([k, v]) => k + '=' + twice(v)).join('&')}).then(r => r.json());\n";
 }
 
+void ChromiumPageTest::SetUp() {
+  REQUIRE_PEER(HaveProgram("chromium"), "chromium");
+  ASSERT_TRUE(HaveProgram("certutil"));
+  BeforeServiceStarts();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(service.Start()) << service.Error();
+  ASSERT_TRUE(TrustRootForChromium(home.path(), service.RootCertPath()));
+}
+
+bool ChromiumPageTest::ServePages(const std::string& folder) {
+  pageServer_ = std::make_unique<PageServer>(folder, origins.port);
+  return WaitForPort(origins.port, 60000);
+}
+
+std::string ChromiumPageTest::DumpDom(const std::string& url) {
+  return ChromiumDumpDom(url, profiles_ / std::to_string(++profileCount_));
+}
+
 }  // namespace testsupport

@@ -1,14 +1,19 @@
 // Headless Chromium for tests: a python3 http.server that serves test pages
 // from a folder on 127.0.0.1, a private NSS database that trusts a test root,
 // and a page loaded in headless Chromium with its DOM read back after the
-// page's scripts have run.
+// page's scripts have run; ChromiumPageTest puts them together as a test
+// fixture.
 #pragma once
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
 #include "sealhost_fixture.h"
+#include "test_support.h"
 
 namespace testsupport {
 
@@ -57,5 +62,33 @@ std::string ShownText(const std::string& dom);
 // element) and post(path, form), which POSTs the form to the service at
 // `base` with each value encoded twice and resolves to the JSON answer.
 std::string PagePostScript(const std::string& base);
+
+// A test whose pages drive sealhost from headless Chromium. SetUp needs
+// chromium (a missing one skips the test, or fails it under CI) and certutil,
+// runs BeforeServiceStarts, starts `service` (which lets
+// `origins.allowedOrigin` in) and trusts its root in Chromium's NSS database
+// under `home`.
+class ChromiumPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Readies the home or the program folder before sealhost starts (e.g. a
+  // user's certificate stores); a fatal failure in it stops SetUp.
+  virtual void BeforeServiceStarts() {}
+
+  // Serves `folder` on `origins.port` until the test ends; true once the
+  // port answers.
+  bool ServePages(const std::string& folder);
+  // ChromiumDumpDom of `url` with a profile folder of its own.
+  std::string DumpDom(const std::string& url);
+
+  ScopedHome home;
+  const PageOrigins origins;
+  SealhostProcess service{origins.ServiceOptions()};
+
+ private:
+  TempDir profiles_;
+  int profileCount_ = 0;
+  std::unique_ptr<PageServer> pageServer_;
+};
 
 }  // namespace testsupport

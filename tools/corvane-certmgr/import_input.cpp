@@ -221,7 +221,8 @@ bool ReadPkcs12(PKCS12* p12, PasswordSource& source, ImportMaterial& out, std::s
         id.assign(reinterpret_cast<const char*>(idAttribute->value.octet_string->data),
                   static_cast<size_t>(idAttribute->value.octet_string->length));
       }
-      switch (PKCS12_SAFEBAG_get_nid(bag)) {
+      const int bagType = PKCS12_SAFEBAG_get_nid(bag);
+      switch (bagType) {
         case NID_certBag: {
           ossl::X509Ptr cert(PKCS12_SAFEBAG_get1_cert(bag));
           if (!cert) {
@@ -232,25 +233,20 @@ bool ReadPkcs12(PKCS12* p12, PasswordSource& source, ImportMaterial& out, std::s
           if (sk_X509_push(out.others.get(), cert.get()) > 0) cert.release();
           break;
         }
-        case NID_pkcs8ShroudedKeyBag: {
-          ossl::Pkcs8PrivKeyInfoPtr p8(PKCS12_decrypt_skey(bag, pass, passLength));
-          if (!p8) {
-            const X509_ALGOR* algorithm = nullptr;
-            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
-            error = "the PKCS#12 file uses an unsupported algorithm (" + AlgorithmName(algorithm) + ")";
-            return false;
-          }
-          ossl::EvpPkeyPtr key(EVP_PKCS82PKEY(p8.get()));
-          if (!key) {
-            error = "the private key of the PKCS#12 file is of a kind this program cannot read";
-            return false;
-          }
-          if (!AddKey(std::move(key), out, error)) return false;
-          keyId = id;
-          break;
-        }
+        case NID_pkcs8ShroudedKeyBag:
         case NID_keyBag: {
-          ossl::EvpPkeyPtr key(EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag)));
+          // A shrouded key is decrypted first; a plain one is read as it stands.
+          ossl::Pkcs8PrivKeyInfoPtr decrypted;
+          if (bagType == NID_pkcs8ShroudedKeyBag) {
+            decrypted.reset(PKCS12_decrypt_skey(bag, pass, passLength));
+            if (!decrypted) {
+              const X509_ALGOR* algorithm = nullptr;
+              X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
+              error = "the PKCS#12 file uses an unsupported algorithm (" + AlgorithmName(algorithm) + ")";
+              return false;
+            }
+          }
+          ossl::EvpPkeyPtr key(EVP_PKCS82PKEY(decrypted ? decrypted.get() : PKCS12_SAFEBAG_get0_p8inf(bag)));
           if (!key) {
             error = "the private key of the PKCS#12 file is of a kind this program cannot read";
             return false;

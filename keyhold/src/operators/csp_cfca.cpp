@@ -210,15 +210,9 @@ int CSPOperator::cfcaSignData(const OptText& container, const OptText& data, boo
   signature = std::u16string();
   ProvHandle prov;
   if (!OpenCfcaContainer(prov, *container, provider_)) return cspFailLast(operation, 1, u"CryptAcquireContext");
-  Bytes bytes;
-  if (base64Input) {
-    std::optional<Bytes> decoded = decodeWideBase64(*data);
-    if (!decoded || decoded->empty()) return cspFail(operation, 0, kBadBase64, 0);
-    bytes = std::move(*decoded);
-  } else {
-    bytes = ToBytes(wideToCodePage(*data));
-  }
-  std::optional<Bytes> der = SignSm3(operation, prov.get(), bytes.data(), bytes.size(), 2);
+  const std::optional<Bytes> bytes = bytesToSign(*data, base64Input);
+  if (!bytes) return cspFail(operation, 0, kBadBase64, 0);
+  std::optional<Bytes> der = SignSm3(operation, prov.get(), bytes->data(), bytes->size(), 2);
   if (!der) return 1;
   signature = encodeWideBase64(*der);
   return 0;

@@ -38,15 +38,9 @@ int CSPOperator::signData(const OptText& container, const OptText& data, bool ba
   if (!CryptCreateHash(prov.get(), DigestOf(digest), 0, 0, hash.out())) {
     return cspFailLast(operation, 2, u"CryptCreateHash");
   }
-  Bytes bytes;
-  if (base64Input) {
-    std::optional<Bytes> decoded = decodeWideBase64(*data);
-    if (!decoded || decoded->empty()) return cspFail(operation, 0, kBadBase64, 0);
-    bytes = std::move(*decoded);
-  } else {
-    bytes = ToBytes(wideToCodePage(*data));
-  }
-  if (!CryptHashData(hash.get(), bytes.data(), static_cast<DWORD>(bytes.size()), 0)) {
+  const std::optional<Bytes> bytes = bytesToSign(*data, base64Input);
+  if (!bytes) return cspFail(operation, 0, kBadBase64, 0);
+  if (!CryptHashData(hash.get(), bytes->data(), static_cast<DWORD>(bytes->size()), 0)) {
     return cspFailLast(operation, 3, u"CryptHashData");
   }
   std::optional<Bytes> value = signHash(hash.get(), AT_SIGNATURE);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base64.h"
+#include "code_pages.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 
@@ -86,6 +88,13 @@ std::optional<Bytes> signHash(HCRYPTHASH hash, DWORD keySpec) {
   if (!CryptSignHashW(hash, keySpec, nullptr, 0, signature.data(), &size)) return std::nullopt;
   signature.resize(size);
   return signature;
+}
+
+std::optional<Bytes> bytesToSign(const std::u16string& data, bool base64Input) {
+  if (!base64Input) return ToBytes(wideToCodePage(data));
+  std::optional<Bytes> decoded = decodeWideBase64(data);
+  if (!decoded || decoded->empty()) return std::nullopt;
+  return decoded;
 }
 
 }  // namespace keyhold

@@ -60,4 +60,9 @@ bool setCertKeyProvInfo(PCCERT_CONTEXT certificate, const std::u16string& contai
 std::optional<Bytes> exportKeyBlob(HCRYPTKEY key, DWORD blobType);
 std::optional<Bytes> signHash(HCRYPTHASH hash, DWORD keySpec);
 
+// The bytes a sign operation signs: `data` decoded from Base64 when
+// `base64Input`, else converted to the ANSI code page; nullopt for Base64
+// that does not decode to at least one byte.
+std::optional<Bytes> bytesToSign(const std::u16string& data, bool base64Input);
+
 }  // namespace keyhold

@@ -104,3 +104,10 @@ T Guarded(T failure, Body&& body) noexcept {
 // handle first and the given arguments after it.
 #define KH_CALL(name, ...) \
   ::enroll_call::Invoke<decltype(&::name)>(Export(#name), Handle() __VA_OPT__(, ) __VA_ARGS__)
+
+// Inside a method of CCertEnrollFamily or a subclass: calls the family's
+// export `method` with the type of its RSA CSP declaration, which every
+// family that has the method declares alike (the method files check it).
+#define KH_FAMILY_CALL(method, ...)                                                     \
+  ::enroll_call::Invoke<decltype(&::rsa_csp_##method)>(FamilyExport(#method), Handle() \
+                                                       __VA_OPT__(, ) __VA_ARGS__)

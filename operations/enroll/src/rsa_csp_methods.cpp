@@ -2,16 +2,7 @@
 #include "export_call.h"
 #include "operations_enroll/cert_enroll_rsa_csp.h"
 
-using enroll_call::Ansi;
-using enroll_call::Guarded;
-using enroll_call::ListIfDone;
-using enroll_call::OutList;
-using enroll_call::OutText;
-using enroll_call::TextIfDone;
-using enroll_call::Utf8;
-
-using Text = CCertEnrollRSACSP::Text;
-using List = CCertEnrollRSACSP::List;
+using namespace enroll_call;
 
 namespace {
 
@@ -19,51 +10,6 @@ namespace {
 VARIANT_BOOL ProtectionFlag(bool value) { return value ? 1 : 0; }
 
 }  // namespace
-
-void CCertEnrollRSACSP::setProvider(const std::string& name) {
-  Guarded(0, [&] { return KH_CALL(rsa_csp_setProvider, Ansi(name)).value_or(1); });
-}
-
-List CCertEnrollRSACSP::listProvider() {
-  return Guarded<List>(std::nullopt, [&] {
-    OutList out;
-    return ListIfDone(KH_CALL(rsa_csp_listProvider, out.Out()), out);
-  });
-}
-
-std::optional<int> CCertEnrollRSACSP::getCountOfCert() {
-  return Guarded<std::optional<int>>(std::nullopt, [&]() -> std::optional<int> {
-    KH_LONG count = 0;
-    if (KH_CALL(rsa_csp_getCountOfCert, &count) != 0) return std::nullopt;
-    return count;
-  });
-}
-
-List CCertEnrollRSACSP::getCertInfo(int index) {
-  return Guarded<List>(std::nullopt, [&] {
-    OutList out;
-    return ListIfDone(KH_CALL(rsa_csp_getCertInfo, index, out.Out()), out);
-  });
-}
-
-bool CCertEnrollRSACSP::delContainer(const std::string& provider, const std::string& container) {
-  return Guarded(false, [&] { return KH_CALL(rsa_csp_delContainer, Ansi(provider), Ansi(container)) == 0; });
-}
-
-bool CCertEnrollRSACSP::createContainer(const std::string& container) {
-  return Guarded(false, [&] { return KH_CALL(rsa_csp_createContainer, Ansi(container)) == 0; });
-}
-
-bool CCertEnrollRSACSP::deleteContainer(const std::string& container) {
-  return Guarded(false, [&] { return KH_CALL(rsa_csp_deleteContainer, Ansi(container)) == 0; });
-}
-
-Text CCertEnrollRSACSP::genContainer() {
-  return Guarded<Text>(std::nullopt, [&] {
-    OutText out;
-    return TextIfDone(KH_CALL(rsa_csp_genContainer, out.Out()), out);
-  });
-}
 
 List CCertEnrollRSACSP::genContainerP10(bool sign, int keySize, const std::string& dn, const std::string& digest,
                                         const std::string& publicKeyAlgOid, const std::string& signAlgOid,

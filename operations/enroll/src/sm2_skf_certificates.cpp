@@ -6,6 +6,7 @@
 #include "enroll_answers.h"
 #include "operations_enroll/web_operate_trellon_sm2_skf.h"
 #include "platform/leading_number.h"
+#include "sm2_imports.h"
 
 using corvane::ErrorCode;
 
@@ -84,17 +85,11 @@ void CWebOperateTrellonSM2SKF::Sm2SkfGetEnveloped() {
 }
 
 void CWebOperateTrellonSM2SKF::Sm2SkfImportSignX509Cert() {
-  Steps(EnrollFailureForm::kKeyholdText, [&] {
-    if (!m_certEnroll.importSignX509Cert(m_strContainer, GetParam("X509Cert"))) FailEnrollStep("importSignX509Cert");
-  });
+  Steps(EnrollFailureForm::kKeyholdText, [&] { ImportSignCertificate(*this, m_certEnroll, m_strContainer); });
 }
 
 void CWebOperateTrellonSM2SKF::Sm2SkfImportEncX509Cert() {
-  Steps(EnrollFailureForm::kKeyholdText, [&] {
-    if (!m_certEnroll.importEncX509Cert(m_strContainer, GetParam("X509Cert"), GetParam("EncPrikey"))) {
-      FailEnrollStep("importEncX509Cert");
-    }
-  });
+  Steps(EnrollFailureForm::kKeyholdText, [&] { ImportEncryptionCertificate(*this, m_certEnroll, m_strContainer); });
 }
 
 void CWebOperateTrellonSM2SKF::Sm2SkfImportEncSM2EnvelopedKey() {
@@ -106,14 +101,7 @@ void CWebOperateTrellonSM2SKF::Sm2SkfImportEncSM2EnvelopedKey() {
 }
 
 void CWebOperateTrellonSM2SKF::Sm2SkfImportSignEncX509Cert() {
-  Steps(EnrollFailureForm::kFixed, [&] {
-    if (!m_certEnroll.importSignX509Cert(std::string(), GetParam("SignCert"))) FailEnrollStep("importSignX509Cert");
-    const std::string encCert = GetParam("EncCert");
-    const std::string encKey = GetParam("EncPrikey");
-    if (!encCert.empty() && !encKey.empty() && !m_certEnroll.importEncX509Cert(std::string(), encCert, encKey)) {
-      FailEnrollStep("importEncX509Cert");
-    }
-  });
+  Steps(EnrollFailureForm::kFixed, [&] { ImportSignAndEncryptionCertificates(*this, m_certEnroll); });
 }
 
 void CWebOperateTrellonSM2SKF::Sm2SkfExportSignX509Cert() {

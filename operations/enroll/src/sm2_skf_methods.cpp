@@ -2,23 +2,7 @@
 #include "export_call.h"
 #include "operations_enroll/cert_enroll_sm2_skf.h"
 
-using enroll_call::Ansi;
-using enroll_call::Guarded;
-using enroll_call::ListIfDone;
-using enroll_call::OutList;
-using enroll_call::OutText;
-using enroll_call::TextIfDone;
-using enroll_call::Utf8;
-
-using Text = CCertEnrollSM2SKF::Text;
-using List = CCertEnrollSM2SKF::List;
-
-List CCertEnrollSM2SKF::listProvider() {
-  return Guarded<List>(std::nullopt, [&] {
-    OutList out;
-    return ListIfDone(KH_CALL(sm_skf_listProvider, out.Out()), out);
-  });
-}
+using namespace enroll_call;
 
 List CCertEnrollSM2SKF::listDevice(const std::string& provider) {
   return Guarded<List>(std::nullopt, [&] {
@@ -81,35 +65,12 @@ List CCertEnrollSM2SKF::listContainer() {
   });
 }
 
-std::optional<int> CCertEnrollSM2SKF::getCountOfCert() {
-  return Guarded<std::optional<int>>(std::nullopt, [&]() -> std::optional<int> {
-    KH_LONG count = 0;
-    if (KH_CALL(sm_skf_getCountOfCert, &count) != 0) return std::nullopt;
-    return count;
-  });
-}
-
-List CCertEnrollSM2SKF::getCertInfo(int index) {
-  return Guarded<List>(std::nullopt, [&] {
-    OutList out;
-    return ListIfDone(KH_CALL(sm_skf_getCertInfo, index, out.Out()), out);
-  });
-}
-
 bool CCertEnrollSM2SKF::delContainer(const std::string& provider, const std::string& device,
                                      const std::string& application, const std::string& container, bool verifyPin) {
   return Guarded(false, [&] {
     return KH_CALL(sm_skf_delContainer, Ansi(provider), Ansi(device), Ansi(application), Ansi(container),
                    ToVariantBool(verifyPin)) == 0;
   });
-}
-
-bool CCertEnrollSM2SKF::createContainer(const std::string& container) {
-  return Guarded(false, [&] { return KH_CALL(sm_skf_createContainer, Ansi(container)) == 0; });
-}
-
-bool CCertEnrollSM2SKF::deleteContainer(const std::string& container) {
-  return Guarded(false, [&] { return KH_CALL(sm_skf_deleteContainer, Ansi(container)) == 0; });
 }
 
 bool CCertEnrollSM2SKF::writeData(const std::string& data) {
@@ -120,13 +81,6 @@ Text CCertEnrollSM2SKF::readData() {
   return Guarded<Text>(std::nullopt, [&] {
     OutText out;
     return TextIfDone(KH_CALL(sm_skf_readData, out.Out()), out);
-  });
-}
-
-Text CCertEnrollSM2SKF::genContainer() {
-  return Guarded<Text>(std::nullopt, [&] {
-    OutText out;
-    return TextIfDone(KH_CALL(sm_skf_genContainer, out.Out()), out);
   });
 }
 

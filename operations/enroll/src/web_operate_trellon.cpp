@@ -1,12 +1,10 @@
-// CWebOperateTrellon: registration, the operation entry and the dispatch of
-// route table 1.
+// CWebOperateTrellon: registration and the dispatch of route table 1.
 #include "operations_enroll/web_operate_trellon.h"
 
 #include <memory>
 
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
-#include "service/text_conversions.h"
 
 namespace {
 
@@ -15,24 +13,6 @@ const OperationRegistration kRegistration(route::kEnrollTable, [] {
 });
 
 }  // namespace
-
-CWebOperateTrellon::CWebOperateTrellon() = default;
-
-CWebOperateTrellon::~CWebOperateTrellon() = default;
-
-HttpAnswer CWebOperateTrellon::RunOperation() {
-  ClearAnswer(1);
-  const std::string provider = GetParam("CspName");
-  if (!provider.empty()) m_certEnroll.setProvider(provider);
-  m_strContainer = GetParam("Container");
-  if (!m_strContainer.empty()) Utf8ToAnsi(m_strContainer, m_strContainer);
-  Dispatch();
-  return ReturnRequest();
-}
-
-bool CWebOperateTrellon::Steps(EnrollFailureForm form, const std::function<void()>& steps) {
-  return RunEnrollSteps(*this, m_certEnroll, form, steps);
-}
 
 void CWebOperateTrellon::Dispatch() {
   using route::EnrollFunction;

@@ -1,5 +1,5 @@
-// CWebOperateTrellonSM2CFCA: registration, the operation entry, the dispatch
-// of route table 2 and its handlers.
+// CWebOperateTrellonSM2CFCA: registration, the dispatch of route table 2 and
+// its handlers.
 #include "operations_enroll/web_operate_trellon_sm2_cfca.h"
 
 #include <iterator>
@@ -11,6 +11,7 @@
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
+#include "sm2_imports.h"
 
 using corvane::ErrorCode;
 
@@ -24,24 +25,6 @@ constexpr const char* kCertInfoKeys[] = {"Provider", "Container", "DN",     "Iss
                                          "StartDate", "EndDate",  "CertSN", "CertPurpose"};
 
 }  // namespace
-
-CWebOperateTrellonSM2CFCA::CWebOperateTrellonSM2CFCA() = default;
-
-CWebOperateTrellonSM2CFCA::~CWebOperateTrellonSM2CFCA() = default;
-
-HttpAnswer CWebOperateTrellonSM2CFCA::RunOperation() {
-  ClearAnswer(1);
-  const std::string provider = GetParam("CspName");
-  if (!provider.empty()) m_certEnroll.setProvider(provider);
-  m_strContainer = GetParam("Container");
-  if (!m_strContainer.empty()) Utf8ToAnsi(m_strContainer, m_strContainer);
-  Dispatch();
-  return ReturnRequest();
-}
-
-bool CWebOperateTrellonSM2CFCA::Steps(EnrollFailureForm form, const std::function<void()>& steps) {
-  return RunEnrollSteps(*this, m_certEnroll, form, steps);
-}
 
 void CWebOperateTrellonSM2CFCA::Dispatch() {
   using route::EnrollSm2CfcaFunction;
@@ -144,17 +127,11 @@ void CWebOperateTrellonSM2CFCA::Sm2CfcaGenP10Encpubkey() {
 }
 
 void CWebOperateTrellonSM2CFCA::Sm2CfcaImportSignX509Cert() {
-  Steps(EnrollFailureForm::kKeyholdText, [&] {
-    if (!m_certEnroll.importSignX509Cert(m_strContainer, GetParam("X509Cert"))) FailEnrollStep("importSignX509Cert");
-  });
+  Steps(EnrollFailureForm::kKeyholdText, [&] { ImportSignCertificate(*this, m_certEnroll, m_strContainer); });
 }
 
 void CWebOperateTrellonSM2CFCA::Sm2CfcaImportEncX509Cert() {
-  Steps(EnrollFailureForm::kKeyholdText, [&] {
-    if (!m_certEnroll.importEncX509Cert(m_strContainer, GetParam("X509Cert"), GetParam("EncPrikey"))) {
-      FailEnrollStep("importEncX509Cert");
-    }
-  });
+  Steps(EnrollFailureForm::kKeyholdText, [&] { ImportEncryptionCertificate(*this, m_certEnroll, m_strContainer); });
 }
 
 void CWebOperateTrellonSM2CFCA::Sm2CfcaSignData() {
@@ -172,12 +149,5 @@ void CWebOperateTrellonSM2CFCA::Sm2CfcaSignData() {
 }
 
 void CWebOperateTrellonSM2CFCA::Sm2CfcaImportSignEncX509Cert() {
-  Steps(EnrollFailureForm::kFixed, [&] {
-    if (!m_certEnroll.importSignX509Cert(std::string(), GetParam("SignCert"))) FailEnrollStep("importSignX509Cert");
-    const std::string encCert = GetParam("EncCert");
-    const std::string encKey = GetParam("EncPrikey");
-    if (!encCert.empty() && !encKey.empty() && !m_certEnroll.importEncX509Cert(std::string(), encCert, encKey)) {
-      FailEnrollStep("importEncX509Cert");
-    }
-  });
+  Steps(EnrollFailureForm::kFixed, [&] { ImportSignAndEncryptionCertificates(*this, m_certEnroll); });
 }

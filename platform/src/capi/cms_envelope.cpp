@@ -4,12 +4,7 @@
 #include <openssl/cms.h>
 #include <openssl/err.h>
 
-#include "key_internal.h"
 #include "msg_internal.h"
-#include "platform/capi/cert_context.h"
-#include "platform/capi/cert_store.h"
-#include "platform/last_error.h"
-#include "platform/win_errors.h"
 
 namespace capi::internal {
 namespace {
@@ -37,35 +32,12 @@ ossl::CmsPtr DecodeCmsEnvelope(const BYTE* data, DWORD size) {
 
 bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
                      PCCERT_CONTEXT* recipient) {
-  if (para.cCertStore > 0 && para.rghCertStore == nullptr) return Fail(E_INVALIDARG);
-  LoadLegacyCiphers();
-  for (DWORD s = 0; s < para.cCertStore; ++s) {
-    PCCERT_CONTEXT candidate = nullptr;
-    while ((candidate = CertEnumCertificatesInStore(para.rghCertStore[s], candidate)) != nullptr) {
-      auto cert = ToX509(candidate);
-      if (!cert || !Lists(cms, cert.get())) continue;
-      auto key = CertificatePrivateKey(candidate);
-      if (!key || !KeyBelongsTo(candidate, *key)) continue;
-      if (content == nullptr) {
-        CertFreeCertificateContext(candidate);
-        return Fail(NTE_NO_MEMORY);
-      }
-      ERR_clear_error();
-      if (CMS_decrypt_set1_pkey(cms, key->pkey.get(), cert.get()) != 1 ||
-          CMS_decrypt(cms, nullptr, nullptr, nullptr, content, CMS_BINARY) != 1) {
-        ERR_clear_error();
-        CertFreeCertificateContext(candidate);
-        return Fail(NTE_BAD_DATA);
-      }
-      if (recipient != nullptr) {
-        *recipient = candidate;
-      } else {
-        CertFreeCertificateContext(candidate);
-      }
-      return true;
-    }
-  }
-  return Fail(CRYPT_E_NO_DECRYPT_CERT);
+  return OpenForStoreRecipient(
+      para, content, recipient, [cms](X509* cert) { return Lists(cms, cert); },
+      [&](EVP_PKEY* key, X509* cert) {
+        return CMS_decrypt_set1_pkey(cms, key, cert) == 1 &&
+               CMS_decrypt(cms, nullptr, nullptr, nullptr, content, CMS_BINARY) == 1;
+      });
 }
 
 }  // namespace capi::internal

@@ -129,21 +129,16 @@ bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_P
   return Fail(CRYPT_E_OSS_ERROR);
 }
 
-bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient) {
-  if (!PKCS7_type_is_enveloped(p7)) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
+bool OpenForStoreRecipient(const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient,
+                           const std::function<bool(X509* cert)>& listed,
+                           const std::function<bool(EVP_PKEY* key, X509* cert)>& decrypt) {
   if (para.cCertStore > 0 && para.rghCertStore == nullptr) return Fail(E_INVALIDARG);
-  STACK_OF(PKCS7_RECIP_INFO)* infos = p7->d.enveloped->recipientinfo;
   LoadLegacyCiphers();
   for (DWORD s = 0; s < para.cCertStore; ++s) {
     PCCERT_CONTEXT candidate = nullptr;
     while ((candidate = CertEnumCertificatesInStore(para.rghCertStore[s], candidate)) != nullptr) {
       auto cert = ToX509(candidate);
-      if (!cert) continue;
-      bool listed = false;
-      for (int i = 0; i < sk_PKCS7_RECIP_INFO_num(infos) && !listed; ++i) {
-        listed = Matches(cert.get(), sk_PKCS7_RECIP_INFO_value(infos, i));
-      }
-      if (!listed) continue;
+      if (!cert || !listed(cert.get())) continue;
       auto key = CertificatePrivateKey(candidate);
       if (!key || !KeyBelongsTo(candidate, *key)) continue;
       if (content == nullptr) {
@@ -151,7 +146,7 @@ bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* conten
         return Fail(NTE_NO_MEMORY);
       }
       ERR_clear_error();
-      if (PKCS7_decrypt(p7, key->pkey.get(), cert.get(), content, PKCS7_BINARY) != 1) {
+      if (!decrypt(key->pkey.get(), cert.get())) {
         ERR_clear_error();
         CertFreeCertificateContext(candidate);
         return Fail(NTE_BAD_DATA);
@@ -165,6 +160,20 @@ bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* conten
     }
   }
   return Fail(CRYPT_E_NO_DECRYPT_CERT);
+}
+
+bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient) {
+  if (!PKCS7_type_is_enveloped(p7)) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
+  STACK_OF(PKCS7_RECIP_INFO)* infos = p7->d.enveloped->recipientinfo;
+  const auto listed = [infos](X509* cert) {
+    for (int i = 0; i < sk_PKCS7_RECIP_INFO_num(infos); ++i) {
+      if (Matches(cert, sk_PKCS7_RECIP_INFO_value(infos, i))) return true;
+    }
+    return false;
+  };
+  return OpenForStoreRecipient(para, content, recipient, listed, [&](EVP_PKEY* key, X509* cert) {
+    return PKCS7_decrypt(p7, key, cert, content, PKCS7_BINARY) == 1;
+  });
 }
 
 }  // namespace capi::internal

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,5 +81,15 @@ bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_P
                      PCCERT_CONTEXT* recipient);
 // Loads OpenSSL's legacy provider (RC2, DES, RC4) beside the default one, once.
 void LoadLegacyCiphers();
+// The recipient search of both envelope forms: the first certificate of the
+// stores that `listed` names and whose private key is at hand opens the
+// envelope through `decrypt` (key and certificate in, content into
+// `content`; false when the envelope does not open). Gives that certificate
+// to `recipient` (when not null); E_INVALIDARG for a store count without
+// stores, NTE_NO_MEMORY without `content`, NTE_BAD_DATA when `decrypt`
+// fails, CRYPT_E_NO_DECRYPT_CERT when no certificate fits.
+bool OpenForStoreRecipient(const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient,
+                           const std::function<bool(X509* cert)>& listed,
+                           const std::function<bool(EVP_PKEY* key, X509* cert)>& decrypt);
 
 }  // namespace capi::internal

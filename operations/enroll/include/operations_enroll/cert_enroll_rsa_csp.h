@@ -1,36 +1,28 @@
 // keyhold's RSA CSP family (exports rsa_csp_*), on the binding of
-// CCertEnrollCtrlBase. Texts are ANSI-code-page texts except the
-// distinguished names of the two request methods, which are UTF-8. A method
-// fails (nullopt, false) when keyhold, its export or the handle is missing,
-// when the export returns non-zero, or when anything inside raises. The four
-// imports also fail when keyhold recorded a failure text (which they read,
-// log and so leave empty).
+// CCertEnrollCtrlBase; the methods it shares with the other families are
+// CCertEnrollCspFamily's, its getCertInfo answers eight texts: provider,
+// container, subject, issuer, start, end, serial, key spec. Texts are
+// ANSI-code-page texts except the distinguished names of the two request
+// methods, which are UTF-8. A method fails (nullopt, false) when keyhold, its
+// export or the handle is missing, when the export returns non-zero, or when
+// anything inside raises. The four imports also fail when keyhold recorded a
+// failure text (which they read, log and so leave empty).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "operations_enroll/cert_enroll_ctrl_base.h"
+#include "operations_enroll/cert_enroll_csp_family.h"
 
-class CCertEnrollRSACSP : public CCertEnrollCtrlBase {
+class CCertEnrollRSACSP : public CCertEnrollCspFamily {
  public:
   using Text = std::optional<std::string>;
   using List = std::optional<std::vector<std::string>>;
 
-  CCertEnrollRSACSP() = default;
+  CCertEnrollRSACSP() : CCertEnrollCspFamily("rsa_csp_") {}
   ~CCertEnrollRSACSP() override = default;
 
-  // Chooses the CSP for the calls that follow (result not reported).
-  void setProvider(const std::string& name);
-  List listProvider();
-  std::optional<int> getCountOfCert();
-  // Eight texts: provider, container, subject, issuer, start, end, serial, key spec.
-  List getCertInfo(int index);
-  bool delContainer(const std::string& provider, const std::string& container);
-  bool createContainer(const std::string& container);
-  bool deleteContainer(const std::string& container);
-  Text genContainer();
   // [container, request]. The protection flag goes as 1 or 0.
   List genContainerP10(bool sign, int keySize, const std::string& dn, const std::string& digest,
                        const std::string& publicKeyAlgOid, const std::string& signAlgOid, bool exportable,

@@ -1,31 +1,31 @@
 // keyhold's SKF token family (exports sm_skf_*), on the binding of
-// CCertEnrollCtrlBase. The device and application chosen with useDevice or
-// setDevice live in keyhold's library handle (for the request, or across
-// requests under the persistent connection). Texts are ANSI-code-page texts
-// except the distinguished names, the data to sign, verify or encrypt and
-// the container names of genContainerECCKeyPair and
-// importEncSM2EnvelopedKey, which are UTF-8. Failure values as in
-// CCertEnrollRSACSP: nullopt or false when keyhold, its export or the handle
-// is missing, when the export returns non-zero, or when anything inside
-// raises; the three imports also fail on a keyhold failure text (read,
-// logged and so left empty).
+// CCertEnrollCtrlBase; the methods it shares with the other families are
+// CCertEnrollFamily's, its getCertInfo answers twelve texts. The device and
+// application chosen with useDevice or setDevice live in keyhold's library
+// handle (for the request, or across requests under the persistent
+// connection). Texts are ANSI-code-page texts except the distinguished names,
+// the data to sign, verify or encrypt and the container names of
+// genContainerECCKeyPair and importEncSM2EnvelopedKey, which are UTF-8.
+// Failure values as in CCertEnrollRSACSP: nullopt or false when keyhold, its
+// export or the handle is missing, when the export returns non-zero, or when
+// anything inside raises; the three imports also fail on a keyhold failure
+// text (read, logged and so left empty).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "operations_enroll/cert_enroll_ctrl_base.h"
+#include "operations_enroll/cert_enroll_family.h"
 
-class CCertEnrollSM2SKF : public CCertEnrollCtrlBase {
+class CCertEnrollSM2SKF : public CCertEnrollFamily {
  public:
   using Text = std::optional<std::string>;
   using List = std::optional<std::vector<std::string>>;
 
-  CCertEnrollSM2SKF() = default;
+  CCertEnrollSM2SKF() : CCertEnrollFamily("sm_skf_") {}
   ~CCertEnrollSM2SKF() override = default;
 
-  List listProvider();
   List listDevice(const std::string& provider);
   // [serial number, label].
   List getDeviceInfo(const std::string& provider, const std::string& device);
@@ -38,16 +38,10 @@ class CCertEnrollSM2SKF : public CCertEnrollCtrlBase {
   // [maximum retries, remaining retries].
   List GetPinInfo();
   List listContainer();
-  std::optional<int> getCountOfCert();
-  // Twelve texts of the certificate record.
-  List getCertInfo(int index);
   bool delContainer(const std::string& provider, const std::string& device, const std::string& application,
                     const std::string& container, bool verifyPin);
-  bool createContainer(const std::string& container);
-  bool deleteContainer(const std::string& container);
   bool writeData(const std::string& data);
   Text readData();
-  Text genContainer();
   // [container, request].
   List genContainerP10(const std::string& dn, const std::string& userId, bool useId);
   // [container, public key].

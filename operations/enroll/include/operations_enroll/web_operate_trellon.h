@@ -1,11 +1,9 @@
 // CWebOperateTrellon, the operation class of route table 1: enrollment in an
-// RSA CSP through keyhold's rsa_csp_ exports. One object per request; its
-// wrapper binds keyhold when the object is made and releases it when the
-// object goes (unless the connection is persistent).
+// RSA CSP through keyhold's rsa_csp_ exports. One object per request.
 //
-// RunOperation clears the answer, hands a non-empty "CspName" to
-// rsa_csp_setProvider, reads "Container" (converted from UTF-8 to the ANSI
-// code page) and runs the handler of the function type (0 to 27):
+// RunOperation (web_operate_csp.h) hands a non-empty "CspName" to
+// rsa_csp_setProvider, reads "Container" and runs the handler of the
+// function type (0 to 27):
 // - type 0 answers the provider list as a raw body [{"Provider":"..."},...]
 //   ("[]" when keyhold cannot say), type 1 "CertCount" ("-1" when keyhold
 //   cannot count); neither writes "errorCode";
@@ -16,22 +14,12 @@
 // Flags are the exact texts "true" and "false".
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include "operations_enroll/cert_enroll_rsa_csp.h"
-#include "operations_enroll/enroll_steps.h"
-#include "service/web_server_base.h"
+#include "operations_enroll/web_operate_csp.h"
 
-class CWebOperateTrellon : public CWebServerBase {
- public:
-  CWebOperateTrellon();
-  ~CWebOperateTrellon() override;
-
-  HttpAnswer RunOperation() override;
-
+class CWebOperateTrellon : public CWebOperateCsp<CCertEnrollRSACSP> {
  private:
-  void Dispatch();
+  void Dispatch() override;
   // Provider and certificate listing.
   void GetRsaCspListProvider();
   void GetRsaCspCountOfCert();
@@ -64,10 +52,4 @@ class CWebOperateTrellon : public CWebServerBase {
   void RsaCspVerifySignData();
   void RsaCspEncryptData();
   void RsaCspDecryptData();
-
-  // Runs steps in the failure form; "errorCode" "0" after them.
-  bool Steps(EnrollFailureForm form, const std::function<void()>& steps);
-
-  CCertEnrollRSACSP m_certEnroll;
-  std::string m_strContainer;
 };

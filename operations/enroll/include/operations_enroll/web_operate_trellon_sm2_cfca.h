@@ -1,12 +1,10 @@
 // CWebOperateTrellonSM2CFCA, the operation class of route table 2: SM2 key
 // containers, requests and certificates in the CFCA SM2 CSP through keyhold's
-// sm_csp_cfca_ exports. One object per request; its wrapper binds keyhold
-// when the object is made and releases it when the object goes (unless the
-// connection is persistent).
+// sm_csp_cfca_ exports. One object per request.
 //
-// RunOperation clears the answer, hands a non-empty "CspName" to
-// sm_csp_cfca_setProvider, reads "Container" (converted from UTF-8 to the
-// ANSI code page) and runs the handler of the function type (0 to 13):
+// RunOperation (web_operate_csp.h) hands a non-empty "CspName" to
+// sm_csp_cfca_setProvider, reads "Container" and runs the handler of the
+// function type (0 to 13):
 // - the count (type 0) answers only "CertCount" ("-1" when keyhold cannot
 //   count), the provider list (type 3) a raw body [{"Provider":"..."},...]
 //   ("[]" when keyhold cannot say), "/PelSm2CfcaSetProvider" (type 2) [{}];
@@ -19,22 +17,12 @@
 //   ANSI code page cannot hold is refused rather than signed altered.
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include "operations_enroll/cert_enroll_sm2_csp_cfca.h"
-#include "operations_enroll/enroll_steps.h"
-#include "service/web_server_base.h"
+#include "operations_enroll/web_operate_csp.h"
 
-class CWebOperateTrellonSM2CFCA : public CWebServerBase {
- public:
-  CWebOperateTrellonSM2CFCA();
-  ~CWebOperateTrellonSM2CFCA() override;
-
-  HttpAnswer RunOperation() override;
-
+class CWebOperateTrellonSM2CFCA : public CWebOperateCsp<CCertEnrollSM2CSPCFCA> {
  private:
-  void Dispatch();
+  void Dispatch() override;
   void Sm2CfcaGetCountOfCert();
   void Sm2CfcaGetCertInfo();
   void Sm2CfcaGetProviderList();
@@ -48,10 +36,4 @@ class CWebOperateTrellonSM2CFCA : public CWebServerBase {
   void Sm2CfcaImportEncX509Cert();
   void Sm2CfcaSignData();
   void Sm2CfcaImportSignEncX509Cert();
-
-  // Runs steps in the failure form; "errorCode" "0" after them.
-  bool Steps(EnrollFailureForm form, const std::function<void()>& steps);
-
-  CCertEnrollSM2CSPCFCA m_certEnroll;
-  std::string m_strContainer;
 };

@@ -1,0 +1,25 @@
+// The operation entry of the two CSP route tables.
+#include "operations_enroll/web_operate_csp.h"
+
+#include "operations_enroll/cert_enroll_rsa_csp.h"
+#include "operations_enroll/cert_enroll_sm2_csp_cfca.h"
+#include "service/text_conversions.h"
+
+template <class Enroll>
+HttpAnswer CWebOperateCsp<Enroll>::RunOperation() {
+  ClearAnswer(1);
+  const std::string provider = GetParam("CspName");
+  if (!provider.empty()) m_certEnroll.setProvider(provider);
+  m_strContainer = GetParam("Container");
+  if (!m_strContainer.empty()) Utf8ToAnsi(m_strContainer, m_strContainer);
+  Dispatch();
+  return ReturnRequest();
+}
+
+template <class Enroll>
+bool CWebOperateCsp<Enroll>::Steps(EnrollFailureForm form, const std::function<void()>& steps) {
+  return RunEnrollSteps(*this, m_certEnroll, form, steps);
+}
+
+template class CWebOperateCsp<CCertEnrollRSACSP>;
+template class CWebOperateCsp<CCertEnrollSM2CSPCFCA>;
