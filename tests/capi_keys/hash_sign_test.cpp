@@ -4,6 +4,7 @@
 // ciphertexts open with openssl pkeyutl and its with ours.
 #include <gtest/gtest.h>
 
+#include "call_faults.h"
 #include "digest_cases.h"
 #include "key_peers.h"
 #include "platform/last_error.h"

@@ -5,9 +5,9 @@
 
 #include <functional>
 
+#include "call_faults.h"
 #include "cert_fixture.h"
 #include "csp_fixture.h"
-#include "platform/capi/fault_hooks.h"
 
 namespace keyhold_test {
 namespace {

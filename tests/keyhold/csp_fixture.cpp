@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "call_faults.h"
 #include "cert_fixture.h"
-#include "platform/capi/fault_hooks.h"
 
 namespace keyhold_test {
 

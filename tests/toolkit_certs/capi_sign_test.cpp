@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "call_faults.h"
 #include "capi_keys_fixture.h"
 #include "platform/win_errors.h"
 #include "toolkit/capi_sign.h"

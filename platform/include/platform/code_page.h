@@ -39,7 +39,9 @@ bool ConvertCodePage(UINT fromPage, UINT toPage, std::string_view in, std::strin
 // terminator is converted too); an output size of 0 asks for the size.
 // Returns the number of units written (or needed), 0 on failure with the
 // last error set (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER).
+extern "C" {
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* in, int inLength,
                         char16_t* out, int outSize);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* in, int inLength,
                         char* out, int outSize, const char* defaultChar, BOOL* usedDefault);
+}  // extern "C"

@@ -45,7 +45,9 @@ class IniFile {
 }  // namespace platform
 
 // Windows-named wrappers over IniFile::Load, for code that reads one value.
+extern "C" {
 unsigned int GetPrivateProfileIntA(const char* section, const char* key, int fallback,
                                    const char* path);
 unsigned int GetPrivateProfileStringA(const char* section, const char* key, const char* fallback,
                                       char* out, unsigned int outSize, const char* path);
+}  // extern "C"

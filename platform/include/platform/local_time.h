@@ -14,4 +14,6 @@ struct SYSTEMTIME {
   WORD wMilliseconds;
 };
 
+extern "C" {
 void GetLocalTime(SYSTEMTIME* out);
+}  // extern "C"

@@ -52,6 +52,8 @@ bool AddressBelongsTo(void* handle, const void* address);
 }  // namespace platform
 
 // Windows-named forms over the same rules, for code that holds raw handles.
+extern "C" {
 HMODULE LoadLibraryA(const char* path);
 void* GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
+}  // extern "C"

@@ -6,7 +6,6 @@
 
 #include "capi_internal.h"
 #include "decoded_cert_cache.h"
-#include "fault_internal.h"
 #include "platform/capi/cert_context.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
@@ -106,10 +105,6 @@ extern "C" {
 
 PCCERT_CONTEXT CertCreateCertificateContext(DWORD dwCertEncodingType, const BYTE* pbCertEncoded,
                                             DWORD cbCertEncoded) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CertCreateCertificateContext"); fault != 0) {
-    SetLastError(fault);
-    return nullptr;
-  }
   if ((dwCertEncodingType & X509_ASN_ENCODING) == 0) {
     SetLastError(E_INVALIDARG);
     return nullptr;

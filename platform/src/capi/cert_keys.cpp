@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "key_internal.h"
-#include "fault_internal.h"
 #include "platform/capi/cert_context.h"
 #include "platform/capi/cert_store.h"
 #include "platform/code_page.h"
@@ -135,10 +134,6 @@ using namespace capi::internal;
 extern "C" {
 
 BOOL CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbData, DWORD dwFlags) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptSetKeyParam"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto key = FindKey(hKey);
   if (!key) return Fail(NTE_BAD_KEY);
   if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
@@ -154,10 +149,6 @@ BOOL CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbData, DWORD d
 
 BOOL CryptExportPublicKeyInfo(HCRYPTPROV hCryptProv, DWORD dwKeySpec, DWORD dwCertEncodingType,
                               CERT_PUBLIC_KEY_INFO* pInfo, DWORD* pcbInfo) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptExportPublicKeyInfo"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto prov = FindProv(hCryptProv);
   if (!prov) return Fail(NTE_BAD_UID);
   if (pcbInfo == nullptr) return Fail(ERROR_INVALID_PARAMETER);

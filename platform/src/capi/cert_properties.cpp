@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "capi_internal.h"
-#include "fault_internal.h"
 #include "platform/capi/cert_context.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
@@ -103,10 +102,6 @@ extern "C" {
 
 BOOL CertSetCertificateContextProperty(PCCERT_CONTEXT pCertContext, DWORD dwPropId, DWORD dwFlags,
                                        const void* pvData) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CertSetCertificateContextProperty"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   std::lock_guard<std::recursive_mutex> guard(Lock());
   CertImpl* cert = FindCert(pCertContext);
   if (cert == nullptr) return FALSE;

@@ -1,6 +1,5 @@
 // Memory and system certificate stores.
 #include "platform/capi/cert_store.h"
-#include "fault_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -409,10 +408,6 @@ using namespace capi::internal;
 extern "C" {
 
 HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD, HCRYPTPROV_LEGACY, DWORD dwFlags, const void* pvPara) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CertOpenStore"); fault != 0) {
-    SetLastError(fault);
-    return nullptr;
-  }
   if (IsProvider(lpszStoreProvider, 2, sz_CERT_STORE_PROV_MEMORY)) {
     if (dwFlags & CERT_STORE_DELETE_FLAG) {
       SetLastError(ERROR_SUCCESS);
@@ -479,10 +474,6 @@ PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD, DWORD, D
 
 BOOL CertAddEncodedCertificateToStore(HCERTSTORE hCertStore, DWORD dwCertEncodingType, const BYTE* pbCertEncoded,
                                       DWORD cbCertEncoded, DWORD dwAddDisposition, PCCERT_CONTEXT* ppCertContext) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CertAddEncodedCertificateToStore"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   if (ppCertContext) *ppCertContext = nullptr;
   if ((dwCertEncodingType & X509_ASN_ENCODING) == 0) return Fail(E_INVALIDARG, FALSE);
   auto data = DecodeCertificate(pbCertEncoded, cbCertEncoded);
@@ -505,10 +496,6 @@ BOOL CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pCer
 }
 
 BOOL CertDeleteCertificateFromStore(PCCERT_CONTEXT pCertContext) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CertDeleteCertificateFromStore"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   std::lock_guard<std::recursive_mutex> guard(Lock());
   CertImpl* cert = FindCert(pCertContext);
   if (cert == nullptr) return FALSE;

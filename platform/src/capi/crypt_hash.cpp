@@ -15,7 +15,6 @@
 
 #include "key_internal.h"
 #include "platform/last_error.h"
-#include "fault_internal.h"
 #include "platform/win_errors.h"
 
 namespace capi::internal {
@@ -124,16 +123,11 @@ bool Sm2VerifyDigest(const KeyImpl& key, const std::vector<BYTE>& digest, const 
 
 BOOL SignHash(HCRYPTHASH hHash, DWORD dwKeySpec, bool hasDescription, DWORD dwFlags, BYTE* pbSignature,
               DWORD* pdwSigLen) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptSignHash"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto hash = FindHash(hHash);
   if (!hash) return Fail(NTE_BAD_HASH);
   if (pdwSigLen == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (hasDescription) return Fail(NTE_BAD_FLAGS);
   if ((dwFlags & ~CRYPT_NOHASHOID) != 0) return Fail(NTE_BAD_FLAGS);
-  if (const DWORD injected = TakeSignatureFailure(); injected != 0) return Fail(injected);
   if (dwKeySpec != AT_SIGNATURE && dwKeySpec != AT_KEYEXCHANGE) return Fail(NTE_BAD_KEY);
   auto key = LoadKey(hash->prov, dwKeySpec);
   if (!key) return Fail(NTE_NO_KEY);
@@ -226,10 +220,6 @@ using namespace capi::internal;
 extern "C" {
 
 BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags, HCRYPTHASH* phHash) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptCreateHash"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto prov = FindProv(hProv);
   if (!prov) return Fail(NTE_BAD_UID);
   if (phHash == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -253,10 +243,6 @@ BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFla
 }
 
 BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen, DWORD dwFlags) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptHashData"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto hash = FindHash(hHash);
   if (!hash) return Fail(NTE_BAD_HASH);
   if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
@@ -323,10 +309,6 @@ BOOL CryptVerifySignatureA(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSi
 
 BOOL CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags, BYTE* pbData, DWORD* pdwDataLen,
                   DWORD dwBufLen) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptEncrypt"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto key = FindKey(hKey);
   if (!key) return Fail(NTE_BAD_KEY);
   if (hHash != 0 || dwFlags != 0) return Fail(NTE_BAD_FLAGS);
@@ -355,10 +337,6 @@ BOOL CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags, B
 }
 
 BOOL CryptDecrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags, BYTE* pbData, DWORD* pdwDataLen) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptDecrypt"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto key = FindKey(hKey);
   if (!key) return Fail(NTE_BAD_KEY);
   if (hHash != 0 || dwFlags != 0 || !Final) return Fail(NTE_BAD_FLAGS);

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "key_internal.h"
-#include "fault_internal.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
 #include "platform/registry.h"
@@ -176,8 +174,6 @@ std::string DefaultContainerName() {
 // Default RSA key size per provider, as Windows has it.
 unsigned DefaultRsaBits(ProviderKind kind) { return kind == ProviderKind::RsaBase ? 512 : 1024; }
 
-std::atomic<DWORD> g_failNextSignature{0};
-
 }  // namespace
 
 namespace capi {
@@ -189,8 +185,6 @@ std::u16string Sm2ProviderName() {
   if (configured && !configured->empty() && platform::MultiByteToUtf16(CP_UTF8, *configured, name)) return name;
   return u"SM2 Soft CSP";
 }
-
-void FailNextSignature(DWORD error) { g_failNextSignature = error; }
 
 bool StorePrivateKey(std::u16string_view provider, std::u16string_view container, DWORD keySpec, EVP_PKEY* key,
                      bool exportable) {
@@ -229,18 +223,10 @@ bool StorePrivateKey(std::u16string_view provider, std::u16string_view container
 
 }  // namespace capi
 
-namespace capi::internal {
-DWORD TakeSignatureFailure() { return g_failNextSignature.exchange(0); }
-}  // namespace capi::internal
-
 extern "C" {
 
 BOOL CryptEnumProvidersW(DWORD dwIndex, DWORD* pdwReserved, DWORD dwFlags, DWORD* pdwProvType, LPWSTR szProvName,
                          DWORD* pcbProvName) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptEnumProvidersW"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   if (pdwReserved != nullptr || dwFlags != 0) return Fail(NTE_BAD_FLAGS);
   if (pcbProvName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const auto providers = ListedProviders();
@@ -254,10 +240,6 @@ BOOL CryptEnumProvidersW(DWORD dwIndex, DWORD* pdwReserved, DWORD dwFlags, DWORD
 
 BOOL CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer, LPCWSTR szProvider, DWORD dwProvType,
                           DWORD dwFlags) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptAcquireContextW"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   if (phProv == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *phProv = 0;
   constexpr DWORD kKnown = CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET | CRYPT_MACHINE_KEYSET |
@@ -367,10 +349,6 @@ BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
 }
 
 BOOL CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFlags, HCRYPTKEY* phKey) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptGenKey"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto prov = FindProv(hProv);
   if (!prov) return Fail(NTE_BAD_UID);
   if (phKey == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -406,10 +384,6 @@ BOOL CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFlags, HCRYPTKEY* phKey
 }
 
 BOOL CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptGetUserKey"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto prov = FindProv(hProv);
   if (!prov) return Fail(NTE_BAD_UID);
   if (phUserKey == nullptr) return Fail(ERROR_INVALID_PARAMETER);

@@ -11,7 +11,6 @@
 
 #include "key_internal.h"
 #include "platform/last_error.h"
-#include "fault_internal.h"
 #include "platform/win_errors.h"
 
 namespace capi::internal {
@@ -167,10 +166,6 @@ extern "C" {
 
 BOOL CryptExportKey(HCRYPTKEY hKey, HCRYPTKEY hExpKey, DWORD dwBlobType, DWORD dwFlags, BYTE* pbData,
                     DWORD* pdwDataLen) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptExportKey"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto key = FindKey(hKey);
   if (!key) return Fail(NTE_BAD_KEY);
   if (hExpKey != 0) return Fail(NTE_BAD_KEY);  // no wrapped export
@@ -193,10 +188,6 @@ BOOL CryptExportKey(HCRYPTKEY hKey, HCRYPTKEY hExpKey, DWORD dwBlobType, DWORD d
 
 BOOL CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, DWORD dwDataLen, HCRYPTKEY hPubKey, DWORD dwFlags,
                     HCRYPTKEY* phKey) {
-  if (const DWORD fault = capi::internal::TakeCallFault("CryptImportKey"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   auto prov = FindProv(hProv);
   if (!prov) return Fail(NTE_BAD_UID);
   if (phKey == nullptr || (pbData == nullptr && dwDataLen != 0)) return Fail(ERROR_INVALID_PARAMETER);

@@ -91,9 +91,6 @@ bool KeyBelongsTo(PCCERT_CONTEXT cert, const KeyImpl& key);
 // Output buffer convention of CryptoAPI: copies or reports the size.
 BOOL ReturnBytes(const BYTE* data, size_t size, BYTE* out, DWORD* outSize);
 
-// The error the next signature is to fail with (0: none); clears it.
-DWORD TakeSignatureFailure();
-
 // Sets the last error and returns FALSE.
 BOOL Fail(DWORD error);
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "key_internal.h"
-#include "fault_internal.h"
 #include "msg_internal.h"
 #include "platform/capi/cert_context.h"
 #include "platform/capi/cert_store.h"
@@ -110,10 +109,6 @@ extern "C" {
 
 BOOL PFXExportCertStoreEx(HCERTSTORE hStore, CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, void* pvReserved,
                           DWORD dwFlags) {
-  if (const DWORD fault = capi::internal::TakeCallFault("PFXExportCertStoreEx"); fault != 0) {
-    SetLastError(fault);
-    return FALSE;
-  }
   if (hStore == nullptr || pPFX == nullptr || pvReserved != nullptr) return Fail(E_INVALIDARG);
   if ((dwFlags & ~(REPORT_NO_PRIVATE_KEY | REPORT_NOT_ABLE_TO_EXPORT_PRIVATE_KEY | EXPORT_PRIVATE_KEYS)) != 0) {
     return Fail(NTE_BAD_FLAGS);

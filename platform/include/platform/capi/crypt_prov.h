@@ -148,8 +148,5 @@ std::u16string Sm2ProviderName();
 // creating the container when needed. False with the last error set.
 bool StorePrivateKey(std::u16string_view provider, std::u16string_view container, DWORD keySpec, EVP_PKEY* key,
                      bool exportable);
-// Test hook: the next CryptSignHash of this process fails with `error`
-// (SCARD_W_CANCELLED_BY_USER or SCARD_F_WAITED_TOO_LONG); 0 clears it.
-void FailNextSignature(DWORD error);
 
 }  // namespace capi
