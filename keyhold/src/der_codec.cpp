@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hex_text.h"
+
 namespace keyhold {
 namespace {
 
@@ -31,13 +33,6 @@ std::span<const uint8_t> BytesOf(const void* data, int length) {
 
 bool ValidLength(const void* data, int length) { return length >= 0 && (length == 0 || data); }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Hex digits to the bytes they spell, an odd first digit standing alone.
 std::optional<Bytes> HexContents(const char* text, int length) {
   if (!text || length < 0 || std::strlen(text) != static_cast<size_t>(length)) return std::nullopt;
@@ -45,14 +40,14 @@ std::optional<Bytes> HexContents(const char* text, int length) {
   Bytes contents;
   int i = 0;
   if (length % 2) {
-    int v = HexValue(text[0]);
+    int v = platform::HexDigitValue(static_cast<unsigned char>(text[0]));
     if (v < 0) return std::nullopt;
     contents.push_back(static_cast<uint8_t>(v));
     i = 1;
   }
   for (; i < length; i += 2) {
-    int hi = HexValue(text[i]);
-    int lo = HexValue(text[i + 1]);
+    int hi = platform::HexDigitValue(static_cast<unsigned char>(text[i]));
+    int lo = platform::HexDigitValue(static_cast<unsigned char>(text[i + 1]));
     if (hi < 0 || lo < 0) return std::nullopt;
     contents.push_back(static_cast<uint8_t>((hi << 4) | lo));
   }
@@ -225,17 +220,6 @@ void Put(T* out, T value) {
   if (out) *out = std::move(value);
 }
 
-std::string HexText(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(2 * bytes.size());
-  for (uint8_t b : bytes) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
-}
-
 // keyhold's int arcs of OBJECT IDENTIFIER contents.
 bool ReadArcs(std::span<const uint8_t> contents, std::vector<int>* out) {
   std::vector<uint64_t> arcs;
@@ -337,7 +321,7 @@ class Scanner {
       case 'x': return true;
       case 'n': return contents.empty();
       case 'O': return ReadArcs(contents, va_arg(args_.list, std::vector<int>*));
-      case 'I': Put(va_arg(args_.list, std::string*), HexText(contents)); return true;
+      case 'I': Put(va_arg(args_.list, std::string*), platform::HexText(contents, platform::HexCase::kUpper)); return true;
       case 'o':
       case '6':
       case '8': Put(va_arg(args_.list, Bytes*), Bytes(contents.begin(), contents.end())); return true;
