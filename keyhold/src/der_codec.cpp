@@ -92,7 +92,7 @@ class Printer {
     const bool overrides = letter == 'T' || letter == 't';
     const bool ok = Write(letter) && writer_.ok();
     if (!overrides) {
-      pending_.reset();
+      hasPending_ = false;
       pendingClass_ = 0;
     }
     return ok;
@@ -133,12 +133,13 @@ class Printer {
   }
 
   // The identifier of the next element: `universal` unless "T" or "t" set one.
-  uint8_t Identifier(uint8_t universal) const { return pending_ ? *pending_ : universal; }
+  uint8_t Identifier(uint8_t universal) const { return hasPending_ ? pending_ : universal; }
 
   bool Override(int tag, uint8_t classBits) {
     if (tag < 0 || tag > kHighestTag) return false;
     pendingClass_ = classBits;
     pending_ = static_cast<uint8_t>(classBits | tag);
+    hasPending_ = true;
     return true;
   }
 
@@ -211,7 +212,8 @@ class Printer {
 
   der::Writer& writer_;
   Arguments& args_;
-  std::optional<uint8_t> pending_;
+  bool hasPending_ = false;  // "T" or "t" set the next identifier
+  uint8_t pending_ = 0;
   uint8_t pendingClass_ = 0;
 };
 
