@@ -94,7 +94,7 @@ bool Sm3Openssl() {
 // SM4-CBC with padding, as the envelopes use it.
 bool Sm4Ours() {
   static std::vector<unsigned char> out(toolkit::Sm4PaddedLength(kBulkSize));
-  toolkit::Sm4CbcEncrypt(Bulk().data(), static_cast<int>(Bulk().size()), out.data(), kKey, 16, kIv);
+  toolkit::Sm4CbcEncrypt(Bulk(), out, kKey, kIv);
   benchmark::DoNotOptimize(out.data());
   return true;
 }
@@ -112,7 +112,7 @@ bool Sm4Openssl() {
 
 bool Sm2VerifyOurs() {
   const Sm2Fixture& f = Fixture();
-  return toolkit::Sm2VerifyDer(f.signature, static_cast<int>(f.signatureLength), f.digest, 32, f.publicKey, 65) == 1;
+  return toolkit::Sm2VerifyDer({f.signature, f.signatureLength}, f.digest, f.publicKey);
 }
 
 bool Sm2VerifyOpenssl() {
@@ -125,11 +125,10 @@ bool Sm2VerifyOpenssl() {
 // A 16-byte message: the SM4 content key of an envelope.
 bool Sm2EncryptOurs() {
   const Sm2Fixture& f = Fixture();
-  unsigned char out[16 + 97];
-  int length = 0;
-  toolkit::Sm2EncryptWithKey(f.publicKey, kKey, 16, out, &length);
-  benchmark::DoNotOptimize(out);
-  return length > 0;
+  std::vector<unsigned char> out;
+  toolkit::Sm2EncryptWithKey(f.publicKey, kKey, out);
+  benchmark::DoNotOptimize(out.data());
+  return !out.empty();
 }
 
 bool Sm2EncryptOpenssl() {

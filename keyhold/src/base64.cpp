@@ -1,20 +1,29 @@
 #include "base64.h"
 
+#include <string_view>
+
 #include "code_pages.h"
+#include "platform/base64_decode.h"
 
 namespace keyhold {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int DigitValue(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  if (c == '=') return 64;
-  return -1;
+// True when the group holding the text's first "=" gets all four of its
+// characters (the text has enough alphabet characters to fill it): a
+// misplaced fill then ends the text with no bytes; otherwise the group is
+// left incomplete.
+bool FillGroupCompletes(std::string_view text) {
+  size_t characters = 0;
+  size_t firstFill = text.size();
+  for (char c : text) {
+    const int value = platform::base64_detail::CharValue(static_cast<unsigned char>(c), false);
+    if (value < 0) continue;
+    if (value == platform::base64_detail::kFill && firstFill == text.size()) firstFill = characters;
+    ++characters;
+  }
+  return firstFill != text.size() && characters >= (firstFill / 4 + 1) * 4;
 }
 
 }  // namespace
@@ -48,37 +57,20 @@ std::string base64EncodeBytes(const uint8_t* data, size_t length) {
 
 std::optional<Bytes> base64DecodeText(const char* text, size_t length) {
   if (!text || length == 0) return std::nullopt;
-  Bytes out;
-  out.reserve(length / 4 * 3 + 3);
-  int group[4];
-  int kept = 0;
-  for (size_t i = 0; i < length; ++i) {
-    int v = DigitValue(text[i]);
-    if (v < 0) continue;
-    group[kept++] = v;
-    if (kept < 4) continue;
-    kept = 0;
-    if (group[0] == 64 || group[1] == 64 || (group[2] == 64 && group[3] != 64)) {
-      return Bytes{};  // a malformed fill ends the text with no bytes
-    }
-    uint32_t bits = (uint32_t(group[0]) << 18) | (uint32_t(group[1]) << 12);
-    if (group[2] == 64) {  // "xx=="
-      out.push_back(static_cast<uint8_t>(bits >> 16));
+  const std::string_view view(text, length);
+  Bytes out(length / 4 * 3 + 3);
+  const platform::Base64Decoded decoded =
+      platform::DecodeBase64Into(view, out.data(), false, platform::Base64Reading::kLenient);
+  switch (decoded.status) {
+    case platform::Base64Status::kOk:
+      out.resize(decoded.size);
       return out;
-    }
-    bits |= uint32_t(group[2]) << 6;
-    if (group[3] == 64) {  // "xxx="
-      out.push_back(static_cast<uint8_t>(bits >> 16));
-      out.push_back(static_cast<uint8_t>(bits >> 8));
-      return out;
-    }
-    bits |= uint32_t(group[3]);
-    out.push_back(static_cast<uint8_t>(bits >> 16));
-    out.push_back(static_cast<uint8_t>(bits >> 8));
-    out.push_back(static_cast<uint8_t>(bits));
+    case platform::Base64Status::kMisplacedFill:
+      if (FillGroupCompletes(view)) return Bytes{};
+      return std::nullopt;
+    default:
+      return std::nullopt;
   }
-  if (kept != 0) return std::nullopt;
-  return out;
 }
 
 std::u16string certTextToDer(std::u16string_view text) {

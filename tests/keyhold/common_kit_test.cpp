@@ -60,6 +60,24 @@ TEST(Base64, MatchesOpensslOnRandomData) {
   }
 }
 
+// Binary bytes of every value, wrapped at a width other than openssl's.
+TEST(Base64, AgreesWithBasencOnWrappedBinary) {
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
+  for (size_t length : {1u, 2u, 56u, 57u, 58u, 256u, 1025u}) {
+    std::string data;
+    while (data.size() < length) data += all;
+    data.resize(length);
+    const auto flat = RunCommand("basenc --base64 -w0", data);
+    ASSERT_EQ(flat.exitCode, 0);
+    EXPECT_EQ(Encode(data), flat.output) << length;
+    const auto wrapped = RunCommand("basenc --base64 -w 76", data);
+    ASSERT_EQ(wrapped.exitCode, 0);
+    EXPECT_EQ(Decode(wrapped.output), data) << length;
+    EXPECT_EQ(RunCommand("basenc --base64 -d", Encode(data)).output, data) << length;
+  }
+}
+
 TEST(Base64, ForgivingDecoderRules) {
   struct Case {
     std::string text;
@@ -75,6 +93,10 @@ TEST(Base64, ForgivingDecoderRules) {
       {"=AAA", ""},                    // fill first: success without bytes
       {"A=AA", ""},
       {"AA=A", ""},
+      {"YWJjA=AA", ""},                // bytes before the fill are dropped too
+      {"A=A", std::nullopt},           // misplaced fill in a group never completed
+      {"YWJjA=", std::nullopt},
+      {"YWJjAA=A!", ""},               // completed by the last character
       {"YW-J_j", "abc"},              // the URL-safe alphabet is foreign here
       {"-_-_", ""},
       {"", std::nullopt},

@@ -97,8 +97,7 @@ TEST(Sm3File, WithZVerifiesSignaturesOfOpensslOverTheFile) {
         "openssl pkeyutl -sign -rawin -digest sm3 -inkey " + ShellQuote(key.pemPath) + " -in " +
         ShellQuote(path) + " -pkeyopt distid:1234567812345678");
     const std::string e = FromHex(FileSm3(path, key.publicKey));
-    EXPECT_EQ(toolkit::Sm2VerifyDer(Bytes(der), static_cast<int>(der.size()), Bytes(e), 32,
-                                    Bytes(key.publicKey), 65), 1) << n;
+    EXPECT_EQ(toolkit::Sm2VerifyDer(smtest::View(der), smtest::View(e), smtest::View(key.publicKey)), 1) << n;
     // And the same as Z followed by the bytes through the buffer digest.
     unsigned char z[32];
     toolkit::Sm2DefaultZ(Bytes(key.publicKey), z);

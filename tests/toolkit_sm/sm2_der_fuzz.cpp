@@ -22,11 +22,11 @@ const unsigned char kGenerator[65] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   const unsigned char digest[32] = {1, 2, 3};
-  int result = toolkit::Sm2VerifyDer(data, static_cast<int>(size), digest, 32, kGenerator, 65);
+  int result = toolkit::Sm2VerifyDer({data, size}, digest, kGenerator);
   if (result != 0 && result != 1) std::abort();
   if (size > 97) {
     // digest (32) || key (65) || signature
-    result = toolkit::Sm2VerifyDer(data + 97, static_cast<int>(size - 97), data, 32, data + 32, 65);
+    result = toolkit::Sm2VerifyDer({data + 97, size - 97}, {data, 32}, {data + 32, 65});
     if (result != 0 && result != 1) std::abort();
   }
   return 0;

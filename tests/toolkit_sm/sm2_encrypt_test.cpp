@@ -14,19 +14,18 @@ using testsupport::ToHex;
 namespace {
 
 using smtest::Bytes;
+using smtest::View;
 
 // Lengths around the 32-byte KDF blocks and past counter 255 (8160 bytes).
 const size_t kLengths[] = {0, 1, 31, 32, 33, 8160, 8161, 100000};
 
 std::string Encrypt(const std::string& publicKey, const std::string& message) {
-  std::string out(message.size() + 97, '\0');
-  int length = -5;
-  const toolkit::Sm2EncryptResult rc = toolkit::Sm2EncryptWithKey(
-      Bytes(publicKey), Bytes(message), static_cast<int>(message.size()),
-      reinterpret_cast<unsigned char*>(out.data()), &length);
+  std::vector<unsigned char> out(3, 0x55);  // replaced, not appended to
+  const toolkit::Sm2EncryptResult rc =
+      toolkit::Sm2EncryptWithKey(std::span<const unsigned char, 65>(Bytes(publicKey), 65), View(message), out);
   EXPECT_EQ(rc, toolkit::Sm2EncryptResult::kDone);
-  EXPECT_EQ(length, static_cast<int>(message.size()) + 97);
-  return out;
+  EXPECT_EQ(out.size(), message.size() + 97);
+  return std::string(out.begin(), out.end());
 }
 
 std::string DerLength(size_t n) {
@@ -113,40 +112,35 @@ TEST(Sm2Encrypt, RefusesBadKeysAndArgumentsWithoutWriting) {
       key.publicKey.substr(33);
   const std::string message = "secret";
   for (const std::string& bad : {offCurve, zeroPoint, beyondField}) {
-    std::string out(message.size() + 97, '\x55');
-    int length = 99;
-    EXPECT_EQ(toolkit::Sm2EncryptWithKey(Bytes(bad), Bytes(message), 6,
-                                         reinterpret_cast<unsigned char*>(out.data()), &length),
+    std::vector<unsigned char> out(message.size() + 97, 0x55);
+    EXPECT_EQ(toolkit::Sm2EncryptWithKey(std::span<const unsigned char, 65>(Bytes(bad), 65), View(message), out),
               toolkit::Sm2EncryptResult::kBadPublicKey);
-    EXPECT_EQ(length, 0);
-    EXPECT_EQ(out, std::string(message.size() + 97, '\x55'));
+    EXPECT_TRUE(out.empty());
   }
-  unsigned char out[200];
-  int length = 0;
-  EXPECT_EQ(toolkit::Sm2EncryptCore(out, &length, Bytes(message), 6, Bytes(key.publicKey), 64),
-            toolkit::Sm2EncryptResult::kBadArgument);
-  EXPECT_EQ(toolkit::Sm2EncryptCore(nullptr, &length, Bytes(message), 6, Bytes(key.publicKey), 65),
-            toolkit::Sm2EncryptResult::kBadArgument);
-  EXPECT_EQ(toolkit::Sm2EncryptCore(out, nullptr, Bytes(message), 6, Bytes(key.publicKey), 65),
-            toolkit::Sm2EncryptResult::kBadArgument);
-  EXPECT_EQ(toolkit::Sm2EncryptCore(out, &length, Bytes(message), -1, Bytes(key.publicKey), 65),
-            toolkit::Sm2EncryptResult::kBadArgument);
-  EXPECT_EQ(toolkit::Sm2EncryptCore(out, &length, nullptr, 6, Bytes(key.publicKey), 65),
-            toolkit::Sm2EncryptResult::kBadArgument);
-  EXPECT_EQ(toolkit::Sm2EncryptCore(out, &length, Bytes(message), 2147483647 - 96,
-                                    Bytes(key.publicKey), 65),
+  // Key lengths other than 65 and a message too long for the ciphertext's
+  // length to fit an int (never read: the length is refused first). A
+  // missing buffer, a missing out-length, a negative length or a missing
+  // message with a length cannot be expressed with spans any more.
+  const std::string fullKey = key.publicKey;
+  for (const std::string& badKey : {fullKey.substr(0, 64), fullKey + '\0', std::string()}) {
+    std::vector<unsigned char> out(8, 0x55);
+    EXPECT_EQ(toolkit::Sm2EncryptCore(View(message), View(badKey), out), toolkit::Sm2EncryptResult::kBadArgument);
+    EXPECT_TRUE(out.empty());
+  }
+  std::vector<unsigned char> out;
+  EXPECT_EQ(toolkit::Sm2EncryptCore({Bytes(message), 2147483647 - 96}, View(key.publicKey), out),
             toolkit::Sm2EncryptResult::kBadArgument);
 }
 
 TEST(Sm2RandomBytes, FillsFromTheSecureSource) {
   std::string a(64, '\0'), b(64, '\0');
-  EXPECT_EQ(toolkit::Sm2RandomBytes(reinterpret_cast<unsigned char*>(a.data()), 64), 1);
-  EXPECT_EQ(toolkit::Sm2RandomBytes(reinterpret_cast<unsigned char*>(b.data()), 64), 1);
+  EXPECT_EQ(toolkit::Sm2RandomBytes(smtest::Writable(a)), 1);
+  EXPECT_EQ(toolkit::Sm2RandomBytes(smtest::Writable(b)), 1);
   EXPECT_NE(a, b);
   EXPECT_NE(a, std::string(64, '\0'));
-  EXPECT_EQ(toolkit::Sm2RandomBytes(nullptr, 0), 1);
-  EXPECT_EQ(toolkit::Sm2RandomBytes(nullptr, 4), 0);
-  EXPECT_EQ(toolkit::Sm2RandomBytes(reinterpret_cast<unsigned char*>(a.data()), -1), 0);
+  EXPECT_EQ(toolkit::Sm2RandomBytes({}), 1);
+  // A missing buffer with a length or a negative length cannot be expressed
+  // with a span any more.
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ using testsupport::ToHex;
 namespace {
 
 using smtest::Bytes;
+using smtest::View;
 
 const std::string kOrder =
     FromHex("fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54123");
@@ -38,15 +39,12 @@ std::string SignedDigest(const std::string& publicKey, const std::string& messag
 }
 
 int VerifyDer(const std::string& der, const std::string& digest, const std::string& publicKey) {
-  return toolkit::Sm2VerifyDer(Bytes(der), static_cast<int>(der.size()), Bytes(digest),
-                               static_cast<int>(digest.size()), Bytes(publicKey),
-                               static_cast<int>(publicKey.size()));
+  return toolkit::Sm2VerifyDer(View(der), View(digest), View(publicKey));
 }
 
 int VerifyRaw(const std::string& digest, const std::string& r, const std::string& s,
               const std::string& publicKey) {
-  return toolkit::Sm2Verify(Bytes(digest), static_cast<int>(digest.size()), Bytes(r), Bytes(s),
-                            Bytes(publicKey) + 1, Bytes(publicKey) + 33);
+  return toolkit::Sm2Verify(View(digest), Bytes(r), Bytes(s), Bytes(publicKey) + 1, Bytes(publicKey) + 33);
 }
 
 std::string DerInteger(std::string value) {
@@ -203,8 +201,7 @@ TEST(Sm2Verify, MalformedDerIsInvalidAndNeverReadPastItsLength) {
   // Every truncation, copied to a buffer of exactly its length (ASan watches the edge).
   for (size_t n = 0; n < good.size(); ++n) {
     std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<long>(n));
-    EXPECT_EQ(toolkit::Sm2VerifyDer(cut.data(), static_cast<int>(n), Bytes(digest), 32,
-                                    Bytes(key.publicKey), 65), 0) << n;
+    EXPECT_EQ(toolkit::Sm2VerifyDer(cut, View(digest), View(key.publicKey)), 0) << n;
   }
   std::string badTag = good;
   badTag[0] = 0x31;
@@ -217,7 +214,7 @@ TEST(Sm2Verify, MalformedDerIsInvalidAndNeverReadPastItsLength) {
   for (const std::string& der : {badTag, badInteger, longForm, tooLong, nonZeroPad}) {
     EXPECT_EQ(VerifyDer(der, digest, key.publicKey), 0) << ToHex(der);
   }
-  EXPECT_EQ(toolkit::Sm2VerifyDer(nullptr, 0, Bytes(digest), 32, Bytes(key.publicKey), 65), 0);
+  EXPECT_EQ(toolkit::Sm2VerifyDer({}, View(digest), View(key.publicKey)), 0);
   EXPECT_EQ(VerifyDer(good, digest, key.publicKey.substr(0, 64)), 0);
 }
 

@@ -15,18 +15,16 @@ using testsupport::ToHex;
 namespace {
 
 using smtest::Bytes;
+using smtest::View;
+using smtest::Writable;
 
 const std::string kKey = FromHex("0123456789abcdeffedcba9876543210");
 const std::string kIv = FromHex("000102030405060708090a0b0c0d0e0f");
 
 std::string Encrypt(const std::string& plain, bool cbc, const std::string& key = kKey) {
   std::string out(toolkit::Sm4PaddedLength(plain.size()), '\0');
-  const bool done = cbc ? toolkit::Sm4CbcEncrypt(Bytes(plain), static_cast<int>(plain.size()),
-                                                  reinterpret_cast<unsigned char*>(out.data()),
-                                                  Bytes(key), static_cast<int>(key.size()), Bytes(kIv))
-                        : toolkit::Sm4EcbEncrypt(Bytes(plain), static_cast<int>(plain.size()),
-                                                  reinterpret_cast<unsigned char*>(out.data()),
-                                                  Bytes(key), static_cast<int>(key.size()));
+  const bool done = cbc ? toolkit::Sm4CbcEncrypt(View(plain), Writable(out), View(key), View(kIv))
+                        : toolkit::Sm4EcbEncrypt(View(plain), Writable(out), View(key));
   EXPECT_TRUE(done);
   return out;
 }
@@ -68,16 +66,28 @@ TEST(Sm4, RefusesBadArgumentsWithoutWriting) {
   for (size_t keyLength : {0, 15, 17, 32}) {
     const std::string key(keyLength, 'k');
     std::string out(32, '\x77');
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    EXPECT_FALSE(toolkit::Sm4EcbEncrypt(Bytes(plain), 20, o, Bytes(key), static_cast<int>(keyLength)));
-    EXPECT_FALSE(toolkit::Sm4CbcEncrypt(Bytes(plain), 20, o, Bytes(key), static_cast<int>(keyLength), Bytes(kIv)));
+    EXPECT_FALSE(toolkit::Sm4EcbEncrypt(View(plain), Writable(out), View(key)));
+    EXPECT_FALSE(toolkit::Sm4CbcEncrypt(View(plain), Writable(out), View(key), View(kIv)));
     EXPECT_EQ(out, std::string(32, '\x77'));
   }
+  // IVs of a wrong size and outputs shorter than the padded length.
+  for (size_t ivLength : {0, 15, 17}) {
+    const std::string iv(ivLength, 'i');
+    std::string out(32, '\x77');
+    EXPECT_FALSE(toolkit::Sm4CbcEncrypt(View(plain), Writable(out), View(kKey), View(iv))) << ivLength;
+    EXPECT_EQ(out, std::string(32, '\x77'));
+  }
+  for (size_t plainLength : {0, 15, 16, 20}) {
+    const std::string shortPlain(plainLength, 'p');
+    std::string out(toolkit::Sm4PaddedLength(plainLength) - 1, '\x77');
+    EXPECT_FALSE(toolkit::Sm4EcbEncrypt(View(shortPlain), Writable(out), View(kKey))) << plainLength;
+    EXPECT_FALSE(toolkit::Sm4CbcEncrypt(View(shortPlain), Writable(out), View(kKey), View(kIv))) << plainLength;
+    EXPECT_EQ(out, std::string(out.size(), '\x77'));
+  }
+  // A negative length or a missing input with a length cannot be expressed
+  // with a span any more; an empty input is one block of fill.
   unsigned char out[32];
-  EXPECT_FALSE(toolkit::Sm4EcbEncrypt(Bytes(plain), -1, out, Bytes(kKey), 16));
-  EXPECT_FALSE(toolkit::Sm4EcbEncrypt(nullptr, 5, out, Bytes(kKey), 16));
-  EXPECT_FALSE(toolkit::Sm4CbcEncrypt(Bytes(plain), 20, out, Bytes(kKey), 16, nullptr));
-  EXPECT_TRUE(toolkit::Sm4EcbEncrypt(nullptr, 0, out, Bytes(kKey), 16));
+  EXPECT_TRUE(toolkit::Sm4EcbEncrypt({}, out, View(kKey)));
 }
 
 TEST(Sm4, EcbAndCbcAgreeWithOpenssl) {

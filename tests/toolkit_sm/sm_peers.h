@@ -3,6 +3,7 @@
 // made by openssl.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ Sm2KeyPair MakeSm2Key(const testsupport::TempDir& dir, const std::string& name);
 
 inline const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The string's bytes as a span, for the toolkit functions that take one.
+inline std::span<const unsigned char> View(const std::string& s) { return {Bytes(s), s.size()}; }
+inline std::span<unsigned char> Writable(std::string& s) {
+  return {reinterpret_cast<unsigned char*>(s.data()), s.size()};
 }
 
 // Deterministic bytes for a length.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "platform/der_cursor.h"
 #include "platform/der_writer.h"
@@ -55,8 +56,8 @@ Recipient ReadRecipient(ByteView der) {
   return recipient;
 }
 
-void RandomBytes(unsigned char* buffer, int length) {
-  if (!toolkit::Sm2RandomBytes(buffer, length)) Fail(ErrorCode::kSm4EncryptFailed, "no random bytes");
+void RandomBytes(std::span<unsigned char> buffer) {
+  if (!toolkit::Sm2RandomBytes(buffer)) Fail(ErrorCode::kSm4EncryptFailed, "no random bytes");
 }
 
 }  // namespace
@@ -66,17 +67,13 @@ Bytes MakeSm2Envelope(bool cbc, ByteView content, ByteView recipientDer) {
   if (content.size() > static_cast<std::size_t>(INT_MAX) - 32) Fail(ErrorCode::kSm4EncryptFailed, "content too large");
   unsigned char key[toolkit::kSm4KeySize];
   unsigned char iv[toolkit::kSm4BlockSize] = {};
-  RandomBytes(key, sizeof key);
-  if (cbc) RandomBytes(iv, sizeof iv);
+  RandomBytes(key);
+  if (cbc) RandomBytes(iv);
   Bytes encrypted(toolkit::Sm4PaddedLength(content.size()));
-  const int contentLength = static_cast<int>(content.size());
-  const bool done = cbc ? toolkit::Sm4CbcEncrypt(content.data(), contentLength, encrypted.data(), key, sizeof key, iv)
-                        : toolkit::Sm4EcbEncrypt(content.data(), contentLength, encrypted.data(), key, sizeof key);
+  const bool done = cbc ? toolkit::Sm4CbcEncrypt(content, encrypted, key, iv) : toolkit::Sm4EcbEncrypt(content, encrypted, key);
   if (!done) Fail(ErrorCode::kSm4EncryptFailed, "SM4 encryption failed");
-  Bytes cipher(sizeof key + toolkit::kSm2CiphertextOverhead);
-  int cipherLength = 0;
-  const toolkit::Sm2EncryptResult encryptedKey =
-      toolkit::Sm2EncryptWithKey(recipient.point.data(), key, sizeof key, cipher.data(), &cipherLength);
+  Bytes cipher;
+  const toolkit::Sm2EncryptResult encryptedKey = toolkit::Sm2EncryptCore(key, recipient.point, cipher);
   std::memset(key, 0, sizeof key);
   if (encryptedKey != toolkit::Sm2EncryptResult::kDone) Fail(ErrorCode::kNotSm2WithSm3Certificate, "recipient key is not an SM2 point");
   const Bytes keyField = g_envelopeKeyAsDer != 0 ? toolkit::Sm2CipherDer(cipher) : cipher;

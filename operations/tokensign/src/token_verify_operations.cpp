@@ -82,9 +82,7 @@ bool VerifySm2RawSignature(ByteView message, const Bytes& point, ByteView signat
   }
   toolkit::Sm3Update(&context, message.data(), message.size());
   toolkit::Sm3Final(&context, digest);
-  if (signature.size() > 0x7fffffff) return false;
-  return toolkit::Sm2VerifyDer(signature.data(), static_cast<int>(signature.size()), digest, sizeof digest,
-                               point.data(), static_cast<int>(point.size()));
+  return toolkit::Sm2VerifyDer(signature, digest, point);
 }
 
 }  // namespace

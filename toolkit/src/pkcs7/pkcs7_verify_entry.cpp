@@ -1,6 +1,5 @@
 // The PKCS#7 verification entry points: decode, decompress, tell RSA from
 // SM2, check the signature and the signer, fill the outputs.
-#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,9 +107,7 @@ void VerifySm2(const Request& r, const Bytes& package, CertContextPtr& cert, Pkc
   if (r.mode == Mode::kSm2Hash) {
     if (r.data.size() != 32) Fail(ErrorCode::kHashNotFed);
     if (parsed.signedAttributes.empty()) {
-      if (signature.size() > INT_MAX ||
-          !Sm2VerifyDer(signature.data(), static_cast<int>(signature.size()), r.data.data(), 32, key.data(),
-                        kSm2PublicKeySize)) {
+      if (!Sm2VerifyDer(signature, r.data, key)) {
         Fail(ErrorCode::kSm2SignatureMismatch);
       }
     } else {

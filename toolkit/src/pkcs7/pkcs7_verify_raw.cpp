@@ -108,8 +108,7 @@ bool sm2_verify_data(ByteView data, ByteView publicKey, ByteView signature, bool
   Sm3Update(&context, data.data(), data.size());
   unsigned char digest[kSm3DigestSize];
   Sm3Final(&context, digest);
-  return Sm2VerifyDer(signature.data(), static_cast<int>(signature.size()), digest, kSm3DigestSize,
-                      publicKey.data(), kSm2PublicKeySize);
+  return Sm2VerifyDer(signature, digest, publicKey);
 }
 
 void verify_cert_sm2_signature(const CertificateSpans& subject, const CertificateSpans& issuer, unsigned flags) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -57,13 +58,10 @@ bool PointBytes(const EC_GROUP* group, const EC_POINT* point, unsigned char x[32
 
 }  // namespace
 
-Sm2EncryptResult Sm2EncryptCore(unsigned char* output, int* outLength, const unsigned char* message,
-                                int messageLength, const unsigned char* publicKey, int keyLength) {
-  if (outLength != nullptr) *outLength = 0;
-  if (output == nullptr || outLength == nullptr || publicKey == nullptr ||
-      keyLength != kSm2PublicKeySize || messageLength < 0 ||
-      messageLength > INT_MAX - kSm2CiphertextOverhead ||
-      (message == nullptr && messageLength > 0)) {
+Sm2EncryptResult Sm2EncryptCore(std::span<const unsigned char> message, std::span<const unsigned char> publicKey,
+                                std::vector<unsigned char>& ciphertext) {
+  ciphertext.clear();
+  if (publicKey.size() != kSm2PublicKeySize || message.size() > static_cast<std::size_t>(INT_MAX - kSm2CiphertextOverhead)) {
     return Sm2EncryptResult::kBadArgument;
   }
   const EC_GROUP* group = Sm2Group();
@@ -71,7 +69,7 @@ Sm2EncryptResult Sm2EncryptCore(unsigned char* output, int* outLength, const uns
   if (group == nullptr || !ctx) return Sm2EncryptResult::kNoRandom;
   // The key must be a point of the curve; with cofactor 1 every such affine
   // point has order n, so k*P is never the point at infinity.
-  ossl::EcPointPtr publicPoint(PointFromCoordinates(group, publicKey + 1, publicKey + 33, ctx.get()));
+  ossl::EcPointPtr publicPoint(PointFromCoordinates(group, publicKey.data() + 1, publicKey.data() + 33, ctx.get()));
   if (!publicPoint) return Sm2EncryptResult::kBadPublicKey;
 
   const BIGNUM* n = EC_GROUP_get0_order(group);
@@ -80,7 +78,9 @@ Sm2EncryptResult Sm2EncryptCore(unsigned char* output, int* outLength, const uns
   if (!k || !c1 || !kp) return Sm2EncryptResult::kNoRandom;
   BN_set_flags(k.get(), BN_FLG_CONSTTIME);
 
-  const size_t length = static_cast<size_t>(messageLength);
+  const size_t length = message.size();
+  std::vector<unsigned char> result(length + kSm2CiphertextOverhead);
+  unsigned char* output = result.data();
   unsigned char* c3 = output + kC1Size;
   unsigned char* c2 = c3 + kC3Size;
   unsigned char shared[64];  // x2 || y2
@@ -95,7 +95,6 @@ Sm2EncryptResult Sm2EncryptCore(unsigned char* output, int* outLength, const uns
         !EC_POINT_mul(group, kp.get(), nullptr, publicPoint.get(), k.get(), ctx.get()) ||
         !PointBytes(group, kp.get(), shared, shared + 32, ctx.get())) {
       OPENSSL_cleanse(shared, sizeof shared);
-      std::memset(output, 0, kC1Size);
       return Sm2EncryptResult::kNoRandom;
     }
     // An all-zero key stream would leave the message in clear: draw k again.
@@ -106,25 +105,25 @@ Sm2EncryptResult Sm2EncryptCore(unsigned char* output, int* outLength, const uns
   Sm3Context context;
   Sm3Init(&context);
   Sm3Update(&context, shared, 32);
-  Sm3Update(&context, message, length);
+  Sm3Update(&context, message.data(), length);
   Sm3Update(&context, shared + 32, 32);
   Sm3Final(&context, c3);
   OPENSSL_cleanse(shared, sizeof shared);
   OPENSSL_cleanse(&context, sizeof context);
 
-  *outLength = messageLength + kSm2CiphertextOverhead;
+  ciphertext = std::move(result);
   return Sm2EncryptResult::kDone;
 }
 
-Sm2EncryptResult Sm2EncryptWithKey(const unsigned char* publicKey, const unsigned char* message,
-                                   int messageLength, unsigned char* output, int* outLength) {
-  return Sm2EncryptCore(output, outLength, message, messageLength, publicKey, kSm2PublicKeySize);
+Sm2EncryptResult Sm2EncryptWithKey(std::span<const unsigned char, kSm2PublicKeySize> publicKey,
+                                   std::span<const unsigned char> message, std::vector<unsigned char>& ciphertext) {
+  return Sm2EncryptCore(message, publicKey, ciphertext);
 }
 
-bool Sm2RandomBytes(unsigned char* buffer, int length) {
-  if (length < 0 || (buffer == nullptr && length > 0)) return false;
-  if (length == 0) return true;
-  return RAND_priv_bytes(buffer, length) == 1;
+bool Sm2RandomBytes(std::span<unsigned char> buffer) {
+  if (buffer.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  if (buffer.empty()) return true;
+  return RAND_priv_bytes(buffer.data(), static_cast<int>(buffer.size())) == 1;
 }
 
 }  // namespace toolkit

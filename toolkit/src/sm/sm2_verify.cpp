@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstddef>
 
 #include "platform/ossl_ptr.h"
@@ -11,12 +12,9 @@ using sm2_internal::PointFromCoordinates;
 using sm2_internal::ReadDerSignature;
 using sm2_internal::Sm2Group;
 
-bool Sm2Verify(const unsigned char* digest, int digestLength, const unsigned char r[32],
-               const unsigned char s[32], const unsigned char x[32], const unsigned char y[32]) {
-  if (digest == nullptr || digestLength < 0 || r == nullptr || s == nullptr || x == nullptr ||
-      y == nullptr) {
-    return false;
-  }
+bool Sm2Verify(std::span<const unsigned char> digest, const unsigned char r[32], const unsigned char s[32],
+               const unsigned char x[32], const unsigned char y[32]) {
+  if (digest.size() > static_cast<std::size_t>(INT_MAX) || r == nullptr || s == nullptr || x == nullptr || y == nullptr) return false;
   const EC_GROUP* group = Sm2Group();
   ossl::BnCtxPtr ctx(BN_CTX_new());
   if (group == nullptr || !ctx) return false;
@@ -41,7 +39,7 @@ bool Sm2Verify(const unsigned char* digest, int digestLength, const unsigned cha
       EC_POINT_is_at_infinity(group, sum.get())) {
     return false;
   }
-  ossl::BnPtr x1(BN_new()), e(BN_bin2bn(digest, digestLength, nullptr)), expected(BN_new());
+  ossl::BnPtr x1(BN_new()), e(BN_bin2bn(digest.data(), static_cast<int>(digest.size()), nullptr)), expected(BN_new());
   if (!x1 || !e || !expected ||
       !EC_POINT_get_affine_coordinates(group, sum.get(), x1.get(), nullptr, ctx.get()) ||
       !BN_mod_add(expected.get(), e.get(), x1.get(), n, ctx.get())) {
@@ -51,14 +49,11 @@ bool Sm2Verify(const unsigned char* digest, int digestLength, const unsigned cha
   return BN_cmp(expected.get(), bnR.get()) == 0;
 }
 
-bool Sm2VerifyDer(const unsigned char* signature, int signatureLength, const unsigned char* digest,
-                  int digestLength, const unsigned char* publicKey, int keyLength) {
+bool Sm2VerifyDer(std::span<const unsigned char> signature, std::span<const unsigned char> digest,
+                  std::span<const unsigned char> publicKey) {
   unsigned char r[32], s[32];
-  if (publicKey == nullptr || keyLength != kSm2PublicKeySize || signature == nullptr || signatureLength < 0 ||
-      !ReadDerSignature({signature, static_cast<std::size_t>(signatureLength)}, r, s)) {
-    return false;
-  }
-  return Sm2Verify(digest, digestLength, r, s, publicKey + 1, publicKey + 33);
+  if (publicKey.size() != kSm2PublicKeySize || !ReadDerSignature(signature, r, s)) return false;
+  return Sm2Verify(digest, r, s, publicKey.data() + 1, publicKey.data() + 33);
 }
 
 }  // namespace toolkit

@@ -82,10 +82,9 @@ inline void CryptBlock(const uint32_t* rk, int step, const unsigned char* in, un
   StoreBig(out + 12, x0);
 }
 
-bool ValidArguments(const unsigned char* input, int inputLength, const unsigned char* output,
-                    const unsigned char* key, int keyLength) {
-  return keyLength == kSm4KeySize && key != nullptr && output != nullptr && inputLength >= 0 &&
-         (input != nullptr || inputLength == 0);
+bool ValidArguments(std::span<const unsigned char> input, std::span<unsigned char> output,
+                    std::span<const unsigned char> key) {
+  return key.size() == kSm4KeySize && output.size() >= Sm4PaddedLength(input.size());
 }
 
 // Encrypts the whole blocks and the filled last block; `iv` null means ECB.
@@ -142,17 +141,17 @@ void Sm4DecryptBlock(const Sm4Key& schedule, const unsigned char in[kSm4BlockSiz
   CryptBlock(schedule.rk + 31, -1, in, out);
 }
 
-bool Sm4CbcEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
-                   const unsigned char* key, int keyLength, const unsigned char* iv) {
-  if (!ValidArguments(input, inputLength, output, key, keyLength) || iv == nullptr) return false;
-  EncryptPadded(input, static_cast<size_t>(inputLength), output, key, iv);
+bool Sm4CbcEncrypt(std::span<const unsigned char> input, std::span<unsigned char> output,
+                   std::span<const unsigned char> key, std::span<const unsigned char> iv) {
+  if (!ValidArguments(input, output, key) || iv.size() != kSm4BlockSize) return false;
+  EncryptPadded(input.data(), input.size(), output.data(), key.data(), iv.data());
   return true;
 }
 
-bool Sm4EcbEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
-                   const unsigned char* key, int keyLength) {
-  if (!ValidArguments(input, inputLength, output, key, keyLength)) return false;
-  EncryptPadded(input, static_cast<size_t>(inputLength), output, key, nullptr);
+bool Sm4EcbEncrypt(std::span<const unsigned char> input, std::span<unsigned char> output,
+                   std::span<const unsigned char> key) {
+  if (!ValidArguments(input, output, key)) return false;
+  EncryptPadded(input.data(), input.size(), output.data(), key.data(), nullptr);
   return true;
 }
 

@@ -10,6 +10,9 @@
 // Safe to call from several threads at once.
 #pragma once
 
+#include <span>
+#include <vector>
+
 namespace toolkit {
 
 constexpr int kSm2PublicKeySize = 65;
@@ -21,34 +24,34 @@ extern const unsigned char kSm2DefaultUserId[16];
 // True when (r, s) is a valid signature of the digest e (read as a big-endian
 // number) under the public key (x, y); false otherwise, also when r or s lies
 // outside [1, n-1] or the key is not a point of the curve.
-bool Sm2Verify(const unsigned char* digest, int digestLength, const unsigned char r[32],
-               const unsigned char s[32], const unsigned char x[32], const unsigned char y[32]);
+bool Sm2Verify(std::span<const unsigned char> digest, const unsigned char r[32], const unsigned char s[32],
+               const unsigned char x[32], const unsigned char y[32]);
 
 // Sm2Verify with r and s read from a DER signature; false for a signature
 // that cannot be read within its length or a key length other than 65.
-bool Sm2VerifyDer(const unsigned char* signature, int signatureLength, const unsigned char* digest,
-                  int digestLength, const unsigned char* publicKey, int keyLength);
+bool Sm2VerifyDer(std::span<const unsigned char> signature, std::span<const unsigned char> digest,
+                  std::span<const unsigned char> publicKey);
 
-// What the encryption functions report. On a failure nothing is written and
-// the out-length becomes 0.
+// What the encryption functions report. On a failure the ciphertext is left
+// empty.
 enum class Sm2EncryptResult {
-  kDone,          // the ciphertext is written and *outLength holds its length
-  kBadArgument,   // missing buffer, negative or too long message, key length not 65
+  kDone,          // the ciphertext holds message length + 97 bytes
+  kBadArgument,   // message longer than INT_MAX - 97 bytes, key length not 65
   kBadPublicKey,  // (x, y) is not a point of the curve
   kNoRandom,      // the random source or memory failed
 };
 
-// Encrypts the message to the public key into `output` (message length + 97
-// bytes, not overlapping the message) and sets *outLength to that length.
-Sm2EncryptResult Sm2EncryptCore(unsigned char* output, int* outLength, const unsigned char* message,
-                                int messageLength, const unsigned char* publicKey, int keyLength);
-// The same with the arguments in this order and a key of 65 bytes.
-Sm2EncryptResult Sm2EncryptWithKey(const unsigned char* publicKey, const unsigned char* message,
-                                   int messageLength, unsigned char* output, int* outLength);
+// Encrypts the message to the public key, replacing what `ciphertext` held
+// with the message length + 97 bytes of the result.
+Sm2EncryptResult Sm2EncryptCore(std::span<const unsigned char> message, std::span<const unsigned char> publicKey,
+                                std::vector<unsigned char>& ciphertext);
+// The same with the public key first, its length fixed at 65 bytes.
+Sm2EncryptResult Sm2EncryptWithKey(std::span<const unsigned char, kSm2PublicKeySize> publicKey,
+                                   std::span<const unsigned char> message, std::vector<unsigned char>& ciphertext);
 
 // Fills the buffer with bytes of the system's secure random source; false
-// when the source fails or the arguments are bad.
-bool Sm2RandomBytes(unsigned char* buffer, int length);
+// when the source fails or the buffer is longer than INT_MAX bytes.
+bool Sm2RandomBytes(std::span<unsigned char> buffer);
 
 // Z = SM3(ENTL || default identity || a || b || Gx || Gy || x || y) for the
 // 65-byte public key: the prefix of SM2 signature digests.

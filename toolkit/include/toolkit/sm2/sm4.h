@@ -2,11 +2,12 @@
 // whole-buffer encryption modes the envelopes use. Both modes extend the
 // message with n bytes of value n, n = 16 - (length mod 16), so an aligned
 // message gains a whole block: the output holds Sm4PaddedLength(length) bytes,
-// which the caller provides.
+// which the caller provides (a longer output keeps its bytes past them).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace toolkit {
 
@@ -16,14 +17,13 @@ constexpr int kSm4KeySize = 16;
 // length - (length mod 16) + 16.
 constexpr size_t Sm4PaddedLength(size_t length) { return length - length % 16 + 16; }
 
-// CBC with the given 16-byte IV. False (nothing written) when the key length
-// is not 16, the input length is negative or a pointer is missing (input may
-// be null when its length is 0).
-bool Sm4CbcEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
-                   const unsigned char* key, int keyLength, const unsigned char* iv);
+// CBC with the given 16-byte IV. False (nothing written) when the key or the
+// IV is not 16 bytes long or the output is shorter than the padded length.
+bool Sm4CbcEncrypt(std::span<const unsigned char> input, std::span<unsigned char> output,
+                   std::span<const unsigned char> key, std::span<const unsigned char> iv);
 // ECB: each block on its own. Same results as Sm4CbcEncrypt.
-bool Sm4EcbEncrypt(const unsigned char* input, int inputLength, unsigned char* output,
-                   const unsigned char* key, int keyLength);
+bool Sm4EcbEncrypt(std::span<const unsigned char> input, std::span<unsigned char> output,
+                   std::span<const unsigned char> key);
 
 // The cipher itself: 32 round keys from the standard key expansion, one block
 // encrypted with them in order or decrypted with them in reverse order.
