@@ -1,10 +1,9 @@
 #include "service/text_conversions.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
+#include "percent_decoding.h"
 #include "platform/code_page.h"
 #include "platform/os_version.h"
 
@@ -198,156 +197,6 @@ std::string UrlEncodeTwice(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// Value of each byte as a digit of "%XY" (HexDigitValue: letters beyond F
-// count on, as UrlDecode reads them); -1 for any other byte.
-struct HexTable {
-  signed char value[256];
-  constexpr HexTable() : value() {
-    for (int c = 0; c < 256; ++c) {
-      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
-                                          : c >= 'A' && c <= 'Z' ? c - 'A' + 10
-                                          : c >= 'a' && c <= 'z' ? c - 'a' + 10
-                                                                 : -1);
-    }
-  }
-};
-constexpr HexTable kHex;
-
-// Bytes looked ahead for the next "%" at a time: a run found is still in
-// the cache when it is moved.
-constexpr size_t kDecodeWindow = 1 << 16;
-
-// Decodes data[from, end) into data[0, ...) and returns the decoded length.
-// Runs without "%" move as blocks, and not at all while nothing has shifted.
-size_t DecodeRange(char* data, size_t from, size_t end) {
-  size_t in = from;
-  size_t out = 0;
-  while (in < end) {
-    if (data[in] == '%' && in + 2 < end) {
-      const int high = kHex.value[static_cast<unsigned char>(data[in + 1])];
-      const int low = kHex.value[static_cast<unsigned char>(data[in + 2])];
-      if (high >= 0 && low >= 0) {
-        data[out++] = static_cast<char>((16 * high + low) & 0xFF);
-        in += 3;
-        continue;
-      }
-    }
-    // Up to the next "%" (at least this byte), within the window.
-    const size_t window = std::min(end - in - 1, kDecodeWindow);
-    const char* next = static_cast<const char*>(std::memchr(data + in + 1, '%', window));
-    const size_t run = next ? static_cast<size_t>(next - (data + in)) : window + 1;
-    if (out != in) std::memmove(data + out, data + in, run);
-    out += run;
-    in += run;
-  }
-  return out;
-}
-
-// The "%" signs among the eight bytes of `word`: the high bit of each such
-// byte set, every other bit clear (exact for each byte, with no carry from
-// one byte into the next).
-inline uint64_t PercentSigns(uint64_t word) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const uint64_t x = word ^ 0x2525252525252525ull;  // "%" bytes become zero
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
-// The bytes of a word in memory order before its first "%" sign.
-inline size_t BytesBeforeSign(uint64_t signs) {
-  const int bits =
-      std::endian::native == std::endian::little ? std::countr_zero(signs) : std::countl_zero(signs);
-  return static_cast<size_t>(bits) / 8;
-}
-
-// The byte the first decoding makes of data[at, ...): a "%XY" escape or the
-// byte itself; `after` is where the next one starts.
-inline unsigned char DecodedOnce(const char* data, size_t at, size_t end, size_t& after) {
-  if (data[at] == '%' && end - at > 2) {
-    const int high = kHex.value[static_cast<unsigned char>(data[at + 1])];
-    const int low = kHex.value[static_cast<unsigned char>(data[at + 2])];
-    if ((high | low) >= 0) {
-      after = at + 3;
-      return static_cast<unsigned char>(16 * high + low);
-    }
-  }
-  after = at + 1;
-  return static_cast<unsigned char>(data[at]);
-}
-
-// DecodeRange applied twice, in one pass: the second decoding reads the
-// first one's bytes as DecodedOnce makes them, a "%" and the two after it.
-// A "%" of the first decoding is never a digit of an escape before it, so
-// each escape is decided where it starts. The common shape, "%25" and two
-// digits, becomes its byte at once; runs without "%" move eight bytes at a
-// time, and not at all while nothing has shifted.
-size_t DecodeTwiceRange(char* data, size_t from, size_t end) {
-  size_t in = from;
-  size_t out = 0;
-  while (in < end) {
-    if (data[in] != '%') {
-      if (end - in < 8) {
-        data[out++] = data[in++];
-        continue;
-      }
-      uint64_t word;
-      std::memcpy(&word, data + in, 8);
-      const uint64_t signs = PercentSigns(word);
-      if (signs == 0) {
-        // A longer run: up to the next "%" within the window, as one block.
-        const size_t window = std::min(end - in, kDecodeWindow);
-        const char* next = static_cast<const char*>(std::memchr(data + in + 8, '%', window - 8));
-        const size_t run = next ? static_cast<size_t>(next - (data + in)) : window;
-        if (out != in) std::memmove(data + out, data + in, run);
-        in += run;
-        out += run;
-        continue;
-      }
-      const size_t run = BytesBeforeSign(signs);
-      // A whole word may be stored when it lands wholly before what is still
-      // to be read: the bytes past the run are written over later.
-      if (in - out >= 8) {
-        std::memcpy(data + out, &word, 8);
-      } else if (out != in) {
-        std::memmove(data + out, data + in, run);
-      }
-      in += run;
-      out += run;
-    }
-    // data[in] is a "%".
-    if (end - in >= 5 && data[in + 1] == '2' && data[in + 2] == '5') {
-      const int high = kHex.value[static_cast<unsigned char>(data[in + 3])];
-      const int low = kHex.value[static_cast<unsigned char>(data[in + 4])];
-      if ((high | low) >= 0) {
-        data[out++] = static_cast<char>((16 * high + low) & 0xFF);
-        in += 5;
-        continue;
-      }
-    }
-    size_t second = 0;
-    const unsigned char first = DecodedOnce(data, in, end, second);
-    if (first == '%' && second < end) {
-      size_t third = 0;
-      const unsigned char high = DecodedOnce(data, second, end, third);
-      if (third < end) {
-        size_t next = 0;
-        const unsigned char low = DecodedOnce(data, third, end, next);
-        if ((kHex.value[high] | kHex.value[low]) >= 0) {
-          data[out++] = static_cast<char>((16 * kHex.value[high] + kHex.value[low]) & 0xFF);
-          in = next;
-          continue;
-        }
-      }
-    }
-    data[out++] = static_cast<char>(first);
-    in = second;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string UrlDecode(const std::string& text) {
   std::string out(text);
   UrlDecodeInPlace(out);
@@ -361,13 +210,13 @@ std::string UrlDecodeTwice(const std::string& text) {
 }
 
 void UrlDecodeInPlace(std::string& text) {
-  text.resize(DecodeRange(text.data(), 0, text.size()));
+  text.resize(PercentDecodeRange(text.data(), 0, text.size()));
 }
 
 void UrlDecodeTwiceInPlace(std::string& text, size_t from, size_t size) {
   from = std::min(from, text.size());
   size = std::min(size, text.size() - from);
-  text.resize(DecodeTwiceRange(text.data(), from, from + size));
+  text.resize(PercentDecodeTwiceRange(text.data(), from, from + size));
 }
 
 void SplitWide(const std::u16string& text, char16_t separator, std::list<std::u16string>& out) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <list>
 #include <random>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/os_version.h"
@@ -158,6 +160,56 @@ TEST(UrlCoding, DecodingTwiceAtEveryPlaceOfTheText) {
           EXPECT_EQ(UrlDecode(UrlDecode(before + one.in + after)), want);
         }
       }
+    }
+  }
+}
+
+// Long values decode 64 bytes at a step where the processor allows, and
+// fall back to the byte-wise decoder for any step with a "%" that does not
+// start "%25" and two digits; escapes run across the steps' borders. Texts
+// made of the shapes that matter, at every offset from the start of a step
+// and from a value's place in a larger text, decode exactly as decoding once
+// applied twice does.
+TEST(UrlCoding, DecodingTwiceLongTextsAsDecodingOnceTwice) {
+  const char* const pieces[] = {"%25AB", "%2500", "%25ff", "%25zz", "%25G1", "%25-1", "%25%", "%2541%25",
+                                "%41", "%%41", "%", "%2", "%25", "%2G41", "%25%34%31", "\xC3\xA9", "x", "+",
+                                "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_.~!*'()"};
+  std::mt19937 random(11);
+  std::vector<std::string> values;
+  // Only the common shape, shifted across a step's 64 bytes and its end.
+  for (size_t shift = 0; shift <= 70; ++shift) {
+    std::string value(shift, 'q');
+    for (int i = 0; i < 40; ++i) value += (i % 3 == 0) ? "%25aB" : (i % 3 == 1) ? "%25Zz" : "%2500-";
+    values.push_back(value);
+    values.push_back(value + "%");
+    values.push_back(value + "%25A");
+  }
+  // Mixed shapes, the irregular ones rare or dense.
+  for (int i = 0; i < 3000; ++i) {
+    std::string value;
+    const size_t target = random() % 400;
+    const unsigned common = 1 + random() % 20;
+    while (value.size() < target) {
+      const size_t pick = random() % (std::size(pieces) + common);
+      if (pick >= std::size(pieces)) {
+        value += "%25";
+        value.push_back("0123456789ABCDEFabcdefXYZxyz"[random() % 28]);
+        value.push_back("0123456789ABCDEFabcdef"[random() % 22]);
+      } else if (pick == std::size(pieces) - 1) {
+        value.append(pieces[pick], random() % std::strlen(pieces[pick]));
+      } else {
+        value += pieces[pick];
+      }
+    }
+    values.push_back(value);
+  }
+  for (const std::string& value : values) {
+    const std::string want = UrlDecode(UrlDecode(value));
+    EXPECT_TRUE(UrlDecodeTwice(value) == want) << value;
+    for (const size_t before : {size_t{2}, size_t{63}}) {
+      std::string text = std::string(before, '=') + value + "&tail%2541";
+      UrlDecodeTwiceInPlace(text, before, value.size());
+      EXPECT_TRUE(text == want) << before << " before " << value;
     }
   }
 }
