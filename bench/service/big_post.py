@@ -3,14 +3,21 @@
 (SHA256) and "/PelBase64Encode" of sealhost, each on a new TLS connection, and
 the same bodies to nginx (one worker, TLS 1.2 and 1.3, reading and discarding
 the body), in one run, both with the same C client (tls_client), in rounds
-that alternate between the two servers (and which goes first); prints the
+that alternate between the servers (and which goes first); prints the
 median throughput of both and the median of the rounds' ratios, against its
-goal where one is set ("/PelBase64Encode" of 100 MiB: at least 0.5 x nginx).
+goal where one is set ("/PelBase64Encode" of 100 MiB: at least 0.5 x nginx),
+and the client's CPU time per request with each server (user and system,
+its start included), the floor under its wall time.
 Each body's value is letters, random bytes or zero bytes (percent-encoded
-twice as a page sends them, the body of the same size). Then the service's
-peak memory (VmHWM, a fresh service per operation) against the body for
-every operation of route table 0 and for a request that only parses, and
-for the Base64 operations with binary content too.
+twice as a page sends them, the body of the same size).
+"/PelBase64Encode" answers with more bytes than it was sent, which the same
+client must receive after it has sent the body. So its rounds also time a GET
+from the same nginx of a file as large as sealhost's answer body, and print
+the client bound: the ratio a server that does no work would reach, the median
+of the rounds' nginx POST / (nginx POST + nginx GET), and ours as a share of it.
+Then the service's peak memory (VmHWM, a fresh service per operation) against
+the body for every operation of route table 0 and for a request that only
+parses, and for the Base64 operations with binary content too.
 
   bench/service/big_post.py [--bin build/release/bin] [--mib 100] [--rounds 5]
 """
@@ -18,6 +25,7 @@ for the Base64 operations with binary content too.
 import base64
 import os
 import random
+import resource
 import statistics
 import sys
 import urllib.parse
@@ -72,45 +80,98 @@ def bodies(size, content="letters"):
 # Goals at the large size: the least median ratio (nginx's time / ours).
 GOALS = {"/PelBase64Encode": 0.5}
 
+# Operations whose answer is large: their lines also print the client bound.
+ANSWER_BOUND = ("/PelBase64Encode",)
 
-def timed_rounds(bin_dir, root, ports, request, repeat, rounds):
+
+def client_cpu_seconds():
+    """User plus system CPU seconds of this process's waited-for children."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def timed_rounds(bin_dir, root, ports, request, repeat, rounds, cpu=None):
     """Seconds per request on each of `ports`, one list per round, in rounds
     that alternate between the servers (and which of them goes first), so a
-    change in the machine's load during the run weighs on both alike."""
-    for port in ports:
-        sb.run_client(bin_dir, port, root, request, 1)  # warm-up: the server's first touch of its memory
+    change in the machine's load during the run weighs on both alike.
+    `request` is sent to every port, or is a list of one request per port.
+    With `cpu`, a list, appends for each round the client's CPU seconds per
+    request on each port."""
+    requests = request if isinstance(request, list) else [request] * len(ports)
+    for port, sent in zip(ports, requests):
+        sb.run_client(bin_dir, port, root, sent, 1)  # warm-up: the server's first touch of its memory
     results = []
     for r in range(rounds):
         seconds = [0.0] * len(ports)
+        used = [0.0] * len(ports)
         order = range(len(ports)) if r % 2 == 0 else reversed(range(len(ports)))
         for i in order:
-            seconds[i] = sb.run_client(bin_dir, ports[i], root, request, repeat) / repeat
+            before = client_cpu_seconds()
+            seconds[i] = sb.run_client(bin_dir, ports[i], root, requests[i], repeat) / repeat
+            used[i] = (client_cpu_seconds() - before) / repeat
         results.append(seconds)
+        if cpu is not None:
+            cpu.append(used)
     return results
+
+
+def compare(bin_dir, root, servers, request, path, repeat, rounds, goal):
+    """Times `request` to `path` on sealhost and on nginx in alternating
+    rounds; returns the text that reports it: both throughputs, the median
+    ratio against `goal`, and on a second line the client's CPU time per
+    request. For an operation with a large answer the rounds also time the
+    nginx GET of a file as large as sealhost's answer body, and the text adds
+    the client bound and that GET. `servers` is (sealhost's port, nginx's
+    port, a client context, nginx's folder of files)."""
+    service_port, nginx_port, context, files = servers
+    ports, requests = [service_port, nginx_port], [request, request]
+    large = path in ANSWER_BOUND
+    if large:
+        answer_size = sb.save_answer_body(context, service_port, request, os.path.join(files, "answer"))
+        ports.append(nginx_port)
+        requests.append(b"GET /files/answer HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+    cpu = []
+    try:
+        timed = timed_rounds(bin_dir, root, ports, requests, repeat, rounds, cpu)
+    finally:
+        if large:
+            os.remove(os.path.join(files, "answer"))
+    mib = len(request) / 1048576
+    ours = statistics.median(r[0] for r in timed)
+    theirs = statistics.median(r[1] for r in timed)
+    ratio = statistics.median(r[1] / r[0] for r in timed)
+    used = [statistics.median(c[i] for c in cpu) * 1000 for i in range(len(ports))]
+    bound = ""
+    cpu_line = f"    client CPU per request: sealhost {used[0]:.1f} ms, nginx {used[1]:.1f} ms"
+    if large:
+        limit = statistics.median(r[1] / (r[1] + r[2]) for r in timed)
+        share = statistics.median((r[1] + r[2]) / r[0] for r in timed)  # our ratio over the round's bound
+        bound = f", client bound {limit:.2f}, ours {share:.2f} x the bound"
+        got = statistics.median(r[2] for r in timed) * 1000
+        cpu_line += (f"; nginx GET of a file as large as the answer body ({answer_size / 1048576:.1f} MiB): "
+                     f"{got:.1f} ms, client CPU {used[2]:.1f} ms")
+    return (f"sealhost {mib / ours:7.0f} MiB/s, nginx {mib / theirs:7.0f} MiB/s, median ratio {ratio:.2f}"
+            f"{sb.goal_text(ratio, goal)}{bound}\n{cpu_line}")
 
 
 def main():
     args = sb.parse_args(sb.body_options)
     bin_dir = os.path.abspath(args.bin)
     service = sb.Sealhost(bin_dir)
-    nginx, nginx_port = sr.start_nginx(service.tmp.name, service.cert)
+    files = os.path.join(service.tmp.name, "files")
+    os.makedirs(files)
+    nginx, nginx_port = sr.start_nginx(service.tmp.name, service.cert, files)
     try:
         root = os.path.join(service.cert, "serverroot.pem")
+        servers = (service.port, nginx_port, sb.client_context(root), files)
         for size, repeat in ((1 << 20, 10), (args.mib << 20, 1)):
             for content in CONTENTS:
                 made = bodies(size, content)
                 for path in ("/PortRight", "/PelHashAndBase64Encode", "/PelBase64Encode"):
-                    request = post(path, made[path])
-                    rounds = timed_rounds(bin_dir, root, (service.port, nginx_port), request, repeat,
-                                          max(1, args.rounds))
-                    mib = len(request) / 1048576
-                    ours = statistics.median(r[0] for r in rounds)
-                    theirs = statistics.median(r[1] for r in rounds)
-                    ratio = statistics.median(r[1] / r[0] for r in rounds)
                     goal = GOALS.get(path) if size == args.mib << 20 else None
-                    print(f"POST {size >> 20:3d} MiB {content:7s} {path:26s} sealhost {mib / ours:7.0f} MiB/s, "
-                          f"nginx {mib / theirs:7.0f} MiB/s, median ratio {ratio:.2f}{sb.goal_text(ratio, goal)}",
-                          flush=True)
+                    text = compare(bin_dir, root, servers, post(path, made[path]), path, repeat,
+                                   max(1, args.rounds), goal)
+                    print(f"POST {size >> 20:3d} MiB {content:7s} {path:26s} {text}", flush=True)
     finally:
         nginx.terminate()
         nginx.wait()

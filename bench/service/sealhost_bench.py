@@ -6,6 +6,7 @@ reuse, for sealhost and its peer alike. Everything listens on 127.0.0.1 only
 and is stopped at the end."""
 
 import os
+import re
 import socket
 import ssl
 import subprocess
@@ -152,12 +153,12 @@ def client_context(root_pem):
     return ssl.create_default_context(cafile=root_pem)
 
 
-def request(context, port, data):
-    """One request on a new TLS connection; returns the whole answer."""
+def answer_pieces(context, port, data):
+    """One request on a new TLS connection; yields the answer's bytes as they
+    arrive, to the end of the connection."""
     with socket.create_connection(("127.0.0.1", port)) as raw:
         with context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
             tls.sendall(data)
-            chunks = []
             while True:
                 try:
                     chunk = tls.recv(65536)
@@ -165,5 +166,32 @@ def request(context, port, data):
                     break
                 if not chunk:
                     break
-                chunks.append(chunk)
-            return b"".join(chunks)
+                yield chunk
+
+
+def request(context, port, data):
+    """One request on a new TLS connection; returns the whole answer."""
+    return b"".join(answer_pieces(context, port, data))
+
+
+def save_answer_body(context, port, data, path):
+    """One request on a new TLS connection; writes the answer's body, the bytes
+    after its head (lines ended by LF or CRLF) as they came, to the file `path`
+    and returns their count."""
+    head = b""
+    size = None
+    with open(path, "wb") as f:
+        for chunk in answer_pieces(context, port, data):
+            if size is None:
+                head += chunk
+                end = re.search(rb"\r?\n\r?\n", head)
+                if not end:
+                    continue
+                if not head.startswith(b"HTTP/1.1 200 OK"):
+                    raise RuntimeError(f"unexpected answer: {head[:200]!r}")
+                chunk, size = head[end.end():], 0
+            f.write(chunk)
+            size += len(chunk)
+    if size is None:
+        raise RuntimeError(f"answer without a head: {head[:200]!r}")
+    return size

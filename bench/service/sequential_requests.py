@@ -23,16 +23,26 @@ import sealhost_bench as sb  # noqa: E402
 BODY = '[{"errorCode":"0"}]'
 
 
-def start_nginx(folder, cert_dir):
+def start_nginx(folder, cert_dir, files=None):
+    """nginx (one worker, TLS 1.2 and 1.3, the service's certificate and key)
+    answering every request with BODY and discarding any request body; with
+    `files`, a folder, it also serves the files in it as "/files/NAME"."""
     port = sb.free_port()
     prefix = os.path.join(folder, "nginx")
     os.makedirs(os.path.join(prefix, "logs"), exist_ok=True)
     with open(os.path.join(prefix, "password"), "w") as f:
         f.write(sb.PASSWORD + "\n")
     config = os.path.join(prefix, "nginx.conf")
+    static = f"""
+    location /files/ {{
+      alias {files}/;
+    }}""" if files else ""
+    # Started by root, nginx would run its worker as nobody, who cannot enter the
+    # benchmark's private folder to read the files.
+    user = "user root;\n" if files and os.geteuid() == 0 else ""
     with open(config, "w") as f:
         f.write(f"""daemon off;
-worker_processes 1;
+{user}worker_processes 1;
 pid {prefix}/nginx.pid;
 error_log {prefix}/logs/error.log;
 events {{ worker_connections 64; }}
@@ -54,7 +64,7 @@ http {{
     location / {{
       default_type "text/html; charset=UTF-8";
       return 200 '{BODY}';
-    }}
+    }}{static}
   }}
 }}
 """)
