@@ -405,3 +405,86 @@ TEST_F(Listener, EveryAnswerEndsWithTheTlsCloseNotify) {
     EXPECT_TRUE(client.EndedWithCloseNotify()) << head;
   }
 }
+
+namespace {
+
+// A request's head, then its body cut into `piece`-byte sends (each send
+// one TLS record or more).
+struct PiecedRequest {
+  std::string head;
+  std::string body;
+  size_t piece = 0;  // 0: head and body in one send
+};
+
+std::string SendPieces(int port, const PiecedRequest& request) {
+  TlsClient client;
+  if (!client.Connect(port) || !client.Handshake()) return "<no connection>";
+  if (request.piece == 0) {
+    if (!client.Send(request.head + request.body)) return "<not sent>";
+  } else {
+    if (!client.Send(request.head)) return "<not sent>";
+    for (size_t at = 0; at < request.body.size(); at += request.piece) {
+      if (!client.Send(request.body.substr(at, request.piece))) return "<not sent>";
+    }
+  }
+  return client.ReadAll(10000);
+}
+
+std::string HeadFor(size_t length) {
+  return "POST /PelLoadExtendDLL HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+}  // namespace
+
+// A body arrives in pieces of every size around the TLS record's 16384
+// bytes; the request is run on exactly its Content-Length bytes, whatever
+// follows them; the request limit holds to the byte; a client that stops
+// mid-body gets no answer.
+TEST_F(Listener, ABodyInAnyPiecesIsRunOnItsLengthWithinTheLimit) {
+  ConnectionLimits limits;
+  limits.receiveTimeoutMs = 300;  // a longer body ends when the reads stop
+  limits.requestLimit = 200000;
+  Start(limits);
+  std::string value(150000, 'a');
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  const std::string body = "echo=1&data=" + value;
+  const auto echoed = [](const std::string& data) {
+    return "[{\"data\":\"" + data + "\",\"errorCode\":\"0\",\"length\":\"" + std::to_string(data.size()) + "\"}]\n";
+  };
+  // The largest body under the limit, and one a byte longer.
+  const size_t fitting = limits.requestLimit - 1 - HeadFor(limits.requestLimit).size();
+  const std::string fittingBody = "echo=1&data=" + std::string(fitting - 12, 'f');
+  const std::string tooLong = fittingBody + "f";
+  const struct {
+    PiecedRequest request;
+    std::string answer;  // the answer's body; empty: no answer at all
+  } cases[] = {
+      {{HeadFor(body.size()), body, 0}, echoed(value)},
+      {{HeadFor(body.size()), body, 1000}, echoed(value)},
+      {{HeadFor(body.size()), body, 16383}, echoed(value)},
+      {{HeadFor(body.size()), body, 16384}, echoed(value)},
+      {{HeadFor(body.size()), body, 16385}, echoed(value)},
+      {{HeadFor(body.size()), body, 65536}, echoed(value)},
+      // bytes past the length are no part of the body
+      {{HeadFor(body.size() - 100), body, 0}, echoed(value.substr(0, value.size() - 100))},
+      {{HeadFor(body.size() - 1), body, 16384}, echoed(value.substr(0, value.size() - 1))},
+      {{HeadFor(16384 - 12), body, 16384}, echoed(value.substr(0, 16384 - 24))},
+      // the limit, to the byte
+      {{HeadFor(fittingBody.size()), fittingBody, 16384}, echoed(fittingBody.substr(12))},
+      {{HeadFor(tooLong.size()), tooLong, 16384}, ""},
+      {{HeadFor(fittingBody.size() - 1), tooLong, 16384}, ""},
+      // the client stops mid-body
+      {{HeadFor(body.size()), body.substr(0, 40000), 16384}, ""},
+      {{HeadFor(body.size()), body.substr(0, 16384), 16384}, ""},
+  };
+  int runs = 0;
+  for (const auto& c : cases) {
+    const std::string where = c.request.head.substr(c.request.head.find(':'), 10) + " body " +
+                              std::to_string(c.request.body.size()) + " in pieces of " +
+                              std::to_string(c.request.piece);
+    const std::string answer = SendPieces(port_, c.request);
+    if (!c.answer.empty()) ++runs;
+    EXPECT_TRUE(Body(answer) == c.answer) << where << ": " << answer.substr(0, 200);
+    EXPECT_EQ(g_runs, runs) << where;
+  }
+}
