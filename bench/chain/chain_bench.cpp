@@ -1,7 +1,8 @@
 // Chain checks with revocation against stores of 200 CA certificates and a
 // CRL folder of 200 CRLs, in a private temporary home: the first check (every
-// file read and decoded), then the mean of later checks (files unchanged),
-// beside `openssl verify -crl_check_all` on the same certificates and CRLs.
+// file read and decoded), then later checks (files unchanged) beside
+// `openssl verify -crl_check_all` on the same certificates and CRLs, in
+// alternating rounds with medians.
 // Goal: at most 5 ms per chain once the files are known.
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternating_rounds.h"
 #include "platform/capi/capi.h"
 #include "platform/capi/capi_handles.h"
 #include "platform/known_folders.h"
@@ -24,7 +26,7 @@ namespace {
 
 constexpr int kCas = 200;
 constexpr int kChecks = 200;
-constexpr int kPeerRuns = 10;
+constexpr int kRounds = 10;  // alternating rounds; each times kChecks / kRounds of ours
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
@@ -153,21 +155,41 @@ int main() {
   auto start = Clock::now();
   DWORD status = CheckChain(context.get());
   const double first = MsSince(start);
-  start = Clock::now();
-  for (int i = 0; i < kChecks; ++i) status |= CheckChain(context.get());
-  const double ours = MsSince(start) / kChecks;
-  context.reset();
-
   const std::string verify = "openssl verify -crl_check_all -CAfile " + home + "/root.pem -untrusted " + home +
                              "/cas.pem -CRLfile " + home + "/crls.pem " + home + "/leaf.pem >/dev/null";
   int peerFailures = 0;
-  start = Clock::now();
-  for (int i = 0; i < kPeerRuns; ++i) peerFailures += std::system(verify.c_str()) != 0;
-  const double peer = MsSince(start) / kPeerRuns;
+  // Alternating rounds, which side goes first alternating too: each round
+  // times kChecks / kRounds of our checks and one openssl run; medians.
+  std::vector<double> oursTimes, peerTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    double mine = 0, theirs = 0;
+    auto timeOurs = [&] {
+      const auto begin = Clock::now();
+      for (int i = 0; i < kChecks / kRounds; ++i) status |= CheckChain(context.get());
+      mine = MsSince(begin) / (kChecks / kRounds);
+    };
+    auto timePeer = [&] {
+      const auto begin = Clock::now();
+      peerFailures += std::system(verify.c_str()) != 0;
+      theirs = MsSince(begin);
+    };
+    if (round % 2 == 0) {
+      timeOurs();
+      timePeer();
+    } else {
+      timePeer();
+      timeOurs();
+    }
+    oursTimes.push_back(mine);
+    peerTimes.push_back(theirs);
+  }
+  context.reset();
+  const double ours = bench::Median(oursTimes);
+  const double peer = bench::Median(peerTimes);
 
   std::filesystem::remove_all(home);
-  std::printf("chain check, %d CA certificates and %d CRLs (status 0x%X, openssl failures %d)\n", kCas, kCas,
-              status, peerFailures);
+  std::printf("chain check, %d CA certificates and %d CRLs, %d alternating rounds, medians (status 0x%X, "
+              "openssl failures %d)\n", kCas, kCas, kRounds, status, peerFailures);
   std::printf("  first check (reads every file):  %8.2f ms\n", first);
   std::printf("  later checks (files unchanged):  %8.2f ms per chain (goal <= 5 ms)\n", ours);
   std::printf("  openssl verify -crl_check_all:   %8.2f ms per run\n", peer);

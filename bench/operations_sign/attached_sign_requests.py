@@ -3,7 +3,7 @@
 (100 MiB by default), sent over TLS and answered with the Base64 of the
 gzip-compressed package, beside `openssl cms -sign -nodetach` of the same
 bytes from a file in the page cache (which compresses nothing), in
-alternating rounds of one run. Two contents: random letters and digits (sent
+alternating rounds of one run (which side goes first alternates too). Two contents: random letters and digits (sent
 as they are) and random binary bytes, which compress worst (sent
 percent-encoded twice, five times the size on the wire, so at most 59 MiB of
 them fit in the service's 300 MiB request limit). Prints the median of the
@@ -16,7 +16,6 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "service"))
@@ -40,12 +39,6 @@ def quoted_twice_binary(data):
     out[3::5] = hexed[0::2]
     out[4::5] = hexed[1::2]
     return bytes(out)
-
-
-def timed(step):
-    begin = time.perf_counter()
-    step()
-    return time.perf_counter() - begin
 
 
 def main():
@@ -78,14 +71,10 @@ def main():
                                 "-signer", cert, "-inkey", key, "-in", content, "-outform", "DER",
                                 "-out", os.devnull], check=True)
 
-            ratios, our_times, their_times = [], [], []
-            for _ in range(args.rounds):
-                our_times.append(timed(ours))
-                their_times.append(timed(theirs))
-                ratios.append(their_times[-1] / our_times[-1])
-            ratio = statistics.median(ratios)
-            print(f"  {name:8} {len(data) / (1 << 20):5.1f} MiB: service {statistics.median(our_times):7.3f} s, openssl cms "
-                  f"{statistics.median(their_times):7.3f} s: ratio {ratio:.3f} (goal at least {GOAL}) "
+            rounds = sb.alternating_rounds([ours, theirs], args.rounds)
+            ratio = statistics.median(t / o for o, t in rounds)
+            print(f"  {name:8} {len(data) / (1 << 20):5.1f} MiB: service {statistics.median(o for o, _ in rounds):7.3f} s, "
+                  f"openssl cms {statistics.median(t for _, t in rounds):7.3f} s: ratio {ratio:.3f} (goal at least {GOAL}) "
                   f"{'met' if ratio >= GOAL else 'MISSED'}")
         os.remove(content)
     finally:

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Times N sequential "/PelDetachedSign" requests (1 KiB text, RSA 2048 key in
 the user's store, PortGrade 2, SHA256, a new TLS connection each) beside N
-"/GetVersion" requests in one run, and prints the ratio. A signing request
+"/GetVersion" requests in one run, in rounds that alternate between the two
+(and which goes first), and prints the medians and their ratio. A signing request
 should cost no more than the handshake (the "/GetVersion" request) plus one
 RSA 2048 private-key operation (timed with `openssl speed` in the same run)
 plus 10%.
 
-  bench/operations_sign/detached_sign_requests.py [--bin build/release/bin] [-n 200]
+  bench/operations_sign/detached_sign_requests.py [--bin build/release/bin] [-n 200] [--rounds 10]
 """
 
 import os
 import re
+import statistics
 import subprocess
 import sys
 
@@ -78,6 +80,7 @@ def rsa2048_sign_seconds():
 def main():
     def options(parser):
         parser.add_argument("-n", type=int, default=200, help="requests of each kind")
+        parser.add_argument("--rounds", type=int, default=10, help="alternating rounds")
     args = sb.parse_args(options)
     bin_dir = os.path.abspath(args.bin)
     service = sb.Sealhost(bin_dir)
@@ -92,11 +95,18 @@ def main():
         version = post("/GetVersion", b"")
         time_requests(service, bin_dir, version, 10, '"Version"')  # warm-up
         time_requests(service, bin_dir, sign, 10, '"errorCode":"0"')
-        handshake = time_requests(service, bin_dir, version, args.n, '"Version"')
-        signing = time_requests(service, bin_dir, sign, args.n, '"errorCode":"0"')
+        per_round = max(1, args.n // max(1, args.rounds))
+        versions, signings = [], []  # seconds per request, one a round
+        sb.alternating_rounds(
+            [lambda: versions.append(time_requests(service, bin_dir, version, per_round, '"Version"')),
+             lambda: signings.append(time_requests(service, bin_dir, sign, per_round, '"errorCode":"0"'))],
+            args.rounds)
+        handshake = statistics.median(versions)
+        signing = statistics.median(signings)
         private_op = rsa2048_sign_seconds()
         budget = (handshake + private_op) * 1.10
-        print(f"/GetVersion:      {handshake * 1e3:7.3f} ms per request ({args.n} sequential, new TLS connection each)")
+        print(f"/GetVersion:      {handshake * 1e3:7.3f} ms per request ({per_round} sequential a round, new TLS "
+              f"connection each, median of {args.rounds} alternating rounds)")
         print(f"/PelDetachedSign: {signing * 1e3:7.3f} ms per request (1 KiB, RSA 2048, PortGrade 2, SHA256)")
         print(f"openssl rsa2048 sign: {private_op * 1e3:7.3f} ms")
         print(f"ratio signing / version: {signing / handshake:.2f}; signing / (version + one private-key "

@@ -2,9 +2,11 @@
 // object of "/PelSkfAttachedSign" (request parsing, selection by position,
 // the soft token's PIN check, SM3 with Z and signature on the token, the
 // GM/T 0010 package, Base64), beside OpenSSL signing the same texts with an
-// SM2 key in-process (EVP_DigestSign, SM3 with Z). Prints both times and
-// the ratio of our speed to OpenSSL's (goal: at least 0.5), and how much of
-// our time is the soft token's deliberately stretched PIN check.
+// SM2 key in-process (EVP_DigestSign, SM3 with Z), in alternating rounds
+// (which side goes first alternates too). Prints both median times and the
+// median ratio of our speed to OpenSSL's (goal: at least 0.5), and how much
+// of our time is the soft token's deliberately stretched PIN check.
+//   build/release/tests-bin/token_sign_bench [N texts] [rounds]
 //
 // The soft token is provisioned in a temporary state folder with the
 // openssl command line and softskf-admin (beside this program), at the
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternating_rounds.h"
 #include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
 #include "platform/ossl_ptr.h"
@@ -78,6 +81,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   const std::string bin = ProductFolder();
   char stateTemplate[] = "/tmp/token_sign_bench.XXXXXX";
   if (mkdtemp(stateTemplate) == nullptr) return 1;
@@ -112,16 +116,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "token not listed: %s\n", listed.c_str());
     return 1;
   }
-  const auto oursStart = std::chrono::steady_clock::now();
-  for (const std::string& text : texts) {
-    const std::string answer = Ask(route::SignSkfFunction::PelSkfAttachedSign, "/PelSkfAttachedSign",
-                                   {{"PlainText", text}, {"UsbKeyPin", kPin}, {"CertIndex", "0"}});
-    if (answer.find("signedData") == std::string::npos) {
-      std::fprintf(stderr, "signing failed: %s\n", answer.c_str());
-      return 1;
+  // One round of ours: every text signed by position; false on a failure.
+  auto signOurs = [&] {
+    for (const std::string& text : texts) {
+      const std::string answer = Ask(route::SignSkfFunction::PelSkfAttachedSign, "/PelSkfAttachedSign",
+                                     {{"PlainText", text}, {"UsbKeyPin", kPin}, {"CertIndex", "0"}});
+      if (answer.find("signedData") == std::string::npos) {
+        std::fprintf(stderr, "signing failed: %s\n", answer.c_str());
+        return false;
+      }
     }
-  }
-  const double ours = Seconds(std::chrono::steady_clock::now() - oursStart) / n;
+    return true;
+  };
 
   // The share of it that is the soft token's PIN check (its PIN verifier is
   // stretched on purpose), measured on its own through the same library.
@@ -150,29 +156,60 @@ int main(int argc, char** argv) {
   ossl::EvpPkeyPtr key(PEM_read_PrivateKey(keyFile, nullptr, nullptr, nullptr));
   std::fclose(keyFile);
   if (!key) return 1;
-  const auto sslStart = std::chrono::steady_clock::now();
-  for (const std::string& text : texts) {
-    ossl::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-    EVP_PKEY_CTX* pctx = nullptr;
-    unsigned char signature[128];
-    size_t length = sizeof signature;
-    static const char kId[] = "1234567812345678";
-    if (EVP_DigestSignInit(ctx.get(), &pctx, EVP_sm3(), nullptr, key.get()) != 1 ||
-        EVP_PKEY_CTX_set1_id(pctx, kId, 16) != 1 ||
-        EVP_DigestSign(ctx.get(), signature, &length, reinterpret_cast<const unsigned char*>(text.data()),
-                       text.size()) != 1) {
-      std::fprintf(stderr, "openssl signing failed\n");
-      return 1;
+  auto signOpenssl = [&] {
+    for (const std::string& text : texts) {
+      ossl::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+      EVP_PKEY_CTX* pctx = nullptr;
+      unsigned char signature[128];
+      size_t length = sizeof signature;
+      static const char kId[] = "1234567812345678";
+      if (EVP_DigestSignInit(ctx.get(), &pctx, EVP_sm3(), nullptr, key.get()) != 1 ||
+          EVP_PKEY_CTX_set1_id(pctx, kId, 16) != 1 ||
+          EVP_DigestSign(ctx.get(), signature, &length, reinterpret_cast<const unsigned char*>(text.data()),
+                         text.size()) != 1) {
+        std::fprintf(stderr, "openssl signing failed\n");
+        return false;
+      }
     }
+    return true;
+  };
+
+  // Alternating rounds, which side goes first alternating too; medians.
+  std::vector<double> oursTimes, opensslTimes, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double mine = 0, theirs = 0;
+    bool ok = true;
+    auto timeOurs = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      ok = signOurs() && ok;
+      mine = Seconds(std::chrono::steady_clock::now() - start) / n;
+    };
+    auto timeOpenssl = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      ok = signOpenssl() && ok;
+      theirs = Seconds(std::chrono::steady_clock::now() - start) / n;
+    };
+    if (round % 2 == 0) {
+      timeOurs();
+      timeOpenssl();
+    } else {
+      timeOpenssl();
+      timeOurs();
+    }
+    if (!ok) return 1;
+    oursTimes.push_back(mine);
+    opensslTimes.push_back(theirs);
+    ratios.push_back(theirs / mine);
   }
-  const double openssl = Seconds(std::chrono::steady_clock::now() - sslStart) / n;
+  const double ours = bench::Median(oursTimes);
+  const double openssl = bench::Median(opensslTimes);
 
   std::filesystem::remove_all(dir);
-  std::printf("attached SM2 signature of 1 KiB, %d texts\n", n);
+  std::printf("attached SM2 signature of 1 KiB, %d texts, %d alternating rounds, medians\n", n, rounds);
   std::printf("  token road (operation object + soft token): %9.1f us/signature\n", ours * 1e6);
   std::printf("    of which the token's PIN check:              %9.1f us/signature\n", pinCheck * 1e6);
   std::printf("  openssl EVP_DigestSign SM2 in-process:       %9.1f us/signature\n", openssl * 1e6);
-  std::printf("  ratio (our speed / openssl's): %.3f (goal >= 0.5)\n", openssl / ours);
+  bench::PrintGoal("ratio (our speed / openssl's)", bench::Median(ratios), ">=", 0.5);
   if (pinCheck > 0 && ours > pinCheck) {
     std::printf("  ratio without the PIN check:   %.3f\n", openssl / (ours - pinCheck));
   }

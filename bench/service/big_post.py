@@ -11,10 +11,11 @@ its start included), the floor under its wall time.
 Each body's value is letters, random bytes or zero bytes (percent-encoded
 twice as a page sends them, the body of the same size).
 "/PelBase64Encode" answers with more bytes than it was sent, which the same
-client must receive after it has sent the body. So its rounds also time a GET
-from the same nginx of a file as large as sealhost's answer body, and print
-the client bound: the ratio a server that does no work would reach, the median
-of the rounds' nginx POST / (nginx POST + nginx GET), and ours as a share of it.
+client must receive after it has sent the body. So its rounds also time a
+server that does no work (null_server: it reads the body and sends, from
+memory, the very answer body sealhost gave) and print the client bound, the
+median of the rounds' nginx / null_server ratios (what a server doing no work
+reaches against this client), and ours as a share of it (null_server / ours).
 Then the service's peak memory (VmHWM, a fresh service per operation) against
 the body for every operation of route table 0 and for a request that only
 parses, and for the Base64 operations with binary content too.
@@ -27,6 +28,7 @@ import os
 import random
 import resource
 import statistics
+import subprocess
 import sys
 import urllib.parse
 
@@ -115,27 +117,44 @@ def timed_rounds(bin_dir, root, ports, request, repeat, rounds, cpu=None):
     return results
 
 
+def start_null_server(bin_dir, cert_dir, answer_file):
+    """null_server on a free port answering the bytes of `answer_file`."""
+    port = sb.free_port()
+    process = subprocess.Popen([os.path.join(bin_dir, "..", "tests-bin", "null_server"), str(port),
+                                os.path.join(cert_dir, "127cert.pem"), os.path.join(cert_dir, "127key.pem"),
+                                sb.PASSWORD, answer_file])
+    if not sb.wait_port(port):
+        process.terminate()
+        raise RuntimeError("null_server did not start")
+    return process, port
+
+
 def compare(bin_dir, root, servers, request, path, repeat, rounds, goal):
     """Times `request` to `path` on sealhost and on nginx in alternating
     rounds; returns the text that reports it: both throughputs, the median
     ratio against `goal`, and on a second line the client's CPU time per
-    request. For an operation with a large answer the rounds also time the
-    nginx GET of a file as large as sealhost's answer body, and the text adds
-    the client bound and that GET. `servers` is (sealhost's port, nginx's
-    port, a client context, nginx's folder of files)."""
-    service_port, nginx_port, context, files = servers
+    request. For an operation with a large answer the rounds also time
+    null_server sending sealhost's answer body, and the text adds the client
+    bound. `servers` is (sealhost's port, nginx's port, a client context, the
+    TLS files' folder, a scratch folder)."""
+    service_port, nginx_port, context, cert_dir, scratch = servers
     ports, requests = [service_port, nginx_port], [request, request]
     large = path in ANSWER_BOUND
+    null = None
     if large:
-        answer_size = sb.save_answer_body(context, service_port, request, os.path.join(files, "answer"))
-        ports.append(nginx_port)
-        requests.append(b"GET /files/answer HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        answer_file = os.path.join(scratch, "answer")
+        answer_size = sb.save_answer_body(context, service_port, request, answer_file)
+        null, null_port = start_null_server(bin_dir, cert_dir, answer_file)
+        os.remove(answer_file)  # null_server holds it in memory
+        ports.append(null_port)
+        requests.append(request)
     cpu = []
     try:
         timed = timed_rounds(bin_dir, root, ports, requests, repeat, rounds, cpu)
     finally:
-        if large:
-            os.remove(os.path.join(files, "answer"))
+        if null is not None:
+            null.terminate()
+            null.wait()
     mib = len(request) / 1048576
     ours = statistics.median(r[0] for r in timed)
     theirs = statistics.median(r[1] for r in timed)
@@ -144,12 +163,12 @@ def compare(bin_dir, root, servers, request, path, repeat, rounds, goal):
     bound = ""
     cpu_line = f"    client CPU per request: sealhost {used[0]:.1f} ms, nginx {used[1]:.1f} ms"
     if large:
-        limit = statistics.median(r[1] / (r[1] + r[2]) for r in timed)
-        share = statistics.median((r[1] + r[2]) / r[0] for r in timed)  # our ratio over the round's bound
+        limit = statistics.median(r[1] / r[2] for r in timed)
+        share = statistics.median(r[2] / r[0] for r in timed)  # our ratio over the round's bound
         bound = f", client bound {limit:.2f}, ours {share:.2f} x the bound"
         got = statistics.median(r[2] for r in timed) * 1000
-        cpu_line += (f"; nginx GET of a file as large as the answer body ({answer_size / 1048576:.1f} MiB): "
-                     f"{got:.1f} ms, client CPU {used[2]:.1f} ms")
+        cpu_line += (f"; null_server (reads the body, sends the {answer_size / 1048576:.1f} MiB answer from "
+                     f"memory): {got:.1f} ms, client CPU {used[2]:.1f} ms")
     return (f"sealhost {mib / ours:7.0f} MiB/s, nginx {mib / theirs:7.0f} MiB/s, median ratio {ratio:.2f}"
             f"{sb.goal_text(ratio, goal)}{bound}\n{cpu_line}")
 
@@ -158,12 +177,10 @@ def main():
     args = sb.parse_args(sb.body_options)
     bin_dir = os.path.abspath(args.bin)
     service = sb.Sealhost(bin_dir)
-    files = os.path.join(service.tmp.name, "files")
-    os.makedirs(files)
-    nginx, nginx_port = sr.start_nginx(service.tmp.name, service.cert, files)
+    nginx, nginx_port = sr.start_nginx(service.tmp.name, service.cert)
     try:
         root = os.path.join(service.cert, "serverroot.pem")
-        servers = (service.port, nginx_port, sb.client_context(root), files)
+        servers = (service.port, nginx_port, sb.client_context(root), service.cert, service.tmp.name)
         for size, repeat in ((1 << 20, 10), (args.mib << 20, 1)):
             for content in CONTENTS:
                 made = bodies(size, content)

@@ -111,13 +111,17 @@ def body_options(parser):
     parser.add_argument("--rounds", type=int, default=5)
 
 
-def run_client(bin_dir, port, root_pem, request, count, expect=None):
+def run_client(bin_dir, port, root_pem, request, count, expect=None, tls=None):
     """Sends `request` (bytes) `count` times, each on a new TLS connection,
-    with the C client; returns the seconds they took."""
+    with the C client (TLS version `tls`, "1.2" or "1.3", or the server's
+    pick); returns the seconds they took."""
     with tempfile.NamedTemporaryFile(prefix="sealhost-bench-request-") as f:
         f.write(request)
         f.flush()
-        args = [os.path.join(bin_dir, "..", "tests-bin", "tls_client"), str(port), root_pem, f.name, str(count)]
+        args = [os.path.join(bin_dir, "..", "tests-bin", "tls_client")]
+        if tls is not None:
+            args += ["--tls", tls]
+        args += [str(port), root_pem, f.name, str(count)]
         if expect is not None:
             args.append(expect)
         done = subprocess.run(args, check=True, capture_output=True, text=True)
@@ -138,6 +142,23 @@ def peak_against_body(bin_dir, send, body_size):
         return (peak - before) / (body_size / 1024), peak, before
     finally:
         fresh.stop()
+
+
+def alternating_rounds(steps, rounds):
+    """Times each of `steps` (callables) once a round, in `rounds` rounds
+    whose order reverses every other round, so that neither side always goes
+    first and a change in the machine's load weighs on all alike; returns a
+    list of rounds, each the seconds of every step in the order given."""
+    results = []
+    for r in range(max(1, rounds)):
+        seconds = [0.0] * len(steps)
+        order = range(len(steps)) if r % 2 == 0 else reversed(range(len(steps)))
+        for i in order:
+            begin = time.perf_counter()
+            steps[i]()
+            seconds[i] = time.perf_counter() - begin
+        results.append(seconds)
+    return results
 
 
 def goal_text(ratio, goal, at_least=True):

@@ -5,9 +5,10 @@
  * reads each answer to the end of the connection and checks that it starts
  * with "HTTP/1.1 200 OK" (and holds EXPECT, when given).
  * Prints the seconds of the timed requests, "seconds <s>", on stdout; any
- * failure is printed on stderr and exits with 1.
+ * failure is printed on stderr and exits with 1. --tls pins the version
+ * (otherwise the client offers both and the server picks).
  *
- *   tls_client PORT CA_FILE REQUEST_FILE COUNT [EXPECT]
+ *   tls_client [--tls 1.2|1.3] PORT CA_FILE REQUEST_FILE COUNT [EXPECT]
  */
 #include <arpa/inet.h>
 #include <errno.h>
@@ -97,8 +98,21 @@ static int OneRequest(SSL_CTX* ctx, int port, const unsigned char* request, size
 }
 
 int main(int argc, char** argv) {
+  int version = 0; /* 0: both */
+  if (argc > 2 && strcmp(argv[1], "--tls") == 0) {
+    if (strcmp(argv[2], "1.2") == 0) {
+      version = TLS1_2_VERSION;
+    } else if (strcmp(argv[2], "1.3") == 0) {
+      version = TLS1_3_VERSION;
+    } else {
+      fprintf(stderr, "tls_client: --tls takes 1.2 or 1.3\n");
+      return 2;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 5 || argc > 6) {
-    fprintf(stderr, "usage: tls_client PORT CA_FILE REQUEST_FILE COUNT [EXPECT]\n");
+    fprintf(stderr, "usage: tls_client [--tls 1.2|1.3] PORT CA_FILE REQUEST_FILE COUNT [EXPECT]\n");
     return 2;
   }
   const int port = atoi(argv[1]);
@@ -116,7 +130,8 @@ int main(int argc, char** argv) {
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) Fail("SSL_CTX_new");
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_min_proto_version(ctx, version ? version : TLS1_2_VERSION);
+  if (version) SSL_CTX_set_max_proto_version(ctx, version);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, NULL);

@@ -1,7 +1,7 @@
 // Speed of our SM3, SM4 and SM2 (the toolkit's, and the soft token's
 // signing key) against OpenSSL's EVP implementations, run in one program.
 // Google Benchmark prints each one's speed; then each pair runs again in
-// alternating rounds (ours, then OpenSSL's) and the median of the ratio of
+// alternating rounds (which side goes first alternates too) and the median of the ratio of
 // our speed to OpenSSL's is printed against its goal.
 //   build/release/tests-bin/sm_bench [--rounds=N]
 #include <benchmark/benchmark.h>
@@ -173,9 +173,9 @@ struct Pair {
 
 const Pair kPairs[] = {
     {"SM3 throughput", Sm3Ours, Sm3Openssl, 1.05, true, 8},
-    {"SM4-CBC throughput", Sm4Ours, Sm4Openssl, 0.8, true, 8},
-    {"SM2 verifications per second", Sm2VerifyOurs, Sm2VerifyOpenssl, 0.5, false, 50},
-    {"SM2 encryptions per second", Sm2EncryptOurs, Sm2EncryptOpenssl, 0.5, false, 50},
+    {"SM4-CBC throughput", Sm4Ours, Sm4Openssl, 1.0, true, 8},
+    {"SM2 verifications per second", Sm2VerifyOurs, Sm2VerifyOpenssl, 1.0, false, 50},
+    {"SM2 encryptions per second", Sm2EncryptOurs, Sm2EncryptOpenssl, 1.0, false, 50},
     {"SM2 token signatures per second", Sm2SignTokenKey, Sm2SignOpenssl, 0.9, false, 100},
 };
 

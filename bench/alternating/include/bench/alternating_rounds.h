@@ -1,6 +1,6 @@
-// Ours beside a peer doing the same work, timed in alternating rounds (ours,
-// then the peer, again and again) so that both see the same load on a busy
-// machine. MedianRatio returns the median over the rounds of the peer's time
+// Ours beside a peer doing the same work, timed in alternating rounds (ours
+// first in even rounds, the peer first in odd ones) so that both see the same
+// load on a busy machine and neither always runs on the other's warm caches. MedianRatio returns the median over the rounds of the peer's time
 // divided by ours: above 1 when ours is faster. Each round times `repeat`
 // calls of each. PrintGoal prints one result line against its goal and
 // returns whether it is met.
@@ -31,8 +31,15 @@ inline double MedianRatio(const std::function<void()>& ours, const std::function
                           int repeat = 1) {
   std::vector<double> ratios;
   for (int round = 0; round < rounds; ++round) {
-    const double mine = Seconds(ours, repeat);
-    const double theirs = Seconds(peer, repeat);
+    double mine = 0;
+    double theirs = 0;
+    if (round % 2 == 0) {
+      mine = Seconds(ours, repeat);
+      theirs = Seconds(peer, repeat);
+    } else {
+      theirs = Seconds(peer, repeat);
+      mine = Seconds(ours, repeat);
+    }
     if (mine > 0) ratios.push_back(theirs / mine);
   }
   return Median(ratios);
