@@ -223,6 +223,63 @@ class ChainTest : public ::testing::Test {
 TEST_F(ChainTest, RsaStatusesMatchOpensslVerify) { CheckAllCases(Rsa()); }
 TEST_F(ChainTest, Sm2StatusesMatchOpensslVerify) { CheckAllCases(Sm2()); }
 
+// Faults of the path's structure have bits of their own, for the faults
+// `openssl verify` names: a proxy certificate (named as proxies are, so that
+// nothing else is wrong) tells that its end-entity issuer may not issue, a
+// critical extension nobody knows tells just that. Each has no other bit but
+// the revocation status its issuer's missing CRL leaves unknown.
+TEST_F(ChainTest, StructuralFaultsHaveTheirOwnBits) {
+  const Pki& pki = Rsa();
+  testsupport::ScopedHome home;
+  Install(pki);
+  const std::string good = pki.leaves.at("good");
+  const std::string goodKey = good.substr(0, good.size() - 4) + ".key";
+  {
+    HCERTSTORE ca = CertOpenSystemStoreW(0, u"CA");
+    const std::string der = ReadDer(good);
+    ASSERT_TRUE(CertAddEncodedCertificateToStore(ca, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                 static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, nullptr));
+    CertCloseStore(ca, 0);
+  }
+  TempDir scratch;
+  MakeKey(scratch / "leaf.key", false);
+  // A certificate of the key above issued by `issuer` with these extensions.
+  auto issued = [&](const std::string& name, const std::string& subject, const std::string& issuer,
+                    const std::string& issuerKey, const std::string& extensions) {
+    Openssl("req -new -x509 -config /dev/null -key " + ShellQuote(scratch / "leaf.key") + " -subj " +
+            ShellQuote(subject) + " -days 30 -CA " + ShellQuote(issuer) + " -CAkey " + ShellQuote(issuerKey) +
+            extensions + " -out " + ShellQuote(scratch / name));
+    return scratch / name;
+  };
+  const struct {
+    std::string what, pem;
+    int opensslError;
+    DWORD bits;
+  } cases[] = {
+      {"a proxy certificate issued by an end entity",
+       issued("proxy.pem", "/CN=Good/CN=Proxy", good, goodKey,
+              " -addext proxyCertInfo=critical,language:id-ppl-anyLanguage,pathlen:1"
+              " -addext keyUsage=critical,digitalSignature"),
+       40, CERT_TRUST_INVALID_BASIC_CONSTRAINTS},
+      {"a critical extension nobody knows",
+       issued("critical.pem", "/CN=Critical", pki.inter->cert(), pki.inter->folder() + "/ca.key",
+              " -addext basicConstraints=CA:FALSE -addext 1.3.6.1.4.1.55555.7=critical,ASN1:NULL"),
+       34, CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT},
+  };
+  constexpr DWORD kUnknownRevocation = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+  for (const auto& c : cases) {
+    const auto peer = testsupport::RunCommand("openssl verify -CAfile " + ShellQuote(pki.root->cert()) +
+                                                  " -untrusted " + ShellQuote(pki.inter->cert()) + " -untrusted " +
+                                                  ShellQuote(good) + " " + ShellQuote(c.pem),
+                                              {}, true);
+    EXPECT_NE(peer.exitCode, 0) << c.what;
+    EXPECT_NE(peer.output.find("error " + std::to_string(c.opensslError) + " at 0 depth"), std::string::npos)
+        << c.what << ": " << peer.output;
+    const DWORD ours = ChainBits(c.pem);
+    EXPECT_EQ(ours & ~kUnknownRevocation, c.bits) << c.what << std::hex << " status 0x" << ours;
+  }
+}
+
 // A CRL whose signature does not verify says nothing: beside the genuine one
 // it changes nothing, alone it leaves the revocation unknown.
 TEST_F(ChainTest, ForgedCrlIsIgnored) {

@@ -3,7 +3,10 @@
 // user's or the machine's ROOT store holds. Packages are made by `openssl cms
 // -sign` and judged beside `openssl cms -verify -CAfile` with the roots each
 // store holds; both "PortGrade"s, attached and detached. Packages of two
-// signers are checked on their first signer, as CryptoAPI does.
+// signers are checked on their first signer, as CryptoAPI does. A chain that
+// path validation refuses for its structure (proxy certificates, an issuer
+// that may not issue, name constraints, an unknown critical extension) is
+// refused as `openssl verify` refuses it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -32,6 +35,7 @@ class SignerTrust : public signtest::StoreServiceSuite<SignerTrust> {
   //   copied.pem      self-signed, with the test user's signing certificate's name, in MY
   //   stray.pem       under strayroot.pem, a root held only in the user's CA store
   //   machine.pem     under machineroot.pem, a root in the machine's ROOT store
+  // and the chains of path validation (PathSteps).
   static bool InstallUser(signtest::StoreUser& user) {
     if (!user.Install()) return false;
     extra_ = new testsupport::TempDir;
@@ -61,7 +65,9 @@ class SignerTrust : public signtest::StoreServiceSuite<SignerTrust> {
         certmgr + " import --key " + path("copied.key") + " --key-spec signature " + path("copied.pem"),
         certmgr + " import --machine --store ROOT " + path("machineroot.pem"),
     };
-    for (const std::string& step : steps) {
+    std::vector<std::string> all(std::begin(steps), std::end(steps));
+    for (const std::string& step : PathSteps(user, certmgr)) all.push_back(step);
+    for (const std::string& step : all) {
       const testsupport::CommandResult result = RunCommand(step + " >/dev/null", "", true);
       if (result.exitCode != 0) {
         user.error = "could not prepare the signers: " + step + "\n" + result.output;
@@ -69,6 +75,59 @@ class SignerTrust : public signtest::StoreServiceSuite<SignerTrust> {
       }
     }
     return true;
+  }
+
+  // Signers whose chains path validation refuses for their structure, and one
+  // it accepts, in `extra_`:
+  //   mallory.pem     an ordinary end entity (CA:FALSE) under the user's sub CA, in the CA store
+  //   proxybank.pem   proxy certificate "CN=Bank Official" issued by the user's own sign.pem
+  //   proxynamed.pem  proxy certificate issued by sign.pem, named as proxies are (its name and one CN)
+  //   proxyuser.pem   proxy certificate with the user's name, issued by mallory.pem
+  //   plainuser.pem   the same without proxyCertInfo
+  //   critical.pem    under the user's sub CA, with a critical extension nobody knows
+  //   ncroot.pem      a root in the user's ROOT store that permits the names under O=Att only
+  //   ncin.pem, ncout.pem  leaves under ncroot.pem named O=Att and O=Evil
+  static std::vector<std::string> PathSteps(const signtest::StoreUser& user, const std::string& certmgr) {
+    auto path = [](const std::string& name) { return ShellQuote(*extra_ / name); };
+    WriteFile(*extra_ / "leaf.ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n");
+    WriteFile(*extra_ / "proxy.ext",
+              "proxyCertInfo=critical,language:id-ppl-anyLanguage,pathlen:1\nkeyUsage=critical,digitalSignature\n");
+    WriteFile(*extra_ / "critical.ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                        "1.3.6.1.4.1.55555.7=critical,ASN1:UTF8String:nobody knows me\n");
+    WriteFile(*extra_ / "ncroot.cnf",
+              "[ req ]\ndistinguished_name = dn\n[ dn ]\n[ ncroot ]\nbasicConstraints=critical,CA:TRUE\n"
+              "keyUsage=critical,keyCertSign,cRLSign\nnameConstraints=critical,permitted;dirName:permitted\n"
+              "[ permitted ]\nO=Att\n");
+    // A new key with this subject, its certificate issued by `issuer` (a
+    // .pem and .key pair) with the extensions of `ext`.
+    auto issued = [&](const std::string& name, const std::string& subject, const std::string& issuerCert,
+                      const std::string& issuerKey, const std::string& ext, const std::string& serial) {
+      return "openssl req -new -newkey rsa:2048 -nodes -subj " + ShellQuote(subject) + " -keyout " +
+             path(name + ".key") + " -out " + path(name + ".csr") + " 2>/dev/null && openssl x509 -req -in " +
+             path(name + ".csr") + " -CA " + ShellQuote(issuerCert) + " -CAkey " + ShellQuote(issuerKey) +
+             " -set_serial " + serial + " -days 30 -sha256 -extfile " + path(ext) + " -out " + path(name + ".pem") +
+             " 2>/dev/null";
+    };
+    const std::string subCert = user.File("sub.pem"), subKey = user.File("subca/ca.key");
+    const std::string signCert = user.File("sign.pem"), signKey = user.File("sign.key");
+    return {
+        issued("mallory", "/CN=Mallory/O=Corvane Test/C=CN", subCert, subKey, "leaf.ext", "0x5EC0A1"),
+        issued("proxybank", "/CN=Bank Official", signCert, signKey, "proxy.ext", "0x5EC0B1"),
+        issued("proxynamed", "/CN=Sign User/O=Corvane Test/C=CN/CN=Proxy", signCert, signKey, "proxy.ext", "0x5EC0B2"),
+        issued("proxyuser", "/CN=Sign User/O=Corvane Test/C=CN", *extra_ / "mallory.pem", *extra_ / "mallory.key",
+               "proxy.ext", "0x5EC0B3"),
+        issued("plainuser", "/CN=Sign User/O=Corvane Test/C=CN", *extra_ / "mallory.pem", *extra_ / "mallory.key",
+               "leaf.ext", "0x5EC0B4"),
+        issued("critical", "/CN=Critical User/O=Corvane Test/C=CN", subCert, subKey, "critical.ext", "0x5EC0A2"),
+        "openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj " + ShellQuote("/O=Att/CN=Att Root") +
+            " -config " +
+            path("ncroot.cnf") + " -extensions ncroot -keyout " + path("ncroot.key") + " -out " + path("ncroot.pem") +
+            " 2>/dev/null",
+        issued("ncin", "/O=Att/CN=Att User", *extra_ / "ncroot.pem", *extra_ / "ncroot.key", "leaf.ext", "0x5EC0C1"),
+        issued("ncout", "/O=Evil/CN=Att User", *extra_ / "ncroot.pem", *extra_ / "ncroot.key", "leaf.ext", "0x5EC0C2"),
+        certmgr + " import --store CA " + path("mallory.pem"),
+        certmgr + " import --store ROOT --trust-root " + path("ncroot.pem"),
+    };
   }
   static void TearDownTestSuite() {
     StoreServiceSuite::TearDownTestSuite();
@@ -116,7 +175,8 @@ class SignerTrust : public signtest::StoreServiceSuite<SignerTrust> {
 
   // Every root a ROOT store holds, as one CA file.
   std::string TrustedRoots() {
-    WriteFile(scratch_ / "trusted.pem", ReadFile(user_->File("root.pem")) + ReadFile(Extra("machineroot.pem")));
+    WriteFile(scratch_ / "trusted.pem", ReadFile(user_->File("root.pem")) + ReadFile(Extra("machineroot.pem")) +
+                                            ReadFile(Extra("ncroot.pem")));
     return scratch_ / "trusted.pem";
   }
 
@@ -246,6 +306,42 @@ TEST_F(SignerTrust, PackagesOfTwoSignersAreCheckedOnTheirFirstSigner) {
           EXPECT_EQ(signtest::DecodeTwice(answer.count("SigncertDN") ? answer.at("SigncertDN") : ""), first)
               << what << ", PortGrade " << grade;
         }
+      }
+    }
+  }
+}
+
+TEST_F(SignerTrust, ChainsThatPathValidationRefusesDoNotVerify) {
+  struct Case {
+    std::string what, name, code;
+  };
+  const Case cases[] = {
+      {"a proxy certificate \"CN=Bank Official\" issued by the user's own certificate", "proxybank", "-20013"},
+      {"a proxy certificate named as proxies are, issued by the user's own certificate", "proxynamed", "-20013"},
+      {"a proxy certificate with the user's name, issued by an end entity of the CA store", "proxyuser", "-20013"},
+      {"a certificate with the user's name, issued by an end entity of the CA store", "plainuser", "-20013"},
+      {"a leaf outside its root's name constraints", "ncout", "-20013"},
+      {"a leaf inside its root's name constraints", "ncin", "0"},
+      {"a leaf with a critical extension nobody knows", "critical", "-20013"},
+  };
+  // The peer judges with what the stores hold: the roots of ROOT, the
+  // certificates of CA and MY as intermediates.
+  const std::string trusted = TrustedRoots();
+  WriteFile(scratch_ / "untrusted.pem",
+            ReadFile(user_->File("sub.pem")) + ReadFile(user_->File("sign.pem")) + ReadFile(Extra("mallory.pem")));
+  for (const Case& c : cases) {
+    const testsupport::CommandResult peer =
+        RunCommand("openssl verify -CAfile " + ShellQuote(trusted) + " -untrusted " +
+                       ShellQuote(scratch_ / "untrusted.pem") + " " + ShellQuote(Extra(c.name + ".pem")),
+                   "", true);
+    EXPECT_EQ(peer.exitCode == 0, c.code == "0") << c.what << ": openssl says\n" << peer.output;
+    for (const bool detached : {false, true}) {
+      const std::string package = Package({{Extra(c.name + ".pem"), Extra(c.name + ".key")}}, detached);
+      ASSERT_FALSE(package.empty()) << c.what;
+      for (const std::string grade : {"1", "2"}) {
+        const Answer answer = ServiceVerify(package, detached, grade);
+        EXPECT_EQ(CodeOf(answer), c.code)
+            << c.what << (detached ? ", detached" : ", attached") << ", PortGrade " << grade;
       }
     }
   }

@@ -204,6 +204,18 @@ TEST(CertChainCheck, CodesFollowTheMaskInItsOrder) {
                                       {}, true);
   EXPECT_NE(peer.exitCode, 0) << peer.output;
   const std::string issuedByLeaf = capitest::ReadDer(scratch / "sub.pem");
+  // A proxy certificate issued by the good certificate.
+  capitest::Openssl("req -new -x509 -config /dev/null -key " + ShellQuote(scratch / "sub.key") +
+                    " -subj /CN=Proxy -days 30 -CA " + ShellQuote(pki.leaves.at("good")) + " -CAkey " +
+                    ShellQuote(pki.Key("good")) +
+                    " -addext proxyCertInfo=critical,language:id-ppl-anyLanguage,pathlen:1 -addext "
+                    "keyUsage=critical,digitalSignature -out " +
+                    ShellQuote(scratch / "proxy.pem"));
+  peer = testsupport::RunCommand("openssl verify -CAfile " + ShellQuote(pki.root->cert()) + " -untrusted " +
+                                     ShellQuote(pki.leaves.at("good")) + " " + ShellQuote(scratch / "proxy.pem"),
+                                 {}, true);
+  EXPECT_NE(peer.output.find("proxy certificates not allowed"), std::string::npos) << peer.output;
+  const std::string proxy = capitest::ReadDer(scratch / "proxy.pem");
   // A self-signed certificate that no ROOT store holds.
   capitest::Openssl("req -new -x509 -key " + ShellQuote(scratch / "sub.key") + " -subj /CN=Self -days 30 -out " +
                     ShellQuote(scratch / "self.pem"));
@@ -235,6 +247,9 @@ TEST(CertChainCheck, CodesFollowTheMaskInItsOrder) {
       {"issued by an end entity", issuedByLeaf, 15, -20013},
       {"issued by an end entity, revocation only", issuedByLeaf, 1, -20013},
       {"issued by an end entity, mask 0", issuedByLeaf, 0, 0},
+      {"a proxy certificate", proxy, 15, -20013},
+      {"a proxy certificate, revocation only", proxy, 1, -20013},
+      {"a proxy certificate, mask 0", proxy, 0, 0},
   };
   for (const Case& c : cases) {
     auto cert = Context(c.der);

@@ -244,6 +244,8 @@ int CollectCallback(int ok, X509_STORE_CTX* ctx) {
     case X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER:
     case X509_V_ERR_CRL_NOT_YET_VALID:
     case X509_V_ERR_CRL_HAS_EXPIRED:
+    case X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD:
+    case X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD:
     case X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE:
     case X509_V_ERR_KEYUSAGE_NO_CRL_SIGN:
     case X509_V_ERR_DIFFERENT_CRL_SCOPE:
@@ -252,10 +254,17 @@ int CollectCallback(int ok, X509_STORE_CTX* ctx) {
       break;
     case X509_V_ERR_INVALID_CA:
     case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+    // Proxy certificates are not honoured. Told to go on, OpenSSL takes the
+    // proxy's issuer for a proxy issuer and no longer asks it to be a CA: the
+    // proxy reports what its issuer may not do.
+    case X509_V_ERR_PROXY_CERTIFICATES_NOT_ALLOWED:
+    case X509_V_ERR_PROXY_PATH_LENGTH_EXCEEDED:
+    case X509_V_ERR_INVALID_NON_CA:
       bits = CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
       break;
     case X509_V_ERR_INVALID_PURPOSE:
     case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+    case X509_V_ERR_KEYUSAGE_NO_DIGITAL_SIGNATURE:
       bits = CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
       break;
     case X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION:
@@ -273,7 +282,7 @@ int CollectCallback(int ok, X509_STORE_CTX* ctx) {
     case X509_V_ERR_UNSUPPORTED_CONSTRAINT_SYNTAX:
       bits = CERT_TRUST_INVALID_NAME_CONSTRAINTS;
       break;
-    default:
+    default:  // any other fault of the path (proxy names, resources...)
       bits = CERT_TRUST_INVALID_EXTENSION;
   }
   collected->errorsByDepth[depth] |= bits;

@@ -5,8 +5,10 @@
 // caller owns; failures (corvane::Failure) carry:
 //   kMissingInput null context, kItemUndecodable name or time not decodable,
 //   kNotWideConvertible text not convertible to wide characters,
-//   kChainNotBuilt (also, with any mask but 0, a chain through a certificate
-//   that is not a CA or may not sign certificates), kChainSignatureInvalid,
+//   kChainNotBuilt (also, with any mask but 0, a chain that path validation
+//   refuses for its structure: an issuer that is not a CA or may not sign
+//   certificates, a proxy certificate, a name outside the name constraints, a
+//   critical extension nobody handles), kChainSignatureInvalid,
 //   kOutsideValidity, kRevoked, kPartialChain (the chain check), kPropertyUnreadable, kUndecodable (key
 //   algorithm parameters).
 // Items: 1 subject, 2 issuer (X.500 text without quoting), 3 notBefore,
@@ -72,7 +74,8 @@ CertContextPtr find_cert_by_issuer(std::span<const HCERTSTORE> stores, ByteView 
                                    std::u16string_view serial);
 
 // Fails with the code of the first test of the mask that the certificate's
-// chain does not pass (kChainNotBuilt when there is no chain).
+// chain does not pass (kChainNotBuilt when there is no chain), then, with any
+// mask but 0, with kChainNotBuilt for a fault of the chain's structure.
 void check_cert_chain(PCCERT_CONTEXT cert, unsigned mask);
 bool cert_has_key_prov_info(PCCERT_CONTEXT cert);
 // dwKeySpec of the key-provider information; nothing when the certificate

@@ -74,9 +74,17 @@ void check_cert_chain(PCCERT_CONTEXT cert, unsigned mask) {
   for (const Rule& rule : kRules) {
     if ((mask & rule.bit) != 0 && (status & rule.status) != 0) Fail(rule.code, "certificate chain check");
   }
-  // A chain through a certificate that may not issue certificates is no chain.
-  if (mask != 0 && (status & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) != 0) {
-    Fail(ErrorCode::kChainNotBuilt, "chain through a certificate that may not issue certificates");
+  // A chain that path validation refuses for its structure is no chain: an
+  // issuer that may not issue, a proxy certificate, a name outside the name
+  // constraints, a critical extension nobody handles, any fault not named.
+  // Only what the mask governs, and a revocation status that cannot be had,
+  // are not structural.
+  constexpr DWORD kNotStructural = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED |
+                                   CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_NOT_SIGNATURE_VALID |
+                                   CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                                   CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+  if (mask != 0 && (status & ~kNotStructural) != 0) {
+    Fail(ErrorCode::kChainNotBuilt, "chain that path validation refuses for its structure");
   }
 }
 

@@ -12,7 +12,11 @@
 //
 // Every fault is collected at once into the element's, the simple chain's and
 // the chain context's dwErrorStatus: not time valid 0x1, revoked 0x4, bad
-// signature 0x8, partial chain 0x10000, untrusted root 0x20, and the others.
+// signature 0x8, partial chain 0x10000, untrusted root 0x20, and the faults of
+// the path's structure: an issuer that may not issue (not a CA, beyond its path
+// length, or an end entity issuing a proxy certificate, which is not honoured)
+// 0x400, a key usage that forbids it 0x10, names outside the name constraints
+// 0x800, an unknown critical extension 0x8000000, any other fault 0x100.
 #pragma once
 
 #include "platform/capi/capi_types.h"
