@@ -58,12 +58,11 @@ int SealhostMain(int argc, char** argv) {
   ProgramPaths paths = ResolveProgramPaths(args);
   SetProgramFolder(paths.programFolder);
   toolkit::SetGuardedProgramFolder(paths.programFolder);
-  std::printf("strPath:%s.\r\n", paths.programFolder.c_str());
-  std::fflush(stdout);
 
   CLogFile* log = GetLogFile();
   if (!paths.logBasePath.empty()) log->SetPath(paths.logBasePath.c_str());
   if (paths.debugLog) log->SetMinLevel(LogLevel::kDebug);
+  log->Write(LogLevel::kDebug, 0, kServiceTag, "strPath:" + paths.programFolder + ".");
 
   const char* problem = IniFileProblem(paths.iniPath);
   ServiceConfig config;

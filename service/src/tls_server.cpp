@@ -33,8 +33,33 @@ namespace {
 
 constexpr int kStopLookMs = 100;
 
-int Fail(const char* message, bool printErrors) {
-  if (printErrors) ERR_print_errors_fp(stderr);
+// The most lines OpenSSL's error queue gives the log at one failure (the
+// queue itself holds 16).
+constexpr int kMaxOpensslErrorLines = 16;
+
+// Moves OpenSSL's error queue into the log, oldest first, and empties it:
+// standard error keeps the one line that says why the start failed.
+void LogOpensslErrors() {
+  const char* file = nullptr;
+  int line = 0;
+  const char* function = nullptr;
+  const char* data = nullptr;
+  int flags = 0;
+  for (int n = 0; n < kMaxOpensslErrorLines; ++n) {
+    const unsigned long code = ERR_get_error_all(&file, &line, &function, &data, &flags);
+    if (code == 0) break;
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    std::string message = text;
+    if (function && *function) message += std::string(" in ") + function;
+    if ((flags & ERR_TXT_STRING) && data && *data) message += std::string(": ") + data;
+    GetLogFile()->Write(LogLevel::kError, 0, "OpenSSL", message);
+  }
+  ERR_clear_error();
+}
+
+int Fail(const char* message, bool logErrors) {
+  if (logErrors) LogOpensslErrors();
   GetLogFile()->Write(LogLevel::kError, 0, kServiceTag, message);
   return -1;
 }
@@ -113,8 +138,8 @@ ossl::SslCtxPtr BuildServerContext(const std::string& folder, const std::string&
   const std::string certPath = folder + "cert/127cert.pem";
   const std::string keyPath = folder + "cert/127key.pem";
   const std::string caPath = folder + "cert/serverroot.pem";
-  auto failed = [reason](const char* message, bool printErrors, std::string why) {
-    Fail(message, printErrors);
+  auto failed = [reason](const char* message, bool logErrors, std::string why) {
+    Fail(message, logErrors);
     if (reason) *reason = std::move(why);
     return nullptr;
   };

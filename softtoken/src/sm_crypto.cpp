@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 
 #include "platform/ossl_ptr.h"
@@ -160,6 +161,16 @@ bool Sm2PublicIsValid(const Bytes& publicKey) {
   return p && EC_POINT_oct2point(Sm2Group(), p.get(), point.data(), point.size(), nullptr) &&
          EC_POINT_is_on_curve(Sm2Group(), p.get(), nullptr) == 1 &&
          !EC_POINT_is_at_infinity(Sm2Group(), p.get());
+}
+
+std::string Sm2PublicKeyPem(const Bytes& publicKey) {
+  if (!Sm2PublicIsValid(publicKey)) return {};
+  ossl::EvpPkeyPtr key = MakeKey(nullptr, publicKey);
+  ossl::BioPtr out(BIO_new(BIO_s_mem()));
+  if (!key || !out || PEM_write_bio_PUBKEY(out.get(), key.get()) != 1) return {};
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(out.get(), &data);
+  return length > 0 && data ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
 bool Sm2Generate(Bytes& privateKey, Bytes& publicKey) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -245,10 +246,53 @@ TEST(ServiceStartUp, EndsWithoutAPortOrWithAWrongKeyPasswordAndSaysWhy) {
   }
 }
 
+// A start that fails on its TLS files says so in one line on standard error
+// and nothing on standard output; what OpenSSL had to say goes to the log.
+TEST(ServiceStartUp, AFailedStartWritesOneLineOnStderrAndOpensslsErrorsToTheLog) {
+  struct Case {
+    const char* what;
+    const char* removed;  // a file of the program folder taken away
+    const char* said;
+    const char* logged;   // a line of OpenSSL's own in the log
+  };
+  const Case cases[] = {
+      {"wrong key password", nullptr,
+       "with the keypassword of [settings] (a wrong password, or not a PEM key)\n", " OpenSSL 'error:"},
+      {"no server certificate", "cert/127cert.pem", "cert/127cert.pem: No such file or directory\n",
+       " OpenSSL 'error:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScopedHome home;
+    SealhostProcess::Options options;
+    options.keepStderr = true;
+    options.keepStdout = true;
+    if (c.removed) {
+      options.removedFiles = {c.removed};
+    } else {
+      options.fileKeyPassword = "right-one";
+      options.keyPassword = "wrong-one";
+    }
+    SealhostProcess service(options);
+    ASSERT_TRUE(service.Launch()) << service.Error();
+    ASSERT_TRUE(service.WaitForExit(20000));
+    EXPECT_TRUE(ExitedWith(service.ExitStatus(), 1)) << service.ExitStatus();
+    const std::string said = service.StderrText();
+    EXPECT_EQ(said.rfind("sealhost: not started: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(service.StdoutText(), "");
+    const std::string log = service.LogText();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(log.find("wrong-one"), std::string::npos);
+  }
+}
+
 TEST(ServiceStartUp, AGoodStartSaysItsPortAndLogFile) {
   testsupport::ScopedHome home;
   SealhostProcess::Options options;
   options.keepStderr = true;
+  options.keepStdout = true;
   SealhostProcess service(options);
   ASSERT_TRUE(service.Start()) << service.Error();
   const std::string logFile = home.path() + "/.local/share/corvane/Temp/CorvanesealhostLog0";
@@ -260,6 +304,7 @@ TEST(ServiceStartUp, AGoodStartSaysItsPortAndLogFile) {
   EXPECT_EQ(said, "sealhost: listening on https://127.0.0.1:" + std::to_string(service.port()) + "; log " + logFile +
                       "\n");
   EXPECT_NE(testsupport::ReadFile(logFile).find(":already set port"), std::string::npos);
+  EXPECT_EQ(service.StdoutText(), "");
 }
 
 }  // namespace

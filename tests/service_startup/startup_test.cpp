@@ -28,10 +28,8 @@ TEST(Startup, MissingIniEndsWithItsLogLineAndSaysWhy) {
   TempDir folder;
   auto result = RunSealhost(folder.path());
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.output.find("strPath:" + folder.path() + "/.\r\n"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("sealhost: no settings file " + folder.path() + "/CorvanesealhostPort.ini\n"),
-            std::string::npos)
-      << result.output;
+  // One line, on standard error; nothing else on either stream.
+  EXPECT_EQ(result.output, "sealhost: no settings file " + folder.path() + "/CorvanesealhostPort.ini\n");
   std::string log = TempLog(home);
   EXPECT_NE(log.find(" E     0 CorvanePellaryQDX 'Port INI File not exists'"), std::string::npos) << log;
   EXPECT_EQ(log.find("PellaryQDX start"), std::string::npos);
@@ -88,6 +86,11 @@ TEST(Startup, DebugCodeLogsIntoDebuglogFolderOnlyWhenItExists) {
     std::string debugLog = ReadFile(folder / "debuglog/CorvanesealhostDebugLog0");
     std::string tempLog = TempLog(home);
     EXPECT_EQ(debugLog.find("Port INI File not exists") != std::string::npos, c.expectDebugLog);
+    // The program folder is a line of the debug log only.
+    EXPECT_EQ(debugLog.find(" CorvanePellaryQDX 'strPath:" + folder.path() + "/.'") != std::string::npos,
+              c.expectDebugLog)
+        << debugLog;
+    EXPECT_EQ(tempLog.find("strPath:"), std::string::npos) << tempLog;
     EXPECT_EQ(tempLog.find("Port INI File not exists") != std::string::npos, !c.expectDebugLog);
   }
 }

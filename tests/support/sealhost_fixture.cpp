@@ -131,6 +131,12 @@ bool SealhostProcess::Launch() {
       return false;
     }
   }
+  for (const std::string& name : options_.removedFiles) {
+    if (unlink((folder_ / name).c_str()) != 0) {
+      error_ = "cannot remove " + name + " from the program folder";
+      return false;
+    }
+  }
   if (options_.debugLog) mkdir((folder_ / "debuglog").c_str(), 0700);
 
   const std::string program = BinDir() + "/sealhost";
@@ -145,6 +151,10 @@ bool SealhostProcess::Launch() {
     if (options_.keepStderr) {
       int err = ::open((folder_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (err >= 0) dup2(err, 2);
+    }
+    if (options_.keepStdout) {
+      int out = ::open((folder_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out >= 0) dup2(out, 1);
     }
     if (options_.debugLog) {
       execl(program.c_str(), shownName.c_str(), "40617253", static_cast<char*>(nullptr));

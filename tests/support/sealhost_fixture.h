@@ -48,6 +48,9 @@ class SealhostProcess {
     std::vector<std::string> portValues;
     int expectedPort = 0;
     bool keepStderr = false;  // the program's standard error goes to StderrText()
+    bool keepStdout = false;  // its standard output to StdoutText()
+    // Files of the program folder removed before the start, e.g. "cert/127cert.pem".
+    std::vector<std::string> removedFiles;
   };
 
   SealhostProcess();
@@ -80,6 +83,8 @@ class SealhostProcess {
   std::string LogText() const;
   // What the program wrote to standard error (with keepStderr).
   std::string StderrText() const { return ReadFile(folder_ / "stderr.txt"); }
+  // What it wrote to standard output (with keepStdout).
+  std::string StdoutText() const { return ReadFile(folder_ / "stdout.txt"); }
   const std::string& Error() const { return error_; }
 
  private:

@@ -85,6 +85,12 @@ TEST_F(SoftTokenTest, AdminCommandLineMistakesAreNamedAndExitTwo) {
       {"--state-dir " + at + " set-present dev1 2", 2, "set-present takes 0 or 1"},
       {"--state-dir " + at + " change-pin dev1 app1 root", 2, "wrong arguments for change-pin"},
       {"--state-dir " + at + " gen-key dev1 app1", 2, "wrong number of arguments for gen-key"},
+      {"--state-dir " + at + " list --pem " + at + "/key.pem", 2, "--pem goes with gen-key only"},
+      {"--state-dir " + at + " gen-key dev1 app1 c2 sign --pem=", 2, "--pem needs a file name"},
+      {"--state-dir " + at + " gen-key dev1 app2 c2 sign --pem", 2, "--pem needs a value"},
+      // Refused before the token is touched: app2 is not made, nor is the key.
+      {"--state-dir " + at + " gen-key dev1 app1 c2 sign --pem " + at + "/no/key.pem", 1,
+       "cannot write " + state() + "/no/key.pem: No such file or directory"},
   };
   for (const Case& c : cases) {
     auto r = RunCommand(tool + " " + c.args, "11111111\n11111111\n", true);
@@ -94,6 +100,7 @@ TEST_F(SoftTokenTest, AdminCommandLineMistakesAreNamedAndExitTwo) {
   // Nothing was changed by the refused lines.
   const std::string listed = Admin(state(), "list");
   EXPECT_EQ(listed.find("app2"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("container c2"), std::string::npos) << listed;
   EXPECT_NE(listed.find("present"), std::string::npos) << listed;
 }
 

@@ -3,8 +3,10 @@
 // without echo, a new PIN twice), never from the command line, so they do not
 // show in process listings. Command-line mistakes exit with status 2.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "platform/atomic_file.h"
 #include "platform/hex_text.h"
 #include "platform/ossl_ptr.h"
 #include "softtoken/sm_crypto.h"
@@ -40,7 +43,9 @@ const char kUsage[] =
     "  create-app DEVICE APP [RETRIES]         (stdin: admin PIN, user PIN)\n"
     "  change-pin DEVICE APP admin|user        (stdin: old PIN, new PIN)\n"
     "  unblock-pin DEVICE APP                  (stdin: admin PIN, new user PIN)\n"
-    "  gen-key DEVICE APP CONTAINER sign|enc   (stdin: user PIN)\n"
+    "  gen-key DEVICE APP CONTAINER sign|enc [--pem FILE]   (stdin: user PIN)\n"
+    "                                          prints the public key in hex; --pem FILE\n"
+    "                                          also writes it to FILE as a PEM public key\n"
     "  import-key DEVICE APP CONTAINER sign|enc KEY.pem   (stdin: user PIN)\n"
     "  import-cert DEVICE APP CONTAINER sign|enc CERT(.pem|.der)\n"
     "  list\n"
@@ -312,6 +317,15 @@ bool PairKind(const std::string& text, bool& sign) {
   return text == "sign" || text == "enc";
 }
 
+// Why a new file cannot be written at `path` (its folder is missing or not
+// writable); empty when it can.
+std::string CannotWrite(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (access(folder.c_str(), W_OK) == 0) return {};
+  return "cannot write " + path + ": " + std::strerror(errno);
+}
+
 bool Name(const std::string& text) {
   std::string out;
   return ValidName(text.c_str(), kMaxNameBytes, out);
@@ -323,14 +337,20 @@ int main(int argc, char** argv) {
   static const option kOptions[] = {{"state-dir", required_argument, nullptr, 'd'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
+                                    {"pem", required_argument, nullptr, 'p'},
                                     {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int choice = 0;
+  std::optional<std::string> pemPath;  // gen-key --pem FILE
   while ((choice = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
     switch (choice) {
       case 'd':
         if (optarg[0] != '/') return Usage("--state-dir needs an absolute folder");
         OverrideStateDir(optarg);
+        break;
+      case 'p':
+        if (optarg[0] == '\0') return Usage("--pem needs a file name");
+        pemPath = optarg;
         break;
       case 'h':
         std::fputs(kUsage, stdout);
@@ -356,6 +376,7 @@ int main(int argc, char** argv) {
                                   [&](const CommandShape& c) { return command == c.name; });
   if (known == std::end(kCommands)) return Usage("unknown command " + command);
   if (n < known->least || n > known->most) return Usage("wrong number of arguments for " + command);
+  if (pemPath && command != "gen-key") return Usage("--pem goes with gen-key only");
   for (std::size_t i = 1; i < n && i < 4; ++i)
     if (!Name(args[i])) return Fail("names must have 1 to 64 bytes");
   if (StateDir().empty()) return Fail(StateDirProblem());
@@ -450,6 +471,10 @@ int main(int argc, char** argv) {
   }
   bool sign = false;
   if (command == "gen-key" && n == 5 && PairKind(args[4], sign)) {
+    if (pemPath) {
+      const std::string problem = CannotWrite(*pemPath);
+      if (!problem.empty()) return Fail(problem);
+    }
     Bytes pub;
     int rc = WithUserContainer(args[1], args[2], args[3], [&](ContainerRecord& c, const Bytes& master) {
       Bytes priv;
@@ -458,8 +483,13 @@ int main(int argc, char** argv) {
       Cleanse(priv);
       return stored;
     });
-    if (rc == 0) std::printf("%s\n", Hex(pub).c_str());
-    return rc;
+    if (rc != 0) return rc;
+    std::printf("%s\n", Hex(pub).c_str());
+    std::fflush(stdout);
+    // The public key is no secret: the file is readable by everyone.
+    if (pemPath && !platform::WriteFileAtomically(*pemPath, Sm2PublicKeyPem(pub), 0644))
+      return Fail("the key is made (printed above) but " + *pemPath + " cannot be written: " + std::strerror(errno));
+    return 0;
   }
   if (command == "import-key" && n == 6 && PairKind(args[4], sign)) {
     Bytes priv, pub;

@@ -2,8 +2,10 @@
 // without its INI file or beside a running instance, loads the outside
 // modules, runs the TLS server until it returns, and shuts down. Each way it
 // ends before serving is also said in words on standard error, and a good
-// start prints one line there with the port and the log file. Returns 0
-// after a stop, 1 when it could not start.
+// start prints one line there with the port and the log file: one line
+// either way, and nothing on standard output (the program folder and the
+// TLS library's errors go to the log). Returns 0 after a stop, 1 when it
+// could not start.
 #pragma once
 
 int SealhostMain(int argc, char** argv);

@@ -27,6 +27,9 @@ bool Sm2Generate(Bytes& privateKey, Bytes& publicKey);
 bool Sm2PublicFromPrivate(const Bytes& privateKey, Bytes& publicKey);
 // True when X||Y is a point of the curve.
 bool Sm2PublicIsValid(const Bytes& publicKey);
+// X||Y as a PEM public key (SubjectPublicKeyInfo: id-ecPublicKey on the SM2
+// curve, as openssl writes one); empty when it is not a point of the curve.
+std::string Sm2PublicKeyPem(const Bytes& publicKey);
 
 // An SM2 private key made ready once (public point, key object and signing
 // context) for many signatures. Safe to use from several threads at once.

@@ -1,0 +1,139 @@
+// scripts/run started twice: the first start prints how to use the service
+// on the port it listens on; the second, while the first runs, prints
+// sealhost's own line saying another instance holds the lock, no curl lines,
+// and ends with sealhost's status. Run from a copy of scripts/ whose product
+// folder (build/run/bin) is the built one, with a stand-in for cmake and a
+// demo folder prepared on a free port.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "sealhost_fixture.h"
+#include "script_tree.h"
+
+namespace {
+
+using scripttest::ScriptTree;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+// A scripts/run in the background, in a process group of its own, its
+// output (both streams) in a file; ended (SIGTERM, then SIGKILL to its group)
+// at destruction.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& command, const std::string& outputFile) : output_(outputFile) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int null = open("/dev/null", O_RDONLY);
+      if (out < 0 || null < 0) _exit(127);
+      dup2(null, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid_ > 0) setpgid(pid_, pid_);
+  }
+  ~BackgroundRun() {
+    if (pid_ <= 0) return;
+    if (!Stop(30000)) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Waits until the output holds `text`; false when the run ended first or
+  // `waitMs` passed.
+  bool WaitFor(const std::string& text, int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Output().find(text) != std::string::npos) return true;
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        return Output().find(text) != std::string::npos;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // SIGTERM to the script (as Ctrl-C's stop); true when it ends within `waitMs`.
+  bool Stop(int waitMs) {
+    if (pid_ <= 0) return true;
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string Output() const { return testsupport::ReadFile(output_); }
+
+ private:
+  std::string output_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+TEST(RunScript, ASecondStartPrintsOnlySealhostsLineAndItsStatus) {
+  testsupport::ScopedHome home;
+  ScriptTree tree;
+  tree.StandIn("cmake");  // the product is the one this build made
+  tree.StandIn("dpkg-query", "echo 'install ok installed'");
+  tree.StandIn("apt-get", "exit 1");
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(tree.root() + "/build/run") + " && ln -s " +
+                       ShellQuote(testsupport::BinDir()) + " " + ShellQuote(tree.root() + "/build/run/bin"))
+                .exitCode,
+            0);
+  // The demo folder as a first scripts/run leaves it, on a free port and
+  // without the demo user's certificates.
+  const std::string demo = tree.root() + "/demo";
+  ASSERT_TRUE(testsupport::MakeTestTlsFiles(demo, "demo-password"));
+  const int port = testsupport::FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  testsupport::WriteFile(demo + "/CorvanesealhostPort.ini", "[port1]\nport=" + std::to_string(port) +
+                                                                "\n[settings]\nkeypassword=demo-password\n");
+  ASSERT_EQ(mkdir((demo + "/user").c_str(), 0700), 0);
+  testsupport::WriteFile(demo + "/user/done", "");
+
+  const std::string url = "https://127.0.0.1:" + std::to_string(port);
+  BackgroundRun first(tree.Command("run"), tree.root() + "/../first.txt");
+  ASSERT_TRUE(first.WaitFor("sealhost: Ctrl-C stops it.\n", 120000)) << first.Output();
+  const std::string said = first.Output();
+  EXPECT_TRUE(std::regex_search(said, std::regex("(^|\n)sealhost: listening on " + url + "; log [^\n]+\n")))
+      << said;
+  EXPECT_NE(said.find(url + "/GetVersion\n"), std::string::npos) << said;
+
+  const auto second = RunCommand(tree.Command("run") + " 2>&1");
+  EXPECT_EQ(second.exitCode, 1) << second.output;
+  const std::string line = "sealhost: another sealhost of this user is already running";
+  const size_t at = second.output.find(line);
+  ASSERT_NE(at, std::string::npos) << second.output;
+  // Its line is the last one: no curl lines, nothing on how to use it.
+  EXPECT_EQ(second.output.find('\n', at), second.output.size() - 1) << second.output;
+  EXPECT_EQ(second.output.find("curl"), std::string::npos) << second.output;
+  EXPECT_EQ(second.output.find("Ctrl-C"), std::string::npos) << second.output;
+  EXPECT_EQ(second.output.find("program folder"), std::string::npos) << second.output;
+
+  // The first instance still answers, and ends when stopped.
+  const auto version = RunCommand("curl -s --max-time 10 --cacert " + ShellQuote(demo + "/cert/serverroot.pem") +
+                                  " " + url + "/GetVersion");
+  EXPECT_NE(version.output.find("\"Version\""), std::string::npos) << version.output;
+  EXPECT_TRUE(first.Stop(30000)) << first.Output();
+}
+
+}  // namespace

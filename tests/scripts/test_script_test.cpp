@@ -1,0 +1,88 @@
+// scripts/test as a developer meets it: --help prints its usage and touches
+// nothing, a PATTERN builds the debug tree and runs only the matching tests
+// (no fuzzing, packages only when some are missing), no argument does the
+// whole run, and a wrong command line is refused. Run from a copy of
+// scripts/ with stand-ins for cmake, ctest and the package tools.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script_tree.h"
+
+namespace {
+
+using scripttest::ScriptTree;
+using testsupport::RunCommand;
+
+// What nproc says, as the script passes it to -j.
+std::string Jobs() {
+  std::string jobs = RunCommand("nproc").output;
+  return jobs.substr(0, jobs.find('\n'));
+}
+
+TEST(TestScript, HelpPrintsTheUsageAndChangesNothing) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    ScriptTree tree;
+    for (const char* program : {"cmake", "ctest", "apt-get", "sudo", "npm", "dpkg-query", "ninja"}) {
+      tree.StandIn(program);
+    }
+    const std::string before = tree.Listing();
+    const auto result = RunCommand(tree.Command("test", option) + " 2>&1");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.rfind("usage: scripts/test [PATTERN]\n", 0), 0u) << result.output;
+    EXPECT_NE(result.output.find("scripts/test 'Startup\\.MissingIni'"), std::string::npos) << result.output;
+    EXPECT_EQ(tree.Calls(), std::vector<std::string>{});
+    EXPECT_EQ(tree.Listing(), before);
+  }
+}
+
+TEST(TestScript, RunsWhatItsArgumentsAskFor) {
+  const std::string jobs = Jobs();
+  struct Case {
+    const char* what;
+    std::string args;
+    bool installed;  // what dpkg-query says of every package
+    int exitCode;
+    std::vector<std::string> calls;  // dpkg-query's left out
+  };
+  const std::vector<Case> cases = {
+      {"a pattern, all installed", "'Startup\\.'", true, 0,
+       {"cmake --preset debug", "cmake --build --preset debug -j " + jobs,
+        "ctest --preset debug -j " + jobs + " -R Startup\\."}},
+      {"a pattern, a package missing", "'Startup\\.'", false, 0,
+       {"apt-get update", "apt-get install -y --no-install-recommends -o Dpkg::Progress-Fancy=0",
+        "cmake --preset debug", "cmake --build --preset debug -j " + jobs,
+        "ctest --preset debug -j " + jobs + " -R Startup\\."}},
+      {"the whole run", "", true, 0,
+       {"cmake --preset debug", "cmake --build --preset debug -j " + jobs, "cmake --preset fuzz",
+        "cmake --build --preset fuzz -j " + jobs + " --target fuzz_targets", "ctest --preset fuzz -N -L ^fuzz$",
+        "ctest --preset debug -j " + jobs}},
+      {"an unknown option", "--bogus", true, 2, {}},
+      {"two patterns", "A B", true, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptTree tree;
+    for (const char* program : {"cmake", "ctest", "npm", "ninja"}) tree.StandIn(program);
+    tree.StandIn("dpkg-query", c.installed ? "echo 'install ok installed'" : "exit 1");
+    // Whether or not the test runs as root, apt-get is reached through sudo
+    // or directly: the stand-in for sudo runs what it is given.
+    tree.StandIn("sudo", "exec \"$@\"");
+    tree.StandIn("apt-get");
+    const auto result = RunCommand(tree.Command("test", c.args) + " 2>&1");
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    std::vector<std::string> calls = tree.Calls({"dpkg-query", "sudo"});
+    // apt-get install names every missing package: only its start is compared.
+    for (std::string& call : calls) {
+      if (call.rfind("apt-get install", 0) == 0) call = call.substr(0, call.find(" -o Dpkg::Progress-Fancy=0") + 26);
+    }
+    EXPECT_EQ(calls, c.calls) << result.output;
+    if (c.exitCode == 2) {
+      EXPECT_NE(result.output.find("usage: scripts/test [PATTERN]"), std::string::npos) << result.output;
+    }
+  }
+}
+
+}  // namespace
