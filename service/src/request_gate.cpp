@@ -25,17 +25,22 @@ bool IsOriginOfReferer(const std::string& origin, const std::string& referer) {
                     [&](char a, char b) { return lower(a) == lower(b); });
 }
 
-std::string PageOriginOf(const CWebServerBase& request) {
-  if (request.HasOrigin()) return request.GetOrigin();
-  if (request.HasReferer()) return OriginOfUrl(request.Referer());
+bool HasConflictingPageOrigin(const RequestHead& head) {
+  return head.pageOriginCopiesDiffer ||
+         (head.hasOrigin && head.hasReferer && !IsOriginOfReferer(head.origin, head.referer));
+}
+
+std::string PageOriginOf(const RequestHead& head) {
+  if (head.hasOrigin) return head.origin;
+  if (head.hasReferer) return OriginOfUrl(head.referer);
   return std::string();
 }
 
-bool MayRunOperation(const CWebServerBase& request, const ServiceConfig& config) {
-  if (request.HasConflictingPageOrigin()) return false;
-  if (request.HasOrigin() || request.HasReferer()) {
-    std::string origin = PageOriginOf(request);
+bool MayRunOperation(const RequestHead& head, const ServiceConfig& config) {
+  if (HasConflictingPageOrigin(head)) return false;
+  if (head.hasOrigin || head.hasReferer) {
+    std::string origin = PageOriginOf(head);
     return !origin.empty() && config.IsOriginAllowed(origin);
   }
-  return !request.HasSecFetchSite() || request.SecFetchSite() == "none";
+  return !head.hasSecFetchSite || head.secFetchSite == "none";
 }

@@ -21,6 +21,8 @@ struct Seen {
   int functionType = -1;
   std::string data;
   std::string rawRequest;
+  bool hasOrigin = false;
+  std::string origin;
 };
 Seen g_seen;
 
@@ -31,6 +33,8 @@ class RecordingOperation : public CWebServerBase {
     g_seen.functionType = FunctionType();
     g_seen.data = GetParam("data");
     g_seen.rawRequest = RawRequest();
+    g_seen.hasOrigin = HasOrigin();
+    g_seen.origin = GetOrigin();
     ClearAnswer(1);
     if (GetParam("throw") == "1") throw std::runtime_error("operation failed");
     SetAnswer("errorCode", "0");
@@ -196,6 +200,42 @@ TEST_F(Driver, OnlyAllowedOriginsAndLocalCallersRunOperations) {
       EXPECT_EQ(Body(answer), "cb([{\"errorCode\":\"-20999\"}])\n") << c.headers;
       EXPECT_EQ(answer.find("Access-Control"), std::string::npos) << c.headers;
     }
+  }
+}
+
+// The gate and the operation read the same head: an operation that runs
+// sees the Origin the gate let through, and a header the gate would not
+// see as an Origin is no Origin to the operation either.
+TEST_F(Driver, TheGateAndTheOperationAgreeOnTheOrigin) {
+  struct Case {
+    std::string headers;
+    bool runs;
+    std::string origin;  // the operation's, when it runs
+  };
+  const Case cases[] = {
+      {"Origin: https://good.example\r\n", true, "https://good.example"},
+      {"ORIGIN:\thttps://good.example \r\nX-Origin: https://evil.example\r\n", true, "https://good.example"},
+      {"X-A: b\r\nOrigin: https://good.example\r\n", true, "https://good.example"},
+      {"Origins: https://evil.example\r\n", true, ""},
+      {std::string("Ori\0gin: https://evil.example\r\n", 31), false, ""},
+      {"Ori\x01gin: https://evil.example\r\n", false, ""},
+      {"X-A: 1\nOrigin: https://evil.example\r\n", false, ""},
+      {"X-A: 1\rOrigin: https://evil.example\r\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    g_seen = Seen{};
+    const std::string request = "GET /PelLoadExtendDLL?callback=cb HTTP/1.1\r\n" + c.headers + "\r\n";
+    const RequestHead head = ReadRequestHead(request);
+    const std::string answer = AnswerRequest(request).Text();
+    EXPECT_EQ(g_seen.runs, c.runs ? 1 : 0) << testing::PrintToString(c.headers);
+    if (!c.runs) {
+      EXPECT_EQ(head.verdict, RequestHead::Verdict::kMalformed);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+      continue;
+    }
+    EXPECT_EQ(g_seen.hasOrigin, head.hasOrigin);
+    EXPECT_EQ(g_seen.origin, c.origin);
+    EXPECT_EQ(PageOriginOf(head), c.origin);
   }
 }
 

@@ -1,4 +1,5 @@
-// Who may run an operation. A request runs its operation only when its page
+// Who may run an operation, decided by the fields of the request's head as
+// the one reader of heads read them (request_head.h). A request runs its operation only when its page
 // origin (the Origin header, or without one the scheme, host and port of the
 // Referer) is on the allowed list of the settings, or when it carries no
 // Origin, no Referer and no Sec-Fetch-Site other than "none" (a program on
@@ -10,8 +11,8 @@
 
 #include <string>
 
+#include "service/request_head.h"
 #include "service/service_config.h"
-#include "service/web_server_base.h"
 
 // "scheme://host[:port]" of an absolute URL; empty when it has no
 // "scheme://" or carries user information.
@@ -21,7 +22,11 @@ std::string OriginOfUrl(const std::string& url);
 // header's URL); scheme and host compare without case.
 bool IsOriginOfReferer(const std::string& origin, const std::string& referer);
 
-// The request's page origin as above; empty when it names none.
-std::string PageOriginOf(const CWebServerBase& request);
+// Two copies of Origin, Referer or Sec-Fetch-Site with different values, or
+// an Origin that is not the origin of the Referer.
+bool HasConflictingPageOrigin(const RequestHead& head);
 
-bool MayRunOperation(const CWebServerBase& request, const ServiceConfig& config);
+// The request's page origin as above; empty when it names none.
+std::string PageOriginOf(const RequestHead& head);
+
+bool MayRunOperation(const RequestHead& head, const ServiceConfig& config);
