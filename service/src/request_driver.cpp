@@ -19,11 +19,16 @@ bool IsPreflight(const CWebServerBase& request) {
 // False when the gate turns the caller away: the refusal is logged (at the
 // refusal log's rate) and its line stands for the request.
 bool PassesGate(CWebserverType& dispatcher) {
-  if (MayRunOperation(dispatcher.Head(), GetServiceConfig())) return true;
+  const CallerVerdict verdict = JudgeCaller(dispatcher.Head(), GetServiceConfig());
+  if (verdict == CallerVerdict::kMayRun) return true;
   std::string message = "refused " + CutRefusedText(dispatcher.GetPath()) + " from page origin '" +
                         CutRefusedText(PageOriginOf(dispatcher.Head())) + "' (Sec-Fetch-Site '" +
                         CutRefusedText(dispatcher.SecFetchSite()) + "')";
   if (dispatcher.HasConflictingPageOrigin()) message += " with conflicting page origins";
+  if (verdict == CallerVerdict::kLoopbackOriginOfNobody) message += ": no server listens on its loopback port";
+  if (verdict == CallerVerdict::kLoopbackOriginOfAnotherUser) {
+    message += ": its loopback port is served by another user";
+  }
   GetRefusalLog().Refused(message);
   dispatcher.LeaveEndUnlogged();
   return false;

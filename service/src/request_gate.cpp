@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "service/loopback_origin.h"
+
 std::string OriginOfUrl(const std::string& url) {
   size_t scheme = url.find("://");
   if (scheme == std::string::npos || scheme == 0) return std::string();
@@ -36,11 +38,30 @@ std::string PageOriginOf(const RequestHead& head) {
   return std::string();
 }
 
-bool MayRunOperation(const RequestHead& head, const ServiceConfig& config) {
-  if (HasConflictingPageOrigin(head)) return false;
+bool IsAllowedPageOrigin(const std::string& origin, const ServiceConfig& config) {
+  if (!config.IsOriginAllowed(origin)) return false;
+  const LoopbackServer server = LoopbackServerOf(origin);
+  return server == LoopbackServer::kNotLoopback || server == LoopbackServer::kOwnUser;
+}
+
+CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config) {
+  if (HasConflictingPageOrigin(head)) return CallerVerdict::kRefused;
   if (head.hasOrigin || head.hasReferer) {
-    std::string origin = PageOriginOf(head);
-    return !origin.empty() && config.IsOriginAllowed(origin);
+    const std::string origin = PageOriginOf(head);
+    if (origin.empty() || !config.IsOriginAllowed(origin)) return CallerVerdict::kRefused;
+    switch (LoopbackServerOf(origin)) {
+      case LoopbackServer::kNotLoopback:
+      case LoopbackServer::kOwnUser:
+        return CallerVerdict::kMayRun;
+      case LoopbackServer::kNone:
+        return CallerVerdict::kLoopbackOriginOfNobody;
+      case LoopbackServer::kAnotherUser:
+        return CallerVerdict::kLoopbackOriginOfAnotherUser;
+    }
   }
-  return !head.hasSecFetchSite || head.secFetchSite == "none";
+  return !head.hasSecFetchSite || head.secFetchSite == "none" ? CallerVerdict::kMayRun : CallerVerdict::kRefused;
+}
+
+bool MayRunOperation(const RequestHead& head, const ServiceConfig& config) {
+  return JudgeCaller(head, config) == CallerVerdict::kMayRun;
 }

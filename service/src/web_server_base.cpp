@@ -303,7 +303,7 @@ HttpAnswer CWebServerBase::ReturnRequest() {
     head += "\nConnection: close\nContent-Type: text/html; charset=UTF-8\nContent-Length: ";
     head += std::to_string(bodySize);
     head += "\nCache-Control: no-cache\n";
-    if (head_.hasOrigin && !HasConflictingPageOrigin() && GetServiceConfig().IsOriginAllowed(head_.origin)) {
+    if (head_.hasOrigin && !HasConflictingPageOrigin() && IsAllowedPageOrigin(head_.origin, GetServiceConfig())) {
       if (IsPrivateNetworkPreflight()) head += "Access-Control-Allow-Private-Network: true\n";
       head += "Access-Control-Allow-origin: ";
       head += head_.origin;

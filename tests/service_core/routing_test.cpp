@@ -2,6 +2,11 @@
 // caller rule, and what the debug log may show of requests and answers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -51,7 +56,7 @@ class Driver : public ::testing::Test {
     g_seen = Seen{};
     previous_ = SetOperationCreator(6, MakeRecording);
     ServiceConfig config;
-    config.allowedOrigins = {"https://good.example", "http://127.0.0.1:8080"};
+    config.allowedOrigins = {"https://good.example", loopback_};
     SetServiceConfig(config);
   }
   void TearDown() override {
@@ -61,6 +66,24 @@ class Driver : public ::testing::Test {
   static std::string Body(const std::string& answer) { return answer.substr(answer.find("\n\n") + 2); }
   static std::string Body(const HttpAnswer& answer) { return Body(answer.Text()); }
   OperationCreator previous_ = nullptr;
+  // A page server of the test's own on the loopback, allowed.
+  struct PageServer {
+    PageServer() {
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof address;
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 1) == 0) {
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+      }
+    }
+    ~PageServer() { close(fd); }
+    int fd = -1;
+    int port = 0;
+  } page_;
+  const std::string loopback_ = "http://127.0.0.1:" + std::to_string(page_.port);
 };
 
 const std::string kFallbackBody = "[{\"errorCode\":\"-20999\"}]\n";
@@ -158,9 +181,9 @@ TEST_F(Driver, OnlyAllowedOriginsAndLocalCallersRunOperations) {
       {"Sec-Fetch-Site: none\r\n", true},  // the user typed the address
       {"Origin: https://good.example\r\n", true},
       {"Origin: HTTPS://GOOD.example\r\n", true},
-      {"Origin: http://127.0.0.1:8080\r\nSec-Fetch-Site: same-site\r\n", true},
+      {"Origin: " + loopback_ + "\r\nSec-Fetch-Site: same-site\r\n", true},
       {"Referer: https://good.example/page.html?x=1\r\nSec-Fetch-Site: cross-site\r\n", true},
-      {"Referer: http://127.0.0.1:8080/\r\n", true},
+      {"Referer: " + loopback_ + "/\r\n", true},
       {"Origin: https://evil.example\r\n", false},
       {"Origin: https://good.example.evil.example\r\n", false},
       {"Origin: null\r\n", false},
@@ -168,7 +191,7 @@ TEST_F(Driver, OnlyAllowedOriginsAndLocalCallersRunOperations) {
       {"Origin: https://evil.example\r\nReferer: https://good.example/\r\n", false},
       {"Referer: https://evil.example/https://good.example\r\n", false},
       {"Referer: https://good.example@evil.example/\r\n", false},
-      {"Referer: http://127.0.0.1:8081/\r\n", false},
+      {"Referer: http://127.0.0.1:" + std::to_string(page_.port + 1) + "/\r\n", false},
       {"Referer: not a url\r\n", false},
       {"Sec-Fetch-Site: cross-site\r\n", false},
       {"Sec-Fetch-Site: same-origin\r\n", false},

@@ -1,7 +1,9 @@
 // Who may run an operation, decided by the fields of the request's head as
 // the one reader of heads read them (request_head.h). A request runs its operation only when its page
 // origin (the Origin header, or without one the scheme, host and port of the
-// Referer) is on the allowed list of the settings, or when it carries no
+// Referer) is on the allowed list of the settings (and, for a loopback
+// origin, is served by the service's own user: loopback_origin.h), or when
+// it carries no
 // Origin, no Referer and no Sec-Fetch-Site other than "none" (a program on
 // this machine, or the user typing the address). A request whose Origin,
 // Referer or Sec-Fetch-Site headers disagree with each other's copies, or
@@ -28,5 +30,20 @@ bool HasConflictingPageOrigin(const RequestHead& head);
 
 // The request's page origin as above; empty when it names none.
 std::string PageOriginOf(const RequestHead& head);
+
+// Whether `origin` is an allowed page origin: on the allowed list of
+// `config` and, when its host is a loopback one, served by a socket of the
+// service's own user. Only such origins run operations and receive the
+// access-control lines.
+bool IsAllowedPageOrigin(const std::string& origin, const ServiceConfig& config);
+
+// The gate's decision, with the reason of a refusal.
+enum class CallerVerdict {
+  kMayRun,
+  kRefused,                    // a foreign or conflicting page origin, a cross-site fetch
+  kLoopbackOriginOfNobody,     // allowed, but no socket listens on its loopback port
+  kLoopbackOriginOfAnotherUser,  // allowed, but another account listens on its loopback port
+};
+CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config);
 
 bool MayRunOperation(const RequestHead& head, const ServiceConfig& config);
