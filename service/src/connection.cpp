@@ -28,9 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadBufferSize = 65536;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-// The answer to a head that HTTP/1.1 forbids; the connection closes after it.
-constexpr std::string_view kBadRequest =
-    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 // How often a wait looks whether the service was asked to stop.
 constexpr int kStopLookMs = 50;
@@ -204,7 +201,7 @@ ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits&
         headSeen = true;
         if (outcome.state == RequestReader::State::kReading ||
             outcome.state == RequestReader::State::kComplete) {
-          outcome.earlyAnswer = RefuseByHead(std::string(reader.Head()));
+          outcome.earlyAnswer = RefuseByHead(reader.HeadFields());
           if (!outcome.earlyAnswer.empty()) return outcome;
         }
         if (outcome.state == RequestReader::State::kReading && reader.ExpectsContinue() &&
@@ -318,7 +315,7 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     if (IsDebugLogging()) path = PathForLog(reader.Text());
   } else if (outcome.state == RequestReader::State::kMalformed) {
     log->Write(LogLevel::kDebug, 0, kServiceTag, "request head that HTTP/1.1 forbids return 400");
-    answer = HttpAnswer(std::string(kBadRequest));
+    answer = BadRequestAnswer();
     if (IsDebugLogging()) path = PathForLog(reader.Text());
   } else {
     if (outcome.timedOut) {
@@ -346,7 +343,7 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     }
     if (request.empty()) return 0;
     if (IsDebugLogging()) path = PathForLog(request);
-    answer = AnswerRequest(std::move(request));
+    answer = AnswerRequest(reader.TakeHead(), std::move(request));
   }
   if (answer.empty()) {
     log->Write(LogLevel::kDebug, 0, "SSL_write Length", ":0");

@@ -4,6 +4,7 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,7 +90,30 @@ std::optional<uid_t> PeerUserLookup::FromProcTables(const sockaddr_in& local, co
 std::optional<uid_t> PeerUserLookup::FromSocketDiagnostics(const sockaddr_in& local, const sockaddr_in& peer,
                                                            bool* answered) {
   if (answered) *answered = false;
-  if (netlink_ < 0 || local.sin_family != AF_INET || peer.sin_family != AF_INET) return std::nullopt;
+  if (local.sin_family != AF_INET || peer.sin_family != AF_INET) return std::nullopt;
+  // The peer's socket: its source is the connection's remote end.
+  return Describe(AF_INET, &peer.sin_addr, peer.sin_port, &local.sin_addr, local.sin_port, 0, answered);
+}
+
+std::optional<uid_t> PeerUserLookup::ListenerUid(const sockaddr_storage& address) {
+  static const unsigned loopbackDevice = if_nametoindex("lo");
+  const in_addr_t anyV4 = INADDR_ANY;
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    return Describe(AF_INET, &v4.sin_addr, v4.sin_port, &anyV4, 0, loopbackDevice, nullptr);
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    return Describe(AF_INET6, &v6.sin6_addr, v6.sin6_port, &in6addr_any, 0, loopbackDevice, nullptr);
+  }
+  return std::nullopt;
+}
+
+std::optional<uid_t> PeerUserLookup::Describe(int family, const void* own, uint16_t ownPort, const void* remote,
+                                              uint16_t remotePort, unsigned device, bool* answered) {
+  if (answered) *answered = false;
+  if (netlink_ < 0 || (family != AF_INET && family != AF_INET6)) return std::nullopt;
+  const size_t addressSize = family == AF_INET ? 4 : 16;
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -98,14 +122,14 @@ std::optional<uid_t> PeerUserLookup::FromSocketDiagnostics(const sockaddr_in& lo
   query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   query.header.nlmsg_flags = NLM_F_REQUEST;
   query.header.nlmsg_seq = ++sequence_;
-  query.request.sdiag_family = AF_INET;
+  query.request.sdiag_family = static_cast<uint8_t>(family);
   query.request.sdiag_protocol = IPPROTO_TCP;
   query.request.idiag_states = ~0u;
-  // The peer's socket: its source is the connection's remote end.
-  query.request.id.idiag_sport = peer.sin_port;
-  query.request.id.idiag_dport = local.sin_port;
-  query.request.id.idiag_src[0] = peer.sin_addr.s_addr;
-  query.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+  query.request.id.idiag_sport = ownPort;
+  query.request.id.idiag_dport = remotePort;
+  std::memcpy(query.request.id.idiag_src, own, addressSize);
+  std::memcpy(query.request.id.idiag_dst, remote, addressSize);
+  query.request.id.idiag_if = device;
   query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   if (send(netlink_, &query, sizeof query, 0) != static_cast<ssize_t>(sizeof query)) return std::nullopt;

@@ -19,11 +19,16 @@ bool IsPreflight(const CWebServerBase& request) {
 // False when the gate turns the caller away: the refusal is logged (at the
 // refusal log's rate) and its line stands for the request.
 bool PassesGate(CWebserverType& dispatcher) {
-  if (MayRunOperation(dispatcher, GetServiceConfig())) return true;
+  const CallerVerdict verdict = JudgeCaller(dispatcher.Head(), GetServiceConfig());
+  if (verdict == CallerVerdict::kMayRun) return true;
   std::string message = "refused " + CutRefusedText(dispatcher.GetPath()) + " from page origin '" +
-                        CutRefusedText(PageOriginOf(dispatcher)) + "' (Sec-Fetch-Site '" +
+                        CutRefusedText(PageOriginOf(dispatcher.Head())) + "' (Sec-Fetch-Site '" +
                         CutRefusedText(dispatcher.SecFetchSite()) + "')";
   if (dispatcher.HasConflictingPageOrigin()) message += " with conflicting page origins";
+  if (verdict == CallerVerdict::kLoopbackOriginOfNobody) message += ": no server listens on its loopback port";
+  if (verdict == CallerVerdict::kLoopbackOriginOfAnotherUser) {
+    message += ": its loopback port is served by another user";
+  }
   GetRefusalLog().Refused(message);
   dispatcher.LeaveEndUnlogged();
   return false;
@@ -47,10 +52,10 @@ HttpAnswer RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBas
 
 }  // namespace
 
-HttpAnswer AnswerRequest(std::string rawRequest) {
+HttpAnswer AnswerRequest(RequestHead head, std::string rawRequest) {
   try {
     CWebserverType dispatcher;
-    dispatcher.StoreRequest(std::move(rawRequest));
+    dispatcher.StoreRequest(std::move(head), std::move(rawRequest));
     std::unique_ptr<CWebServerBase> operation;
     try {
       return RunDispatch(dispatcher, operation);
@@ -63,10 +68,26 @@ HttpAnswer AnswerRequest(std::string rawRequest) {
   }
 }
 
-std::string RefuseByHead(std::string head) {
+HttpAnswer AnswerRequest(std::string rawRequest) {
+  RequestHead head = ReadRequestHead(std::string_view(rawRequest).substr(0, RequestHeadSize(rawRequest)));
+  switch (head.verdict) {
+    case RequestHead::Verdict::kGood:
+      return AnswerRequest(std::move(head), std::move(rawRequest));
+    case RequestHead::Verdict::kMalformed:
+      return BadRequestAnswer();
+    default:
+      return HttpAnswer();
+  }
+}
+
+HttpAnswer BadRequestAnswer() {
+  return HttpAnswer(std::string("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"));
+}
+
+std::string RefuseByHead(const RequestHead& head) {
   try {
     CWebserverType dispatcher;
-    dispatcher.StoreRequest(std::move(head));
+    dispatcher.StoreRequest(head, std::string());
     dispatcher.ParseRequest();
     if (IsPreflight(dispatcher) || PassesGate(dispatcher)) return std::string();
     return dispatcher.RunOperation().Text();

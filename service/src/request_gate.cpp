@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "service/loopback_origin.h"
+
 std::string OriginOfUrl(const std::string& url) {
   size_t scheme = url.find("://");
   if (scheme == std::string::npos || scheme == 0) return std::string();
@@ -25,17 +27,41 @@ bool IsOriginOfReferer(const std::string& origin, const std::string& referer) {
                     [&](char a, char b) { return lower(a) == lower(b); });
 }
 
-std::string PageOriginOf(const CWebServerBase& request) {
-  if (request.HasOrigin()) return request.GetOrigin();
-  if (request.HasReferer()) return OriginOfUrl(request.Referer());
+bool HasConflictingPageOrigin(const RequestHead& head) {
+  return head.pageOriginCopiesDiffer ||
+         (head.hasOrigin && head.hasReferer && !IsOriginOfReferer(head.origin, head.referer));
+}
+
+std::string PageOriginOf(const RequestHead& head) {
+  if (head.hasOrigin) return head.origin;
+  if (head.hasReferer) return OriginOfUrl(head.referer);
   return std::string();
 }
 
-bool MayRunOperation(const CWebServerBase& request, const ServiceConfig& config) {
-  if (request.HasConflictingPageOrigin()) return false;
-  if (request.HasOrigin() || request.HasReferer()) {
-    std::string origin = PageOriginOf(request);
-    return !origin.empty() && config.IsOriginAllowed(origin);
+bool IsAllowedPageOrigin(const std::string& origin, const ServiceConfig& config) {
+  if (!config.IsOriginAllowed(origin)) return false;
+  const LoopbackServer server = LoopbackServerOf(origin);
+  return server == LoopbackServer::kNotLoopback || server == LoopbackServer::kOwnUser;
+}
+
+CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config) {
+  if (HasConflictingPageOrigin(head)) return CallerVerdict::kRefused;
+  if (head.hasOrigin || head.hasReferer) {
+    const std::string origin = PageOriginOf(head);
+    if (origin.empty() || !config.IsOriginAllowed(origin)) return CallerVerdict::kRefused;
+    switch (LoopbackServerOf(origin)) {
+      case LoopbackServer::kNotLoopback:
+      case LoopbackServer::kOwnUser:
+        return CallerVerdict::kMayRun;
+      case LoopbackServer::kNone:
+        return CallerVerdict::kLoopbackOriginOfNobody;
+      case LoopbackServer::kAnotherUser:
+        return CallerVerdict::kLoopbackOriginOfAnotherUser;
+    }
   }
-  return !request.HasSecFetchSite() || request.SecFetchSite() == "none";
+  return !head.hasSecFetchSite || head.secFetchSite == "none" ? CallerVerdict::kMayRun : CallerVerdict::kRefused;
+}
+
+bool MayRunOperation(const RequestHead& head, const ServiceConfig& config) {
+  return JudgeCaller(head, config) == CallerVerdict::kMayRun;
 }

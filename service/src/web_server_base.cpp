@@ -1,6 +1,5 @@
 #include "service/web_server_base.h"
 
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -8,23 +7,14 @@
 #include <vector>
 
 #include "service/answer_text.h"
-#include "service/http_header.h"
 #include "service/log_file.h"
 #include "service/request_gate.h"
 #include "service/service_config.h"
 #include "service/text_conversions.h"
-#include "corvane/failure.h"
-#include "toolkit/base64.h"
 
 namespace {
 
 constexpr const char kBanner[] = "OrvasWebserver (Windows)";
-constexpr size_t kMaxContentLengthDigits = 18;
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Calls `each(key, value)` for every "&"-separated item of [begin, end); an
 // item without "=" is its own key and value.
 template <class Each>
@@ -50,184 +40,48 @@ std::string_view TrimLineEnd(std::string_view text) {
   return text;
 }
 
-// Cuts " HTTP/1.x" off a request target.
-std::string_view CutProtocol(std::string_view text) {
-  text = TrimLineEnd(text);
-  if (text.size() > 7 && text.substr(text.size() - 8, 7) == "HTTP/1.") {
-    text.remove_suffix(text.size() >= 9 ? 9 : text.size());
-  }
-  return text;
-}
-
-// The Basic credentials' text (the toolkit's Base64 decoder); empty when it
-// is not Base64.
-std::string DecodeCredentials(std::string_view text) {
-  if (text.empty()) return std::string();
-  try {
-    return toolkit::ToString(toolkit::DecodeBase64(text));
-  } catch (const corvane::Failure&) {
-    return std::string();
-  }
-}
-
-// Leading decimal digits (none read as 0); a number too long to be a real
-// length reads as the largest size, which every limit refuses.
-size_t LeadingNumber(std::string_view text) {
-  size_t value = 0;
-  size_t digits = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    if (++digits > kMaxContentLengthDigits) return SIZE_MAX;
-    value = value * 10 + static_cast<size_t>(c - '0');
-  }
-  return value;
-}
-
-// Pointer range of the next line of [pos, end): up to and including "\n".
-std::string_view NextLine(const std::string& text, size_t pos) {
-  size_t newline = text.find('\n', pos);
-  size_t stop = newline == std::string::npos ? text.size() : newline + 1;
-  return std::string_view(text).substr(pos, stop - pos);
-}
-
 }  // namespace
 
 CWebServerBase::CWebServerBase() = default;
 CWebServerBase::~CWebServerBase() = default;
 
-void CWebServerBase::StoreRequest(std::string request) { rawRequest_ = std::move(request); }
-
-void CWebServerBase::ResetParsed() {
-  method_.clear();
-  path_.clear();
-  params_.clear();
-  accept_.clear();
-  acceptLanguage_.clear();
-  acceptEncoding_.clear();
-  userAgent_.clear();
-  origin_.clear();
-  referer_.clear();
-  secFetchSite_.clear();
-  requestMethodHeader_.clear();
-  privateNetworkHeader_.clear();
-  hasOrigin_ = hasReferer_ = hasSecFetchSite_ = hasRequestMethodHeader_ = false;
-  conflictingPageOrigin_ = false;
-  contentLength_ = 0;
-  statusText_.clear();
-  authorization_ = false;
-  user_.clear();
-  password_.clear();
+void CWebServerBase::StoreRequest(std::string request) {
+  rawRequest_ = std::move(request);
+  headRead_ = false;
 }
+
+void CWebServerBase::StoreRequest(RequestHead head, std::string request) {
+  rawRequest_ = std::move(request);
+  head_ = std::move(head);
+  headRead_ = true;
+}
+
+bool CWebServerBase::HasConflictingPageOrigin() const { return ::HasConflictingPageOrigin(head_); }
 
 bool CWebServerBase::ParseRequest() {
-  ResetParsed();
-  if (rawRequest_.empty()) return false;
-
-  std::string_view line = NextLine(rawRequest_, 0);
-  size_t unread = line.size();
-  size_t targetFrom = 0;
-  if (StartsWith(line, "GET")) {
-    method_ = "GET";
-    targetFrom = 3;
-  } else if (StartsWith(line, "POST")) {
-    method_ = "POST";
-    targetFrom = 4;
-  } else if (StartsWith(line, "OPTIONS")) {
-    method_ = "OPTIONS";
-    targetFrom = 7;
-  } else {
-    return false;
+  params_.clear();
+  statusText_.clear();
+  const size_t headSize = RequestHeadSize(rawRequest_);
+  if (!headRead_) {
+    if (rawRequest_.empty()) {
+      head_ = RequestHead();
+      return false;
+    }
+    head_ = ReadRequestHead(std::string_view(rawRequest_).substr(0, headSize));
+    headRead_ = true;
   }
-  while (targetFrom < line.size() && line[targetFrom] == ' ') ++targetFrom;
-  std::string_view target = line.substr(targetFrom);
-  if (method_ == "POST") {
-    size_t question = target.find('?');
-    path_ = std::string(question == std::string_view::npos ? CutProtocol(target) : target.substr(0, question));
-  } else {
-    SplitGetReq(std::string(target));
-  }
+  if (head_.verdict != RequestHead::Verdict::kGood || head_.method.empty()) return false;
   statusText_ = "200 OK";
-
-  while (unread < rawRequest_.size()) {
-    line = NextLine(rawRequest_, unread);
-    unread += line.size();
-    if (line.front() == '\r' || line.front() == '\n') {
-      if (method_ == "GET") break;
-      if (method_ == "POST") {
-        size_t available = rawRequest_.size() - unread;
-        size_t take = contentLength_ < available ? contentLength_ : available;
-        if (take == 0) return false;  // a POST without body data
-        SplitPostReq(unread, unread + take);
-        break;
-      }
-      continue;  // OPTIONS reads on past its blank line
-    }
-    size_t cut = line.find_first_of("\r\n");
-    ParseHeaderLine(line.data(), line.data() + (cut == std::string_view::npos ? line.size() : cut));
+  if (head_.method != "POST") {
+    if (head_.hasQuery) SplitQuery(head_.query.data(), head_.query.data() + head_.query.size());
+    return true;
   }
+  const size_t available = rawRequest_.size() - headSize;
+  const size_t length = ContentLength();
+  const size_t take = length < available ? length : available;
+  if (take == 0) return false;  // a POST without body data
+  SplitPostReq(headSize, headSize + take);
   return true;
-}
-
-void CWebServerBase::ParseHeaderLine(const char* begin, const char* end) {
-  std::string_view line(begin, static_cast<size_t>(end - begin));
-  struct Kept {
-    std::string_view name;
-    std::string* value;
-    bool* seen;
-    bool pageOrigin;  // a header the gate decides by: copies must agree
-  };
-  const Kept kept[] = {
-      {"Accept", &accept_, nullptr, false},
-      {"Accept-Language", &acceptLanguage_, nullptr, false},
-      {"Accept-Encoding", &acceptEncoding_, nullptr, false},
-      {"User-Agent", &userAgent_, nullptr, false},
-      {"Origin", &origin_, &hasOrigin_, true},
-      {"Access-Control-Request-Method", &requestMethodHeader_, &hasRequestMethodHeader_, false},
-      {"Access-Control-Request-Private-Network", &privateNetworkHeader_, nullptr, false},
-      {"Referer", &referer_, &hasReferer_, true},
-      {"Sec-Fetch-Site", &secFetchSite_, &hasSecFetchSite_, true},
-  };
-  if (auto value = HeaderValue(line, "Authorization")) {
-    constexpr std::string_view kBasic = "Basic ";
-    if (!StartsWith(*value, kBasic)) return;
-    authorization_ = true;
-    std::string decoded = DecodeCredentials(value->substr(kBasic.size()));
-    size_t colon = decoded.find(':');
-    if (colon == std::string::npos) {
-      user_ = password_ = decoded;
-    } else {
-      user_ = decoded.substr(0, colon);
-      password_ = decoded.substr(colon + 1);
-    }
-    return;
-  }
-  if (auto value = HeaderValue(line, "Content-Length")) {
-    contentLength_ = LeadingNumber(*value);
-    return;
-  }
-  for (const Kept& header : kept) {
-    auto value = HeaderValue(line, header.name);
-    if (!value) continue;
-    if (header.pageOrigin && *header.seen && *header.value != *value) conflictingPageOrigin_ = true;
-    header.value->assign(*value);
-    if (header.seen) *header.seen = true;
-    // The page that sent the request names itself once in each.
-    if (header.pageOrigin && hasOrigin_ && hasReferer_ && !IsOriginOfReferer(origin_, referer_)) {
-      conflictingPageOrigin_ = true;
-    }
-    return;
-  }
-}
-
-void CWebServerBase::SplitGetReq(std::string target) {
-  std::string_view text = CutProtocol(target);
-  size_t question = text.find('?');
-  if (question == std::string_view::npos) {
-    path_ = std::string(text);
-    return;
-  }
-  path_ = std::string(text.substr(0, question));
-  SplitQuery(text.data() + question + 1, text.data() + text.size());
 }
 
 void CWebServerBase::SplitPostReq(size_t begin, size_t end) {
@@ -276,31 +130,13 @@ void CWebServerBase::SplitQuery(const char* begin, const char* end) {
 void CWebServerBase::AdoptRequest(CWebServerBase& other) {
   rawRequest_ = std::move(other.rawRequest_);
   other.rawRequest_.clear();
-  method_ = other.method_;
-  path_ = other.path_;
+  head_ = other.head_;
+  headRead_ = true;
   params_ = std::move(other.params_);
   other.params_.clear();
   auto callback = params_.find("callback");
   if (callback != params_.end()) other.params_.insert(*callback);
-  accept_ = other.accept_;
-  acceptLanguage_ = other.acceptLanguage_;
-  acceptEncoding_ = other.acceptEncoding_;
-  userAgent_ = other.userAgent_;
-  origin_ = other.origin_;
-  referer_ = other.referer_;
-  secFetchSite_ = other.secFetchSite_;
-  requestMethodHeader_ = other.requestMethodHeader_;
-  privateNetworkHeader_ = other.privateNetworkHeader_;
-  hasOrigin_ = other.hasOrigin_;
-  hasReferer_ = other.hasReferer_;
-  hasSecFetchSite_ = other.hasSecFetchSite_;
-  hasRequestMethodHeader_ = other.hasRequestMethodHeader_;
-  conflictingPageOrigin_ = other.conflictingPageOrigin_;
-  contentLength_ = other.contentLength_;
   statusText_ = other.statusText_;
-  authorization_ = other.authorization_;
-  user_ = other.user_;
-  password_ = other.password_;
 }
 
 std::string CWebServerBase::GetParam(const std::string& key) const {
@@ -439,11 +275,11 @@ std::string CWebServerBase::BuildAnswerBody() const {
 }
 
 int CWebServerBase::IsPrivateNetworkPreflight() const {
-  return method_ == "OPTIONS" && privateNetworkHeader_ == "true" ? 1 : 0;
+  return head_.method == "OPTIONS" && head_.privateNetworkHeader == "true" ? 1 : 0;
 }
 
 int CWebServerBase::IsCorsPreflight() const {
-  return method_ == "OPTIONS" && hasRequestMethodHeader_ ? 1 : 0;
+  return head_.method == "OPTIONS" && head_.hasRequestMethodHeader ? 1 : 0;
 }
 
 HttpAnswer CWebServerBase::ReturnRequest() {
@@ -467,10 +303,10 @@ HttpAnswer CWebServerBase::ReturnRequest() {
     head += "\nConnection: close\nContent-Type: text/html; charset=UTF-8\nContent-Length: ";
     head += std::to_string(bodySize);
     head += "\nCache-Control: no-cache\n";
-    if (hasOrigin_ && !conflictingPageOrigin_ && GetServiceConfig().IsOriginAllowed(origin_)) {
+    if (head_.hasOrigin && !HasConflictingPageOrigin() && IsAllowedPageOrigin(head_.origin, GetServiceConfig())) {
       if (IsPrivateNetworkPreflight()) head += "Access-Control-Allow-Private-Network: true\n";
       head += "Access-Control-Allow-origin: ";
-      head += origin_;
+      head += head_.origin;
       head += "\n";
     }
     head += "\n";
@@ -487,7 +323,7 @@ HttpAnswer CWebServerBase::ReturnRequest() {
     AppendAnswerBody(answer, large, &largeAt);
     if (jsonp) answer += ')';
     answer += "\n";
-    if (endLogged_) GetLogFile()->Write(LogLevel::kNotice, 0, path_, "Operate End ");
+    if (endLogged_) GetLogFile()->Write(LogLevel::kNotice, 0, head_.path, "Operate End ");
     if (large) return HttpAnswer(std::move(answer), std::move(*large), largeAt, largeForm);
     return HttpAnswer(std::move(answer));
   } catch (...) {

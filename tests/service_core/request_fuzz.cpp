@@ -1,6 +1,8 @@
 // Fuzzes the request road without TLS: arbitrary bytes go through the read
-// loop's decisions (in random pieces) and, when complete, through the parser,
-// the caller rule, the route lookup and the answer writer.
+// loop's decisions (in random pieces), the head read once there by the one
+// reader of heads, and, when complete, through the parser, the caller rule,
+// the route lookup and the answer writer with that head. A head the read
+// loop calls malformed is malformed to the driver too (400).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state = reader.Feed(bytes + at, step < length - at ? step : length - at);
   }
   if (state == RequestReader::State::kReading) state = reader.Finish();
-  std::string answer = AnswerRequest(std::string(bytes, length)).Text();
-  if (answer.rfind("HTTP/1.1 200 OK\n", 0) != 0) __builtin_trap();
+  if (state == RequestReader::State::kComplete) {
+    std::string answer = AnswerRequest(reader.TakeHead(), reader.TakeText()).Text();
+    if (answer.rfind("HTTP/1.1 200 OK\n", 0) != 0) __builtin_trap();
+  } else if (state == RequestReader::State::kMalformed) {
+    if (AnswerRequest(std::string(bytes, length)).Text() != BadRequestAnswer().Text()) __builtin_trap();
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "service/request_head.h"
 #include "service/request_reader.h"
 
 namespace {
@@ -62,6 +63,12 @@ TEST(RequestReader, CompletionRules) {
       {"POST /x HTTP/1.1\r\nContent-Length: +3\r\n\r\n012", State::kMalformed, State::kMalformed},
       {"POST /x HTTP/1.1\r\nContent-Length: \r\n\r\n", State::kMalformed, State::kMalformed},
       {"GET /x HTTP/1.1\r\nContent-Length: 0x1\r\n\r\n", State::kMalformed, State::kMalformed},
+      // line ends other than CR LF: a bare LF or a bare CR anywhere in the head
+      {"GET /x HTTP/1.1\nHost: h\r\n\r\n", State::kMalformed, State::kMalformed},
+      {"GET /x HTTP/1.1\r\nX-A: 1\nOrigin: https://evil.test\r\n\r\n", State::kMalformed, State::kMalformed},
+      {"GET /x HTTP/1.1\r\nX-A: 1\rOrigin: https://evil.test\r\n\r\n", State::kMalformed, State::kMalformed},
+      // a head of bare LF line ends never ends
+      {"GET /x HTTP/1.1\nHost: h\n\n", State::kReading, State::kIncomplete},
       // blanks inside a value and after it are allowed
       {"GET /x HTTP/1.1\r\nUser-Agent: a b\tc \r\nReferer: https://a.example/x y\r\n\r\n", State::kComplete,
        State::kComplete},
@@ -104,6 +111,40 @@ TEST(RequestReader, LimitRefusesLargeRequestsAndLengths) {
   RequestReader defaults;
   const std::string huge = "POST /x HTTP/1.1\r\nContent-Length: 314572800\r\n\r\n";
   EXPECT_EQ(defaults.Feed(huge.data(), huge.size()), State::kTooLarge);
+}
+
+// A header name holding a control byte is malformed wherever the byte
+// stands in it, on every method; the head is read once, so the fields the
+// caller gets are those of the same reading.
+TEST(RequestReader, ControlBytesInAHeaderNameAreMalformed) {
+  std::vector<std::string> names;
+  for (int byte = 0; byte < 0x20; ++byte) {
+    const std::string c(1, static_cast<char>(byte));
+    names.push_back("Ori" + c + "gin");
+    names.push_back(c + "Origin");
+    names.push_back("Origin" + c);
+  }
+  names.push_back("Ori\x7fgin");
+  names.push_back("NoColon\x01");
+  for (const std::string& name : names) {
+    for (const std::string& start : {std::string("GET /x HTTP/1.1\r\n"), std::string("OPTIONS /x HTTP/1.1\r\n"),
+                                     std::string("POST /x HTTP/1.1\r\nContent-Length: 1\r\n")}) {
+      const std::string text = start + "Host: h\r\n" + name + ": https://evil.test\r\n\r\nz";
+      for (size_t step : {size_t{1}, size_t{7}, text.size()}) {
+        RequestReader reader(1000);
+        EXPECT_EQ(FeedAll(reader, text, step, true), State::kMalformed) << testing::PrintToString(name) << step;
+      }
+      EXPECT_EQ(ReadRequestHead(text.substr(0, RequestHeadSize(text))).verdict, RequestHead::Verdict::kMalformed);
+    }
+  }
+  // Control bytes in a value are the value's (a tab among them), and a line
+  // without a colon holding only printable bytes and blanks is passed over.
+  const std::string text = "GET /x?a=1 HTTP/1.1\r\nX-A: a\tb\x01c\r\nno colon here\r\nOrigin: https://o.test\r\n\r\n";
+  RequestReader reader(1000);
+  ASSERT_EQ(FeedAll(reader, text, 5, false), State::kComplete);
+  EXPECT_EQ(reader.HeadFields().origin, "https://o.test");
+  EXPECT_EQ(reader.HeadFields().path, "/x");
+  EXPECT_EQ(reader.HeadFields().query, "a=1");
 }
 
 }  // namespace

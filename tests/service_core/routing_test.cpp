@@ -2,6 +2,11 @@
 // caller rule, and what the debug log may show of requests and answers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -21,6 +26,8 @@ struct Seen {
   int functionType = -1;
   std::string data;
   std::string rawRequest;
+  bool hasOrigin = false;
+  std::string origin;
 };
 Seen g_seen;
 
@@ -31,6 +38,8 @@ class RecordingOperation : public CWebServerBase {
     g_seen.functionType = FunctionType();
     g_seen.data = GetParam("data");
     g_seen.rawRequest = RawRequest();
+    g_seen.hasOrigin = HasOrigin();
+    g_seen.origin = GetOrigin();
     ClearAnswer(1);
     if (GetParam("throw") == "1") throw std::runtime_error("operation failed");
     SetAnswer("errorCode", "0");
@@ -47,7 +56,7 @@ class Driver : public ::testing::Test {
     g_seen = Seen{};
     previous_ = SetOperationCreator(6, MakeRecording);
     ServiceConfig config;
-    config.allowedOrigins = {"https://good.example", "http://127.0.0.1:8080"};
+    config.allowedOrigins = {"https://good.example", loopback_};
     SetServiceConfig(config);
   }
   void TearDown() override {
@@ -57,6 +66,24 @@ class Driver : public ::testing::Test {
   static std::string Body(const std::string& answer) { return answer.substr(answer.find("\n\n") + 2); }
   static std::string Body(const HttpAnswer& answer) { return Body(answer.Text()); }
   OperationCreator previous_ = nullptr;
+  // A page server of the test's own on the loopback, allowed.
+  struct PageServer {
+    PageServer() {
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof address;
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 1) == 0) {
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+      }
+    }
+    ~PageServer() { close(fd); }
+    int fd = -1;
+    int port = 0;
+  } page_;
+  const std::string loopback_ = "http://127.0.0.1:" + std::to_string(page_.port);
 };
 
 const std::string kFallbackBody = "[{\"errorCode\":\"-20999\"}]\n";
@@ -154,9 +181,9 @@ TEST_F(Driver, OnlyAllowedOriginsAndLocalCallersRunOperations) {
       {"Sec-Fetch-Site: none\r\n", true},  // the user typed the address
       {"Origin: https://good.example\r\n", true},
       {"Origin: HTTPS://GOOD.example\r\n", true},
-      {"Origin: http://127.0.0.1:8080\r\nSec-Fetch-Site: same-site\r\n", true},
+      {"Origin: " + loopback_ + "\r\nSec-Fetch-Site: same-site\r\n", true},
       {"Referer: https://good.example/page.html?x=1\r\nSec-Fetch-Site: cross-site\r\n", true},
-      {"Referer: http://127.0.0.1:8080/\r\n", true},
+      {"Referer: " + loopback_ + "/\r\n", true},
       {"Origin: https://evil.example\r\n", false},
       {"Origin: https://good.example.evil.example\r\n", false},
       {"Origin: null\r\n", false},
@@ -164,7 +191,7 @@ TEST_F(Driver, OnlyAllowedOriginsAndLocalCallersRunOperations) {
       {"Origin: https://evil.example\r\nReferer: https://good.example/\r\n", false},
       {"Referer: https://evil.example/https://good.example\r\n", false},
       {"Referer: https://good.example@evil.example/\r\n", false},
-      {"Referer: http://127.0.0.1:8081/\r\n", false},
+      {"Referer: http://127.0.0.1:" + std::to_string(page_.port + 1) + "/\r\n", false},
       {"Referer: not a url\r\n", false},
       {"Sec-Fetch-Site: cross-site\r\n", false},
       {"Sec-Fetch-Site: same-origin\r\n", false},
@@ -196,6 +223,42 @@ TEST_F(Driver, OnlyAllowedOriginsAndLocalCallersRunOperations) {
       EXPECT_EQ(Body(answer), "cb([{\"errorCode\":\"-20999\"}])\n") << c.headers;
       EXPECT_EQ(answer.find("Access-Control"), std::string::npos) << c.headers;
     }
+  }
+}
+
+// The gate and the operation read the same head: an operation that runs
+// sees the Origin the gate let through, and a header the gate would not
+// see as an Origin is no Origin to the operation either.
+TEST_F(Driver, TheGateAndTheOperationAgreeOnTheOrigin) {
+  struct Case {
+    std::string headers;
+    bool runs;
+    std::string origin;  // the operation's, when it runs
+  };
+  const Case cases[] = {
+      {"Origin: https://good.example\r\n", true, "https://good.example"},
+      {"ORIGIN:\thttps://good.example \r\nX-Origin: https://evil.example\r\n", true, "https://good.example"},
+      {"X-A: b\r\nOrigin: https://good.example\r\n", true, "https://good.example"},
+      {"Origins: https://evil.example\r\n", true, ""},
+      {std::string("Ori\0gin: https://evil.example\r\n", 31), false, ""},
+      {"Ori\x01gin: https://evil.example\r\n", false, ""},
+      {"X-A: 1\nOrigin: https://evil.example\r\n", false, ""},
+      {"X-A: 1\rOrigin: https://evil.example\r\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    g_seen = Seen{};
+    const std::string request = "GET /PelLoadExtendDLL?callback=cb HTTP/1.1\r\n" + c.headers + "\r\n";
+    const RequestHead head = ReadRequestHead(request);
+    const std::string answer = AnswerRequest(request).Text();
+    EXPECT_EQ(g_seen.runs, c.runs ? 1 : 0) << testing::PrintToString(c.headers);
+    if (!c.runs) {
+      EXPECT_EQ(head.verdict, RequestHead::Verdict::kMalformed);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+      continue;
+    }
+    EXPECT_EQ(g_seen.hasOrigin, head.hasOrigin);
+    EXPECT_EQ(g_seen.origin, c.origin);
+    EXPECT_EQ(PageOriginOf(head), c.origin);
   }
 }
 

@@ -441,6 +441,34 @@ TEST_F(RunningService, ForbiddenHeadsAreRefused) {
   }
 }
 
+// A header name holding a control byte (NUL included) is no header a
+// browser can send: the head is answered 400 and closed, before the gate
+// or any operation could read it in some other way. Sent as raw bytes over
+// TLS; a value may still hold a tab.
+TEST_F(RunningService, ControlBytesInAHeaderNameAreRefused) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string badRequest = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  const std::string get = "GET /PortRight?callback=cb_1 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  std::vector<std::string> names;
+  for (int byte = 0; byte < 0x20; ++byte) names.push_back("Ori" + std::string(1, static_cast<char>(byte)) + "gin");
+  names.push_back("Ori\x7fgin");
+  names.push_back(std::string("Origin\0", 7));
+  names.push_back(std::string("\0Origin", 7));
+  names.push_back("X-Note\x01");
+  for (const std::string& name : names) {
+    const std::string answer = servicetest::Exchange(service_->port(), get + name + ": https://evil.test\r\n\r\n");
+    EXPECT_EQ(answer, badRequest) << testsupport::ToHex(name);
+  }
+  // The service goes on, and a tab in a value is no control byte of a name.
+  const std::string ran = servicetest::Exchange(service_->port(), get + "X-Note: a\tb\r\n\r\n");
+  EXPECT_NE(ran.find("\n\ncb_1([{\"errorCode\":\"0\"}])\n"), std::string::npos) << ran;
+  // Only that last request ran an operation.
+  const std::string log = service_->LogText();
+  const size_t end = log.find("'Operate End '");
+  EXPECT_NE(end, std::string::npos) << log;
+  EXPECT_EQ(log.find("'Operate End '", end + 1), std::string::npos) << log;
+}
+
 // The files of the service's log ring: CorvanesealhostLog0, 1, ...
 std::string LogRingFile(int index) {
   const char* data = getenv("XDG_DATA_HOME");

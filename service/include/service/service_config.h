@@ -15,7 +15,9 @@
 //                                        at the minimum rate (10000)
 //              minbytespersecond=<n>    that minimum rate (1048576)
 //   [origins] origin1 .. origin64=<scheme://host[:port]>  page origins allowed
-//                                        to run operations (none by default)
+//                                        to run operations (none by default); one
+//                                        on the loopback only while the service's
+//                                        own user listens there (loopback_origin.h)
 //   [libraries] library1 .. library64=<absolute path>  libraries that a
 //                                        request may name besides those root
 //                                        installed (toolkit/trusted_library.h)

@@ -1,8 +1,8 @@
-// The per-request object of sealhost. It holds one raw HTTP request, parses
-// it once into method, path, form parameters (values percent-decoded twice,
-// the first occurrence of a key wins) and the few header values it keeps
-// (names without case, blanks around the value dropped; of repeated headers
-// the last wins); a POST body's values are decoded in place and the largest
+// The per-request object of sealhost. It holds one raw HTTP request and its
+// head as the one reader of heads read it (request_head.h: method, path,
+// query and the few header values it keeps), parses the form parameters
+// once (values percent-decoded twice, the first occurrence of a key wins);
+// a POST body's values are decoded in place and the largest
 // takes the request text's buffer over, so the request text keeps only its
 // head (values move on from there: TakeParam, the moving SetAnswer), and
 // collects the answer as key/value pairs that ReturnRequest turns into the
@@ -17,6 +17,7 @@
 
 #include "service/answer_value_form.h"
 #include "service/http_answer.h"
+#include "service/request_head.h"
 
 class CWebServerBase {
  public:
@@ -32,17 +33,24 @@ class CWebServerBase {
 
   // ---- request side
   // The raw request; taken by value so that a caller can move a large one in.
+  // ParseRequest reads its head.
   void StoreRequest(std::string request);
-  // True when parsed to its end; false for an empty request or a parse
-  // failure (what was parsed before the failure stays set).
+  // The raw request with its head as the read loop read it already:
+  // ParseRequest does not read the head again.
+  void StoreRequest(RequestHead head, std::string request);
+  // True when parsed to its end; false for an empty request, a head that is
+  // not good, an unknown method or a POST without body data (what was parsed
+  // before stays set).
   bool ParseRequest();
   // Takes over the parsed request of `other` (raw text, method, path,
   // parameters, headers) without parsing it again; `other` keeps only its
   // path, its header values and its "callback" parameter.
   void AdoptRequest(CWebServerBase& other);
 
-  std::string GetPath() const { return path_; }
-  const std::string& Method() const { return method_; }
+  // The head's fields, as the gate and the router read them.
+  const RequestHead& Head() const { return head_; }
+  std::string GetPath() const { return head_.path; }
+  const std::string& Method() const { return head_.method; }
   // The raw request; after parsing, a POST's only up to its body.
   const std::string& RawRequest() const { return rawRequest_; }
   // The value of `key`, or an empty text. Keys match byte for byte.
@@ -60,25 +68,25 @@ class CWebServerBase {
   int FunctionType() const { return functionType_; }
 
   // Kept header values (empty when absent) and whether the header was seen.
-  std::string GetOrigin() const { return origin_; }
-  bool HasOrigin() const { return hasOrigin_; }
-  const std::string& Referer() const { return referer_; }
-  bool HasReferer() const { return hasReferer_; }
-  const std::string& SecFetchSite() const { return secFetchSite_; }
-  bool HasSecFetchSite() const { return hasSecFetchSite_; }
+  std::string GetOrigin() const { return head_.origin; }
+  bool HasOrigin() const { return head_.hasOrigin; }
+  const std::string& Referer() const { return head_.referer; }
+  bool HasReferer() const { return head_.hasReferer; }
+  const std::string& SecFetchSite() const { return head_.secFetchSite; }
+  bool HasSecFetchSite() const { return head_.hasSecFetchSite; }
   // Two Origin, Referer or Sec-Fetch-Site headers with different values, or
   // an Origin that is not the origin of the Referer.
-  bool HasConflictingPageOrigin() const { return conflictingPageOrigin_; }
-  const std::string& Accept() const { return accept_; }
-  const std::string& AcceptLanguage() const { return acceptLanguage_; }
-  const std::string& AcceptEncoding() const { return acceptEncoding_; }
-  const std::string& UserAgent() const { return userAgent_; }
-  const std::string& RequestMethodHeader() const { return requestMethodHeader_; }
-  bool HasRequestMethodHeader() const { return hasRequestMethodHeader_; }
-  const std::string& PrivateNetworkHeader() const { return privateNetworkHeader_; }
-  // Content-Length as the parser read it (0 when absent).
-  size_t ContentLength() const { return contentLength_; }
-  bool HasAuthorization() const { return authorization_; }
+  bool HasConflictingPageOrigin() const;
+  const std::string& Accept() const { return head_.accept; }
+  const std::string& AcceptLanguage() const { return head_.acceptLanguage; }
+  const std::string& AcceptEncoding() const { return head_.acceptEncoding; }
+  const std::string& UserAgent() const { return head_.userAgent; }
+  const std::string& RequestMethodHeader() const { return head_.requestMethodHeader; }
+  bool HasRequestMethodHeader() const { return head_.hasRequestMethodHeader; }
+  const std::string& PrivateNetworkHeader() const { return head_.privateNetworkHeader; }
+  // Content-Length as the head reader read it (0 when absent).
+  size_t ContentLength() const { return head_.contentLength.value_or(0); }
+  bool HasAuthorization() const { return head_.authorization; }
   const std::string& StatusText() const { return statusText_; }
 
   // ---- answer side
@@ -127,8 +135,6 @@ class CWebServerBase {
   static std::string IntToString(int value);
 
  private:
-  void ResetParsed();
-  void SplitGetReq(std::string target);
   void SplitPostReq(size_t begin, size_t end);
   // The answer value that needs no escape and is the longest as written
   // (the first of that length): its key (null when every value needs
@@ -150,32 +156,13 @@ class CWebServerBase {
   // set without one.
   ValueForm FormOf(const std::string& key) const;
   void SplitQuery(const char* begin, const char* end);
-  void ParseHeaderLine(const char* begin, const char* end);
 
   std::string rawRequest_;
-  std::string method_;
-  std::string path_;
+  RequestHead head_;
+  bool headRead_ = false;  // head_ holds the head of rawRequest_
   std::map<std::string, std::string> params_;
-  std::string accept_;
-  std::string acceptLanguage_;
-  std::string acceptEncoding_;
-  std::string userAgent_;
-  std::string origin_;
-  std::string referer_;
-  std::string secFetchSite_;
-  std::string requestMethodHeader_;
-  std::string privateNetworkHeader_;
-  bool hasOrigin_ = false;
-  bool hasReferer_ = false;
-  bool hasSecFetchSite_ = false;
-  bool hasRequestMethodHeader_ = false;
-  bool conflictingPageOrigin_ = false;
-  size_t contentLength_ = 0;
   std::string statusText_;
   std::string rawAnswer_;
-  bool authorization_ = false;
-  std::string user_;
-  std::string password_;
   std::map<std::string, std::string> answers_;
   std::map<std::string, ValueForm> plainAnswers_;  // keys of values that need no escape, and their forms
   int functionType_ = 0;
