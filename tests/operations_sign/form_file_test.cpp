@@ -247,6 +247,35 @@ TEST_F(FormFiles, PlantedLibrariesNeverLoad) {
   unlink(trace.c_str());
 }
 
+// A library that root installed is loaded for a request only when it
+// exports what the request calls ("C_GetFunctionList" for a PKCS#11 module,
+// the SKF entry points for a vendor library); otherwise it is refused before
+// the loader sees it. The sanitizer runtime, which ends a process that loads
+// it late, leaves the service answering.
+TEST_F(FormFiles, TheSanitizerRuntimeNamedAsATokenLibraryIsRefused) {
+  const std::string runtime = "/usr/lib/x86_64-linux-gnu/libasan.so.8";
+  if (!Exists(runtime)) GTEST_SKIP() << runtime << " is not installed";
+  EXPECT_EQ(Code(AskOne("/PelKWPNGetKEYSN", {{"P11FilePath", runtime}})), "-20215");
+  EXPECT_EQ(Ask("/PelKWPNKEYInit", {{"P11FilePath", runtime}, {"selectedUK", "3"}}), "[{\"errorCode\":\"-20215\"}]");
+  EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", runtime}}), "[{\"errorCode\":\"-20084\"}]");
+  EXPECT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
+}
+
+// The same for a root-owned library in a system library folder whose
+// constructor would leave a trace: refused, the constructor never ran.
+TEST_F(FormFiles, ARootInstalledLibraryWithoutTheEntryPointsNeverLoads) {
+  REQUIRE_PEER(geteuid() == 0, "root (to install a library under /opt)");
+  const testsupport::RootLibraryFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string installed = folder.Install(testsupport::TestBinDir() + "/constructor_trace.so", "libtrace.so");
+  ASSERT_FALSE(installed.empty());
+  const std::string trace = std::string(std::getenv("HOME")) + "/constructor-ran";
+  EXPECT_EQ(Code(AskOne("/PelKWPNGetKEYSN", {{"P11FilePath", installed}})), "-20215");
+  EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", installed}}), "[{\"errorCode\":\"-20084\"}]");
+  EXPECT_FALSE(Exists(trace)) << "the library was loaded";
+  unlink(trace.c_str());
+}
+
 TEST_F(FormFiles, SealingRefusalsAsOneTable) {
   WriteFile(files_ / "ok.txt", "ok");
   WriteFile(files_ / "empty.txt", "");

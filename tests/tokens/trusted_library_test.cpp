@@ -85,8 +85,34 @@ TEST_F(TrustedLibraries, OnlyRootInstalledOrRegisteredFilesPass) {
     const std::string expected = c.trustedAs.empty() || !realpath(c.trustedAs.c_str(), real) ? c.trustedAs : real;
     EXPECT_EQ(trusted.value_or(""), expected) << c.path << ": " << why;
     if (c.trustedAs.empty()) {
-      EXPECT_EQ(toolkit::LoadTrustedLibrary(c.path), nullptr) << c.path;
+      EXPECT_EQ(toolkit::LoadTrustedLibrary(c.path, {}), nullptr) << c.path;
     }
+  }
+}
+
+// A root-installed library loads only when its file exports the entry
+// points asked (any one name of each group); a registered one loads as it
+// is, whatever it exports.
+TEST_F(TrustedLibraries, RootInstalledLibrariesMustExportTheEntryPointsAsked) {
+  const std::string system = SystemLibrary();
+  ASSERT_FALSE(system.empty());
+  toolkit::SetRegisteredLibraries({dir_ / "own.so"});
+  struct Case {
+    std::string path;
+    toolkit::EntryPoints needed;
+    bool loads;
+  } cases[] = {
+      {system, {}, true},
+      {system, {{"fclose"}, {"fopen"}}, true},
+      {system, {{"no_such_function", "fclose"}}, true},
+      {system, {{"C_GetFunctionList"}}, false},
+      {system, {{"fclose"}, {"C_GetFunctionList"}}, false},
+      {system, {{"stdin"}}, false},  // data, not a function
+      {dir_ / "own.so", {{"no_such_function"}}, true},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(toolkit::LoadTrustedLibrary(c.path, c.needed, &error) != nullptr, c.loads) << c.path << ": " << error;
   }
 }
 
