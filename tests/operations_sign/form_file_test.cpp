@@ -276,6 +276,36 @@ TEST_F(FormFiles, ARootInstalledLibraryWithoutTheEntryPointsNeverLoads) {
   unlink(trace.c_str());
 }
 
+// A page cannot write where a registered library is or would appear: with a
+// vendor library registered at a path that does not exist yet, in a folder
+// the user may write, the path itself, another name in its folder and the
+// folder reached through a link are refused as targets with nothing
+// created, so the path never holds the page's library; a target elsewhere
+// is still written.
+TEST_F(FormFiles, GetFileNeverWritesWhereARegisteredLibraryIs) {
+  using platform::Registry;
+  const std::string trace = std::string(std::getenv("HOME")) + "/constructor-ran";
+  const std::string library = testsupport::TestBinDir() + "/constructor_trace.so";
+  ASSERT_EQ(mkdir((files_ / "vendor").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((files_ / "vendor").c_str(), (files_ / "link").c_str()), 0);
+  const std::string registered = files_ / "vendor/skf.so";
+  const std::string vendor = "SOFTWARE\\OSCCACorvanePellary\\NotYetInstalled";
+  ASSERT_TRUE(Registry::SetString(platform::RegistryHive::LocalMachine, vendor, "DriverPath32", registered));
+  ASSERT_EQ(Code(signtest::ParseAnswers(OpenForm(OpensslSigned(ScriptPacket("--file " + ShellQuote(library))))).at(0)), "0");
+  for (const std::string& target : {registered, files_ / "vendor/other.so", files_ / "link/skf.so", files_ / "link/../vendor/x"}) {
+    EXPECT_EQ(Ask("/PelFormFileGetFile", {{"FileName", "constructor_trace.so"}, {"FilePathName", target}}), "[{\"errorCode\":\"-20093\"}]")
+        << target;
+    EXPECT_FALSE(Exists(target)) << target;
+  }
+  EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", registered}}), "[{\"errorCode\":\"-20084\"}]");
+  EXPECT_EQ(Code(AskOne("/PelKWPNGetKEYSN", {{"P11FilePath", registered}})), "-20215");
+  EXPECT_FALSE(Exists(trace)) << "the page's library was loaded";
+  EXPECT_EQ(Ask("/PelFormFileGetFile", {{"FileName", "constructor_trace.so"}, {"FilePathName", files_ / "elsewhere.so"}}), "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(ReadFile(files_ / "elsewhere.so"), ReadFile(library));
+  Registry::DeleteTree(platform::RegistryHive::LocalMachine, vendor);
+  unlink(trace.c_str());
+}
+
 TEST_F(FormFiles, SealingRefusalsAsOneTable) {
   WriteFile(files_ / "ok.txt", "ok");
   WriteFile(files_ / "empty.txt", "");

@@ -116,6 +116,29 @@ TEST_F(TrustedLibraries, RootInstalledLibrariesMustExportTheEntryPointsAsked) {
   }
 }
 
+// The places a page may not write to: a registered library's path, existing
+// or not, and its folder, compared as resolved folders.
+TEST_F(TrustedLibraries, RegisteredLibraryFoldersAreKnownBeforeTheLibraryExists) {
+  ASSERT_EQ(mkdir((dir_ / "vendor").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((dir_ / "vendor").c_str(), (dir_ / "link").c_str()), 0);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir_.path().c_str(), real), nullptr);
+  const std::string base = real;
+  toolkit::SetRegisteredLibraries({dir_ / "link/absent.so", dir_ / "link-to-own.so", "relative.so"});
+  struct Case {
+    std::string path;
+    bool registered;
+  } cases[] = {
+      {base + "/vendor/absent.so", true},
+      {base + "/vendor/other.so", true},
+      {base + "/own.so", true},  // the folder of a link's target, and of the link
+      {base + "/vendor/deeper/x.so", false},
+      {base + "/elsewhere/absent.so", false},
+      {"/relative.so", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toolkit::InRegisteredLibraryFolder(c.path), c.registered) << c.path;
+}
+
 TEST_F(TrustedLibraries, AFileInTheStickyTmpFolderNeverCountsAsRootInstalled) {
   char folder[] = "/tmp/trusted.XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

@@ -53,4 +53,11 @@ using EntryPoints = std::vector<std::vector<std::string_view>>;
 std::unique_ptr<platform::Module> LoadTrustedLibrary(const std::string& path, const EntryPoints& needed,
                                                      std::string* error = nullptr);
 
+// True when `realPath` (a resolved path; the file need not exist) names a
+// registered library or lies directly in a registered library's folder. A
+// registered path is compared through its resolved folder, and through its
+// resolved self when it exists: a page that could write there could plant a
+// library that is trusted by path.
+bool InRegisteredLibraryFolder(const std::string& realPath);
+
 }  // namespace toolkit

@@ -69,6 +69,12 @@ bool Registered(const std::string& real) {
   return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) { return Resolved(path) == real; });
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 struct Trust {
   std::string real;
   bool registered = false;
@@ -139,6 +145,18 @@ std::unique_ptr<platform::Module> LoadTrustedLibrary(const std::string& path, co
     return nullptr;
   }
   return platform::Module::LoadAbsolute(trust->real, error);
+}
+
+bool InRegisteredLibraryFolder(const std::string& realPath) {
+  const std::string folder = FolderOf(realPath);
+  if (folder.empty()) return false;
+  for (const std::string& path : RegisteredPaths()) {
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) continue;
+    const std::string ownFolder = Resolved(FolderOf(path));
+    const std::string self = Resolved(path);
+    if ((!ownFolder.empty() && ownFolder == folder) || (!self.empty() && FolderOf(self) == folder)) return true;
+  }
+  return false;
 }
 
 }  // namespace toolkit
