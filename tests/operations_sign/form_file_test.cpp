@@ -247,6 +247,65 @@ TEST_F(FormFiles, PlantedLibrariesNeverLoad) {
   unlink(trace.c_str());
 }
 
+// A library that root installed is loaded for a request only when it
+// exports what the request calls ("C_GetFunctionList" for a PKCS#11 module,
+// the SKF entry points for a vendor library); otherwise it is refused before
+// the loader sees it. The sanitizer runtime, which ends a process that loads
+// it late, leaves the service answering.
+TEST_F(FormFiles, TheSanitizerRuntimeNamedAsATokenLibraryIsRefused) {
+  const std::string runtime = "/usr/lib/x86_64-linux-gnu/libasan.so.8";
+  if (!Exists(runtime)) GTEST_SKIP() << runtime << " is not installed";
+  EXPECT_EQ(Code(AskOne("/PelKWPNGetKEYSN", {{"P11FilePath", runtime}})), "-20215");
+  EXPECT_EQ(Ask("/PelKWPNKEYInit", {{"P11FilePath", runtime}, {"selectedUK", "3"}}), "[{\"errorCode\":\"-20215\"}]");
+  EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", runtime}}), "[{\"errorCode\":\"-20084\"}]");
+  EXPECT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
+}
+
+// The same for a root-owned library in a system library folder whose
+// constructor would leave a trace: refused, the constructor never ran.
+TEST_F(FormFiles, ARootInstalledLibraryWithoutTheEntryPointsNeverLoads) {
+  REQUIRE_PEER(geteuid() == 0, "root (to install a library under /opt)");
+  const testsupport::RootLibraryFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string installed = folder.Install(testsupport::TestBinDir() + "/constructor_trace.so", "libtrace.so");
+  ASSERT_FALSE(installed.empty());
+  const std::string trace = std::string(std::getenv("HOME")) + "/constructor-ran";
+  EXPECT_EQ(Code(AskOne("/PelKWPNGetKEYSN", {{"P11FilePath", installed}})), "-20215");
+  EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", installed}}), "[{\"errorCode\":\"-20084\"}]");
+  EXPECT_FALSE(Exists(trace)) << "the library was loaded";
+  unlink(trace.c_str());
+}
+
+// A page cannot write where a registered library is or would appear: with a
+// vendor library registered at a path that does not exist yet, in a folder
+// the user may write, the path itself, another name in its folder and the
+// folder reached through a link are refused as targets with nothing
+// created, so the path never holds the page's library; a target elsewhere
+// is still written.
+TEST_F(FormFiles, GetFileNeverWritesWhereARegisteredLibraryIs) {
+  using platform::Registry;
+  const std::string trace = std::string(std::getenv("HOME")) + "/constructor-ran";
+  const std::string library = testsupport::TestBinDir() + "/constructor_trace.so";
+  ASSERT_EQ(mkdir((files_ / "vendor").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((files_ / "vendor").c_str(), (files_ / "link").c_str()), 0);
+  const std::string registered = files_ / "vendor/skf.so";
+  const std::string vendor = "SOFTWARE\\OSCCACorvanePellary\\NotYetInstalled";
+  ASSERT_TRUE(Registry::SetString(platform::RegistryHive::LocalMachine, vendor, "DriverPath32", registered));
+  ASSERT_EQ(Code(signtest::ParseAnswers(OpenForm(OpensslSigned(ScriptPacket("--file " + ShellQuote(library))))).at(0)), "0");
+  for (const std::string& target : {registered, files_ / "vendor/other.so", files_ / "link/skf.so", files_ / "link/../vendor/x"}) {
+    EXPECT_EQ(Ask("/PelFormFileGetFile", {{"FileName", "constructor_trace.so"}, {"FilePathName", target}}), "[{\"errorCode\":\"-20093\"}]")
+        << target;
+    EXPECT_FALSE(Exists(target)) << target;
+  }
+  EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", registered}}), "[{\"errorCode\":\"-20084\"}]");
+  EXPECT_EQ(Code(AskOne("/PelKWPNGetKEYSN", {{"P11FilePath", registered}})), "-20215");
+  EXPECT_FALSE(Exists(trace)) << "the page's library was loaded";
+  EXPECT_EQ(Ask("/PelFormFileGetFile", {{"FileName", "constructor_trace.so"}, {"FilePathName", files_ / "elsewhere.so"}}), "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(ReadFile(files_ / "elsewhere.so"), ReadFile(library));
+  Registry::DeleteTree(platform::RegistryHive::LocalMachine, vendor);
+  unlink(trace.c_str());
+}
+
 TEST_F(FormFiles, SealingRefusalsAsOneTable) {
   WriteFile(files_ / "ok.txt", "ok");
   WriteFile(files_ / "empty.txt", "");

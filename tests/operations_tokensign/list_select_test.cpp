@@ -4,6 +4,8 @@
 // soft token; certificates are compared with the openssl command line's.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -89,6 +91,20 @@ TEST_F(TokenLists, LibraryPathsAreTakenWholeOrRefused) {
   }
   // "DllFilename" stands in for an empty "DllFilePath".
   EXPECT_EQ(ParseAnswers(Ask("/PelSkfGetCertsListInfo", {{"DllFilename", Library()}})).size(), 4u);
+}
+
+// The soft token installed by root and not registered loads as the
+// registered one does: it exports every SKF entry point.
+TEST_F(TokenLists, TheSoftTokenInstalledByRootLoadsUnregistered) {
+  REQUIRE_PEER(geteuid() == 0, "root (to install a library under /opt)");
+  const testsupport::RootLibraryFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string installed = folder.Install(Library(), "libsoftskf.so");
+  ASSERT_FALSE(installed.empty());
+  const std::string registered = ListTokenCerts();
+  ASSERT_EQ(ParseAnswers(registered).size(), 4u) << registered;
+  EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", installed}}), registered);
+  EXPECT_EQ(ListTokenCerts(), registered);  // back to the registered library before the folder goes
 }
 
 TEST_F(TokenLists, NamesSelectExactlyOneCertificateInEitherComponentOrder) {

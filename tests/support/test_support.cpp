@@ -29,6 +29,32 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+RootLibraryFolder::RootLibraryFolder() {
+  if (geteuid() != 0) return;
+  char pattern[] = "/opt/corvane-test-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  if (chmod(pattern, 0755) != 0) {
+    rmdir(pattern);
+    return;
+  }
+  path_ = pattern;
+}
+
+RootLibraryFolder::~RootLibraryFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string RootLibraryFolder::Install(const std::string& source, const std::string& name) const {
+  if (path_.empty()) return std::string();
+  const std::string target = path_ + "/" + name;
+  std::error_code error;
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+  if (error || chown(target.c_str(), 0, 0) != 0 || chmod(target.c_str(), 0644) != 0) return std::string();
+  return target;
+}
+
 ScopedHome::ScopedHome() {
   const std::pair<const char*, std::string> values[] = {
       {"HOME", dir_.path()},

@@ -21,6 +21,24 @@ class TempDir {
   std::string path_;
 };
 
+// A fresh folder under /opt (a system library folder), owned by root and
+// closed to group and others, as a package installs libraries; only root can
+// make one (made() is false otherwise). Install copies a file in as root's,
+// mode 0644. Removed with its files at destruction.
+class RootLibraryFolder {
+ public:
+  RootLibraryFolder();
+  ~RootLibraryFolder();
+  RootLibraryFolder(const RootLibraryFolder&) = delete;
+  RootLibraryFolder& operator=(const RootLibraryFolder&) = delete;
+  bool made() const { return !path_.empty(); }
+  // The installed file's path; empty when the copy failed.
+  std::string Install(const std::string& source, const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
 // Points HOME, the XDG folders and the machine-wide folder into a fresh
 // temporary folder, and gives named shared memory a namespace of its own,
 // for the life of the object; restores them after. Child processes inherit

@@ -85,9 +85,58 @@ TEST_F(TrustedLibraries, OnlyRootInstalledOrRegisteredFilesPass) {
     const std::string expected = c.trustedAs.empty() || !realpath(c.trustedAs.c_str(), real) ? c.trustedAs : real;
     EXPECT_EQ(trusted.value_or(""), expected) << c.path << ": " << why;
     if (c.trustedAs.empty()) {
-      EXPECT_EQ(toolkit::LoadTrustedLibrary(c.path), nullptr) << c.path;
+      EXPECT_EQ(toolkit::LoadTrustedLibrary(c.path, {}), nullptr) << c.path;
     }
   }
+}
+
+// A root-installed library loads only when its file exports the entry
+// points asked (any one name of each group); a registered one loads as it
+// is, whatever it exports.
+TEST_F(TrustedLibraries, RootInstalledLibrariesMustExportTheEntryPointsAsked) {
+  const std::string system = SystemLibrary();
+  ASSERT_FALSE(system.empty());
+  toolkit::SetRegisteredLibraries({dir_ / "own.so"});
+  struct Case {
+    std::string path;
+    toolkit::EntryPoints needed;
+    bool loads;
+  } cases[] = {
+      {system, {}, true},
+      {system, {{"fclose"}, {"fopen"}}, true},
+      {system, {{"no_such_function", "fclose"}}, true},
+      {system, {{"C_GetFunctionList"}}, false},
+      {system, {{"fclose"}, {"C_GetFunctionList"}}, false},
+      {system, {{"stdin"}}, false},  // data, not a function
+      {dir_ / "own.so", {{"no_such_function"}}, true},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(toolkit::LoadTrustedLibrary(c.path, c.needed, &error) != nullptr, c.loads) << c.path << ": " << error;
+  }
+}
+
+// The places a page may not write to: a registered library's path, existing
+// or not, and its folder, compared as resolved folders.
+TEST_F(TrustedLibraries, RegisteredLibraryFoldersAreKnownBeforeTheLibraryExists) {
+  ASSERT_EQ(mkdir((dir_ / "vendor").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((dir_ / "vendor").c_str(), (dir_ / "link").c_str()), 0);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir_.path().c_str(), real), nullptr);
+  const std::string base = real;
+  toolkit::SetRegisteredLibraries({dir_ / "link/absent.so", dir_ / "link-to-own.so", "relative.so"});
+  struct Case {
+    std::string path;
+    bool registered;
+  } cases[] = {
+      {base + "/vendor/absent.so", true},
+      {base + "/vendor/other.so", true},
+      {base + "/own.so", true},  // the folder of a link's target, and of the link
+      {base + "/vendor/deeper/x.so", false},
+      {base + "/elsewhere/absent.so", false},
+      {"/relative.so", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toolkit::InRegisteredLibraryFolder(c.path), c.registered) << c.path;
 }
 
 TEST_F(TrustedLibraries, AFileInTheStickyTmpFolderNeverCountsAsRootInstalled) {

@@ -56,7 +56,9 @@ std::optional<std::string> PageLibraryPath(const std::string& name) {
 
 std::unique_ptr<platform::Module> LoadPageLibrary(const std::string& name) {
   const std::optional<std::string> path = PageLibraryPath(name);
-  return path ? toolkit::LoadTrustedLibrary(*path) : nullptr;
+  // The page names the function it calls only later: no entry point is
+  // asked of the library here.
+  return path ? toolkit::LoadTrustedLibrary(*path, {}) : nullptr;
 }
 
 }  // namespace extension

@@ -15,8 +15,10 @@
 // - under the user's home (HOME), no component of that place starts with
 //   "." (pages stay out of dot-folders and dot-files, as browsers keep them).
 // A file that a page has written is moreover new, never hidden (its name
-// does not start with "."), mode 0600 and never inside a system library
-// folder (/usr, /lib*, /opt and what lies under them).
+// does not start with "."), mode 0600, never inside a system library
+// folder (/usr, /lib*, /opt and what lies under them) and never at a
+// registered library's path or directly in its folder
+// (toolkit/trusted_library.h), even while that library does not exist.
 //
 // Reads open only regular files: the open does not block (O_NONBLOCK) and
 // fstat then refuses FIFOs, devices, sockets and folders, so no request

@@ -10,13 +10,20 @@
 //  - registered by path: a vendor library of the machine registry's SKF
 //    vendor list (platform/skf_vendor_registry.h) or an entry of the
 //    service's list of libraries (the INI section [libraries]).
-// Anything else is refused with nothing loaded. Symbols are then taken only
-// from the library itself (platform::Module checks them with dladdr).
+// Anything else is refused with nothing loaded. A library trusted only for
+// being installed by root (not registered) is loaded only when its file's
+// dynamic symbol table, read before anything is loaded
+// (platform/elf_exports.h), exports the entry points the request needs, so
+// that naming a root-installed library of another kind (a sanitizer runtime,
+// any library with constructors) runs none of its code. Registered libraries
+// load as they are. Symbols are then taken only from the library itself
+// (platform::Module checks them with dladdr).
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/module.h"
@@ -34,8 +41,23 @@ void SetRegisteredLibraries(std::vector<std::string> paths);
 // otherwise, with the reason in `why` when given.
 std::optional<std::string> TrustedLibraryPath(const std::string& path, std::string* why = nullptr);
 
-// Loads `path` when TrustedLibraryPath trusts it; nullptr (with the reason in
-// `error` when given, ERROR_MOD_NOT_FOUND as the last error) otherwise.
-std::unique_ptr<platform::Module> LoadTrustedLibrary(const std::string& path, std::string* error = nullptr);
+// The entry points a request needs of a library: each group is met when the
+// library exports a function of one of its names. An empty list asks
+// nothing.
+using EntryPoints = std::vector<std::vector<std::string_view>>;
+
+// Loads `path` when TrustedLibraryPath trusts it and, unless it is
+// registered, its file exports every entry point of `needed`; nullptr (with
+// the reason in `error` when given, ERROR_MOD_NOT_FOUND as the last error)
+// otherwise.
+std::unique_ptr<platform::Module> LoadTrustedLibrary(const std::string& path, const EntryPoints& needed,
+                                                     std::string* error = nullptr);
+
+// True when `realPath` (a resolved path; the file need not exist) names a
+// registered library or lies directly in a registered library's folder. A
+// registered path is compared through its resolved folder, and through its
+// resolved self when it exists: a page that could write there could plant a
+// library that is trusted by path.
+bool InRegisteredLibraryFolder(const std::string& realPath);
 
 }  // namespace toolkit

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/known_folders.h"
+#include "toolkit/trusted_library.h"
 
 namespace toolkit::files {
 namespace {
@@ -128,6 +129,8 @@ bool PageMayReach(const std::string& realPath, PageAccess access) {
     for (const std::string_view folder : kSystemLibraryFolders) {
       if (Within(realPath, folder)) return false;
     }
+    // Nor where a library trusted by its registered path is, or may appear.
+    if (InRegisteredLibraryFolder(realPath)) return false;
   }
   return true;
 }

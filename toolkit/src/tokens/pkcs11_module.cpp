@@ -113,7 +113,7 @@ bool Pkcs11Module::Load(const std::string& path) {
   list_ = nullptr;
   getter_ = nullptr;
   if (path.size() > kMaxPathLength) return false;
-  auto loaded = LoadTrustedLibrary(path);
+  auto loaded = LoadTrustedLibrary(path, {{"C_GetFunctionList"}});
   if (!loaded) return false;
   platform::Module* module = KeepModule(std::move(loaded));
   getter_ = module->Function<CK_C_GetFunctionList>("C_GetFunctionList");

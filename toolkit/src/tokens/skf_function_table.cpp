@@ -57,6 +57,21 @@ skf::ULONG Forward(std::size_t slot, Args... args) {
 
 #define SKF_SLOT(name) SlotOf("SKF_" #name)
 
+// The required slots' names, as a library trusted for being installed by
+// root must export them before it is loaded.
+const EntryPoints& RequiredEntryPoints() {
+  static const EntryPoints required = [] {
+    EntryPoints names;
+    for (std::size_t i = 0; i < kSkfRequiredSlots; ++i) {
+      if (!kSkfSlotNames[i]) continue;
+      names.push_back({kSkfSlotNames[i]});
+      if (i == kSkfDisconnectSlot) names.back().push_back("SKF_DisconnectDev");
+    }
+    return names;
+  }();
+  return required;
+}
+
 }  // namespace
 
 int LoadSkfLibrary(const char* path) {
@@ -64,7 +79,7 @@ int LoadSkfLibrary(const char* path) {
   if (table.module) return 1;
   table.slots.fill(nullptr);
   if (!path) return 0;
-  auto module = LoadTrustedLibrary(path);
+  auto module = LoadTrustedLibrary(path, RequiredEntryPoints());
   if (!module) return 0;
   std::array<void*, kSkfSlotCount> slots{};
   for (std::size_t i = 0; i < kSkfRequiredSlots; ++i) {
