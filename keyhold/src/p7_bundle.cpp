@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "der_elements.h"
+#include "platform/der_cursor.h"
 
 namespace keyhold {
 namespace {
@@ -10,37 +10,35 @@ namespace {
 // 1.2.840.113549.1.7.2
 const Bytes kSignedData = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
 
-bool SplitExactly(std::span<const uint8_t> contents, size_t count, std::vector<der::Element>& out) {
-  return splitDerElements(contents, out) && out.size() == count;
+// The members of a constructed element, read by BER.
+bool Members(const der::Element& parent, std::vector<der::Element>& out) {
+  return der::Children(parent, out, der::Rules::kBer);
 }
 
 }  // namespace
 
 std::vector<Bytes> splitP7Certificates(const uint8_t* der, size_t length) {
   std::vector<Bytes> certificates;
-  std::vector<der::Element> contentInfo;
-  if (!der || !splitDerElements({der, length}, contentInfo) || contentInfo.size() != 1 ||
-      contentInfo[0].tag != der::kTagSequence) {
-    return certificates;
-  }
+  if (!der) return certificates;
+  der::Cursor cursor({der, length}, der::Rules::kBer);
+  der::Element contentInfo;
+  if (!cursor.ReadElement(der::kTagSequence, contentInfo) || !cursor.empty()) return certificates;
   std::vector<der::Element> parts;
-  if (!SplitExactly(contentInfo[0].contents, 2, parts) || parts[0].tag != der::kTagOid ||
+  if (!Members(contentInfo, parts) || parts.size() != 2 || parts[0].tag != der::kTagOid ||
       !std::ranges::equal(parts[0].contents, kSignedData) || parts[1].tag != 0xA0) {
     return certificates;
   }
   std::vector<der::Element> signedData;
-  if (!SplitExactly(parts[1].contents, 1, signedData) || signedData[0].tag != der::kTagSequence) {
+  if (!Members(parts[1], signedData) || signedData.size() != 1 || signedData[0].tag != der::kTagSequence) {
     return certificates;
   }
   std::vector<der::Element> fields;
-  if (!splitDerElements(signedData[0].contents, fields) || fields.size() < 4 || fields[3].tag != 0xA0) {
-    return certificates;
-  }
+  if (!Members(signedData[0], fields) || fields.size() < 4 || fields[3].tag != 0xA0) return certificates;
   std::vector<der::Element> set;
-  if (!splitDerElements(fields[3].contents, set)) return certificates;
+  if (!Members(fields[3], set)) return certificates;
+  // Certificates are DER even in a BER bundle: each is taken as it stands.
   for (const der::Element& element : set) {
-    Bytes whole = buildDerElement(element.tag, element.contents);
-    if (!whole.empty()) certificates.push_back(std::move(whole));
+    if (!element.contents.empty()) certificates.emplace_back(element.whole.begin(), element.whole.end());
   }
   return certificates;
 }

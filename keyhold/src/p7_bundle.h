@@ -13,8 +13,9 @@
 
 namespace keyhold {
 
-// The DER of each certificate of the set, in bundle order; empty when the
-// structure is not a signedData ContentInfo with a certificate set.
+// The DER of each certificate of the set, as it stands, in bundle order; the
+// bundle is read by BER (indefinite lengths too). Empty when the structure
+// is not a signedData ContentInfo with a certificate set.
 std::vector<Bytes> splitP7Certificates(const uint8_t* der, size_t length);
 
 struct CertificateChain {

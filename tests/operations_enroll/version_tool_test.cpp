@@ -1,7 +1,7 @@
 // Route table 4 through the running service: keyhold's version and store
 // names, distinguished-name pairs, time comparison, and the certificate
-// fields and bundle extraction judged by the openssl command line on the
-// same certificates.
+// fields and bundle extraction (DER and BER bundles) judged by the openssl
+// command line on the same certificates.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -119,6 +119,17 @@ TEST_F(VersionTools, CertificateOutOfABundleMatchesOpenssl) {
         Q("bundle.p7b"));
   const Answer answer = AskOne("/PelGetX509FromP7Cert", {{"P7Cert", Base64(ReadFile(F("bundle.p7b")))}});
   EXPECT_EQ(answer, (Answer{{"Data", Base64(ReadFile(F("user.der")))}, {"errorCode", "0"}}));
+  // The bundle in BER (indefinite lengths), which openssl reads too.
+  Shell("python3 " + testsupport::ShellQuote(testsupport::SourceDir() + "/tests/support/cms_ber.py") + " < " + Q("bundle.p7b") + " > " +
+        Q("bundle-ber.p7b"));
+  const std::string ber = ReadFile(F("bundle-ber.p7b"));
+  ASSERT_EQ(ber.compare(0, 2, "\x30\x80", 2), 0);
+  EXPECT_EQ(Shell("openssl pkcs7 -inform DER -print_certs -in " + Q("bundle-ber.p7b") + " | grep -c '^subject='"), "2\n");
+  EXPECT_EQ(AskOne("/PelGetX509FromP7Cert", {{"P7Cert", Base64(ber)}}),
+            (Answer{{"Data", Base64(ReadFile(F("user.der")))}, {"errorCode", "0"}}));
+  // Unterminated, it is refused.
+  EXPECT_EQ(AskOne("/PelGetX509FromP7Cert", {{"P7Cert", Base64(ber.substr(0, ber.size() - 2))}}),
+            (Answer{{"errorCode", "-1"}}));
   // What keyhold refuses answers the failure, not an empty success.
   EXPECT_EQ(AskOne("/PelGetX509FromP7Cert", {{"P7Cert", ""}}), (Answer{{"errorCode", "-1"}}));
   EXPECT_EQ(AskOne("/PelGetX509FromP7Cert", {{"P7Cert", "AAAA"}}), (Answer{{"errorCode", "-1"}}));

@@ -2,7 +2,8 @@
 // attached, detached, raw, hash and big-file signatures judged by `openssl
 // asn1parse`, `openssl pkeyutl -verify` and sm-crypto; the PIN gate of
 // every signing operation as a table; and the verification operations fed
-// with packages and signatures that the openssl command line made.
+// with packages and signatures that the openssl command line made, the
+// packages in DER and in BER.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -226,6 +227,21 @@ TEST_F(TokenSigning, PackagesAndSignaturesMadeByOpensslVerify) {
       Shell("openssl pkeyutl -sign -inkey " + ShellQuote(Pki("user.key")) + " -in " + ShellQuote(scratch_ / "h"));
   const std::string hashPackage = wire(tokentest::AssembleSm2Package(user, hashSignature, nullptr));
   EXPECT_EQ(AskOne("/PelSKFSM2VerifyHash", {{"signedMsg", hashPackage}, {"HashValue", wire(hash)}}).at("errorCode"), "0");
+  // The same packages in BER, as a streaming encoder writes them.
+  auto ber = [&](const std::string& der) {
+    return wire(RunCommand("python3 " + ShellQuote(testsupport::SourceDir() + "/tests/support/cms_ber.py") + " --chunk 5", der).output);
+  };
+  const Answer streamed =
+      AskOne("/PelSkfAttachedVerify", {{"signedMsg", ber(tokentest::AssembleSm2Package(user, signature, &text))}});
+  EXPECT_EQ(streamed.at("errorCode"), "0");
+  EXPECT_EQ(DecodeTwice(streamed.at("PlainText")), text);
+  EXPECT_EQ(Der(streamed.at("Cert")), user);
+  const std::string streamedDetached = ber(tokentest::AssembleSm2Package(user, signature, nullptr));
+  EXPECT_EQ(AskOne("/PelSkfDetachedVerify", {{"SignedMsg", streamedDetached}, {"PlainText", text}}).at("errorCode"), "0");
+  EXPECT_EQ(AskOne("/PelSkfDetachedVerify", {{"SignedMsg", streamedDetached}, {"PlainText", text + "!"}}).at("errorCode"),
+            "-20086");
+  const std::string streamedHash = ber(tokentest::AssembleSm2Package(user, hashSignature, nullptr));
+  EXPECT_EQ(AskOne("/PelSKFSM2VerifyHash", {{"signedMsg", streamedHash}, {"HashValue", wire(hash)}}).at("errorCode"), "0");
   EXPECT_EQ(AskOne("/PelSKFSM2VerifyHash", {{"signedMsg", hashPackage}, {"HashValue", wire(hash.substr(0, 31))}})
                 .at("errorCode"),
             "-20030");

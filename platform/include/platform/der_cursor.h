@@ -4,6 +4,15 @@
 // numbers are refused); lengths have the short form or 1 to 4 length bytes;
 // indefinite lengths are refused. A failed read leaves the cursor where it
 // was. The cursor only borrows the bytes.
+//
+// Under Rules::kBer the cursor also reads what BER allows beyond that: a
+// constructed element may have the indefinite length (0x80); its contents
+// then run up to the end-of-contents octets (00 00) that close it, found by
+// a forward scan that skips definite elements whole and admits at most
+// kMaxBerDepth indefinite lengths open at once. The indefinite length on a
+// primitive element, an unclosed one, and the identifier 0x00 anywhere but
+// in end-of-contents are refused. StringValue joins the segments of a
+// constructed string.
 #pragma once
 
 #include <cstddef>
@@ -23,13 +32,20 @@ inline constexpr std::uint8_t kTagSequence = 0x30;
 inline constexpr std::uint8_t kTagSet = 0x31;
 inline constexpr std::uint8_t kConstructed = 0x20;
 
+// The encoding rules a cursor reads by (see above).
+enum class Rules { kDer, kBer };
+// The most indefinite lengths, or constructed string segments, open at once.
+inline constexpr std::size_t kMaxBerDepth = 32;
+
 // One element: its tag, its whole encoding and its contents (both inside the
-// bytes the cursor was given).
+// bytes the cursor was given). An element of indefinite length (BER) ends
+// with its end-of-contents octets, which its contents leave out.
 struct Element {
   std::uint8_t tag = 0;
   std::span<const std::uint8_t> whole;
   std::span<const std::uint8_t> contents;
-  std::size_t headerSize() const { return whole.size() - contents.size(); }
+  bool indefinite = false;
+  std::size_t headerSize() const { return whole.size() - contents.size() - (indefinite ? 2 : 0); }
   bool constructed() const { return (tag & kConstructed) != 0; }
 };
 
@@ -38,6 +54,9 @@ class Cursor {
   Cursor() = default;
   explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   Cursor(const std::uint8_t* data, std::size_t size) : bytes_(data, size) {}
+  Cursor(std::span<const std::uint8_t> bytes, Rules rules) : bytes_(bytes), rules_(rules) {}
+
+  Rules rules() const { return rules_; }
 
   bool empty() const { return bytes_.empty(); }
   std::size_t size() const { return bytes_.size(); }
@@ -104,11 +123,23 @@ class Cursor {
   bool ReadElement(Element& out) {
     Cursor probe = *this;
     std::uint8_t tag = 0;
-    std::size_t length = 0;
+    if (!probe.ReadTag(tag)) return false;
     std::span<const std::uint8_t> contents;
-    if (!probe.ReadTag(tag) || !probe.ReadLength(length) || !probe.ReadBytes(length, contents)) return false;
+    bool indefinite = false;
+    if (rules_ == Rules::kBer && (tag == 0 || probe.empty())) return false;
+    if (rules_ == Rules::kBer && probe.bytes_[0] == 0x80) {
+      std::size_t size = 0;
+      if ((tag & kConstructed) == 0 || !IndefiniteContentsSize(probe.bytes_.subspan(1), size)) return false;
+      contents = probe.bytes_.subspan(1, size);
+      probe.bytes_ = probe.bytes_.subspan(1 + size + 2);
+      indefinite = true;
+    } else {
+      std::size_t length = 0;
+      if (!probe.ReadLength(length) || !probe.ReadBytes(length, contents)) return false;
+    }
     out.tag = tag;
     out.contents = contents;
+    out.indefinite = indefinite;
     out.whole = bytes_.first(bytes_.size() - probe.size());
     *this = probe;
     return true;
@@ -122,19 +153,82 @@ class Cursor {
   }
 
  private:
+  // The size of the contents of an indefinite-length element that start at
+  // `bytes`: up to the end-of-contents octets that close it. Each step
+  // consumes bytes, so the scan ends; definite elements are skipped whole.
+  static bool IndefiniteContentsSize(std::span<const std::uint8_t> bytes, std::size_t& size) {
+    Cursor scan(bytes);
+    std::size_t open = 1;
+    while (true) {
+      if (scan.size() >= 2 && scan.bytes_[0] == 0 && scan.bytes_[1] == 0) {
+        scan.bytes_ = scan.bytes_.subspan(2);
+        if (--open == 0) {
+          size = bytes.size() - scan.size() - 2;
+          return true;
+        }
+        continue;
+      }
+      std::uint8_t tag = 0;
+      if (!scan.ReadTag(tag) || tag == 0 || scan.empty()) return false;
+      if (scan.bytes_[0] == 0x80) {
+        if ((tag & kConstructed) == 0 || ++open > kMaxBerDepth) return false;
+        scan.bytes_ = scan.bytes_.subspan(1);
+        continue;
+      }
+      std::size_t length = 0;
+      if (!scan.ReadLength(length) || !scan.Skip(length)) return false;
+    }
+  }
+
   std::span<const std::uint8_t> bytes_;
+  Rules rules_ = Rules::kDer;
 };
 
-// The elements inside a constructed element, in order; false when the
-// element is primitive or its contents are not whole elements.
-inline bool Children(const Element& parent, std::vector<Element>& out) {
+// The elements inside a constructed element, in order, read by `rules`;
+// false when the element is primitive or its contents are not whole
+// elements.
+inline bool Children(const Element& parent, std::vector<Element>& out, Rules rules = Rules::kDer) {
   out.clear();
   if (!parent.constructed()) return false;
-  Cursor cursor(parent.contents);
+  Cursor cursor(parent.contents, rules);
   while (!cursor.empty()) {
     Element child;
     if (!cursor.ReadElement(child)) return false;
     out.push_back(child);
+  }
+  return true;
+}
+
+// The value of a string element of the universal primitive type `type`
+// (OCTET STRING, a character string; not BIT STRING, whose segments each
+// carry their own unused-bits octet): the contents of a primitive element,
+// or those of the segments of a constructed one (BER) joined in order, each
+// segment of the same type, primitive or constructed, at most kMaxBerDepth
+// deep. The value is never longer than the element. False for any other
+// element.
+inline bool StringValue(const Element& element, std::uint8_t type, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if ((type & ~0x1F) != 0 || type == kTagBitString) return false;
+  if (element.tag == type) {
+    out.assign(element.contents.begin(), element.contents.end());
+    return true;
+  }
+  if (element.tag != (type | kConstructed)) return false;
+  std::vector<Cursor> open{Cursor(element.contents, Rules::kBer)};
+  while (!open.empty()) {
+    if (open.back().empty()) {
+      open.pop_back();
+      continue;
+    }
+    Element segment;
+    if (!open.back().ReadElement(segment)) return false;
+    if (segment.tag == type) {
+      out.insert(out.end(), segment.contents.begin(), segment.contents.end());
+    } else if (segment.tag == (type | kConstructed) && open.size() < kMaxBerDepth) {
+      open.emplace_back(segment.contents, Rules::kBer);
+    } else {
+      return false;
+    }
   }
   return true;
 }

@@ -11,7 +11,10 @@
 //   value and the digest OID text, and the signed attributes (re-tagged as
 //   the SET they are signed as) with their message digest when the
 //   SignerInfo has them. AlgorithmIdentifiers are read whole, so absent and
-//   NULL parameters are alike. Failures: kUndecodable, kNotSignedData (RSA:
+//   NULL parameters are alike. The package is read by BER (indefinite
+//   lengths, constructed OCTET STRINGs), of which DER is a part; the signed
+//   attributes must be DER (kUndecodable otherwise) and the certificate is
+//   handed out as the bytes it has in the package. Failures: kUndecodable, kNotSignedData (RSA:
 //   outer type; SM2: algorithm arc counts, content where none was asked
 //   for), kContentNotData, kNotRsaEncryption, kBadSignature (RSA content
 //   where none was asked for), kBadAlgorithm (unknown digest or signature

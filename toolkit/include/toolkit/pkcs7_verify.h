@@ -1,5 +1,6 @@
 // The six PKCS#7 verification entry points. The package is Base64 text of a
-// DER SignedData or of its gzip form; RSA packages (rsaEncryption signer) are
+// SignedData in BER (DER, or streamed with indefinite lengths) or of its
+// gzip form; RSA packages (rsaEncryption signer) are
 // checked against the certificate's key and the certificate chain (mask 15);
 // SM2 packages (GM/T 0010) in software, with Z and then without, and their
 // signer certificate against an issuer certificate (Base64 DER) when one is

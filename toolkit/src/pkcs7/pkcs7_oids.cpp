@@ -66,7 +66,7 @@ bool ReadOidArcs(const der::Element& element, std::vector<int>& arcs) {
 
 bool AlgorithmOid(const der::Element& algorithm, std::vector<int>& arcs) {
   std::vector<der::Element> parts;
-  if (algorithm.tag != der::kTagSequence || !der::Children(algorithm, parts) || parts.empty() ||
+  if (algorithm.tag != der::kTagSequence || !der::Children(algorithm, parts, der::Rules::kBer) || parts.empty() ||
       parts.size() > 2) {
     return false;
   }

@@ -42,8 +42,8 @@ bool OidStartsWith(std::span<const int> arcs, const OidArcs& oid, std::size_t co
 // The arcs of an OBJECT IDENTIFIER element (2 to 50 arcs, each below 2^31);
 // false when it is not one.
 bool ReadOidArcs(const der::Element& element, std::vector<int>& arcs);
-// The OID of an AlgorithmIdentifier SEQUENCE { OID, parameters OPTIONAL }:
-// absent parameters and NULL ones are read alike.
+// The OID of an AlgorithmIdentifier SEQUENCE { OID, parameters OPTIONAL }
+// (read by BER): absent parameters and NULL ones are read alike.
 bool AlgorithmOid(const der::Element& algorithm, std::vector<int>& arcs);
 
 }  // namespace toolkit

@@ -1,10 +1,14 @@
-// The RSA and SM2 SignedData parsers and the signer key-type test.
+// The RSA and SM2 SignedData parsers and the signer key-type test. Packages
+// are read by BER, which peers stream (indefinite lengths, constructed
+// OCTET STRINGs); the signed attributes must be DER, as they are signed;
+// certificates are taken as the bytes they are.
 #include <algorithm>
 #include <vector>
 
 #include "corvane/failure.h"
 #include "pkcs7/pkcs7_oids.h"
 #include "platform/der_cursor.h"
+#include "platform/der_strict.h"
 #include "toolkit/pkcs7_parse.h"
 
 namespace toolkit {
@@ -30,8 +34,19 @@ struct Layout {
 
 std::vector<Element> ChildrenOf(const Element& e) {
   std::vector<Element> out;
-  if (!der::Children(e, out)) Reject(ErrorCode::kUndecodable);
+  if (!der::Children(e, out, der::Rules::kBer)) Reject(ErrorCode::kUndecodable);
   return out;
+}
+
+// The value of an OCTET STRING, primitive or constructed.
+Bytes OctetsOf(const Element& e) {
+  Bytes value;
+  if (!der::StringValue(e, der::kTagOctetString, value)) Reject(ErrorCode::kUndecodable);
+  return value;
+}
+
+bool IsOctetString(const Element& e) {
+  return e.tag == der::kTagOctetString || e.tag == (der::kTagOctetString | der::kConstructed);
 }
 
 std::vector<int> Oid(const Element& e) {
@@ -45,7 +60,7 @@ Bytes Copy(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), by
 // ContentInfo { OID, [0] SignedData { version, digestAlgorithms, contentInfo,
 // [0] certificates, [1] crls, signerInfos } }.
 Layout Locate(ByteView package) {
-  der::Cursor cursor(package);
+  der::Cursor cursor(package, der::Rules::kBer);
   Element outer;
   if (!cursor.ReadElement(der::kTagSequence, outer)) Reject(ErrorCode::kUndecodable);
   const auto top = ChildrenOf(outer);
@@ -74,13 +89,14 @@ Layout Locate(ByteView package) {
 }
 
 // True when the certificate's issuer and serial number are those of the
-// SignerInfo's issuerAndSerialNumber (compared as encoded).
+// SignerInfo's issuerAndSerialNumber (compared as encoded; certificates are
+// DER).
 bool IssuedAs(const Element& certificate, const Element& issuerAndSerial) {
   std::vector<Element> cert;
   std::vector<Element> tbs;
   std::vector<Element> id;
   if (!der::Children(certificate, cert) || cert.empty() || cert[0].tag != der::kTagSequence ||
-      !der::Children(cert[0], tbs) || !der::Children(issuerAndSerial, id) || id.size() != 2) {
+      !der::Children(cert[0], tbs) || !der::Children(issuerAndSerial, id, der::Rules::kBer) || id.size() != 2) {
     return false;
   }
   const size_t at = !tbs.empty() && tbs[0].tag == kContext0 ? 1 : 0;  // [0] version
@@ -116,17 +132,19 @@ SignerFields ReadSigner(const Element& signerInfo) {
     out.hasSignedAttributes = true;
   }
   if (i + 2 > f.size() || !AlgorithmOid(f[i++], out.signatureAlgorithm)) Reject(ErrorCode::kUndecodable);
-  if (f[i].tag != der::kTagOctetString) Reject(ErrorCode::kUndecodable);
+  if (!IsOctetString(f[i])) Reject(ErrorCode::kUndecodable);
   out.signature = f[i++];
   if (i < f.size() && (f[i].tag != kContext1 || i + 1 != f.size())) Reject(ErrorCode::kUndecodable);
   return out;
 }
 
 // The message digest among the signed attributes; the attributes are kept
-// with the SET tag under which they were signed.
+// with the SET tag under which they were signed, and must be DER as they
+// stand: their DER encoding is what the signature covers.
 void ReadSignedAttributes(const Element& attributes, Pkcs7SignedData& out) {
   out.signedAttributes = Copy(attributes.whole);
   out.signedAttributes[0] = der::kTagSet;
+  if (!der::IsDer(out.signedAttributes)) Reject(ErrorCode::kUndecodable);
   for (const Element& attribute : ChildrenOf(attributes)) {
     const auto parts = ChildrenOf(attribute);
     if (parts.size() != 2 || parts[1].tag != der::kTagSet) Reject(ErrorCode::kUndecodable);
@@ -153,10 +171,10 @@ Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent) {
   if (info.size() == 2) {
     if (info[1].tag != kContext0) Reject(ErrorCode::kUndecodable);
     const auto inner = ChildrenOf(info[1]);
-    if (inner.size() != 1 || inner[0].tag != der::kTagOctetString) Reject(ErrorCode::kUndecodable);
+    if (inner.size() != 1 || !IsOctetString(inner[0])) Reject(ErrorCode::kUndecodable);
     if (!wantContent) Reject(rsa ? ErrorCode::kBadSignature : ErrorCode::kNotSignedData);
     out.hasContent = true;
-    out.content = Copy(inner[0].contents);
+    out.content = OctetsOf(inner[0]);
   }
 
   const SignerFields signer = ReadSigner(layout.signerInfo);
@@ -174,7 +192,7 @@ Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent) {
     if (!SameOid(digest, Sm3Algorithm())) Reject(ErrorCode::kBadAlgorithm);
     out.digestOid = std::string(Sm3Algorithm().oid);
   }
-  out.signature = Copy(signer.signature.contents);
+  out.signature = OctetsOf(signer.signature);
   if (signer.hasSignedAttributes) ReadSignedAttributes(signer.signedAttributes, out);
 
   if (!layout.hasCertificates) Reject(ErrorCode::kUndecodable);

@@ -1,0 +1,242 @@
+// Packages in BER through the running service: what `openssl cms -sign
+// -stream` and NSS `cmsutil -S` write (indefinite lengths, the content in
+// constructed OCTET STRINGs) verifies under both "PortGrade"s and through
+// the form-file, big-file and hash verifiers; openssl's detached packages
+// (DER) and the service's own SM2 packages re-encoded in BER
+// (tests/support/cms_ber.py) verify too, as openssl 3.0 streams only
+// attached packages and cannot sign CMS with SM2. Malformed BER is refused with the
+// package code, as openssl refuses it, and signed attributes that are not
+// DER are refused whatever else the package is.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sign_client.h"
+#include "store_service_suite.h"
+
+namespace {
+
+using signtest::Answer;
+using signtest::Params;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::WriteFile;
+
+// "签名 text: a+b=c&d 100%"
+const std::string kChinese = "\xe7\xad\xbe\xe5\x90\x8d text: a+b=c&d 100%";
+
+class BerPackages : public signtest::StoreServiceSuite<BerPackages> {
+ protected:
+  void SetUp() override {
+    StoreServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
+    // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked.
+    ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
+    ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+  }
+
+  static std::string Code(const Answer& answer) {
+    return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
+  }
+  static std::string Wire(const std::string& der) { return signtest::UrlSafe(signtest::Base64Of(der)); }
+  std::string Run(const std::string& command, const std::string& input = {}) {
+    const auto result = RunCommand(command, input);
+    EXPECT_EQ(result.exitCode, 0) << command;
+    return result.output;
+  }
+  // cms_ber.py with its options on a DER package.
+  std::string Ber(const std::string& der, const std::string& options = "") {
+    return Run("python3 " + ShellQuote(testsupport::SourceDir() + "/tests/support/cms_ber.py") + " " + options, der);
+  }
+  // `openssl cms -sign -stream` of a file by Sign User (the sub CA added):
+  // attached, as openssl streams it.
+  std::string OpensslStream(const std::string& file) {
+    return Run("openssl cms -sign -stream -binary -md sha256 -signer " + ShellQuote(user_->File("sign.pem")) + " -inkey " +
+               ShellQuote(user_->File("sign.key")) + " -certfile " + ShellQuote(user_->File("sub.pem")) + " -in " +
+               ShellQuote(file) + " -outform DER");
+  }
+  // `cmsutil -S` of a file by Sign User, from an NSS database made here
+  // once per test (the signer's PKCS#12 imported, the root trusted).
+  std::string Nss(const std::string& file, bool attached) {
+    const std::string db = "sql:" + ShellQuote(scratch_ / "nss");
+    if (!testsupport::FileExists(scratch_ / "nss")) {
+      Run("mkdir " + ShellQuote(scratch_ / "nss") + " && certutil -N -d " + db + " --empty-password");
+      Run("openssl pkcs12 -export -passout pass:pw -name signer -in " + ShellQuote(user_->File("sign.pem")) + " -inkey " +
+          ShellQuote(user_->File("sign.key")) + " -certfile " + ShellQuote(user_->File("sub.pem")) + " -out " +
+          ShellQuote(scratch_ / "sign.p12"));
+      Run("pk12util -d " + db + " -W pw -i " + ShellQuote(scratch_ / "sign.p12") + " >/dev/null");
+      Run("certutil -A -d " + db + " -n root -t CT,C,C -i " + ShellQuote(user_->File("root.pem")));
+    }
+    Run("cmsutil -S -d " + db + " -N signer" + (attached ? "" : " -T") + " -i " + ShellQuote(file) + " -o " +
+        ShellQuote(scratch_ / "nss.p7"));
+    return ReadFile(scratch_ / "nss.p7");
+  }
+  // `openssl cms -verify` of a package in BER against the test root.
+  bool OpensslVerifies(const std::string& package, const std::string& content = "") {
+    WriteFile(scratch_ / "peer.p7", package);
+    WriteFile(scratch_ / "chain.pem", ReadFile(user_->File("root.pem")) + ReadFile(user_->File("sub.pem")));
+    WriteFile(scratch_ / "peer.content", content);
+    return RunCommand("openssl cms -verify -binary -inform DER -in " + ShellQuote(scratch_ / "peer.p7") + " -CAfile " +
+                      ShellQuote(scratch_ / "chain.pem") + " -purpose any" +
+                      (content.empty() ? "" : " -content " + ShellQuote(scratch_ / "peer.content")) +
+                      " -out /dev/null 2>/dev/null")
+               .exitCode == 0;
+  }
+  static bool Streamed(const std::string& package) { return package.compare(0, 2, "\x30\x80", 2) == 0; }
+
+  struct Made {
+    std::string what, attached, detached;
+  };
+  // The BER packages of a text: openssl's streamed one (always attached),
+  // NSS's attached and detached, and openssl's detached one (which openssl
+  // writes in DER) re-encoded.
+  std::vector<Made> MakeAll(const std::string& text) {
+    WriteFile(scratch_ / "text", text);
+    const std::string detached = Run("openssl cms -sign -binary -md sha256 -signer " + ShellQuote(user_->File("sign.pem")) +
+                                     " -inkey " + ShellQuote(user_->File("sign.key")) + " -in " +
+                                     ShellQuote(scratch_ / "text") + " -outform DER");
+    return {{"openssl cms -sign -stream / detached re-encoded", OpensslStream(scratch_ / "text"), Ber(detached, "--chunk 1000")},
+            {"cmsutil -S", Nss(scratch_ / "text", true), Nss(scratch_ / "text", false)}};
+  }
+};
+
+// Texts of a few bytes and of many segments, attached and detached, under
+// both grades: the content and the signer come back; other content fails.
+TEST_F(BerPackages, PeersStreamedPackagesVerifyUnderBothGrades) {
+  REQUIRE_PEER(testsupport::HaveProgram("cmsutil") && testsupport::HaveProgram("pk12util"), "cmsutil (libnss3-tools)");
+  std::string longText;
+  for (int i = 0; longText.size() < 70000; ++i) longText += kChinese + std::to_string(i);
+  for (const std::string& text : {kChinese, longText}) {
+    for (const Made& m : MakeAll(text)) {
+      ASSERT_TRUE(Streamed(m.attached) && Streamed(m.detached)) << m.what << " wrote definite lengths";
+      EXPECT_TRUE(OpensslVerifies(m.attached)) << m.what;
+      EXPECT_TRUE(OpensslVerifies(m.detached, text)) << m.what;
+      for (const std::string grade : {"1", "2"}) {
+        const std::string what = m.what + " " + std::to_string(text.size()) + " bytes, PortGrade " + grade;
+        const Answer verified = AskOne("/PelAttachedVerify", {{"PortGrade", grade}, {"signedMsg", Wire(m.attached)}});
+        EXPECT_EQ(Code(verified), "0") << what;
+        EXPECT_EQ(signtest::DecodeTwice(verified.count("PlainText") ? verified.at("PlainText") : ""), text) << what;
+        EXPECT_EQ(signtest::DecodeTwice(verified.count("SigncertDN") ? verified.at("SigncertDN") : ""),
+                  "CN=Sign User, O=Corvane Test, C=CN")
+            << what;
+        EXPECT_EQ(Ask("/PelDetachedVerify", {{"PortGrade", grade}, {"signedMsg", Wire(m.detached)}, {"PlainText", text}}),
+                  "[{\"errorCode\":\"0\"}]")
+            << what;
+        const std::string other = Code(AskOne("/PelDetachedVerify", {{"PortGrade", grade}, {"signedMsg", Wire(m.detached)},
+                                                                     {"PlainText", text + "."}}));
+        EXPECT_TRUE(other != "0" && other.front() == '-') << what << " answered " << other;
+      }
+    }
+  }
+}
+
+TEST_F(BerPackages, PeersStreamedPackagesVerifyThroughFormFileBigFileAndHash) {
+  REQUIRE_PEER(testsupport::HaveProgram("cmsutil") && testsupport::HaveProgram("pk12util"), "cmsutil (libnss3-tools)");
+  // A form packet of one value "hello" and no files.
+  const std::string packet = "0000001300000005hello00000000";
+  for (const Made& m : MakeAll(packet)) {
+    const Answer opened = AskOne("/PelFormFileVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(m.attached)}});
+    EXPECT_EQ(Code(opened), "0") << m.what;
+    EXPECT_EQ(signtest::DecodeTwice(opened.count("FormTotal") ? opened.at("FormTotal") : ""), "[{\"FormValue\":\"hello\"}]")
+        << m.what;
+  }
+  std::string file(123457, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 + i / 251);
+  for (const Made& m : MakeAll(file)) {
+    const std::string path = scratch_ / "text";
+    EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", Wire(m.detached)}, {"FilePathName", path}})), "0")
+        << m.what;
+    EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify",
+                          {{"signedMsg", Wire(m.detached)}, {"FilePathName", user_->File("sign.pem")}})),
+              "-20032")
+        << m.what;
+    const std::string digest = Run("openssl dgst -sha256 -binary " + ShellQuote(path) + " | openssl base64 -A");
+    EXPECT_EQ(Code(AskOne("/PelVerifyHash", {{"signedMsg", Wire(m.detached)}, {"PlainText", digest}})), "0") << m.what;
+    const std::string other = Run("openssl dgst -sha256 -binary " + ShellQuote(user_->File("sign.pem")) + " | openssl base64 -A");
+    EXPECT_EQ(Code(AskOne("/PelVerifyHash", {{"signedMsg", Wire(m.detached)}, {"PlainText", other}})), "-20032") << m.what;
+  }
+}
+
+TEST_F(BerPackages, OwnSm2PackagesInBerVerify) {
+  for (const bool attached : {true, false}) {
+    const Answer made = AskOne(attached ? "/PelAttachedSign" : "/PelDetachedSign",
+                               {{"PortGrade", "2"}, {"PlainText", kChinese}, {"CertIndex", "2"}, {"DigestArithmetic", "SM3"}});
+    ASSERT_EQ(Code(made), "0");
+    for (const std::string chunk : {"1", "7", "4096"}) {
+      const std::string ber = Ber(signtest::FromBase64(signtest::Standard(made.at("signedData"))), "--chunk " + chunk);
+      ASSERT_TRUE(Streamed(ber));
+      if (attached) {
+        const Answer verified = AskOne("/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(ber)}});
+        EXPECT_EQ(Code(verified), "0") << chunk;
+        EXPECT_EQ(signtest::DecodeTwice(verified.count("PlainText") ? verified.at("PlainText") : ""), kChinese) << chunk;
+      } else {
+        EXPECT_EQ(Code(AskOne("/PelDetachedVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(ber)}, {"PlainText", kChinese}})),
+                  "0")
+            << chunk;
+        EXPECT_EQ(Code(AskOne("/PelDetachedVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(ber)}, {"PlainText", "other"}})),
+                  "-20086")
+            << chunk;
+      }
+    }
+  }
+}
+
+// Each fault in a package that is otherwise good: the verifiers refuse it
+// with the code of a package they cannot read, and so does openssl.
+TEST_F(BerPackages, MalformedBerIsRefused) {
+  WriteFile(scratch_ / "text", kChinese);
+  const std::string good = OpensslStream(scratch_ / "text");
+  const std::string der = Run("openssl cms -sign -binary -nodetach -md sha256 -signer " + ShellQuote(user_->File("sign.pem")) +
+                              " -inkey " + ShellQuote(user_->File("sign.key")) + " -in " + ShellQuote(scratch_ / "text") +
+                              " -outform DER");
+  ASSERT_TRUE(OpensslVerifies(Ber(der)));
+  EXPECT_EQ(Code(AskOne("/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(Ber(der))}})), "0");
+  const struct {
+    const char* what;
+    std::string package;
+  } cases[] = {
+      {"unterminated indefinite length", Ber(der, "--fault unterminated")},
+      {"indefinite length on a primitive", Ber(der, "--fault primitive-indefinite")},
+      {"nested too deep", Ber(der, "--fault too-deep")},
+      {"length past the end", Ber(der, "--fault past-end")},
+      {"stray end-of-contents", Ber(der, "--fault stray-eoc")},
+      {"end-of-contents with a length", Ber(der, "--fault eoc-length")},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"last end-of-contents cut in half", good.substr(0, good.size() - 1)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(OpensslVerifies(c.package)) << c.what;
+    EXPECT_EQ(Code(AskOne("/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(c.package)}})), "-20088") << c.what;
+    EXPECT_EQ(Code(AskOne("/PelVerifyHash", {{"signedMsg", Wire(c.package)}, {"PlainText", "AAAA"}})), "-20088") << c.what;
+  }
+}
+
+// Signed attributes are signed as DER: when they are not DER the package is
+// refused even when its signature covers them as they stand. openssl refuses
+// a length longer than needed too (it checks the DER re-encoding), but takes
+// attributes out of order or in BER.
+TEST_F(BerPackages, SignedAttributesThatAreNotDerAreRefused) {
+  WriteFile(scratch_ / "text", kChinese);
+  const std::string der = Run("openssl cms -sign -binary -nodetach -md sha256 -signer " + ShellQuote(user_->File("sign.pem")) +
+                              " -inkey " + ShellQuote(user_->File("sign.key")) + " -in " + ShellQuote(scratch_ / "text") +
+                              " -outform DER");
+  const std::string key = " --key " + ShellQuote(user_->File("sign.key"));
+  const std::string longLength = Ber(der, "--attributes long-length" + key);
+  EXPECT_FALSE(OpensslVerifies(longLength));
+  const struct {
+    const char* what;
+    std::string package;
+  } cases[] = {
+      {"BER package, attributes of indefinite length", Ber(der, "--attributes indefinite")},
+      {"DER package, a length longer than needed", longLength},
+      {"DER package, attributes out of order", Ber(der, "--attributes unsorted" + key)},
+      {"BER package, a length longer than needed", Ber(longLength)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Code(AskOne("/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(c.package)}})), "-20037") << c.what;
+  }
+}
+
+}  // namespace
