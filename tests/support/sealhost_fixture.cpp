@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -132,6 +133,10 @@ bool SealhostProcess::Launch() {
     }
   }
   if (options_.debugLog) mkdir((folder_ / "debuglog").c_str(), 0700);
+  if (options_.account && !options_.account->Own(folder_.path())) {
+    error_ = "cannot hand the program folder to " + options_.account->name();
+    return false;
+  }
 
   const std::string program = BinDir() + "/sealhost";
   const std::string shownName = folder_ / "sealhost";
@@ -145,6 +150,12 @@ bool SealhostProcess::Launch() {
     if (options_.keepStderr) {
       int err = ::open((folder_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (err >= 0) dup2(err, 2);
+    }
+    if (const TestAccount* account = options_.account) {
+      if (setgroups(0, nullptr) != 0 || setresgid(account->gid(), account->gid(), account->gid()) != 0 ||
+          setresuid(account->uid(), account->uid(), account->uid()) != 0) {
+        _exit(126);
+      }
     }
     if (options_.debugLog) {
       execl(program.c_str(), shownName.c_str(), "40617253", static_cast<char*>(nullptr));

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "test_account.h"
 #include "test_support.h"
 
 namespace testsupport {
@@ -48,6 +49,10 @@ class SealhostProcess {
     std::vector<std::string> portValues;
     int expectedPort = 0;
     bool keepStderr = false;  // the program's standard error goes to StderrText()
+    // The account the program runs as, handed the program folder (root
+    // only); null: the test's own user. Its home folders are the caller's
+    // to hand over.
+    const TestAccount* account = nullptr;
   };
 
   SealhostProcess();
@@ -81,6 +86,9 @@ class SealhostProcess {
   // What the program wrote to standard error (with keepStderr).
   std::string StderrText() const { return ReadFile(folder_ / "stderr.txt"); }
   const std::string& Error() const { return error_; }
+  // The account it runs as (null: the test's own user); a page's requests
+  // come from that account.
+  const TestAccount* account() const { return options_.account; }
 
  private:
   Options options_;
