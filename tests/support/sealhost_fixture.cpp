@@ -77,7 +77,11 @@ SealhostProcess::~SealhostProcess() { Stop(); }
 
 bool SealhostProcess::Start() {
   if (!Launch()) return false;
-  if (!WaitForPort(port_, 60000) || !Running()) {
+  // Waits for the port while the program runs: one that ended is not waited for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool listening = false;
+  while (!listening && Running() && std::chrono::steady_clock::now() < deadline) listening = WaitForPort(port_, 500);
+  if (!listening || !Running()) {
     error_ = "sealhost did not listen on port " + std::to_string(port_) + "; log: " + LogText();
     Stop();
     return false;
