@@ -342,8 +342,8 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
         return 0;
       case RequestReader::State::kIncomplete:
         log.Write(LogLevel::kDebug, 0, kServiceTag,
-                   reader.HeadComplete() ? "request body shorter than its Content-Length return"
-                                         : "request head without its end return");
+                  reader.HeadComplete() ? "request body shorter than its Content-Length return"
+                                        : "request head without its end return");
         return 0;
       default:
         break;

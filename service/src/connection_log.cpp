@@ -19,7 +19,11 @@ void ConnectionLog::Write(LogLevel level, int code, std::string_view tag, std::s
     return;
   }
   if (level < Log()->MinLevel() || held_.size() >= kMaxHeldLines) return;
-  held_.push_back(HeldLogLine{level, code, std::string(tag), std::string(message)});
+  try {
+    held_.push_back(HeldLogLine{level, code, std::string(tag), std::string(message)});
+  } catch (...) {
+    // As the log itself: a line that cannot be kept never stops the caller.
+  }
 }
 
 void ConnectionLog::RequestInHand() {
