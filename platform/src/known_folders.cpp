@@ -94,7 +94,12 @@ std::string RuntimeDir() {
     struct stat st {};
     if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) return dir;
   }
-  dir = "/tmp/corvane-" + std::to_string(geteuid());
+  // Without one, a folder of the user's own under the local application
+  // data: a fixed name in a folder that every account writes (/tmp) could be
+  // taken first by another account, and the service would not start.
+  const std::string local = LocalAppDataDir();
+  if (local.empty()) return {};
+  dir = local + "/Run";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat st {};
   // A folder that someone else planted (or that others may write) is not ours.

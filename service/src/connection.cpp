@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/ossl_ssl_ptr.h"
+#include "service/connection_log.h"
 #include "service/held_writes.h"
 #include "service/log_file.h"
 #include "service/log_redaction.h"
@@ -185,8 +186,8 @@ struct ReadOutcome {
 };
 
 // Reads one request under the connection's deadline.
-ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits& limits, Deadline& deadline) {
-  CLogFile* log = GetLogFile();
+ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits& limits, Deadline& deadline,
+                        ConnectionLog& log) {
   ReadOutcome outcome;
   // Only the bytes each read delivers are looked at: no zero-fill.
   const std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
@@ -216,9 +217,9 @@ ReadOutcome ReadRequest(SSL* ssl, RequestReader& reader, const ConnectionLimits&
                              limits.transferAllowanceMs);
       }
       if (outcome.state == RequestReader::State::kComplete) {
-        log->Write(LogLevel::kDebug, 0, kServiceTag,
-                   reader.IsPost() ? "RecieveData find end symbol and POST break"
-                                   : "RecieveData find end symbol and GET break");
+        log.Write(LogLevel::kDebug, 0, kServiceTag,
+                  reader.IsPost() ? "RecieveData find end symbol and POST break"
+                                  : "RecieveData find end symbol and GET break");
       }
       continue;
     }
@@ -247,7 +248,7 @@ void SetNonBlocking(int fd) {
 namespace {
 
 // ShakeHandOfServer within the stop's grace.
-Handshake ShakeHands(SSL* ssl, int firstByteWaitMs, int handshakeMs, StopGrace& stop) {
+Handshake ShakeHands(SSL* ssl, int firstByteWaitMs, int handshakeMs, StopGrace& stop, ConnectionLog& log) {
   if (!ssl) return Handshake::kNoConnection;
   Deadline firstByte(stop);
   firstByte.After(firstByteWaitMs);
@@ -260,14 +261,14 @@ Handshake ShakeHands(SSL* ssl, int firstByteWaitMs, int handshakeMs, StopGrace& 
     if (result == 1) break;
     const int left = deadline.Left(handshakeMs);
     if (left == 0 || WaitForTls(ssl, result, left, stop) != Wait::kReady) {
-      GetLogFile()->Write(LogLevel::kDebug, SSL_get_error(ssl, result), ":SSL handshake error", "");
+      log.Write(LogLevel::kDebug, SSL_get_error(ssl, result), ":SSL handshake error", "");
       return Handshake::kFailed;
     }
   }
   // The session tickets go out now, while the request is read and
   // answered: the client takes them in meanwhile, not after the answer.
   if (PushHeldWrites(ssl) == HeldPush::kFailed) return Handshake::kFailed;
-  GetLogFile()->Write(LogLevel::kDebug, 0, "ssl3_verify succeed", "");
+  log.Write(LogLevel::kDebug, 0, "ssl3_verify succeed", "");
   return Handshake::kDone;
 }
 
@@ -275,7 +276,10 @@ Handshake ShakeHands(SSL* ssl, int firstByteWaitMs, int handshakeMs, StopGrace& 
 
 Handshake ShakeHandOfServer(SSL* ssl, int firstByteWaitMs, int handshakeMs) {
   StopGrace never(nullptr, 0);
-  return ShakeHands(ssl, firstByteWaitMs, handshakeMs, never);
+  ConnectionLog log;
+  const Handshake shake = ShakeHands(ssl, firstByteWaitMs, handshakeMs, never, log);
+  if (shake == Handshake::kDone) log.RequestInHand();  // the caller goes on with the connection
+  return shake;
 }
 
 int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
@@ -293,68 +297,73 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     }
   } end{ssl.get(), fd};
   if (!ssl) return 0;
-  CLogFile* log = GetLogFile();
-  log->Write(LogLevel::kDebug, 0, "thread_main_process", "start");
+  // Until a request is in hand, the connection's lines are held (and bounded
+  // with those of every connection that ends without one).
+  ConnectionLog log;
+  log.Write(LogLevel::kDebug, 0, "thread_main_process", "start");
   SetNonBlocking(fd);
   SSL_set_mode(ssl.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   int noDelay = 1;  // the answer goes out at once; do not hold it back
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
   StopGrace stop(limits.stop, limits.stopGraceMs);
-  const Handshake shake = ShakeHands(ssl.get(), limits.firstByteWaitMs, limits.handshakeMs, stop);
-  log->Write(LogLevel::kDebug, static_cast<int>(shake), ":ShakeHandOfServer return", "");
+  const Handshake shake = ShakeHands(ssl.get(), limits.firstByteWaitMs, limits.handshakeMs, stop, log);
+  log.Write(LogLevel::kDebug, static_cast<int>(shake), ":ShakeHandOfServer return", "");
   if (shake != Handshake::kDone) return 0;
 
   RequestReader reader(limits.requestLimit);
   Deadline deadline(stop);
-  ReadOutcome outcome = ReadRequest(ssl.get(), reader, limits, deadline);
+  ReadOutcome outcome = ReadRequest(ssl.get(), reader, limits, deadline, log);
   HttpAnswer answer;
   std::string path;
   if (!outcome.earlyAnswer.empty()) {
+    log.RequestInHand();
     answer = HttpAnswer(std::move(outcome.earlyAnswer));
     if (IsDebugLogging()) path = PathForLog(reader.Text());
   } else if (outcome.state == RequestReader::State::kMalformed) {
-    log->Write(LogLevel::kDebug, 0, kServiceTag, "request head that HTTP/1.1 forbids return 400");
+    log.RequestInHand();
+    log.Write(LogLevel::kDebug, 0, kServiceTag, "request head that HTTP/1.1 forbids return 400");
     answer = BadRequestAnswer();
     if (IsDebugLogging()) path = PathForLog(reader.Text());
   } else {
     if (outcome.timedOut) {
-      log->Write(LogLevel::kDebug, 0, kServiceTag, "request read time limit out return");
+      log.Write(LogLevel::kDebug, 0, kServiceTag, "request read time limit out return");
       return 0;
     }
     switch (outcome.state) {
       case RequestReader::State::kTooLarge:
-        log->Write(LogLevel::kDebug, 0, kServiceTag, "ssl readDATA length limit out return");
+        log.Write(LogLevel::kDebug, 0, kServiceTag, "ssl readDATA length limit out return");
         return 0;
       case RequestReader::State::kBadRequest:
-        log->Write(LogLevel::kDebug, 0, kServiceTag, "conflicting Content-Length headers return");
+        log.Write(LogLevel::kDebug, 0, kServiceTag, "conflicting Content-Length headers return");
         return 0;
       case RequestReader::State::kIncomplete:
-        log->Write(LogLevel::kDebug, 0, kServiceTag,
-                   reader.HeadComplete() ? "request body shorter than its Content-Length return"
-                                         : "request head without its end return");
+        log.Write(LogLevel::kDebug, 0, kServiceTag,
+                  reader.HeadComplete() ? "request body shorter than its Content-Length return"
+                                        : "request head without its end return");
         return 0;
       default:
         break;
     }
     std::string request = reader.TakeText();
     if (IsDebugLogging()) {
-      log->Write(LogLevel::kDebug, static_cast<int>(request.size()), ":ssl read:", RequestForLog(request));
+      log.Write(LogLevel::kDebug, static_cast<int>(request.size()), ":ssl read:", RequestForLog(request));
     }
     if (request.empty()) return 0;
+    log.RequestInHand();
     if (IsDebugLogging()) path = PathForLog(request);
     answer = AnswerRequest(reader.TakeHead(), std::move(request));
   }
   if (answer.empty()) {
-    log->Write(LogLevel::kDebug, 0, "SSL_write Length", ":0");
+    log.Write(LogLevel::kDebug, 0, "SSL_write Length", ":0");
     return 0;
   }
   deadline.ForTransfer(answer.size(), limits.minBytesPerSecond, limits.transferAllowanceMs);
   const bool written = WriteAll(ssl.get(), answer, deadline, limits.sendTimeoutMs, After::kClose);
   if (IsDebugLogging()) {
-    log->Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer.Text(), path));
+    log.Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer.Text(), path));
   }
-  if (!written) log->Write(LogLevel::kDebug, -1, ":SSL_write return", "");
+  if (!written) log.Write(LogLevel::kDebug, -1, ":SSL_write return", "");
   const bool bodyUnread = outcome.state == RequestReader::State::kMalformed ||
                           (reader.HasLength() && reader.BodyReceived() < reader.ContentLength());
   if (bodyUnread) {

@@ -21,6 +21,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "service/connection_log.h"
 #include "service/held_writes.h"
 #include "service/log_file.h"
 #include "service/memory_reuse.h"
@@ -80,15 +81,16 @@ struct SocketHolder {
 // Serves one accepted connection to its end on the listener's own thread:
 // the listener waits for it anyway, so connections are served strictly one
 // after another, and no thread is handed the connection and woken for it.
+// A connection that ends here had no request: its line is bounded.
 void ServeOne(SSL_CTX* context, int client, const ConnectionLimits& limits) {
   ossl::SslPtr ssl(SSL_new(context));
   if (!ssl) {
-    GetLogFile()->Write(LogLevel::kNotice, 0, kServiceTag, "SSL_new return Null");
+    ConnectionLog().Write(LogLevel::kNotice, 0, kServiceTag, "SSL_new return Null");
     close(client);
     return;
   }
   if (!AttachHoldingSocket(ssl.get(), client)) {
-    GetLogFile()->Write(LogLevel::kDebug, 0, kServiceTag, "SSL_set_fd continue");
+    ConnectionLog().Write(LogLevel::kDebug, 0, kServiceTag, "SSL_set_fd continue");
     close(client);
     return;
   }
@@ -97,12 +99,13 @@ void ServeOne(SSL_CTX* context, int client, const ConnectionLimits& limits) {
 
 // Only a process of the service's own user is served: another local account
 // could otherwise sign with this user's keys. Anything else is closed before
-// the handshake.
+// the handshake, its line bounded with those of every connection that ends
+// without a request.
 bool IsOwnUsersConnection(PeerUserLookup& peers, const sockaddr_in& local, const sockaddr_in& peer) {
   const std::optional<uid_t> uid = peers.PeerUid(local, peer);
   if (uid && *uid == geteuid()) return true;
-  GetLogFile()->Write(LogLevel::kNotice, uid ? static_cast<int>(*uid) : -1, kServiceTag,
-                      uid ? "connection of another user closed" : "connection of an unknown user closed");
+  ConnectionLog().Write(LogLevel::kNotice, uid ? static_cast<int>(*uid) : -1, kServiceTag,
+                        uid ? "connection of another user closed" : "connection of an unknown user closed");
   return false;
 }
 

@@ -55,7 +55,10 @@ std::vector<Answer> ParseAnswers(const std::string& body) {
 std::string Ask(const testsupport::SealhostProcess& service, const testsupport::TempDir& scratch,
                 const std::string& path, const Params& params) {
   WriteFile(scratch / "form", FormBody(params));
-  const std::string command = "curl -sS --max-time 120 --cacert " + ShellQuote(service.RootCertPath()) + " -o " +
+  // The page runs as the service's user.
+  const testsupport::TestAccount* account = service.account();
+  if (account && !account->Own(scratch.path())) return "cannot hand the scratch folder to " + account->name();
+  const std::string command = (account ? account->AsAccount() : std::string()) + "curl -sS --max-time 120 --cacert " + ShellQuote(service.RootCertPath()) + " -o " +
                               ShellQuote(scratch / "body") +
                               " -H 'Expect:' -H 'Content-Type: application/x-www-form-urlencoded' --data-binary @" +
                               ShellQuote(scratch / "form") + " " + ShellQuote(service.BaseUrl() + path);

@@ -30,7 +30,8 @@ std::string DecodeTwice(const std::string& text);
 // empty when the body is not of that form.
 std::vector<Answer> ParseAnswers(const std::string& body);
 
-// A POST (form body) of `params` to `path` with curl; the answer body.
+// A POST (form body) of `params` to `path` with curl, as the service's user; the
+// answer body.
 std::string Ask(const testsupport::SealhostProcess& service, const testsupport::TempDir& scratch,
                 const std::string& path, const Params& params);
 // The first object of the answer (empty when there is none).

@@ -1,13 +1,14 @@
 // The sealhost program against real clients: openssl s_client (byte-exact
 // answers over TLS 1.2 and 1.3, heads HTTP/1.1 forbids), curl (JSON and JSONP
 // bodies parsed by node, Content-Length, preflights, CORS lines), its start-up
-// choices of port and key, its log under a flood of refusals, and its prompt
-// end on SIGTERM and SIGINT whatever the client in hand does.
+// choices of port, key and runtime folder, its log under a flood of refusals,
+// and its prompt end on SIGTERM and SIGINT whatever the client in hand does.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +306,56 @@ TEST(ServiceStartUp, AGoodStartSaysItsPortAndLogFile) {
                       "\n");
   EXPECT_NE(testsupport::ReadFile(logFile).find(":already set port"), std::string::npos);
   EXPECT_EQ(service.StdoutText(), "");
+}
+
+// Without XDG_RUNTIME_DIR the instance lock and the port block lie in a
+// folder of the user's own (0700) under the local application data, never
+// under a fixed name in /tmp: a /tmp/corvane-<uid> that another account made
+// first does not stop the start. The service runs as an account made for
+// the test, so that the name in /tmp belongs to no real user.
+TEST(ServiceStartUp, AFolderAnotherAccountMadeInTmpDoesNotStopItWithoutARuntimeFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "making an account needs root";
+  REQUIRE_PEER(testsupport::CanMakeTestAccounts() && testsupport::HaveProgram("curl"),
+               "useradd, userdel, setpriv, curl");
+  testsupport::TempDir accountHome;
+  testsupport::ScopedHome home;
+  unsetenv("XDG_RUNTIME_DIR");  // the ScopedHome puts it back
+  testsupport::TestAccount account(accountHome.path());
+  ASSERT_TRUE(account.ok()) << account.Error();
+  ASSERT_TRUE(account.Own(home.path()));
+  // Taken first, by root: another account's.
+  const std::string taken = "/tmp/corvane-" + std::to_string(account.uid());
+  struct TakenFolder {
+    explicit TakenFolder(const std::string& path) : path_(path), made_(mkdir(path.c_str(), 0700) == 0) {}
+    ~TakenFolder() {
+      if (made_) rmdir(path_.c_str());
+    }
+    std::string path_;
+    bool made_;
+  } folder(taken);
+  struct stat st {};
+  ASSERT_EQ(lstat(taken.c_str(), &st), 0);
+  ASSERT_NE(st.st_uid, account.uid());
+
+  SealhostProcess::Options options;
+  options.account = &account;
+  SealhostProcess service(options);
+  ASSERT_TRUE(service.Start()) << service.Error();
+  EXPECT_EQ(RunCommand(account.AsAccount() + "curl -q -sk --max-time 20 " +
+                       ShellQuote(service.BaseUrl() + "/PortRight"))
+                .output,
+            "[{\"errorCode\":\"0\"}]");
+  const std::string run = home.path() + "/.local/share/corvane/Run";
+  ASSERT_EQ(lstat(run.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, account.uid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(testsupport::FileExists(run + "/Corvane-Sign-8A6AFD06-4BC3-4178-973B-C01E5FEDC78D.shm"));
+  // A second start finds the instance lock there.
+  SealhostProcess second(options);
+  ASSERT_TRUE(second.Launch());
+  EXPECT_TRUE(second.WaitForExit(30000));
+  EXPECT_NE(second.LogText().find("PellaryQDX already running..."), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,7 +77,11 @@ SealhostProcess::~SealhostProcess() { Stop(); }
 
 bool SealhostProcess::Start() {
   if (!Launch()) return false;
-  if (!WaitForPort(port_, 60000) || !Running()) {
+  // Waits for the port while the program runs: one that ended is not waited for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool listening = false;
+  while (!listening && Running() && std::chrono::steady_clock::now() < deadline) listening = WaitForPort(port_, 500);
+  if (!listening || !Running()) {
     error_ = "sealhost did not listen on port " + std::to_string(port_) + "; log: " + LogText();
     Stop();
     return false;
@@ -138,6 +143,10 @@ bool SealhostProcess::Launch() {
     }
   }
   if (options_.debugLog) mkdir((folder_ / "debuglog").c_str(), 0700);
+  if (options_.account && !options_.account->Own(folder_.path())) {
+    error_ = "cannot hand the program folder to " + options_.account->name();
+    return false;
+  }
 
   const std::string program = BinDir() + "/sealhost";
   const std::string shownName = folder_ / "sealhost";
@@ -155,6 +164,12 @@ bool SealhostProcess::Launch() {
     if (options_.keepStdout) {
       int out = ::open((folder_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out >= 0) dup2(out, 1);
+    }
+    if (const TestAccount* account = options_.account) {
+      if (setgroups(0, nullptr) != 0 || setresgid(account->gid(), account->gid(), account->gid()) != 0 ||
+          setresuid(account->uid(), account->uid(), account->uid()) != 0) {
+        _exit(126);
+      }
     }
     if (options_.debugLog) {
       execl(program.c_str(), shownName.c_str(), "40617253", static_cast<char*>(nullptr));

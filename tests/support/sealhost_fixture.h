@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "test_account.h"
 #include "test_support.h"
 
 namespace testsupport {
@@ -51,6 +52,10 @@ class SealhostProcess {
     bool keepStdout = false;  // its standard output to StdoutText()
     // Files of the program folder removed before the start, e.g. "cert/127cert.pem".
     std::vector<std::string> removedFiles;
+    // The account the program runs as, handed the program folder (root
+    // only); null: the test's own user. Its home folders are the caller's
+    // to hand over.
+    const TestAccount* account = nullptr;
   };
 
   SealhostProcess();
@@ -86,6 +91,9 @@ class SealhostProcess {
   // What it wrote to standard output (with keepStdout).
   std::string StdoutText() const { return ReadFile(folder_ / "stdout.txt"); }
   const std::string& Error() const { return error_; }
+  // The account it runs as (null: the test's own user); a page's requests
+  // come from that account.
+  const TestAccount* account() const { return options_.account; }
 
  private:
   Options options_;

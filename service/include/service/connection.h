@@ -17,7 +17,9 @@
 // "Expect: 100-continue" gets "HTTP/1.1 100 Continue" before the body is
 // read, and a head that HTTP/1.1 forbids (RequestReader) gets "400 Bad
 // Request" and the close. A request that misses its deadline gets no answer
-// and runs nothing.
+// and runs nothing. The connection's lines before it has a request in hand
+// go through ConnectionLog: a connection that ends without one is bounded
+// with all such connections, so that floods cannot flush the log.
 // The limits default to the service's settings; tests pass smaller ones.
 #pragma once
 

@@ -12,8 +12,10 @@
 //   outside the system's own private places: the program folder (INI, TLS
 //   key, outside modules), the local and roaming application-data folders
 //   (stores, key containers, logs, the cache folder) and the machine folder;
-// - under the user's home (HOME), no component of that place starts with
-//   "." (pages stay out of dot-folders and dot-files, as browsers keep them).
+// - under the user's homes (HOME, and the account's home in the password
+//   database when HOME names another folder), no component of that place
+//   starts with "." (pages stay out of dot-folders and dot-files, as
+//   browsers keep them).
 // A file that a page has written is moreover new, never hidden (its name
 // does not start with "."), mode 0600, never inside a system library
 // folder (/usr, /lib*, /opt and what lies under them) and never at a

@@ -61,14 +61,22 @@ bool Within(std::string_view path, std::string_view folder) {
   return path.substr(0, folder.size()) == folder && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-std::string HomeFolder() {
+// The user's homes, resolved: HOME, and the account's home in the password
+// database when it is another folder (HOME may have been moved, and the
+// account's own dot-files, ~/.ssh among them, stay where they are).
+std::vector<std::string> HomeFolders() {
+  std::vector<std::string> homes;
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return Resolved(home);
+  if (home != nullptr && home[0] == '/') homes.push_back(Resolved(home));
   std::array<char, 4096> buffer{};
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::string();
-  return Resolved(found->pw_dir);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    std::string account = Resolved(found->pw_dir);
+    if (homes.empty() || account != homes.front()) homes.push_back(std::move(account));
+  }
+  return homes;
 }
 
 // The system's own private places, resolved; followed at each call, as the
@@ -85,14 +93,15 @@ std::vector<std::string> PrivatePlaces() {
   return places;
 }
 
-// Under the home folder, a component of the rest that starts with ".".
+// Under one of the homes, a component of the rest that starts with ".".
 bool InDotPlaceOfHome(std::string_view path) {
-  const std::string home = HomeFolder();
-  if (home.empty() || !Within(path, home)) return false;
-  // Real paths have single slashes: each component follows one.
-  for (size_t at = home == "/" ? 0 : home.size(); at < path.size();) {
-    if (at + 1 < path.size() && path[at + 1] == '.') return true;
-    at = path.find('/', at + 1);
+  for (const std::string& home : HomeFolders()) {
+    if (home.empty() || !Within(path, home)) continue;
+    // Real paths have single slashes: each component follows one.
+    for (size_t at = home == "/" ? 0 : home.size(); at < path.size();) {
+      if (at + 1 < path.size() && path[at + 1] == '.') return true;
+      at = path.find('/', at + 1);
+    }
   }
   return false;
 }
