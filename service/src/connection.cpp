@@ -16,9 +16,11 @@
 #include <string_view>
 
 #include "platform/ossl_ssl_ptr.h"
+#include "service/client_watch.h"
 #include "service/held_writes.h"
 #include "service/log_file.h"
 #include "service/log_redaction.h"
+#include "service/refusal_log.h"
 #include "service/request_driver.h"
 #include "service/web_server_base.h"
 
@@ -345,8 +347,16 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
       log->Write(LogLevel::kDebug, static_cast<int>(request.size()), ":ssl read:", RequestForLog(request));
     }
     if (request.empty()) return 0;
-    if (IsDebugLogging()) path = PathForLog(request);
-    answer = AnswerRequest(std::move(request));
+    path = PathForLog(request);
+    // The operation's work in steps stops once the client has gone or the
+    // service is stopping: nobody is answered, one line says so.
+    ClientWatch watch(fd, limits.stop);
+    try {
+      answer = AnswerRequest(std::move(request), watch);
+    } catch (const corvane::RequestAbandoned& abandoned) {
+      GetRefusalLog().Refused("gave up " + CutRefusedText(path) + ": " + abandoned.what());
+      return 0;
+    }
   }
   if (answer.empty()) {
     log->Write(LogLevel::kDebug, 0, "SSL_write Length", ":0");
