@@ -17,9 +17,11 @@
 
 #include "platform/ossl_ssl_ptr.h"
 #include "service/connection_log.h"
+#include "service/client_watch.h"
 #include "service/held_writes.h"
 #include "service/log_file.h"
 #include "service/log_redaction.h"
+#include "service/refusal_log.h"
 #include "service/request_driver.h"
 #include "service/web_server_base.h"
 
@@ -351,8 +353,16 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     }
     if (request.empty()) return 0;
     log.RequestInHand();
-    if (IsDebugLogging()) path = PathForLog(request);
-    answer = AnswerRequest(reader.TakeHead(), std::move(request));
+    path = PathForLog(request);
+    // The operation's work in steps stops once the client has gone or the
+    // service is stopping: nobody is answered, one line says so.
+    ClientWatch watch(fd, limits.stop);
+    try {
+      answer = AnswerRequest(reader.TakeHead(), std::move(request), watch);
+    } catch (const corvane::RequestAbandoned& abandoned) {
+      GetRefusalLog().Refused("gave up " + CutRefusedText(path) + ": " + abandoned.what());
+      return 0;
+    }
   }
   if (answer.empty()) {
     log.Write(LogLevel::kDebug, 0, "SSL_write Length", ":0");

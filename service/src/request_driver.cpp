@@ -34,7 +34,8 @@ bool PassesGate(CWebserverType& dispatcher) {
   return false;
 }
 
-HttpAnswer RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBase>& operation) {
+HttpAnswer RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBase>& operation,
+                       corvane::GoOnCheck& goOn) {
   dispatcher.ParseRequest();
   if (IsPreflight(dispatcher)) return dispatcher.ReturnRequest();
   if (!PassesGate(dispatcher)) throw std::runtime_error("refused caller");
@@ -47,22 +48,27 @@ HttpAnswer RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBas
   if (!operation) throw std::runtime_error("创建失败");
   operation->AdoptRequest(dispatcher);
   operation->SetFunctionType(functionType);
+  operation->SetGoOnCheck(goOn);
   return operation->RunOperation();
 }
 
 }  // namespace
 
-HttpAnswer AnswerRequest(RequestHead head, std::string rawRequest) {
+HttpAnswer AnswerRequest(RequestHead head, std::string rawRequest, corvane::GoOnCheck& goOn) {
   try {
     CWebserverType dispatcher;
     dispatcher.StoreRequest(std::move(head), std::move(rawRequest));
     std::unique_ptr<CWebServerBase> operation;
     try {
-      return RunDispatch(dispatcher, operation);
+      return RunDispatch(dispatcher, operation, goOn);
+    } catch (const corvane::RequestAbandoned&) {
+      throw;
     } catch (...) {
       operation.reset();
       return dispatcher.RunOperation();
     }
+  } catch (const corvane::RequestAbandoned&) {
+    throw;
   } catch (...) {
     return HttpAnswer();
   }

@@ -6,13 +6,15 @@
 // -noattr` verified by "/PelBigFileDetachedVerify" and "/PelVerifyHash".
 // Files that are no regular files (a FIFO, /dev/zero, a folder) are refused
 // at once, and the open-file dialog (a scripted command) picks the file when
-// the page names none.
+// the page names none. A client that leaves the signature or verification of
+// a huge file frees the service for the next one.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -186,6 +188,51 @@ TEST_F(BigFiles, OneGibibyteSparseFileSignsAndVerifies) {
   EXPECT_LT(package.size(), 4096u);
   EXPECT_TRUE(CmsVerifies(package, file));
   EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", answer.at("signedData")}, {"FilePathName", file}})), "0");
+}
+
+// A client that leaves a big-file signature or verification (curl giving up
+// after two seconds) does not hold the service: the digest of the file
+// stops, nothing is answered, one line says why, and the next client is
+// answered (within a bounded wait: a service still reading 1 TiB would keep
+// it waiting for many minutes).
+TEST_F(BigFiles, AClientLeavingABigFileSignatureOrVerificationFreesTheService) {
+  const std::string small = MakeFile("small.bin", 1000);
+  const Answer signedSmall =
+      AskOne("/PelBigFileDetachedSign", {{"FilePathName", small}, {"CertIndex", "0"}, {"DigestArithmetic", kDigests[2].oid}});
+  ASSERT_EQ(Code(signedSmall), "0");
+  ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+  const std::string huge = *files_ / "huge.bin";
+  ASSERT_EQ(RunCommand("truncate -s 1T " + ShellQuote(huge)).exitCode, 0);
+  struct Row {
+    std::string path;
+    signtest::Params params;
+  };
+  const std::vector<Row> rows = {
+      {"/PelBigFileDetachedSign", {{"FilePathName", huge}, {"CertIndex", "0"}, {"DigestArithmetic", kDigests[2].oid}}},
+      {"/PelBigFileDetachedVerify", {{"signedMsg", signedSmall.at("signedData")}, {"FilePathName", huge}}},
+  };
+  for (const Row& row : rows) {
+    WriteFile(scratch_ / "form", signtest::FormBody(row.params));
+    const auto curl = [&](const std::string& seconds, const std::string& path, const std::string& form) {
+      return RunCommand("curl -sS --max-time " + seconds + " --cacert " + ShellQuote(service_->RootCertPath()) +
+                            " -H 'Expect:' --data-binary @" + ShellQuote(form) + " " +
+                            ShellQuote(service_->BaseUrl() + path), {}, true);
+    };
+    EXPECT_EQ(curl("2", row.path, scratch_ / "form").exitCode, 28) << row.path;  // curl gave up waiting
+    WriteFile(scratch_ / "next", signtest::FormBody({{"FilePathName", small}, {"DigestArithmetic", "SHA256"}}));
+    const auto next = curl("10", "/PelBigFileHash", scratch_ / "next");
+    EXPECT_NE(next.output.find("\"errorCode\":\"0\""), std::string::npos) << row.path << ": " << next.output;
+    if (next.exitCode != 0) {
+      service_->Kill();  // still reading: do not wait for it at the end
+      break;
+    }
+    const std::string log = service_->LogText();
+    const std::string line = "gave up " + row.path + ": its client closed the connection";
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << row.path;
+  }
+  std::remove(huge.c_str());
 }
 
 TEST_F(BigFiles, OpensslPackagesVerifyAgainstTheFile) {

@@ -2,7 +2,8 @@
 // answers over TLS 1.2 and 1.3, heads HTTP/1.1 forbids), curl (JSON and JSONP
 // bodies parsed by node, Content-Length, preflights, CORS lines), its start-up
 // choices of port, key and runtime folder, its log under a flood of refusals,
-// and its prompt end on SIGTERM and SIGINT whatever the client in hand does.
+// its prompt end on SIGTERM and SIGINT whatever the client in hand does, and
+// a client that leaves the hash of a huge file freeing it for the next.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -662,6 +663,74 @@ TEST_F(RunningService, SigintWithAClientNotReadingItsAnswerEndsWithinASecond) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the socket fills up; the service waits
   ExpectEndedWithinASecond(StopAfter(*service_, SIGINT));
   ExpectEndedCleanly(*service_);
+}
+
+}  // namespace
+
+namespace {
+
+// A sparse file of 1 TiB: read to its end it would keep the service busy
+// for many minutes.
+std::string HugeSparseFile(const testsupport::TempDir& folder) {
+  const std::string path = folder / "huge.bin";
+  EXPECT_EQ(RunCommand("truncate -s 1T " + ShellQuote(path)).exitCode, 0);
+  return path;
+}
+
+// "/PelBigFileHash" of `file` as a page sends it (the temporary path needs
+// no percent-encoding).
+std::string HugeFileHashRequest(const std::string& file) {
+  const std::string body = "FilePathName=" + file + "&DigestArithmetic=SHA256";
+  return "POST /PelBigFileHash HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A client that leaves while the file it named is hashed does not hold the
+// service: the hash stops, nothing is answered, one line says why, and the
+// next client is answered (within a bounded wait: a service still hashing
+// would keep it waiting for many minutes).
+TEST_F(RunningService, AClientLeavingTheHashOfAHugeFileFreesTheService) {
+  std::signal(SIGPIPE, SIG_IGN);
+  testsupport::TempDir files;
+  const std::string huge = HugeSparseFile(files);
+  {
+    servicetest::TlsClient leaving;
+    ASSERT_TRUE(leaving.Connect(service_->port()));
+    ASSERT_TRUE(leaving.Handshake());
+    ASSERT_TRUE(leaving.Send(HugeFileHashRequest(huge)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the service is hashing
+  }
+  const auto next = RunCommand("curl -sS --max-time 10 --cacert " + ShellQuote(service_->RootCertPath()) + " " +
+                               ShellQuote(service_->BaseUrl() + "/PortRight"), {}, true);
+  EXPECT_EQ(next.output, "[{\"errorCode\":\"0\"}]");
+  if (next.exitCode != 0) service_->Kill();  // still hashing: do not wait for it at the end
+  EXPECT_EQ(Occurrences(service_->LogText(), "gave up /PelBigFileHash: its client closed the connection"), 1u)
+      << service_->LogText();
+}
+
+// SIGTERM while a client waits for the hash of a huge file ends the service
+// within a second, as in every other state.
+TEST_F(RunningService, SigtermDuringTheHashOfAHugeFileEndsWithinASecond) {
+  std::signal(SIGPIPE, SIG_IGN);
+  testsupport::TempDir files;
+  const std::string huge = HugeSparseFile(files);
+  servicetest::TlsClient waiting;
+  ASSERT_TRUE(waiting.Connect(service_->port()));
+  ASSERT_TRUE(waiting.Handshake());
+  ASSERT_TRUE(waiting.Send(HugeFileHashRequest(huge)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the service is hashing
+  const StopTimes times = StopAfter(*service_, SIGTERM);
+  if (service_->Running()) service_->Kill();
+  ExpectEndedWithinASecond(times);
+  ExpectEndedCleanly(*service_);
+  EXPECT_EQ(waiting.ReadAll(1000), "");  // nothing answered
+  EXPECT_EQ(Occurrences(service_->LogText(), "gave up /PelBigFileHash: the service is stopping"), 1u);
 }
 
 }  // namespace

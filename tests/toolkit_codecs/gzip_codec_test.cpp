@@ -308,3 +308,25 @@ TEST(Gzip, InflationStopsAtTheLimit) {
   EXPECT_EQ(toolkit::GzipUncompress(U(gz), gz.size(), nullptr, &n), -5);
   EXPECT_EQ(n, data.size());
 }
+
+namespace {
+
+// The vector form sizes its output by the trailer's ISIZE only as a hint:
+// whatever the ISIZE says (nothing, too little, too much, past the limit),
+// the member inflates to its data within the limit and is refused past it.
+TEST(GzipVector, TheTrailersSizeIsOnlyAHint) {
+  const std::string data = RandomBytes(300000, 7) + std::string(700000, 'z');
+  const std::string gz = Compress(data);
+  const uint64_t limit = data.size() + 10;
+  for (const uint32_t stated : {0u, 1u, 65536u, static_cast<uint32_t>(data.size() - 1),
+                                static_cast<uint32_t>(data.size() + 1), static_cast<uint32_t>(limit + 1), 0xFFFFFFFFu}) {
+    std::string changed = gz;
+    for (int i = 0; i < 4; ++i) changed[changed.size() - 4 + i] = static_cast<char>(stated >> (8 * i));
+    const std::optional<toolkit::Bytes> plain = toolkit::GzipUncompress(toolkit::AsBytes(changed), limit);
+    ASSERT_TRUE(plain.has_value()) << stated;
+    EXPECT_EQ(toolkit::AsText(*plain), data) << stated;
+    EXPECT_FALSE(toolkit::GzipUncompress(toolkit::AsBytes(changed), data.size() - 1).has_value()) << stated;
+  }
+}
+
+}  // namespace

@@ -37,7 +37,8 @@ std::string OpensslDigest(const std::string& algorithm, const std::string& path)
 std::string FileSm3(const std::string& path, const std::string& publicKey = {}) {
   std::string hex;
   EXPECT_EQ(corvane::CodeOf([&] {
-              hex = ToHex(toolkit::ToString(toolkit::sm3_file(path, toolkit::AsBytes(publicKey), !publicKey.empty())));
+              hex = ToHex(toolkit::ToString(
+                  toolkit::sm3_file(path, toolkit::AsBytes(publicKey), !publicKey.empty(), corvane::AlwaysGoOn())));
             }),
             0)
       << path;
@@ -128,9 +129,9 @@ TEST(Sm3File, RefusesWhatItCannotRead) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // A FIFO with no writer would block forever; a folder or device is no file.
   for (const std::string& path : {dir / "missing", dir.path(), fifo, std::string("/dev/zero"), std::string()}) {
-    EXPECT_EQ(Code([&] { toolkit::sm3_file(path, {}, false); }), -20089) << path;
+    EXPECT_EQ(Code([&] { toolkit::sm3_file(path, {}, false, corvane::AlwaysGoOn()); }), -20089) << path;
   }
-  EXPECT_EQ(Code([&] { toolkit::sm3_file(file, {}, true); }), -20001);
+  EXPECT_EQ(Code([&] { toolkit::sm3_file(file, {}, true, corvane::AlwaysGoOn()); }), -20001);
 }
 
 // Paths come in the ANSI code page; the file system spells them in UTF-8.
@@ -144,7 +145,8 @@ TEST(Sm3File, PathInTheAnsiCodePage) {
   const UINT saved = platform::AnsiCodePage();
   platform::SetAnsiCodePage(CP_GBK);
   std::string digest;
-  const int rc = Code([&] { digest = toolkit::ToString(toolkit::sm3_file(gbkPath, {}, false)); });
+  const int rc =
+      Code([&] { digest = toolkit::ToString(toolkit::sm3_file(gbkPath, {}, false, corvane::AlwaysGoOn())); });
   platform::SetAnsiCodePage(saved);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(ToHex(digest), "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");

@@ -111,7 +111,7 @@ TEST(Sm3, FileOf512MiBCarriesItsFullBitLength) {
     close(fd);
   }
   const std::string expected = smtest::MustRun("openssl dgst -sm3 -r " + ShellQuote(path)).substr(0, 64);
-  EXPECT_EQ(ToHex(toolkit::ToString(toolkit::sm3_file(path, {}, false))), expected);
+  EXPECT_EQ(ToHex(toolkit::ToString(toolkit::sm3_file(path, {}, false, corvane::AlwaysGoOn()))), expected);
 }
 
 }  // namespace

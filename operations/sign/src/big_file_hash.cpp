@@ -19,7 +19,7 @@ void CWebOperatePellary::BigFileHash() {
     const std::string name = GetParam("DigestArithmetic");
     if (path.empty()) path = signops::AskForFileToOpen();
     if (path.empty() || name.empty()) signops::Fail(signops::ErrorCode::kMissingInput, "no file or no digest name");
-    const toolkit::Bytes digest = toolkit::digest_file(path, name);
+    const toolkit::Bytes digest = toolkit::digest_file(path, name, GoOn());
     SetAnswer("hashData", toolkit::EncodeUrlSafeBase64(digest));
     hashed = true;
   });

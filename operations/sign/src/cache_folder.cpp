@@ -90,7 +90,7 @@ void CacheFolder::WriteFile(const std::string& name, toolkit::ByteView data) {
   }
 }
 
-void CacheFolder::MoveOut(const std::string& name, const std::string& ansiTarget) {
+void CacheFolder::MoveOut(const std::string& name, const std::string& ansiTarget, corvane::GoOnCheck& goOn) {
   const std::string entry = EntryName(name);
   const toolkit::NewPageFile target = toolkit::PlaceForNewPageFile(ansiTarget);
   if (!target.folder.is_open()) NotSaved("target refused");
@@ -121,10 +121,13 @@ void CacheFolder::MoveOut(const std::string& name, const std::string& ansiTarget
   try {
     toolkit::ReadFileInSteps(in.get(), [&](toolkit::ByteView piece) {
       if (!WriteAllOf(out.get(), piece)) corvane::Fail(ErrorCode::kFileNotSaved, "target not written");
-    });
+    }, goOn);
     copied = fsync(out.get()) == 0;
   } catch (const corvane::Failure&) {
     copied = false;
+  } catch (const corvane::RequestAbandoned&) {
+    unlinkat(into, newName, 0);  // the file stays in the cache folder
+    throw;
   }
   if (!copied) {
     unlinkat(into, newName, 0);

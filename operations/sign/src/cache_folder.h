@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/go_on.h"
 #include "toolkit/bytes.h"
 #include "toolkit/page_file.h"
 
@@ -40,8 +41,9 @@ class CacheFolder {
   // (toolkit/page_file.h), and never replaces what exists there: a rename
   // that refuses to replace, else a hard link and unlink, and across file
   // systems a copy into a newly created target (removed again when the copy
-  // fails). Every step works in the target's opened folder.
-  void MoveOut(const std::string& name, const std::string& target);
+  // fails or `goOn`, asked between its steps, abandons it). Every step works
+  // in the target's opened folder.
+  void MoveOut(const std::string& name, const std::string& target, corvane::GoOnCheck& goOn);
 
  private:
   explicit CacheFolder(toolkit::FileHandle folder) : folder_(std::move(folder)) {}

@@ -78,7 +78,7 @@ void CWebOperatePellary::BigFileDetachedSign() {
     const std::int64_t position = ListPosition(index);
     const std::string signedData =
         SignDetachedWithListedRsaKey(position, digestOid, CompressThreshold(), [&](PCCERT_CONTEXT cert) {
-          return signops::SignFileHashWithCapi(cert, digestOid, path);
+          return signops::SignFileHashWithCapi(cert, digestOid, path, GoOn());
         });
     ReleaseListedCertificates();
     SetAnswer("signedData", signedData);
@@ -99,7 +99,7 @@ void CWebOperatePellary::BigFileDetachedVerify() {
     if (digest == nullptr || digest->openssl == nullptr) {
       Fail(ErrorCode::kUnknownDigestName, "no file digest for the package's algorithm");
     }
-    const toolkit::Bytes value = toolkit::digest_file(path, digest->name);
+    const toolkit::Bytes value = toolkit::digest_file(path, digest->name, GoOn());
     // The digest stands in for the file: the signature (or the signed
     // attributes' message digest) is checked against it, then the chain.
     toolkit::verify_pkcs7_hash(toolkit::EncodeBase64(package, false),

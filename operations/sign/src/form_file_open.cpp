@@ -146,6 +146,6 @@ void CWebOperatePellary::FormFileGetFile() {
     const std::string target = toolkit::AnsiPathOfPage(GetParam("FilePathName"));
     if (name.empty() || target.empty()) Fail(ErrorCode::kMissingInput, "FileName or FilePathName empty");
     if (!signops::IsBareFileName(name)) Fail(ErrorCode::kBadSwitchValue, "FileName is not a bare name");
-    signops::CacheFolder::Open(CacheFolder()).MoveOut(name, target);
+    signops::CacheFolder::Open(CacheFolder()).MoveOut(name, target, GoOn());
   });
 }

@@ -73,8 +73,9 @@ struct LocalFile {
 };
 
 // A whole local file named by its absolute path, refused before it is read
-// when it would take the form past its limit.
-LocalFile ReadWholeFile(const std::string& path, std::int64_t allowance) {
+// when it would take the form past its limit; `goOn` is asked between the
+// steps of the read.
+LocalFile ReadWholeFile(const std::string& path, std::int64_t allowance, corvane::GoOnCheck& goOn) {
   if (path.empty() || path.size() > kLongestPath) Fail(ErrorCode::kFilePathLength, "file path empty or too long");
   if (path[0] != '/') Fail(ErrorCode::kFileNotOpened, "file path not absolute");
   toolkit::PageFileOpen opened = toolkit::PageFileOpen::kNotOpened;
@@ -93,7 +94,7 @@ LocalFile ReadWholeFile(const std::string& path, std::int64_t allowance) {
     // A file that grows while it is read is taken at its size of the start.
     const size_t room = size - out.content.size();
     out.content.insert(out.content.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(std::min(room, piece.size())));
-  });
+  }, goOn);
   if (out.content.size() != size) Fail(ErrorCode::kFileReadFailed, "file shorter than its size");
   return out;
 }
@@ -125,7 +126,7 @@ std::optional<std::string> PackValuesInPlace(std::string& text) {
 // The serialised packet of the formatted text (empty for an empty form); the
 // text is freed once its records are in the packet, the packet once it is
 // serialised.
-std::string PackFormPlaintext(std::string text) {
+std::string PackFormPlaintext(std::string text, corvane::GoOnCheck& goOn) {
   if (std::optional<std::string> packed = PackValuesInPlace(text)) return std::move(*packed);
   toolkit::LengthPrefixedPacket packet;
   std::int64_t total = 0;
@@ -135,7 +136,7 @@ std::string PackFormPlaintext(std::string text) {
     if (record.type == 1) {
       if (!record.data.empty()) packet.AddItem(toolkit::AsBytes(record.data));
     } else if (record.type == 2) {
-      const LocalFile file = ReadWholeFile(toolkit::AnsiPathOfPage(std::string(record.data)), kFormLimit - total);
+      const LocalFile file = ReadWholeFile(toolkit::AnsiPathOfPage(std::string(record.data)), kFormLimit - total, goOn);
       total += static_cast<std::int64_t>(file.content.size());
       std::string key;
       if (!AnsiToUtf8(file.name, key)) key = file.name;
@@ -157,7 +158,7 @@ std::string PackFormPlaintext(std::string text) {
 
 void CWebOperatePellary::RunFormFileSeal(int mode) {
   try {
-    ReplaceParam("PlainText", PackFormPlaintext(signops::TakeRequiredParam(*this, "PlainText")));
+    ReplaceParam("PlainText", PackFormPlaintext(signops::TakeRequiredParam(*this, "PlainText"), GoOn()));
     if (mode == 1 && platform::LeadingNumber(GetParam("PortGrade")) != 2) {
       Fail(ErrorCode::kBadSwitchValue, "form signing needs PortGrade 2");
     }

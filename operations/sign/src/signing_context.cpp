@@ -173,14 +173,14 @@ std::vector<std::uint8_t> SignHashWithCapi(PCCERT_CONTEXT cert, const std::strin
 }
 
 std::vector<std::uint8_t> SignFileHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid,
-                                               const std::string& ansiPath) {
+                                               const std::string& ansiPath, corvane::GoOnCheck& goOn) {
   CertKeyHash key(cert, digestOid);
   const toolkit::DigestAlgorithm* digest = nullptr;
   for (const toolkit::DigestAlgorithm& entry : toolkit::DigestAlgorithms()) {
     if (entry.capiAlgorithm == key.algorithm() && entry.openssl != nullptr) digest = &entry;
   }
   if (digest == nullptr) Fail(ErrorCode::kUnknownDigestName, "no file digest for the hash algorithm");
-  const toolkit::Bytes value = toolkit::digest_file(ansiPath, digest->name);
+  const toolkit::Bytes value = toolkit::digest_file(ansiPath, digest->name, goOn);
   if (!CryptSetHashParam(key.hash(), HP_HASHVAL, value.data(), 0)) Fail(ErrorCode::kHashNotFed, "cannot set the hash value");
   return key.Sign();
 }

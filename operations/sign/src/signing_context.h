@@ -19,7 +19,8 @@
 //     kCspSignFailed (other refusals), kBadAlgorithm /
 //     kSystemVersionUnreadable as above.
 //   SignFileHashWithCapi: the same key and hash object, the hash value set to
-//     the file's digest (read in steps, never whole): kUnknownDigestName when
+//     the file's digest (read in steps, never whole, `goOn` asked between
+//     them): kUnknownDigestName when
 //     the OID maps to no digest of a file, kFileNotOpened / kFileReadFailed,
 //     kHashNotFed (value not set).
 //   SignGivenHashWithCapi: the same, with the value a page computed (standard
@@ -33,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/go_on.h"
 #include "toolkit/signing_cert_context.h"
 
 namespace signops {
@@ -40,7 +42,7 @@ namespace signops {
 void OpenListedCertificate(toolkit::SigningCertContext& context);
 std::vector<std::uint8_t> SignHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid, std::string_view data);
 std::vector<std::uint8_t> SignFileHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid,
-                                               const std::string& ansiPath);
+                                               const std::string& ansiPath, corvane::GoOnCheck& goOn);
 std::vector<std::uint8_t> SignGivenHashWithCapi(PCCERT_CONTEXT cert, const std::string& digestOid,
                                                 std::string_view digestBase64);
 

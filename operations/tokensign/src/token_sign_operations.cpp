@@ -109,7 +109,7 @@ void CWebOperatePellarySKF::SkfBigFileDetachedSignOperation() {
     const std::string ansiPath = toolkit::AnsiPathOfPage(path);
     const TokenLocation location = SelectSkfCertificate(*this);
     const Bytes certificate = ReadSignCertFromToken(location);
-    const Bytes signature = SignFileOnToken(location, pin, ansiPath);
+    const Bytes signature = SignFileOnToken(location, pin, ansiPath, GoOn());
     AnswerSigned(*this, SignedData(true, {}, certificate, signature));
   });
 }

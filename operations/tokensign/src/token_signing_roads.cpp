@@ -145,7 +145,8 @@ toolkit::Bytes SignDataOnToken(const TokenLocation& location, bool oneShot, cons
   return raw;
 }
 
-toolkit::Bytes SignFileOnToken(const TokenLocation& location, const std::string& pin, const std::string& ansiPath) {
+toolkit::Bytes SignFileOnToken(const TokenLocation& location, const std::string& pin, const std::string& ansiPath,
+                               corvane::GoOnCheck& goOn) {
   TokenSession session;
   Open(session, location, false);
   VerifyUserPin(session, pin, std::nullopt);
@@ -155,7 +156,7 @@ toolkit::Bytes SignFileOnToken(const TokenLocation& location, const std::string&
   point[0] = 0x04;
   std::memcpy(point.data() + 1, key.XCoordinate + 32, 32);
   std::memcpy(point.data() + 33, key.YCoordinate + 32, 32);
-  const toolkit::Bytes digest = toolkit::sm3_file(ansiPath, point, true);
+  const toolkit::Bytes digest = toolkit::sm3_file(ansiPath, point, true, goOn);
   toolkit::Bytes raw = EccSign(session, digest, std::nullopt);
   CloseReported(session);
   return raw;

@@ -10,7 +10,8 @@
 //                     hashes SM3 with the Z value of the exported public key
 //                     (one call, or update and final), signs.
 //   SignFileOnToken   road B: PIN, public key, SM3 with Z of the file in
-//                     software (never held whole), signed on the token.
+//                     software (never held whole; `goOn` asked between the
+//                     steps), signed on the token.
 //   SignHashOnToken   road C: PIN, the 32 bytes given are signed unchanged.
 //   SignWithCertificate  road D: PIN after the container opens, the signing
 //                     certificate exported, its key hashed in with Z on the
@@ -28,6 +29,7 @@
 #include <string>
 
 #include "corvane/error_codes.h"
+#include "corvane/go_on.h"
 
 #include "token_selection.h"
 #include "toolkit/bytes.h"
@@ -39,7 +41,8 @@ toolkit::Bytes ReadSignCertFromToken(const TokenLocation& location,
                                      std::optional<corvane::ErrorCode> exportFailure = std::nullopt);
 toolkit::Bytes SignDataOnToken(const TokenLocation& location, bool oneShot, const std::string& pin,
                                const std::string& text);
-toolkit::Bytes SignFileOnToken(const TokenLocation& location, const std::string& pin, const std::string& ansiPath);
+toolkit::Bytes SignFileOnToken(const TokenLocation& location, const std::string& pin, const std::string& ansiPath,
+                               corvane::GoOnCheck& goOn);
 toolkit::Bytes SignHashOnToken(const TokenLocation& location, const std::string& pin, toolkit::ByteView hash);
 
 struct CertifiedSignature {

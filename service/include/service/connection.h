@@ -12,14 +12,18 @@
 // at minBytesPerSecond. Once the service is asked to stop (`stop`), that
 // deadline moves up to stopGraceMs from then at the latest: whatever the
 // client does, the connection is over within that time (an operation that
-// is running finishes first). A request whose head shows a refused caller
-// is answered at the end of its head, without reading its body; a head with
-// "Expect: 100-continue" gets "HTTP/1.1 100 Continue" before the body is
-// read, and a head that HTTP/1.1 forbids (RequestReader) gets "400 Bad
-// Request" and the close. A request that misses its deadline gets no answer
-// and runs nothing. The connection's lines before it has a request in hand
-// go through ConnectionLog: a connection that ends without one is bounded
-// with all such connections, so that floods cannot flush the log.
+// is running finishes first, but its work in steps stops at the next step).
+// That work also stops once the client has closed its end (ClientWatch,
+// client_watch.h): the connection then closes without an answer, and one
+// line, at the refusal log's rate, says so. A request whose head shows a
+// refused caller is answered at the end of its head, without reading its
+// body; a head with "Expect: 100-continue" gets "HTTP/1.1 100 Continue"
+// before the body is read, and a head that HTTP/1.1 forbids (RequestReader)
+// gets "400 Bad Request" and the close. A request that misses its deadline
+// gets no answer and runs nothing. The connection's lines before it has a
+// request in hand go through ConnectionLog: a connection that ends without
+// one is bounded with all such connections, so that floods cannot flush the
+// log.
 // The limits default to the service's settings; tests pass smaller ones.
 #pragma once
 

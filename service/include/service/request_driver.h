@@ -6,15 +6,22 @@
 // failure on the way (unknown path, refused caller, no operation class, an
 // exception out of the operation) gets the fallback answer. Returns the
 // complete HTTP answer; empty only when not even the fallback could be built.
+// The operation's work in steps asks `goOn` whether to go on; the
+// corvane::RequestAbandoned it throws passes out of AnswerRequest (nobody is
+// to be answered).
 #pragma once
 
 #include <string>
 
+#include "corvane/go_on.h"
 #include "service/http_answer.h"
 #include "service/request_head.h"
 
-// `head` is the good head of `rawRequest`, read by ReadRequestHead.
-HttpAnswer AnswerRequest(RequestHead head, std::string rawRequest);
+// `head` is the good head of `rawRequest`, read by ReadRequestHead. The
+// operation's work in steps asks `goOn` between steps; when it says stop,
+// corvane::RequestAbandoned leaves here and nothing is answered.
+HttpAnswer AnswerRequest(RequestHead head, std::string rawRequest,
+                         corvane::GoOnCheck& goOn = corvane::AlwaysGoOn());
 // The same for a whole request text whose head is read here: a malformed
 // head gets BadRequestAnswer(), a head whose length is conflicting or too
 // long no answer (an empty one).

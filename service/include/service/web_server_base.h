@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "corvane/go_on.h"
 #include "service/answer_value_form.h"
 #include "service/http_answer.h"
 #include "service/request_head.h"
@@ -66,6 +67,11 @@ class CWebServerBase {
   int ReplaceParam(const std::string& key, std::string value);
   void SetFunctionType(int type) { functionType_ = type; }
   int FunctionType() const { return functionType_; }
+  // The check that work in steps asks whether the request's client still
+  // waits (corvane/go_on.h); the connection sets it, and until then the
+  // work always goes on.
+  void SetGoOnCheck(corvane::GoOnCheck& check) { goOn_ = &check; }
+  corvane::GoOnCheck& GoOn() const { return *goOn_; }
 
   // Kept header values (empty when absent) and whether the header was seen.
   std::string GetOrigin() const { return head_.origin; }
@@ -166,5 +172,6 @@ class CWebServerBase {
   std::map<std::string, std::string> answers_;
   std::map<std::string, ValueForm> plainAnswers_;  // keys of values that need no escape, and their forms
   int functionType_ = 0;
+  corvane::GoOnCheck* goOn_ = &corvane::AlwaysGoOn();
   bool endLogged_ = true;
 };

@@ -3,7 +3,8 @@
 // file, optionally preceded by the SM2 Z value of a public key (default user
 // identity of GM/T 0009) as SM2 signatures need, and any digest of the table
 // of a file. Files (regular files only, page_file.h) are read in large steps
-// and never held whole in memory. Failures (corvane::Failure):
+// and never held whole in memory; `goOn` is asked between the steps (its
+// RequestAbandoned passes through). Failures (corvane::Failure):
 //   kMissingInput       empty data; withZ without a 65-byte public key
 //   kUnknownDigestName  a name outside the table
 //   kFileNotOpened      the file cannot be opened (or is not a regular file)
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/go_on.h"
 #include "toolkit/bytes.h"
 
 namespace toolkit {
@@ -26,10 +28,10 @@ Bytes digest_by_name(ByteView data, std::string_view name);
 
 // SM3 of the file at `path` (ANSI code page); with withZ the hash starts with
 // Z of the 65-byte public key 04 || x || y.
-Bytes sm3_file(const std::string& path, ByteView publicKey, bool withZ);
+Bytes sm3_file(const std::string& path, ByteView publicKey, bool withZ, corvane::GoOnCheck& goOn);
 
 // The digest of the file at `path` (ANSI code page) named "SM3" (no Z),
 // "SHA1", "MD5", "SHA256", "SHA384" or "SHA512" (exact, case-sensitive).
-Bytes digest_file(const std::string& path, std::string_view name);
+Bytes digest_file(const std::string& path, std::string_view name, corvane::GoOnCheck& goOn);
 
 }  // namespace toolkit

@@ -32,6 +32,7 @@
 #include <functional>
 #include <string>
 
+#include "corvane/go_on.h"
 #include "toolkit/bytes.h"
 
 namespace toolkit {
@@ -83,10 +84,11 @@ struct NewPageFile {
 NewPageFile PlaceForNewPageFile(const std::string& ansiPath);
 
 // Hands every piece of the file, from its current position to its end, to
-// `consume`, in steps of at most kFileReadStep bytes. Fails with
+// `consume`, in steps of at most kFileReadStep bytes, asking `goOn` before
+// each step (corvane/go_on.h: RequestAbandoned passes through). Fails with
 // kFileReadFailed (corvane::Failure) when a read fails; a failure that
 // `consume` throws passes through.
 inline constexpr std::size_t kFileReadStep = 256 * 1024;
-void ReadFileInSteps(int fd, const std::function<void(ByteView)>& consume);
+void ReadFileInSteps(int fd, const std::function<void(ByteView)>& consume, corvane::GoOnCheck& goOn);
 
 }  // namespace toolkit

@@ -99,7 +99,7 @@ Bytes capi_sign_given_hash(PCCERT_CONTEXT cert, ALG_ID hashAlgorithm, const std:
                      kSm2PublicKeySize);
   Bytes digest;
   try {
-    digest = sm3_file(filePath, key, true);
+    digest = sm3_file(filePath, key, true, corvane::AlwaysGoOn());  // no request calls this
   } catch (const corvane::Failure&) {
     Fail(ErrorCode::kHashNotFed, "file not digested");
   }

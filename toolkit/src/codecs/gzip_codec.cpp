@@ -56,6 +56,32 @@ class VectorSink {
   Bytes bytes_;
 };
 
+// Collects the inflated bytes in one buffer. It is first sized by the
+// trailer's ISIZE, taken only as a hint within the limit: space reserved
+// and never written costs no memory, and an honest member fills it exactly,
+// so the bytes are written once into their final place. Beyond the hint it
+// grows by half at a time, never past the limit.
+class InflateSink {
+ public:
+  InflateSink(uint64_t hint, uint64_t limit) : limit_(limit) {
+    if (hint > 0 && hint <= limit && hint <= SIZE_MAX) bytes_.reserve(static_cast<size_t>(hint));
+  }
+  void Put(const unsigned char* data, uint64_t n) {
+    const uint64_t needed = bytes_.size() + n;
+    if (needed > bytes_.capacity()) {
+      const uint64_t grown = std::max<uint64_t>(needed, bytes_.capacity() + bytes_.capacity() / 2);
+      bytes_.reserve(static_cast<size_t>(std::min(grown, std::max(needed, limit_))));
+    }
+    bytes_.insert(bytes_.end(), data, data + n);
+  }
+  uint64_t total() const { return bytes_.size(); }
+  Bytes& bytes() { return bytes_; }
+
+ private:
+  uint64_t limit_;
+  Bytes bytes_;
+};
+
 template <typename Sink>
 void PutLe32(Sink& sink, uint32_t value) {
   const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -241,14 +267,13 @@ std::optional<Bytes> GzipCompress(ByteView input) {
 }
 
 std::optional<Bytes> GzipUncompress(ByteView input, uint64_t maxOutputBytes) {
-  VectorSink sink;
-  // The trailer's size (modulo 2^32) as a first reservation, within the
-  // limit and within a ratio an honest input reaches.
+  // The trailer's size (modulo 2^32) sizes the output.
+  uint64_t stated = 0;
   if (input.size() >= 18) {
     const unsigned char* size = input.data() + input.size() - 4;
-    const uint64_t stated = size[0] | (uint64_t{size[1]} << 8) | (uint64_t{size[2]} << 16) | (uint64_t{size[3]} << 24);
-    if (stated <= maxOutputBytes && stated / 16 <= input.size()) sink.bytes().reserve(static_cast<size_t>(stated));
+    stated = size[0] | (uint64_t{size[1]} << 8) | (uint64_t{size[2]} << 16) | (uint64_t{size[3]} << 24);
   }
+  InflateSink sink(stated, maxOutputBytes);
   if (Inflate(input.data(), input.size(), sink, maxOutputBytes) != kGzipOk) return std::nullopt;
   return std::move(sink.bytes());
 }

@@ -26,7 +26,7 @@ FileHandle OpenOrFail(const std::string& path) {
 
 }  // namespace
 
-Bytes sm3_file(const std::string& path, ByteView publicKey, bool withZ) {
+Bytes sm3_file(const std::string& path, ByteView publicKey, bool withZ, corvane::GoOnCheck& goOn) {
   Sm3Context context;
   Sm3Init(&context);
   if (withZ) {
@@ -36,16 +36,16 @@ Bytes sm3_file(const std::string& path, ByteView publicKey, bool withZ) {
     Sm3Update(&context, z, sizeof z);
   }
   const FileHandle file = OpenOrFail(path);
-  ReadFileInSteps(file.get(), [&](ByteView piece) { Sm3Update(&context, piece.data(), piece.size()); });
+  ReadFileInSteps(file.get(), [&](ByteView piece) { Sm3Update(&context, piece.data(), piece.size()); }, goOn);
   Bytes digest(kSm3DigestSize);
   Sm3Final(&context, digest.data());
   return digest;
 }
 
-Bytes digest_file(const std::string& path, std::string_view name) {
+Bytes digest_file(const std::string& path, std::string_view name, corvane::GoOnCheck& goOn) {
   const DigestAlgorithm* algorithm = DigestByName(name);
   if (algorithm == nullptr) Fail(ErrorCode::kUnknownDigestName, "unknown digest name");
-  if (algorithm->openssl == nullptr) return sm3_file(path, {}, false);
+  if (algorithm->openssl == nullptr) return sm3_file(path, {}, false, goOn);
   OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
   const ossl::EvpMdCtxPtr context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), algorithm->openssl(), nullptr) != 1) {
@@ -56,7 +56,7 @@ Bytes digest_file(const std::string& path, std::string_view name) {
     if (EVP_DigestUpdate(context.get(), piece.data(), piece.size()) != 1) {
       Fail(ErrorCode::kFileReadFailed, "digest not fed");
     }
-  });
+  }, goOn);
   Bytes digest(EVP_MAX_MD_SIZE);
   unsigned size = 0;
   if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1) Fail(ErrorCode::kNoMemory, "digest not finished");

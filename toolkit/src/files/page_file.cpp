@@ -93,9 +93,10 @@ NewPageFile PlaceForNewPageFile(const std::string& ansiPath) {
   return place;
 }
 
-void ReadFileInSteps(int fd, const std::function<void(ByteView)>& consume) {
+void ReadFileInSteps(int fd, const std::function<void(ByteView)>& consume, corvane::GoOnCheck& goOn) {
   std::vector<std::uint8_t> buffer(kFileReadStep);
   for (;;) {
+    goOn.BetweenSteps();
     const ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
