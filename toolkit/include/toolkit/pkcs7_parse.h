@@ -14,7 +14,11 @@
 //   NULL parameters are alike. The package is read by BER (indefinite
 //   lengths, constructed OCTET STRINGs), of which DER is a part; the signed
 //   attributes must be DER (kUndecodable otherwise) and the certificate is
-//   handed out as the bytes it has in the package. Failures: kUndecodable, kNotSignedData (RSA:
+//   handed out as the bytes it has in the package. Given the package as an
+//   owned buffer (Bytes&&), a content in one primitive OCTET STRING becomes
+//   that buffer, moved to its front, so a large package is held once; a
+//   content in pieces is joined into a buffer of its own, and on failure the
+//   package is left as it was. Failures: kUndecodable, kNotSignedData (RSA:
 //   outer type; SM2: algorithm arc counts, content where none was asked
 //   for), kContentNotData, kNotRsaEncryption, kBadSignature (RSA content
 //   where none was asked for), kBadAlgorithm (unknown digest or signature
@@ -61,6 +65,8 @@ struct Pkcs7SignedData {
 Pkcs7SignerKey pkcs7_signer_key_type(ByteView package);
 Pkcs7SignedData parse_pkcs7_signed_data(ByteView package, bool wantContent);
 Pkcs7SignedData parse_pkcs7_signed_data_sm2(ByteView package, bool wantContent);
+Pkcs7SignedData parse_pkcs7_signed_data(Bytes&& package, bool wantContent);
+Pkcs7SignedData parse_pkcs7_signed_data_sm2(Bytes&& package, bool wantContent);
 
 bool sm2_verify_data(ByteView data, ByteView publicKey, ByteView signature, bool withZ);
 void verify_cert_sm2_signature(const CertificateSpans& subject, const CertificateSpans& issuer, unsigned flags);

@@ -3,6 +3,7 @@
 // OCTET STRINGs); the signed attributes must be DER, as they are signed;
 // certificates are taken as the bytes they are.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "corvane/failure.h"
@@ -158,8 +159,14 @@ void ReadSignedAttributes(const Element& attributes, Pkcs7SignedData& out) {
   if (out.messageDigest.empty()) Reject(ErrorCode::kUndecodable);
 }
 
-Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent) {
+// With `owned` (the buffer `package` views), a content in one primitive
+// OCTET STRING is moved to the front of that buffer and handed out as it, once
+// everything else has been copied out, so that a large package is never held
+// twice.
+Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent, Bytes* owned = nullptr) {
   Pkcs7SignedData out;
+  ByteView contentInPlace;
+  bool inPlace = false;
   const bool rsa = kind == Kind::kRsa;
   const Layout layout = Locate(package);
   if (rsa && !SameOid(layout.outerType, kOidRsaSignedData)) Reject(ErrorCode::kNotSignedData);
@@ -174,7 +181,12 @@ Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent) {
     if (inner.size() != 1 || !IsOctetString(inner[0])) Reject(ErrorCode::kUndecodable);
     if (!wantContent) Reject(rsa ? ErrorCode::kBadSignature : ErrorCode::kNotSignedData);
     out.hasContent = true;
-    out.content = OctetsOf(inner[0]);
+    if (owned != nullptr && inner[0].tag == der::kTagOctetString) {
+      contentInPlace = inner[0].contents;
+      inPlace = true;
+    } else {
+      out.content = OctetsOf(inner[0]);
+    }
   }
 
   const SignerFields signer = ReadSigner(layout.signerInfo);
@@ -208,6 +220,12 @@ Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent) {
     }
   }
   out.certificate = Copy(chosen->whole);
+  if (inPlace) {
+    const size_t size = contentInPlace.size();
+    if (size != 0) std::memmove(owned->data(), contentInPlace.data(), size);
+    owned->resize(size);
+    out.content = std::move(*owned);
+  }
   return out;
 }
 
@@ -227,6 +245,14 @@ Pkcs7SignedData parse_pkcs7_signed_data(ByteView package, bool wantContent) {
 
 Pkcs7SignedData parse_pkcs7_signed_data_sm2(ByteView package, bool wantContent) {
   return Parse(package, Kind::kSm2, wantContent);
+}
+
+Pkcs7SignedData parse_pkcs7_signed_data(Bytes&& package, bool wantContent) {
+  return Parse(package, Kind::kRsa, wantContent, &package);
+}
+
+Pkcs7SignedData parse_pkcs7_signed_data_sm2(Bytes&& package, bool wantContent) {
+  return Parse(package, Kind::kSm2, wantContent, &package);
 }
 
 }  // namespace toolkit

@@ -63,8 +63,8 @@ ByteView SignedData(const Request& r, const Pkcs7SignedData& parsed) {
   return r.mode == Mode::kAttached ? ByteView(parsed.content) : r.data;
 }
 
-void VerifyRsa(const Request& r, const Bytes& package, CertContextPtr& cert, Pkcs7SignedData& parsed) {
-  parsed = parse_pkcs7_signed_data(package, r.mode == Mode::kAttached);
+void VerifyRsa(const Request& r, Bytes&& package, CertContextPtr& cert, Pkcs7SignedData& parsed) {
+  parsed = parse_pkcs7_signed_data(std::move(package), r.mode == Mode::kAttached);
   cert = CreateContext(parsed.certificate);
   if (r.mode == Mode::kHash) {
     if (parsed.signedAttributes.empty()) {
@@ -92,9 +92,9 @@ void CheckIssuer(const Request& r, const CertificateSpans& signerSpans) {
   verify_cert_sm2_signature(signerSpans, issuerSpans, kCertCheckTimeValidity);
 }
 
-void VerifySm2(const Request& r, const Bytes& package, CertContextPtr& cert, Pkcs7SignedData& parsed) {
+void VerifySm2(const Request& r, Bytes&& package, CertContextPtr& cert, Pkcs7SignedData& parsed) {
   if (r.mode == Mode::kHash) Fail(ErrorCode::kSm2PackageNotSupported);
-  parsed = parse_pkcs7_signed_data_sm2(package, r.mode == Mode::kAttached);
+  parsed = parse_pkcs7_signed_data_sm2(std::move(package), r.mode == Mode::kAttached);
   cert = CreateContext(parsed.certificate);
   CertificateSpans spans{};
   if (!SplitCertificateSpans({cert->pbCertEncoded, cert->cbCertEncoded}, spans) ||
@@ -135,16 +135,16 @@ Pkcs7SignerKey KeyType(const Bytes& package) {
 
 Pkcs7Verification Verify(const Request& r) {
   if (r.package.data() == nullptr) Fail(ErrorCode::kMissingInput);
-  const Bytes package = DecodePackageText(r.package);
+  Bytes package = DecodePackageText(r.package);
   if (r.ownedPackage != nullptr) std::string().swap(*r.ownedPackage);
   const Pkcs7SignerKey type = KeyType(package);
   if (type == Pkcs7SignerKey::kOther) Fail(ErrorCode::kPackageTypeUnknown);
   CertContextPtr cert;
   Pkcs7SignedData parsed;
   if (type == Pkcs7SignerKey::kRsa) {
-    VerifyRsa(r, package, cert, parsed);
+    VerifyRsa(r, std::move(package), cert, parsed);
   } else {
-    VerifySm2(r, package, cert, parsed);
+    VerifySm2(r, std::move(package), cert, parsed);
   }
   Pkcs7Verification out;
   if (r.mode == Mode::kAttached) out.content = std::move(parsed.content);
