@@ -100,7 +100,19 @@ bool Flood(int port, std::optional<uid_t> uid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+// The log's lines up to its start line (with debug lines on, the program
+// folder's line stands before it); empty when the start line is not among the
+// first two.
+std::string OpeningLines(const std::string& text) {
+  size_t end = 0;
+  for (int line = 0; line < 2; ++line) {
+    const size_t next = text.find("\r\n", end);
+    if (next == std::string::npos) return "";
+    if (text.substr(end, next - end).find("PellaryQDX start...") != std::string::npos) return text.substr(0, next);
+    end = next + 2;
+  }
+  return "";
+}
 
 // The connections the log accounts for: one per connection logged whole
 // (closed before the handshake, or, with debug lines, its start), plus the
@@ -135,7 +147,7 @@ TEST_P(ConnectionFlood, KeepsTheLogRingAndItsStartLine) {
   testsupport::SealhostProcess service(options);
   ASSERT_TRUE(service.Start()) << service.Error();
   const std::string before = service.LogText();
-  ASSERT_NE(FirstLine(before).find("PellaryQDX start..."), std::string::npos) << before;
+  ASSERT_FALSE(OpeningLines(before).empty()) << before;
 
   ASSERT_TRUE(Flood(service.port(), flood.anotherAccount ? std::optional<uid_t>(kSpareUid) : std::nullopt));
   // Still served afterwards.
@@ -145,7 +157,7 @@ TEST_P(ConnectionFlood, KeepsTheLogRingAndItsStartLine) {
   service.Stop();
 
   const std::string log = service.LogText();
-  EXPECT_EQ(FirstLine(log), FirstLine(before));
+  EXPECT_EQ(OpeningLines(log), OpeningLines(before));
   // At a line per connection the flood fills more than a log file; bounded,
   // it adds a few lines a second.
   EXPECT_LT(log.size(), 256u * 1024) << "the flood rotated the log";
