@@ -1,8 +1,10 @@
 // libFuzzer: the PKCS#7 signer key-type test and both SignedData parsers on
-// outside bytes must stay in bounds, answer a known code and leak nothing.
+// outside bytes, given a view or an owned buffer, must stay in bounds, answer
+// a known code and leak nothing; an owned buffer gives what a view gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "corvane/failure.h"
 #include "toolkit/pkcs7_parse.h"
@@ -18,9 +20,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
   if (rc != 0 && rc != -20037) std::abort();
-  for (const auto parse : {toolkit::parse_pkcs7_signed_data, toolkit::parse_pkcs7_signed_data_sm2}) {
+  using FromView = toolkit::Pkcs7SignedData (*)(toolkit::ByteView, bool);
+  using FromOwned = toolkit::Pkcs7SignedData (*)(toolkit::Bytes&&, bool);
+  const std::pair<FromView, FromOwned> parsers[] = {
+      {toolkit::parse_pkcs7_signed_data, toolkit::parse_pkcs7_signed_data},
+      {toolkit::parse_pkcs7_signed_data_sm2, toolkit::parse_pkcs7_signed_data_sm2}};
+  for (const auto& parser : parsers) {
+    const FromView fromView = parser.first;
+    const FromOwned fromOwned = parser.second;
     for (const bool wantContent : {true, false}) {
-      if (corvane::CodeOf([&] { parse(package, wantContent); }) > 0) std::abort();
+      toolkit::Pkcs7SignedData viewed, owned;
+      const int viewCode = corvane::CodeOf([&] { viewed = fromView(package, wantContent); });
+      const int ownedCode =
+          corvane::CodeOf([&] { owned = fromOwned(toolkit::Bytes(package.begin(), package.end()), wantContent); });
+      if (viewCode > 0 || viewCode != ownedCode) std::abort();
+      if (viewCode == 0 && (viewed.content != owned.content || viewed.certificate != owned.certificate ||
+                            viewed.signature != owned.signature)) {
+        std::abort();
+      }
     }
   }
   return 0;
