@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/hex_text.h"
@@ -37,21 +38,8 @@ bool ValidLength(const void* data, int length) { return length >= 0 && (length =
 std::optional<Bytes> HexContents(const char* text, int length) {
   if (!text || length < 0 || std::strlen(text) != static_cast<size_t>(length)) return std::nullopt;
   if (length > 2 * kMaxIntegerBytes) return std::nullopt;
-  Bytes contents;
-  int i = 0;
-  if (length % 2) {
-    int v = platform::HexDigitValue(static_cast<unsigned char>(text[0]));
-    if (v < 0) return std::nullopt;
-    contents.push_back(static_cast<uint8_t>(v));
-    i = 1;
-  }
-  for (; i < length; i += 2) {
-    int hi = platform::HexDigitValue(static_cast<unsigned char>(text[i]));
-    int lo = platform::HexDigitValue(static_cast<unsigned char>(text[i + 1]));
-    if (hi < 0 || lo < 0) return std::nullopt;
-    contents.push_back(static_cast<uint8_t>((hi << 4) | lo));
-  }
-  return contents;
+  return platform::HexBytes(std::string_view(text, static_cast<size_t>(length)),
+                            platform::HexOddCount::kFirstDigitAlone);
 }
 
 // OBJECT IDENTIFIER contents of keyhold's int arcs.

@@ -3,7 +3,10 @@
 #include <openssl/crypto.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/hex_text.h"
@@ -72,4 +75,45 @@ TEST(HexText, RefusesWhatIsNotPairsOfDigits) {
   EXPECT_EQ(platform::HexDigitValue('`'), -1);
   EXPECT_EQ(platform::HexDigitValue('g'), -1);
   EXPECT_EQ(platform::HexDigitValue(u'\uFF10'), -1);  // a fullwidth "0"
+}
+
+// The digit of every byte value under each letter rule, as the C library and
+// OpenSSL read one character: OpenSSL's hex reader for A-F, strtol in base
+// 36 for the letters of percent escapes; the tables agree with the calls.
+TEST(HexText, DigitValuesOfEveryByteUnderBothLetterRules) {
+  using platform::HexLetters;
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_EQ(platform::HexDigitValue(byte), OPENSSL_hexchar2int(byte)) << c;
+    const char text[2] = {static_cast<char>(byte), '\0'};
+    char* end = nullptr;
+    const long base36 = std::strtol(text, &end, 36);
+    const int expected = c != 0 && end == text + 1 ? static_cast<int>(base36) : -1;
+    EXPECT_EQ(platform::HexDigitValue(byte, HexLetters::kAToZ), expected) << c;
+    EXPECT_EQ(platform::kHexDigitTable<HexLetters::kAToF>[byte], platform::HexDigitValue(byte)) << c;
+    EXPECT_EQ(platform::kHexDigitTable<HexLetters::kAToZ>[byte], expected) << c;
+  }
+  EXPECT_EQ(platform::HexDigitValue(u'\uFF41', HexLetters::kAToZ), -1);  // a fullwidth "a"
+}
+
+// An odd count of digits: refused as bytes, read as a number's digits (its
+// first digit a byte of its own) where the caller asks for that.
+TEST(HexText, OddCountRefusedOrFirstDigitAlone) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> alone;  // as hex of the bytes, for kFirstDigitAlone
+  } cases[] = {
+      {"", ""},           {"f", "0f"},          {"1A2", "01a2"},  {"abc", "0abc"}, {"00C8", "00c8"},
+      {"G12", std::nullopt}, {"1G2", std::nullopt}, {"12G", std::nullopt}, {"0", "00"}, {" 1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto alone = HexBytes(c.text, platform::HexOddCount::kFirstDigitAlone);
+    ASSERT_EQ(alone.has_value(), c.alone.has_value()) << '"' << c.text << '"';
+    if (alone) {
+      EXPECT_EQ(HexText(*alone, HexCase::kLower), *c.alone) << '"' << c.text << '"';
+    }
+    const bool even = std::string_view(c.text).size() % 2 == 0;
+    EXPECT_EQ(HexBytes(c.text, platform::HexOddCount::kRefused), even ? alone : std::nullopt) << '"' << c.text << '"';
+    EXPECT_EQ(HexBytes(c.text), HexBytes(c.text, platform::HexOddCount::kRefused));
+  }
 }
