@@ -27,9 +27,9 @@
 #include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
 #include "platform/ossl_ptr.h"
+#include "platform/percent_coding.h"
 #include "platform/scoped_handle.h"
 #include "service/route_paths.h"
-#include "service/text_conversions.h"
 #include "toolkit/skf_function_table.h"
 #include "toolkit/trusted_library.h"
 
@@ -56,7 +56,7 @@ std::string Body(const std::vector<std::pair<std::string, std::string>>& params)
   std::string body;
   for (const auto& [key, value] : params) {
     if (!body.empty()) body += '&';
-    body += key + "=" + UrlEncodeTwice(value);
+    body += key + "=" + platform::UrlEncodeTwice(value);
   }
   return body;
 }

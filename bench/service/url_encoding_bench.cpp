@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/percent_coding.h"
 #include "service/answer_value_form.h"
-#include "service/text_conversions.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void EncodeTwice(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t at = 0; at < input.size(); at += kValuePieceBytes) {
       out.clear();
-      UrlEncodeTwiceAppend(input.substr(at, kValuePieceBytes), out);
+      platform::UrlEncodeTwiceAppend(input.substr(at, kValuePieceBytes), out);
       benchmark::DoNotOptimize(out.data());
     }
   }
@@ -60,21 +60,21 @@ void EncodeTwice(benchmark::State& state) {
 
 void EncodedTwiceSize(benchmark::State& state) {
   const std::string& input = Input(static_cast<Content>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(UrlEncodedTwiceSize(input));
+  for (auto _ : state) benchmark::DoNotOptimize(platform::UrlEncodedTwiceSize(input));
   Report(state, input.size());
 }
 
 // As the service decodes a body's value: in place, twice over. The copy of
 // the encoded text each time is not timed.
 void DecodeTwice(benchmark::State& state) {
-  const std::string encoded = UrlEncodeTwice(Input(static_cast<Content>(state.range(0))));
+  const std::string encoded = platform::UrlEncodeTwice(Input(static_cast<Content>(state.range(0))));
   std::string text;
   text.reserve(encoded.size());
   for (auto _ : state) {
     state.PauseTiming();
     text.assign(encoded);
     state.ResumeTiming();
-    UrlDecodeTwiceInPlace(text, 0, text.size());
+    platform::UrlDecodeTwiceInPlace(text, 0, text.size());
     benchmark::DoNotOptimize(text.data());
   }
   Report(state, encoded.size());

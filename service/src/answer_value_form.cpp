@@ -1,12 +1,12 @@
 #include "service/answer_value_form.h"
 
-#include "service/text_conversions.h"
+#include "platform/percent_coding.h"
 #include "toolkit/base64.h"
 
 size_t ValueSizeInForm(ValueForm form, std::string_view bytes) {
   switch (form) {
     case ValueForm::kUrlEncodedTwice:
-      return UrlEncodedTwiceSize(bytes);
+      return platform::UrlEncodedTwiceSize(bytes);
     case ValueForm::kUrlSafeBase64:
       return (bytes.size() + 2) / 3 * 4;
     case ValueForm::kAsItStands:
@@ -18,7 +18,7 @@ size_t ValueSizeInForm(ValueForm form, std::string_view bytes) {
 void AppendValueInForm(ValueForm form, std::string_view bytes, std::string& out) {
   switch (form) {
     case ValueForm::kUrlEncodedTwice:
-      UrlEncodeTwiceAppend(bytes, out);
+      platform::UrlEncodeTwiceAppend(bytes, out);
       return;
     case ValueForm::kUrlSafeBase64:
       toolkit::AppendUrlSafeBase64(toolkit::AsBytes(bytes), out);

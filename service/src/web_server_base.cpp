@@ -6,11 +6,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/percent_coding.h"
 #include "service/answer_text.h"
 #include "service/log_file.h"
 #include "service/request_gate.h"
 #include "service/service_config.h"
-#include "service/text_conversions.h"
 
 namespace {
 
@@ -108,12 +108,12 @@ void CWebServerBase::SplitPostReq(size_t begin, size_t end) {
   for (size_t i = 0; i < kept.size(); ++i) {
     if (i == largest) continue;
     std::string value = rawRequest_.substr(kept[i].from, kept[i].size);
-    UrlDecodeTwiceInPlace(value, 0, value.size());
+    platform::UrlDecodeTwiceInPlace(value, 0, value.size());
     params_.emplace(std::move(kept[i].key), std::move(value));
   }
   std::string head = rawRequest_.substr(0, begin);
   std::string value = std::move(rawRequest_);
-  UrlDecodeTwiceInPlace(value, kept[largest].from, kept[largest].size);
+  platform::UrlDecodeTwiceInPlace(value, kept[largest].from, kept[largest].size);
   params_.emplace(std::move(kept[largest].key), std::move(value));
   rawRequest_ = std::move(head);
 }
@@ -122,7 +122,7 @@ void CWebServerBase::SplitQuery(const char* begin, const char* end) {
   ForEachPair(begin, end, [this](std::string key, std::string_view view) {
     if (params_.count(key)) return;
     std::string value(view);
-    UrlDecodeTwiceInPlace(value, 0, value.size());
+    platform::UrlDecodeTwiceInPlace(value, 0, value.size());
     params_.emplace(std::move(key), std::move(value));
   });
 }

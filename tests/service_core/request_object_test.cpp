@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/percent_coding.h"
 #include "service/answer_text.h"
-#include "service/text_conversions.h"
 #include "service/service_config.h"
 #include "service/web_server_base.h"
 #include "service/web_server_type.h"
@@ -333,10 +333,10 @@ TEST(AnswerWriter, ValuesInAFormGiveTheEncodedTextWhetherSeparateOrCopied) {
     std::string encoded;
     bool separate;
   } cases[] = {
-      {ValueForm::kUrlEncodedTwice, random, UrlEncodeTwice(random), true},
-      {ValueForm::kUrlEncodedTwice, random.substr(0, 20000), UrlEncodeTwice(random.substr(0, 20000)), true},
-      {ValueForm::kUrlEncodedTwice, random.substr(0, 300), UrlEncodeTwice(random.substr(0, 300)), false},
-      {ValueForm::kUrlEncodedTwice, std::string(100000, '\0'), UrlEncodeTwice(std::string(100000, '\0')), true},
+      {ValueForm::kUrlEncodedTwice, random, platform::UrlEncodeTwice(random), true},
+      {ValueForm::kUrlEncodedTwice, random.substr(0, 20000), platform::UrlEncodeTwice(random.substr(0, 20000)), true},
+      {ValueForm::kUrlEncodedTwice, random.substr(0, 300), platform::UrlEncodeTwice(random.substr(0, 300)), false},
+      {ValueForm::kUrlEncodedTwice, std::string(100000, '\0'), platform::UrlEncodeTwice(std::string(100000, '\0')), true},
       {ValueForm::kUrlSafeBase64, random, toolkit::EncodeUrlSafeBase64(std::string_view(random)), true},
       {ValueForm::kUrlSafeBase64, random.substr(0, 7), toolkit::EncodeUrlSafeBase64(std::string_view(random).substr(0, 7)), false},
   };

@@ -1,7 +1,8 @@
 #include "enroll_answers.h"
 
+#include "platform/code_page_text.h"
+#include "platform/percent_coding.h"
 #include "service/answer_text.h"
-#include "service/text_conversions.h"
 
 std::string ListAnswer(const std::string& key, const std::optional<std::vector<std::string>>& items,
                        ListItemForm form) {
@@ -10,8 +11,8 @@ std::string ListAnswer(const std::string& key, const std::optional<std::vector<s
     for (size_t i = 0; i < items->size(); ++i) {
       if (i > 0) body += ",";
       const std::string& item = (*items)[i];
-      body += "{\"" + key + "\":\"" + (form == ListItemForm::kEncodedTwice ? UrlEncodeTwice(item) : JsonEscape(item)) +
-              "\"}";
+      body += "{\"" + key + "\":\"" +
+              (form == ListItemForm::kEncodedTwice ? platform::UrlEncodeTwice(item) : JsonEscape(item)) + "\"}";
     }
   }
   body += "]";
@@ -19,6 +20,6 @@ std::string ListAnswer(const std::string& key, const std::optional<std::vector<s
 }
 
 std::string EncodedAnsiText(std::string text) {
-  if (!text.empty()) AnsiToUtf8(text, text);
-  return UrlEncodeTwice(text);
+  if (!text.empty()) platform::AnsiToUtf8(text, text);
+  return platform::UrlEncodeTwice(text);
 }

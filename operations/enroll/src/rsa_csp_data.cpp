@@ -1,7 +1,7 @@
 // Route table 1: signing, verifying, encrypting and decrypting texts with a
 // container's keys.
 #include "operations_enroll/web_operate_trellon.h"
-#include "service/text_conversions.h"
+#include "platform/code_page_text.h"
 
 void CWebOperateTrellon::RsaCspSignData() {
   Steps(EnrollFailureForm::kKeyholdText, [&] {
@@ -24,7 +24,7 @@ void CWebOperateTrellon::RsaCspEncryptData() {
   Steps(EnrollFailureForm::kKeyholdText, [&] {
     std::string plain = GetParam("PlantText");
     if (plain.empty()) FailEnrollStep("encryptData needs a text");
-    Utf8ToAnsi(plain, plain);
+    platform::Utf8ToAnsi(plain, plain);
     const auto cipher = m_certEnroll.encryptData(m_strContainer, plain);
     if (!cipher) FailEnrollStep("encryptData");
     SetAnswer("Data", *cipher);
@@ -36,7 +36,7 @@ void CWebOperateTrellon::RsaCspDecryptData() {
     const auto plain = m_certEnroll.decryptData(m_strContainer, GetParam("EncryptText"));
     if (!plain) FailEnrollStep("decryptData");
     std::string text = *plain;
-    AnsiToUtf8(text, text);
+    platform::AnsiToUtf8(text, text);
     SetAnswer("Data", text);
   });
 }

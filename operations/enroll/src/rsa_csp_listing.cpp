@@ -2,9 +2,10 @@
 // description of one of them.
 #include "corvane/failure.h"
 #include "operations_enroll/web_operate_trellon.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
+#include "platform/percent_coding.h"
 #include "service/answer_text.h"
-#include "service/text_conversions.h"
 
 using corvane::ErrorCode;
 
@@ -42,8 +43,8 @@ void CWebOperateTrellon::GetRsaCspCertInfo() {
     if (!items || items->size() < std::size(kCertInfoKeys)) FailEnrollStep("getCertInfo");
     for (size_t i = 0; i < std::size(kCertInfoKeys); ++i) {
       std::string text = (*items)[i];
-      AnsiToUtf8(text, text);
-      SetAnswer(kCertInfoKeys[i], UrlEncodeTwice(text));
+      platform::AnsiToUtf8(text, text);
+      SetAnswer(kCertInfoKeys[i], platform::UrlEncodeTwice(text));
     }
   });
 }

@@ -1,7 +1,7 @@
 // Route table 3: containers and the token's data file.
 #include "enroll_answers.h"
 #include "operations_enroll/web_operate_trellon_sm2_skf.h"
-#include "service/text_conversions.h"
+#include "platform/code_page_text.h"
 
 void CWebOperateTrellonSM2SKF::Sm2SkfDelContainer() {
   Steps(EnrollFailureForm::kKeyholdText, [&] {
@@ -30,7 +30,7 @@ void CWebOperateTrellonSM2SKF::Sm2SkfWriteData() {
     std::string data = GetParam("Data");
     // Written whole or not at all: a zero byte or a character the ANSI code
     // page lacks would store other text than the page sent.
-    if (data.find('\0') != std::string::npos || (!data.empty() && !Utf8ToAnsi(data, data))) {
+    if (data.find('\0') != std::string::npos || (!data.empty() && !platform::Utf8ToAnsi(data, data))) {
       FailEnrollStep("the data does not convert to the ANSI code page");
     }
     if (!m_certEnroll.writeData(data)) FailEnrollStep("writeData");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "operations_enroll/web_operate_trellon_sm2_skf.h"
-#include "service/text_conversions.h"
+#include "platform/code_page_text.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void CWebOperateTrellonSM2SKF::Sm2SkfDecryptData() {
     auto plain = m_certEnroll.decryptData(m_strContainer, GetParam("EncryptText"));
     if (!plain) FailEnrollStep("decryptData");
     std::string text = *plain;
-    if (!text.empty()) AnsiToUtf8(text, text);
+    if (!text.empty()) platform::AnsiToUtf8(text, text);
     SetAnswer("Data", text);
   });
 }

@@ -3,7 +3,7 @@
 
 #include "operations_enroll/cert_enroll_rsa_csp.h"
 #include "operations_enroll/cert_enroll_sm2_csp_cfca.h"
-#include "service/text_conversions.h"
+#include "platform/code_page_text.h"
 
 template <class Enroll>
 HttpAnswer CWebOperateCsp<Enroll>::RunOperation() {
@@ -11,7 +11,7 @@ HttpAnswer CWebOperateCsp<Enroll>::RunOperation() {
   const std::string provider = GetParam("CspName");
   if (!provider.empty()) m_certEnroll.setProvider(provider);
   m_strContainer = GetParam("Container");
-  if (!m_strContainer.empty()) Utf8ToAnsi(m_strContainer, m_strContainer);
+  if (!m_strContainer.empty()) platform::Utf8ToAnsi(m_strContainer, m_strContainer);
   Dispatch();
   return ReturnRequest();
 }

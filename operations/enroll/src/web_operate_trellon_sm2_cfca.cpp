@@ -7,10 +7,10 @@
 
 #include "corvane/failure.h"
 #include "enroll_answers.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
-#include "service/text_conversions.h"
 #include "sm2_imports.h"
 
 using corvane::ErrorCode;
@@ -139,7 +139,7 @@ void CWebOperateTrellonSM2CFCA::Sm2CfcaSignData() {
     std::string data = GetParam("PlantText");
     // Converted once, whole: a zero byte or a character the code page lacks
     // would make keyhold sign other data than the page sent.
-    if (data.find('\0') != std::string::npos || (!data.empty() && !Utf8ToAnsi(data, data))) {
+    if (data.find('\0') != std::string::npos || (!data.empty() && !platform::Utf8ToAnsi(data, data))) {
       FailEnrollStep("the data does not convert to the ANSI code page");
     }
     auto signature = m_certEnroll.signData(m_strContainer, data);

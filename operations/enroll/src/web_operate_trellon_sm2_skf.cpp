@@ -7,10 +7,10 @@
 
 #include "corvane/error_codes.h"
 #include "operations_sign/process_switches.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
-#include "service/text_conversions.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void CWebOperateTrellonSM2SKF::RunSteps() {
     if (type >= kFirstGatedType && type <= kLastGatedType && !VerifyTokenPin()) return;
   }
   m_strContainer = GetParam("Container");
-  if (!m_strContainer.empty()) Utf8ToAnsi(m_strContainer, m_strContainer);
+  if (!m_strContainer.empty()) platform::Utf8ToAnsi(m_strContainer, m_strContainer);
   Dispatch();
 }
 
@@ -86,7 +86,7 @@ bool CWebOperateTrellonSM2SKF::Steps(EnrollFailureForm form, const std::function
 
 std::string CWebOperateTrellonSM2SKF::ContainerAsUtf8() const {
   std::string name = m_strContainer;
-  if (!name.empty() && !AnsiToUtf8(name, name)) FailEnrollStep("the container name does not convert");
+  if (!name.empty() && !platform::AnsiToUtf8(name, name)) FailEnrollStep("the container name does not convert");
   return name;
 }
 

@@ -7,9 +7,9 @@
 
 #include "enroll_answers.h"
 #include "platform/leading_number.h"
+#include "platform/percent_coding.h"
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
-#include "service/text_conversions.h"
 
 namespace {
 
@@ -83,8 +83,8 @@ void CWebOperateTrellonVersionTool::GetDistinctNameKeyValuePair() {
     const int index = platform::LeadingNumber<int>(GetParam("Index"));
     auto pair = m_certEnroll.getDistinctNameKeyValuePair(GetParam("DN"), index);
     if (!pair || pair->size() < 2) FailEnrollStep("getDistinctNameKeyValuePair");
-    SetAnswer("Key", UrlEncodeTwice((*pair)[0]));
-    SetAnswer("Value", UrlEncodeTwice((*pair)[1]));
+    SetAnswer("Key", platform::UrlEncodeTwice((*pair)[0]));
+    SetAnswer("Value", platform::UrlEncodeTwice((*pair)[1]));
   });
 }
 

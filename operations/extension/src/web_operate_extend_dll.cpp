@@ -11,11 +11,12 @@
 #include "extension_folder.h"
 #include "guarded_call.h"
 #include "operations_extension/run_txt.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
 #include "platform/module.h"
+#include "platform/percent_coding.h"
 #include "service/operation_registry.h"
 #include "service/route_paths.h"
-#include "service/text_conversions.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ FormCall PrepareForm(const CWebServerBase& request, std::initializer_list<const 
 // Converts the function name and texts and resolves the function
 // (kModuleFunctionMissing when the loaded library does not export it).
 void ResolveForm(FormCall& call, std::string name) {
-  Utf8ToAnsi(name, name);
-  for (std::string& text : call.texts) Utf8ToAnsi(text, text);
+  platform::Utf8ToAnsi(name, name);
+  for (std::string& text : call.texts) platform::Utf8ToAnsi(text, text);
   call.function = ExtendModule()->Symbol(name.c_str());
   if (call.function == nullptr) Fail(ErrorCode::kModuleFunctionMissing, "function not exported");
 }
@@ -156,7 +157,7 @@ void CWebOperateExtendDLL::LoadExtendDLL() {
   }
   ReleaseExtendLibrary();
   std::string ansiName;
-  if (Utf8ToAnsi(name, ansiName)) ExtendModule() = LoadPageLibrary(ansiName);
+  if (platform::Utf8ToAnsi(name, ansiName)) ExtendModule() = LoadPageLibrary(ansiName);
   SetAnswer("errorCode", IntToString(corvane::CodeValue(ExtendModule() ? ErrorCode::kSuccess : ErrorCode::kModuleNotLoaded)));
 }
 
@@ -254,11 +255,11 @@ void CWebOperateExtendDLL::CallDLLFunction() {
   AnswerSteps(*this, true, [this](std::string& data) {
     std::string command = GetParam("strText");
     if (command.empty()) Fail(ErrorCode::kMissingInput, "strText is empty");
-    Utf8ToAnsi(command, command);
+    platform::Utf8ToAnsi(command, command);
     // Each key and value is converted before it is escaped: a multibyte
     // character's trailing byte may be a backslash in the ANSI code page.
-    const RunTxtResult result = RunTxt(command, LibraryRule::Page, AnsiToUtf8);
-    if (result.text && !result.text->empty()) data = UrlEncodeTwice(*result.text);
+    const RunTxtResult result = RunTxt(command, LibraryRule::Page, platform::AnsiToUtf8);
+    if (result.text && !result.text->empty()) data = platform::UrlEncodeTwice(*result.text);
     return corvane::CodeValue(result.code);
   });
 }

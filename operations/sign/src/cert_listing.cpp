@@ -11,7 +11,9 @@
 #include "platform/capi/capi_handles.h"
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
-#include "service/text_conversions.h"
+#include "platform/code_page_text.h"
+#include "platform/percent_coding.h"
+#include "platform/split_wide.h"
 #include "sign_conventions.h"
 #include "store_collect.h"
 
@@ -23,7 +25,7 @@ using signops::ListFilters;
 
 std::u16string Wide(const std::string& utf8) {
   std::u16string wide;
-  if (!Utf8ToWide(utf8, wide)) Fail(ErrorCode::kNotWideConvertible, "parameter is not UTF-8");
+  if (!platform::Utf8ToWide(utf8, wide)) Fail(ErrorCode::kNotWideConvertible, "parameter is not UTF-8");
   return wide;
 }
 
@@ -80,12 +82,12 @@ std::string CertListToJson(std::int64_t count) {
     text += '{';
     for (const toolkit::CertListField& field : toolkit::kCertListFields) {
       std::string utf8;
-      WideToUtf8(signops::ListedText(i, field.item), utf8);
+      platform::WideToUtf8(signops::ListedText(i, field.item), utf8);
       if (&field != toolkit::kCertListFields) text += ',';
       text += '"';
       text += field.key;
       text += "\":\"";
-      text += UrlEncodeTwice(utf8);
+      text += platform::UrlEncodeTwice(utf8);
       text += '"';
     }
     text += '}';
@@ -126,7 +128,7 @@ void CWebOperatePellary::GetCertsListInfo() {
     const std::string keySpec = GetParam("Keyspec");
     filters.keyType = keySpec == "1" ? AT_KEYEXCHANGE : keySpec == "2" ? AT_SIGNATURE : 0;
     std::list<std::u16string> names;
-    SplitWide(stores, u',', names);
+    platform::SplitWide(stores, u',', names);
 
     DestroyCertStoreList();
     if (!signops::CreateCertList()) Fail(ErrorCode::kListNotCreated, "cannot create the certificate list");

@@ -14,9 +14,10 @@
 #include "operations_sign/dn_filters.h"
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
+#include "platform/split_wide.h"
 #include "service/route_paths.h"
-#include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "store_collect.h"
 
@@ -50,7 +51,7 @@ bool HasStoreChoice(int variant) { return variant == 1 || variant == 2 || varian
 
 std::u16string Wide(const std::string& utf8) {
   std::u16string wide;
-  if (!Utf8ToWide(utf8, wide)) Fail(ErrorCode::kNotWideConvertible, "parameter is not UTF-8");
+  if (!platform::Utf8ToWide(utf8, wide)) Fail(ErrorCode::kNotWideConvertible, "parameter is not UTF-8");
   return wide;
 }
 
@@ -61,7 +62,7 @@ void CollectExactlyOne(const std::u16string& stores, const std::u16string& subje
   filters.subjects = SplitBarList(subjects);
   filters.keyType = keyType;
   std::list<std::u16string> names;
-  SplitWide(stores, u',', names);
+  platform::SplitWide(stores, u',', names);
   int total = 0;
   for (const std::u16string& name : names) {
     int count = 0;

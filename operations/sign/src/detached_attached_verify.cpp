@@ -6,7 +6,8 @@
 #include <string>
 
 #include "operations_sign/web_operate_pellary.h"
-#include "service/text_conversions.h"
+#include "platform/code_page_text.h"
+#include "platform/percent_coding.h"
 #include "sign_conventions.h"
 #include "toolkit/base64.h"
 #include "toolkit/capi_sign.h"
@@ -63,10 +64,10 @@ void CWebOperatePellary::AttachedVerify() {
       subject = verified.signer.subjectWide;
     }
     std::string subjectUtf8;
-    WideToUtf8(subject, subjectUtf8);
-    std::string plain = UrlEncodeTwice(toolkit::AsText(content));
+    platform::WideToUtf8(subject, subjectUtf8);
+    std::string plain = platform::UrlEncodeTwice(toolkit::AsText(content));
     toolkit::Bytes().swap(content);
     SetAnswer("PlainText", std::move(plain));
-    SetAnswer("SigncertDN", UrlEncodeTwice(subjectUtf8));
+    SetAnswer("SigncertDN", platform::UrlEncodeTwice(subjectUtf8));
   });
 }

@@ -16,8 +16,9 @@
 #include "listed_certs.h"
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
-#include "service/text_conversions.h"
+#include "platform/percent_coding.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -55,8 +56,8 @@ std::int64_t PositionParam(const CWebServerBase& operation, const std::string& n
 
 std::string SubjectAnswer(const toolkit::CertInfoText& info) {
   std::string utf8;
-  WideToUtf8(info.subjectWide, utf8);
-  return UrlEncodeTwice(utf8);
+  platform::WideToUtf8(info.subjectWide, utf8);
+  return platform::UrlEncodeTwice(utf8);
 }
 
 // Opens the listed certificate at `position`; any failure answers
@@ -112,7 +113,7 @@ void CWebOperatePellary::DecryptEnvelop() {
   signops::RunHandler(*this, [this] {
     toolkit::OpenedEnvelope opened =
         toolkit::capi_decrypt_envelope_freeing(StandardAlphabet(signops::TakeRequiredParam(*this, "envelopedMsg")));
-    std::string plain = UrlEncodeTwice(toolkit::AsText(opened.content));
+    std::string plain = platform::UrlEncodeTwice(toolkit::AsText(opened.content));
     toolkit::Bytes().swap(opened.content);
     SetAnswer("PlainText", std::move(plain));
     SetAnswer("EncryptcertDN", SubjectAnswer(opened.recipient));
@@ -166,7 +167,7 @@ void CWebOperatePellary::DecryptSignEnvelop() {
       throw;
     }
     ReleaseListedCertificates();
-    std::string plain = UrlEncodeTwice(toolkit::AsText(opened.content));
+    std::string plain = platform::UrlEncodeTwice(toolkit::AsText(opened.content));
     toolkit::Bytes().swap(opened.content);
     SetAnswer("PlainText", std::move(plain));
     SetAnswer("SigncertDN", SubjectAnswer(opened.signer));

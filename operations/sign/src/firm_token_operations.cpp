@@ -7,10 +7,11 @@
 #include <string>
 
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
+#include "platform/percent_coding.h"
 #include "service/log_file.h"
 #include "service/outside_modules.h"
-#include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "token_initialisation.h"
 
@@ -33,8 +34,8 @@ void CWebOperatePellary::KwpnGetSysInfo() {
     return;
   }
   std::string text;
-  if (!AnsiToUtf8(MachineInfoText(), text)) text.clear();
-  SetAnswer("data", UrlEncodeTwice(text));
+  if (!platform::AnsiToUtf8(MachineInfoText(), text)) text.clear();
+  SetAnswer("data", platform::UrlEncodeTwice(text));
   SetAnswer("errorCode", "0");
 }
 

@@ -14,8 +14,9 @@
 
 #include "cache_folder.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
-#include "service/text_conversions.h"
+#include "platform/percent_coding.h"
 #include "sign_conventions.h"
 #include "toolkit/form_packet.h"
 #include "toolkit/page_file.h"
@@ -42,7 +43,7 @@ void AppendMember(std::string& out, std::string_view key, std::string_view value
 // is freed.
 std::string CWebOperatePellary::UnpackFormPlaintext() {
   std::string content = TakeAnswerValue("PlainText");
-  UrlDecodeTwiceInPlace(content, 0, content.size());
+  platform::UrlDecodeTwiceInPlace(content, 0, content.size());
   if (content.empty()) Fail(ErrorCode::kMissingInput, "opened content empty");
   toolkit::LengthPrefixedPacket packet;
   if (!packet.Parse(toolkit::AsBytes(content))) Fail(ErrorCode::kNotFormPacket, "opened content is no form packet");
@@ -58,14 +59,14 @@ std::string CWebOperatePellary::UnpackFormPlaintext() {
       const std::string key(toolkit::AsText(keyBytes));
       if (i > 0) names += ",";
       names += "{";
-      AppendMember(names, "FileNameValue", UrlEncodeTwice(key));
+      AppendMember(names, "FileNameValue", platform::UrlEncodeTwice(key));
       names += "}";
       if (!signops::IsBareFileName(key)) Fail(ErrorCode::kFileNotSaved, "file name is not a bare name");
       std::string ansiName;
-      if (!Utf8ToAnsi(key, ansiName)) Fail(ErrorCode::kFileNotSaved, "file name not convertible");
+      if (!platform::Utf8ToAnsi(key, ansiName)) Fail(ErrorCode::kFileNotSaved, "file name not convertible");
       folder.WriteFile(ansiName, value);
     }
-    names = UrlEncodeTwice(names + "]");
+    names = platform::UrlEncodeTwice(names + "]");
   }
   // The values' array, encoded twice, with each value in it encoded twice
   // before: written piece by piece straight into an answer of its exact size
@@ -78,10 +79,10 @@ std::string CWebOperatePellary::UnpackFormPlaintext() {
   };
   size_t valuesSize = 0;
   if (packet.ItemCount() > 0) {
-    valuesSize = UrlEncodedTwiceSize("[]");
+    valuesSize = platform::UrlEncodedTwiceSize("[]");
     for (size_t i = 0; i < packet.ItemCount(); ++i) {
-      valuesSize += (i > 0 ? UrlEncodedTwiceSize(",") : 0) + UrlEncodedTwiceSize(kOpen) +
-                    UrlEncodedTwiceSize(valueAt(i), 2) + UrlEncodedTwiceSize(kClose);
+      valuesSize += (i > 0 ? platform::UrlEncodedTwiceSize(",") : 0) + platform::UrlEncodedTwiceSize(kOpen) +
+                    platform::UrlEncodedTwiceSize(valueAt(i), 2) + platform::UrlEncodedTwiceSize(kClose);
     }
   }
   std::string answer;
@@ -90,14 +91,14 @@ std::string CWebOperatePellary::UnpackFormPlaintext() {
   AppendMember(answer, "errorCode", "0");
   if (packet.ItemCount() > 0) {
     answer += ",\"FormTotal\":\"";
-    UrlEncodeTwiceAppend("[", answer);
+    platform::UrlEncodeTwiceAppend("[", answer);
     for (size_t i = 0; i < packet.ItemCount(); ++i) {
-      if (i > 0) UrlEncodeTwiceAppend(",", answer);
-      UrlEncodeTwiceAppend(kOpen, answer);
-      UrlEncodeTwiceAppend(valueAt(i), answer, 2);
-      UrlEncodeTwiceAppend(kClose, answer);
+      if (i > 0) platform::UrlEncodeTwiceAppend(",", answer);
+      platform::UrlEncodeTwiceAppend(kOpen, answer);
+      platform::UrlEncodeTwiceAppend(valueAt(i), answer, 2);
+      platform::UrlEncodeTwiceAppend(kClose, answer);
     }
-    UrlEncodeTwiceAppend("]", answer);
+    platform::UrlEncodeTwiceAppend("]", answer);
     answer += '"';
   }
   packet.Reset();

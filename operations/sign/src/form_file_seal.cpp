@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
-#include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "toolkit/form_packet.h"
 #include "toolkit/page_file.h"
@@ -139,7 +139,7 @@ std::string PackFormPlaintext(std::string text, corvane::GoOnCheck& goOn) {
       const LocalFile file = ReadWholeFile(toolkit::AnsiPathOfPage(std::string(record.data)), kFormLimit - total, goOn);
       total += static_cast<std::int64_t>(file.content.size());
       std::string key;
-      if (!AnsiToUtf8(file.name, key)) key = file.name;
+      if (!platform::AnsiToUtf8(file.name, key)) key = file.name;
       packet.AddPair(toolkit::AsBytes(key), file.content);
     }
   }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "platform/code_page_text.h"
 #include "platform/file_dialog.h"
-#include "service/text_conversions.h"
 #include "toolkit/page_file.h"
 
 namespace signops {
@@ -20,7 +20,7 @@ std::string AskForFileToOpen() {
   dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
   if (!GetOpenFileNameW(&dialog)) return std::string();
   std::string utf8;
-  if (!WideToUtf8(std::u16string(chosen.data()), utf8)) return std::string();
+  if (!platform::WideToUtf8(std::u16string(chosen.data()), utf8)) return std::string();
   return toolkit::AnsiPathOfPage(utf8);
 }
 

@@ -7,8 +7,8 @@
 
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
-#include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -30,7 +30,7 @@ void CWebOperatePellary::RawSign() {
     const std::int64_t position = platform::LeadingNumber(index);
     if (position < 0) Fail(ErrorCode::kBadSwitchValue, "negative CertIndex");
     std::string gbk;
-    if (Utf8ToGbk(plain, gbk)) plain = std::move(gbk);  // unconvertible text is signed as received
+    if (platform::Utf8ToGbk(plain, gbk)) plain = std::move(gbk);  // unconvertible text is signed as received
 
     toolkit::SigningCertContext context;  // digest left out: the store opens with the Enhanced provider
     context.listIndex = position;

@@ -7,10 +7,11 @@
 #include "listed_certs.h"
 #include "operations_sign/process_switches.h"
 #include "platform/capi/capi_handles.h"
+#include "platform/code_page_text.h"
 #include "platform/last_error.h"
+#include "platform/os_version.h"
 #include "platform/win_errors.h"
 #include "service/log_file.h"
-#include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "toolkit/base64.h"
 #include "toolkit/cert_info.h"
@@ -26,7 +27,7 @@ constexpr char kAesPrototypeProvider[] = "Microsoft Enhanced RSA and AES Cryptog
 
 // The AES provider of this system (for SHA-2 digests).
 const char* AesProviderOfSystem() {
-  switch (GetOsVersionClass()) {
+  switch (platform::OsVersionClass()) {
     case 1: return kAesProvider;
     case 0: return kAesPrototypeProvider;
     case -2: Fail(ErrorCode::kSystemVersionUnreadable, "system version unreadable");
@@ -117,7 +118,7 @@ class CertKeyHash {
     DWORD type = PROV_RSA_FULL;
     if (IsSha2Oid(digestOid) && providerName.rfind(u"Microsoft", 0) == 0) {
       std::u16string aes;
-      Utf8ToWide(AesProviderOfSystem(), aes);
+      platform::Utf8ToWide(AesProviderOfSystem(), aes);
       providerName = aes;
       type = PROV_RSA_AES;
     }

@@ -6,7 +6,6 @@
 #include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
 #include "service/log_file.h"
-#include "service/text_conversions.h"
 #include "token_conventions.h"
 #include "token_library.h"
 #include "token_session.h"

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "service/text_conversions.h"
+#include "platform/code_page_text.h"
+#include "platform/percent_coding.h"
 #include "toolkit/base64.h"
 
 namespace tokenops {
@@ -45,8 +46,8 @@ std::string UpToZero(const std::string& text) { return text.substr(0, text.find(
 
 std::string EncodedText(const std::u16string& text) {
   std::string utf8;
-  WideToUtf8(text, utf8);
-  return UrlEncodeTwice(utf8);
+  platform::WideToUtf8(text, utf8);
+  return platform::UrlEncodeTwice(utf8);
 }
 
 }  // namespace tokenops

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "operations_tokensign/web_operate_pellary_skf.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
-#include "service/text_conversions.h"
+#include "platform/percent_coding.h"
 #include "token_conventions.h"
 #include "token_library.h"
 #include "token_session.h"
@@ -105,8 +106,8 @@ TokenFile ReadFile(skf::HAPPLICATION application, const std::string& name) {
 
 std::string FileNameText(const std::string& ansi) {
   std::string utf8;
-  AnsiToUtf8(ansi, utf8);
-  return UrlEncodeTwice(utf8);
+  platform::AnsiToUtf8(ansi, utf8);
+  return platform::UrlEncodeTwice(utf8);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "token_library.h"
 
-#include "service/text_conversions.h"
+#include "platform/code_page_text.h"
 #include "token_conventions.h"
 #include "toolkit/skf_function_table.h"
 
@@ -13,7 +13,7 @@ constexpr std::size_t kMaxAnsiPathBytes = 259;
 
 void BindTokenLibrary(const std::string& utf8Path) {
   std::u16string wide;
-  if (!Utf8ToWide(utf8Path, wide)) Fail(ErrorCode::kBadSwitchValue, "library path is not UTF-8");
+  if (!platform::Utf8ToWide(utf8Path, wide)) Fail(ErrorCode::kBadSwitchValue, "library path is not UTF-8");
   if (wide.empty()) Fail(ErrorCode::kMissingInput, "no token library named");
   std::u16string& remembered = toolkit::SkfLoadedLibraryPath();
   if (!remembered.empty() && remembered != wide) {
@@ -21,7 +21,7 @@ void BindTokenLibrary(const std::string& utf8Path) {
     remembered.clear();
   }
   std::string ansi;
-  if (!Utf8ToAnsi(UpToZero(utf8Path), ansi) || ansi.empty() || ansi.size() > kMaxAnsiPathBytes) {
+  if (!platform::Utf8ToAnsi(UpToZero(utf8Path), ansi) || ansi.empty() || ansi.size() > kMaxAnsiPathBytes) {
     Fail(ErrorCode::kBadSwitchValue, "library path not usable");
   }
   if (!toolkit::IsSkfLibraryLoaded() && toolkit::LoadSkfLibrary(ansi.c_str()) == 0) {

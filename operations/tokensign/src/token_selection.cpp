@@ -7,8 +7,8 @@
 #include "operations_sign/dn_filters.h"
 #include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
+#include "platform/code_page_text.h"
 #include "platform/leading_number.h"
-#include "service/text_conversions.h"
 #include "token_cert_lists.h"
 #include "token_conventions.h"
 #include "toolkit/base64.h"
@@ -87,7 +87,7 @@ TokenLocation SelectSkfCertificate(const CWebServerBase& operation) {
   const std::string keySpec = operation.GetParam("Keyspec");
   const std::string library = LibraryPathParam(operation);
   std::u16string name;
-  if (!Utf8ToWide(nameText, name)) Fail(ErrorCode::kNotWideConvertible, "name is not UTF-8");
+  if (!platform::Utf8ToWide(nameText, name)) Fail(ErrorCode::kNotWideConvertible, "name is not UTF-8");
   std::int64_t n = 0;
   if (!name.empty()) {
     n = SelectByName(name, keySpec, library);

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "operations_tokensign/web_operate_pellary_skf.h"
-#include "service/text_conversions.h"
+#include "platform/percent_coding.h"
 #include "token_cert_key.h"
 #include "token_cert_lists.h"
 #include "token_conventions.h"
@@ -98,7 +98,7 @@ void CWebOperatePellarySKF::SkfAttachedVerifyOperation() {
     CheckValidity(verified.signerWide);
     SetAnswer("Cert", EncodeWire(verified.signerCertificate));
     if (!verified.content.empty()) {
-      SetAnswer("PlainText", UrlEncodeTwice(toolkit::ToString(verified.content)));
+      SetAnswer("PlainText", platform::UrlEncodeTwice(toolkit::ToString(verified.content)));
       WriteSignerFields(*this, verified.signerWide);
     }
   });

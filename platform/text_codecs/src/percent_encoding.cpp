@@ -1,89 +1,15 @@
-#include "service/text_conversions.h"
-
-#include <algorithm>
 #include <cstring>
 
-#include "percent_decoding.h"
-#include "platform/code_page.h"
-#include "platform/os_version.h"
+#include "platform/hex_text.h"
+#include "platform/percent_coding.h"
 
+namespace platform {
 namespace {
-
-// Conversions read their input up to its first zero character.
-std::string_view UpToZero(const std::string& text) {
-  return std::string_view(text.data(), strnlen(text.data(), text.size()));
-}
-
-std::u16string_view UpToZero(const std::u16string& text) {
-  size_t end = text.find(u'\0');
-  return std::u16string_view(text).substr(0, end == std::u16string::npos ? text.size() : end);
-}
-
-bool Convert(UINT from, UINT to, const std::string& in, std::string& out) {
-  std::string result;
-  if (!platform::ConvertCodePage(from, to, UpToZero(in), result)) return false;
-  out = std::move(result);
-  return true;
-}
 
 constexpr bool Unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '~' || c == '!' || c == '*' || c == '\'' || c == '(' || c == ')';
 }
-
-}  // namespace
-
-bool AnsiToUtf8(const std::string& in, std::string& out) { return Convert(CP_ACP, CP_UTF8, in, out); }
-bool Utf8ToAnsi(const std::string& in, std::string& out) { return Convert(CP_UTF8, CP_ACP, in, out); }
-bool Utf8ToGbk(const std::string& in, std::string& out) {
-  // GBK writes ASCII as UTF-8 does: such text needs no conversion.
-  const std::string_view text = UpToZero(in);
-  if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    out.assign(text);
-    return true;
-  }
-  return Convert(CP_UTF8, CP_GBK, in, out);
-}
-
-bool WideToUtf8(const std::u16string& in, std::string& out) {
-  std::string result;
-  if (!platform::Utf16ToMultiByte(CP_UTF8, UpToZero(in), result)) return false;
-  out = std::move(result);
-  return true;
-}
-
-bool Utf8ToWide(const std::string& in, std::u16string& out) {
-  std::u16string result;
-  if (!platform::MultiByteToUtf16(CP_UTF8, UpToZero(in), result)) return false;
-  out = std::move(result);
-  return true;
-}
-
-char HexDigitChar(int value) { return "0123456789ABCDEF"[value & 15]; }
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  return -1;
-}
-
-std::string UrlEncode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if (Unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(HexDigitChar(c >> 4));
-      out.push_back(HexDigitChar(c & 15));
-    }
-  }
-  return out;
-}
-
-namespace {
 
 // Each byte percent-encoded twice: the byte itself when it is unreserved,
 // else "%25" and its two digits; kept in 8 bytes so that a whole entry can
@@ -92,13 +18,13 @@ struct TwiceTable {
   char text[256][8];
   unsigned char width[256];
   constexpr TwiceTable() : text(), width() {
-    constexpr char kDigits[] = "0123456789ABCDEF";
     for (int c = 0; c < 256; ++c) {
       if (Unreserved(static_cast<unsigned char>(c))) {
         text[c][0] = static_cast<char>(c);
         width[c] = 1;
       } else {
-        const char escaped[5] = {'%', '2', '5', kDigits[c >> 4], kDigits[c & 15]};
+        const char escaped[5] = {'%', '2', '5', HexDigitOf(static_cast<unsigned>(c) >> 4, HexCase::kUpper),
+                                 HexDigitOf(static_cast<unsigned>(c), HexCase::kUpper)};
         for (int i = 0; i < 5; ++i) text[c][i] = escaped[i];
         width[c] = 5;
       }
@@ -162,6 +88,20 @@ void EncodeManyTimesInto(std::string_view text, char* to, int times) {
 
 }  // namespace
 
+std::string UrlEncode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if (Unreserved(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      AppendHexByte(out, c, HexCase::kUpper);
+    }
+  }
+  return out;
+}
+
 size_t UrlEncodedTwiceSize(std::string_view text, int times) {
   // Encoded once a byte is itself or "%XY"; each further encoding turns the
   // "%" into "%25" and leaves the digits: after k encodings "%", k - 1 times
@@ -197,37 +137,4 @@ std::string UrlEncodeTwice(std::string_view text) {
   return out;
 }
 
-std::string UrlDecode(const std::string& text) {
-  std::string out(text);
-  UrlDecodeInPlace(out);
-  return out;
-}
-
-std::string UrlDecodeTwice(const std::string& text) {
-  std::string out(text);
-  UrlDecodeTwiceInPlace(out, 0, out.size());
-  return out;
-}
-
-void UrlDecodeInPlace(std::string& text) {
-  text.resize(PercentDecodeRange(text.data(), 0, text.size()));
-}
-
-void UrlDecodeTwiceInPlace(std::string& text, size_t from, size_t size) {
-  from = std::min(from, text.size());
-  size = std::min(size, text.size() - from);
-  text.resize(PercentDecodeTwiceRange(text.data(), from, from + size));
-}
-
-void SplitWide(const std::u16string& text, char16_t separator, std::list<std::u16string>& out) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t found = text.find(separator, start);
-    if (found == std::u16string::npos) break;
-    if (found > start) out.push_back(text.substr(start, found - start));
-    start = found + 1;
-  }
-  if (start < text.size()) out.push_back(text.substr(start));
-}
-
-int GetOsVersionClass() { return platform::OsVersionClass(); }
+}  // namespace platform

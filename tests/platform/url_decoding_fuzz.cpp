@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "service/text_conversions.h"
+#include "platform/percent_coding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string value(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::string want = UrlDecode(UrlDecode(value));
-  if (UrlDecodeTwice(value) != want) __builtin_trap();
+  const std::string want = platform::UrlDecode(platform::UrlDecode(value));
+  if (platform::UrlDecodeTwice(value) != want) __builtin_trap();
   std::string text = std::string(data[0] % 80, '=') + value + "&tail%2541";
-  UrlDecodeTwiceInPlace(text, data[0] % 80, value.size());
+  platform::UrlDecodeTwiceInPlace(text, data[0] % 80, value.size());
   if (text != want) __builtin_trap();
   return 0;
 }

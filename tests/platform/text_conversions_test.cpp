@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/code_page_text.h"
+#include "platform/hex_text.h"
 #include "platform/os_version.h"
-#include "service/text_conversions.h"
+#include "platform/percent_coding.h"
+#include "platform/split_wide.h"
 #include "test_support.h"
 
 using namespace testsupport;
@@ -50,9 +53,9 @@ TEST(UrlCoding, EncodeTwiceMatchesEncodeUriComponentTwiceAndFourTimes) {
     input += (i ? "," : "") + JsonString(texts[i]);
     // Four times over, appended behind what a text already holds.
     std::string four = "held";
-    UrlEncodeTwiceAppend(texts[i], four, 2);
-    EXPECT_EQ(four.size(), 4 + UrlEncodedTwiceSize(texts[i], 2));
-    ours += UrlEncodeTwice(texts[i]) + " " + four.substr(4) + "\n";
+    platform::UrlEncodeTwiceAppend(texts[i], four, 2);
+    EXPECT_EQ(four.size(), 4 + platform::UrlEncodedTwiceSize(texts[i], 2));
+    ours += platform::UrlEncodeTwice(texts[i]) + " " + four.substr(4) + "\n";
   }
   input += "]";
   auto node = RunCommand(
@@ -65,7 +68,7 @@ TEST(UrlCoding, EncodeTwiceMatchesEncodeUriComponentTwiceAndFourTimes) {
       input);
   ASSERT_EQ(node.exitCode, 0);
   EXPECT_EQ(ours, node.output);
-  for (const auto& text : texts) EXPECT_EQ(UrlDecodeTwice(UrlEncodeTwice(text)), text);
+  for (const auto& text : texts) EXPECT_EQ(platform::UrlDecodeTwice(platform::UrlEncodeTwice(text)), text);
 }
 
 TEST(UrlCoding, EncodeTwiceOfBinaryBytesMatchesPythonQuote) {
@@ -93,9 +96,9 @@ TEST(UrlCoding, EncodeTwiceOfBinaryBytesMatchesPythonQuote) {
   for (const std::string& text : texts) {
     input += ToHex(text) + "\n";
     std::string four = "held";
-    UrlEncodeTwiceAppend(text, four, 2);
-    EXPECT_EQ(UrlEncodedTwiceSize(text), UrlEncodeTwice(text).size());
-    ours += UrlEncodeTwice(text) + " " + four.substr(4) + "\n";
+    platform::UrlEncodeTwiceAppend(text, four, 2);
+    EXPECT_EQ(platform::UrlEncodedTwiceSize(text), platform::UrlEncodeTwice(text).size());
+    ours += platform::UrlEncodeTwice(text) + " " + four.substr(4) + "\n";
   }
   const auto python = RunCommand(
       "python3 -c " + ShellQuote("import sys\n"
@@ -107,7 +110,7 @@ TEST(UrlCoding, EncodeTwiceOfBinaryBytesMatchesPythonQuote) {
       input);
   ASSERT_EQ(python.exitCode, 0);
   EXPECT_TRUE(ours == python.output);
-  for (const auto& text : texts) EXPECT_TRUE(UrlDecodeTwice(UrlEncodeTwice(text)) == text);
+  for (const auto& text : texts) EXPECT_TRUE(platform::UrlDecodeTwice(platform::UrlEncodeTwice(text)) == text);
 }
 
 TEST(UrlCoding, DecodingRules) {
@@ -119,13 +122,13 @@ TEST(UrlCoding, DecodingRules) {
       {"%", "%"},         {"%4", "%4"},        {"ab%", "ab%"},     {"%%41", "%A"},
       {"%G1", "\x01"},    {"%zz", "S"},        {"%4-", "%4-"},     {"%00x", std::string("\0x", 2)},
   };
-  for (const auto& c : cases) EXPECT_EQ(UrlDecode(c.in), c.out) << c.in;
-  EXPECT_EQ(UrlDecodeTwice("%2541"), "A");
-  EXPECT_EQ(UrlEncode(" /~"), "%20%2F~");
-  EXPECT_EQ(UrlEncodeTwice(" "), "%2520");
-  EXPECT_EQ(HexDigitValue('z'), 35);
-  EXPECT_EQ(HexDigitValue('%'), -1);
-  EXPECT_EQ(HexDigitChar(11), 'B');
+  for (const auto& c : cases) EXPECT_EQ(platform::UrlDecode(c.in), c.out) << c.in;
+  EXPECT_EQ(platform::UrlDecodeTwice("%2541"), "A");
+  EXPECT_EQ(platform::UrlEncode(" /~"), "%20%2F~");
+  EXPECT_EQ(platform::UrlEncodeTwice(" "), "%2520");
+  EXPECT_EQ(platform::HexDigitValue('z', platform::HexLetters::kAToZ), 35);
+  EXPECT_EQ(platform::HexDigitValue('%', platform::HexLetters::kAToZ), -1);
+  EXPECT_EQ(platform::HexDigitOf(11, platform::HexCase::kUpper), 'B');
 }
 
 // Decoding twice in place, as a request body's value is decoded: each case
@@ -154,10 +157,10 @@ TEST(UrlCoding, DecodingTwiceAtEveryPlaceOfTheText) {
           const std::string after = atEnd ? "" : "-%2541%2541%2541 tail";
           const std::string want = decodedBefore + one.out + (atEnd ? "" : "-AAA tail");
           std::string text = "k=" + before + one.in + after + "&next=1";
-          UrlDecodeTwiceInPlace(text, 2, before.size() + one.in.size() + after.size());
+          platform::UrlDecodeTwiceInPlace(text, 2, before.size() + one.in.size() + after.size());
           EXPECT_EQ(text, want) << one.in << " after " << before << (atEnd ? " at the end" : "");
-          EXPECT_EQ(UrlDecodeTwice(before + one.in + after), want);
-          EXPECT_EQ(UrlDecode(UrlDecode(before + one.in + after)), want);
+          EXPECT_EQ(platform::UrlDecodeTwice(before + one.in + after), want);
+          EXPECT_EQ(platform::UrlDecode(platform::UrlDecode(before + one.in + after)), want);
         }
       }
     }
@@ -204,11 +207,11 @@ TEST(UrlCoding, DecodingTwiceLongTextsAsDecodingOnceTwice) {
     values.push_back(value);
   }
   for (const std::string& value : values) {
-    const std::string want = UrlDecode(UrlDecode(value));
-    EXPECT_TRUE(UrlDecodeTwice(value) == want) << value;
+    const std::string want = platform::UrlDecode(platform::UrlDecode(value));
+    EXPECT_TRUE(platform::UrlDecodeTwice(value) == want) << value;
     for (const size_t before : {size_t{2}, size_t{63}}) {
       std::string text = std::string(before, '=') + value + "&tail%2541";
-      UrlDecodeTwiceInPlace(text, before, value.size());
+      platform::UrlDecodeTwiceInPlace(text, before, value.size());
       EXPECT_TRUE(text == want) << before << " before " << value;
     }
   }
@@ -217,46 +220,46 @@ TEST(UrlCoding, DecodingTwiceLongTextsAsDecodingOnceTwice) {
 TEST(TextConversions, CodePagesAgainstIconv) {
   const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87-\xE2\x82\xAC";
   std::string gbk;
-  ASSERT_TRUE(Utf8ToGbk(utf8, gbk));
+  ASSERT_TRUE(platform::Utf8ToGbk(utf8, gbk));
   EXPECT_EQ(gbk, RunCommand("iconv -f UTF-8 -t GBK", utf8).output);
   // Characters GBK lacks become "?".
-  ASSERT_TRUE(Utf8ToGbk("\xD7\x90x", gbk));
+  ASSERT_TRUE(platform::Utf8ToGbk("\xD7\x90x", gbk));
   EXPECT_EQ(gbk, "?x");
   // ANSI follows the process-wide page; the input ends at its first zero.
   platform::SetAnsiCodePage(936);
   std::string ansi = "unchanged";
-  ASSERT_TRUE(Utf8ToAnsi(std::string("\xE4\xB8\xAD\0tail", 7), ansi));
+  ASSERT_TRUE(platform::Utf8ToAnsi(std::string("\xE4\xB8\xAD\0tail", 7), ansi));
   EXPECT_EQ(ToHex(ansi), "d6d0");
   std::string back;
-  ASSERT_TRUE(AnsiToUtf8(ansi, back));
+  ASSERT_TRUE(platform::AnsiToUtf8(ansi, back));
   EXPECT_EQ(back, "\xE4\xB8\xAD");
   std::string same = "\xE4\xB8\xAD";
-  ASSERT_TRUE(Utf8ToAnsi(same, same));
+  ASSERT_TRUE(platform::Utf8ToAnsi(same, same));
   EXPECT_EQ(ToHex(same), "d6d0");
   platform::SetAnsiCodePage(65001);
   // Wide texts.
   std::u16string wide;
-  ASSERT_TRUE(Utf8ToWide("a\xF0\x9F\x98\x80", wide));
+  ASSERT_TRUE(platform::Utf8ToWide("a\xF0\x9F\x98\x80", wide));
   EXPECT_EQ(wide, u"a\U0001F600");
   std::string narrow;
-  ASSERT_TRUE(WideToUtf8(std::u16string(u"x\0y", 3), narrow));
+  ASSERT_TRUE(platform::WideToUtf8(std::u16string(u"x\0y", 3), narrow));
   EXPECT_EQ(narrow, "x");
-  ASSERT_TRUE(Utf8ToWide("", wide));
+  ASSERT_TRUE(platform::Utf8ToWide("", wide));
   EXPECT_TRUE(wide.empty());
 }
 
 TEST(TextConversions, SplitWideAndOsClass) {
   std::list<std::u16string> pieces;
-  SplitWide(u"|a||b|", u'|', pieces);
+  platform::SplitWide(u"|a||b|", u'|', pieces);
   EXPECT_EQ(pieces, (std::list<std::u16string>{u"a", u"b"}));
   pieces.clear();
-  SplitWide(u"", u'|', pieces);
+  platform::SplitWide(u"", u'|', pieces);
   EXPECT_TRUE(pieces.empty());
-  SplitWide(u"abc", u'|', pieces);
+  platform::SplitWide(u"abc", u'|', pieces);
   EXPECT_EQ(pieces, std::list<std::u16string>{u"abc"});
-  EXPECT_EQ(GetOsVersionClass(), 1);
+  EXPECT_EQ(platform::OsVersionClass(), 1);
   platform::SetOsVersionClassForTesting(-1);
-  EXPECT_EQ(GetOsVersionClass(), -1);
+  EXPECT_EQ(platform::OsVersionClass(), -1);
   platform::ResetOsVersionClassForTesting();
 }
 
@@ -283,8 +286,8 @@ TEST(UrlCoding, DecodingTwiceInPlaceAgreesWithPythonUnquote) {
         one.value);
     ASSERT_EQ(python.exitCode, 0);
     std::string text = one.before + one.value + "&tail=1";
-    UrlDecodeTwiceInPlace(text, one.before.size(), one.value.size());
+    platform::UrlDecodeTwiceInPlace(text, one.before.size(), one.value.size());
     EXPECT_TRUE(text == python.output) << one.before << ": " << text.size() << " against " << python.output.size();
-    EXPECT_EQ(UrlDecodeTwice(one.value), python.output);
+    EXPECT_EQ(platform::UrlDecodeTwice(one.value), python.output);
   }
 }

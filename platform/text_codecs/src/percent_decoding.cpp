@@ -1,30 +1,26 @@
-#include "percent_decoding.h"
-
+// Percent-decoding of a text in place, once or twice over (the UrlDecode
+// calls of platform/percent_coding.h). Both decoders read data[from, end) and
+// write the decoded bytes to data[0, ...), returning how many were written
+// (never more than end - from); nothing is allocated. Decoding twice is
+// decoding once applied to what decoding once makes, in one pass.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/hex_text.h"
+#include "platform/percent_coding.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
+namespace platform {
 namespace {
 
-// Value of each byte as a digit of "%XY": 0-9, then letters from 10 on
-// (A and a alike, beyond F too); -1 for any other byte.
-struct HexTable {
-  signed char value[256];
-  constexpr HexTable() : value() {
-    for (int c = 0; c < 256; ++c) {
-      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
-                                          : c >= 'A' && c <= 'Z' ? c - 'A' + 10
-                                          : c >= 'a' && c <= 'z' ? c - 'a' + 10
-                                                                 : -1);
-    }
-  }
-};
-constexpr HexTable kHex;
+// The digits of "%XY": 0-9, then letters from 10 on (A and a alike, beyond F
+// too); -1 for any other byte.
+constexpr const HexDigitTable& kHex = kHexDigitTable<HexLetters::kAToZ>;
 
 // Bytes looked ahead for the next "%" at a time: a run found is still in
 // the cache when it is moved.
@@ -50,8 +46,8 @@ inline size_t BytesBeforeSign(uint64_t signs) {
 // byte itself; `after` is where the next one starts.
 inline unsigned char DecodedOnce(const char* data, size_t at, size_t end, size_t& after) {
   if (data[at] == '%' && end - at > 2) {
-    const int high = kHex.value[static_cast<unsigned char>(data[at + 1])];
-    const int low = kHex.value[static_cast<unsigned char>(data[at + 2])];
+    const int high = kHex[static_cast<unsigned char>(data[at + 1])];
+    const int low = kHex[static_cast<unsigned char>(data[at + 2])];
     if ((high | low) >= 0) {
       after = at + 3;
       return static_cast<unsigned char>(16 * high + low);
@@ -102,8 +98,8 @@ size_t DecodeTwiceSteps(char* data, size_t& in, size_t out, size_t until, size_t
     }
     // data[in] is a "%".
     if (end - in >= 5 && data[in + 1] == '2' && data[in + 2] == '5') {
-      const int high = kHex.value[static_cast<unsigned char>(data[in + 3])];
-      const int low = kHex.value[static_cast<unsigned char>(data[in + 4])];
+      const int high = kHex[static_cast<unsigned char>(data[in + 3])];
+      const int low = kHex[static_cast<unsigned char>(data[in + 4])];
       if ((high | low) >= 0) {
         data[out++] = static_cast<char>((16 * high + low) & 0xFF);
         in += 5;
@@ -118,8 +114,8 @@ size_t DecodeTwiceSteps(char* data, size_t& in, size_t out, size_t until, size_t
       if (third < end) {
         size_t next = 0;
         const unsigned char low = DecodedOnce(data, third, end, next);
-        if ((kHex.value[high] | kHex.value[low]) >= 0) {
-          data[out++] = static_cast<char>((16 * kHex.value[high] + kHex.value[low]) & 0xFF);
+        if ((kHex[high] | kHex[low]) >= 0) {
+          data[out++] = static_cast<char>((16 * kHex[high] + kHex[low]) & 0xFF);
           in = next;
           continue;
         }
@@ -150,8 +146,8 @@ size_t DecodeTwicePortable(char* data, size_t from, size_t end) {
 
 constexpr size_t kStep = 64;
 
-// The digits' values of the bytes of `bytes` (as kHex has them) and, in
-// `valid`, which bytes are digits.
+// The digits' values of the bytes of `bytes` (as kHex has them: the vector
+// form of HexLetters::kAToZ) and, in `valid`, which bytes are digits.
 WIDE_TARGET inline __m512i DigitValues(__m512i bytes, __mmask64& valid) {
   const __m512i fromZero = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
   const __m512i fromA = _mm512_sub_epi8(_mm512_or_si512(bytes, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
@@ -225,16 +221,14 @@ DecodeFunction ChooseDecodeTwice() { return DecodeTwicePortable; }
 
 #endif
 
-}  // namespace
-
 size_t PercentDecodeRange(char* data, size_t from, size_t end) {
   size_t in = from;
   size_t out = 0;
   // Runs without "%" move as blocks, and not at all while nothing has shifted.
   while (in < end) {
     if (data[in] == '%' && in + 2 < end) {
-      const int high = kHex.value[static_cast<unsigned char>(data[in + 1])];
-      const int low = kHex.value[static_cast<unsigned char>(data[in + 2])];
+      const int high = kHex[static_cast<unsigned char>(data[in + 1])];
+      const int low = kHex[static_cast<unsigned char>(data[in + 2])];
       if (high >= 0 && low >= 0) {
         data[out++] = static_cast<char>((16 * high + low) & 0xFF);
         in += 3;
@@ -256,3 +250,27 @@ size_t PercentDecodeTwiceRange(char* data, size_t from, size_t end) {
   static const DecodeFunction decode = ChooseDecodeTwice();
   return decode(data, from, end);
 }
+
+}  // namespace
+
+std::string UrlDecode(const std::string& text) {
+  std::string out(text);
+  UrlDecodeInPlace(out);
+  return out;
+}
+
+std::string UrlDecodeTwice(const std::string& text) {
+  std::string out(text);
+  UrlDecodeTwiceInPlace(out, 0, out.size());
+  return out;
+}
+
+void UrlDecodeInPlace(std::string& text) { text.resize(PercentDecodeRange(text.data(), 0, text.size())); }
+
+void UrlDecodeTwiceInPlace(std::string& text, size_t from, size_t size) {
+  from = std::min(from, text.size());
+  size = std::min(size, text.size() - from);
+  text.resize(PercentDecodeTwiceRange(text.data(), from, from + size));
+}
+
+}  // namespace platform
