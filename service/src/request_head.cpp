@@ -1,6 +1,7 @@
 #include "service/request_head.h"
 
 #include "corvane/failure.h"
+#include "platform/leading_number.h"
 #include "toolkit/base64.h"
 
 namespace {
@@ -105,18 +106,18 @@ bool ReadFieldLine(std::string_view line, RequestHead& head) {
       head.verdict = RequestHead::Verdict::kMalformed;
       return false;
     }
-    size_t parsed = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] < '0' || value[i] > '9') {
-        head.verdict = RequestHead::Verdict::kMalformed;  // "13,5" or "13abc" is no length
-        return false;
-      }
-      if (i + 1 > kMaxLengthDigits) {
-        head.verdict = RequestHead::Verdict::kLengthTooLong;
-        return false;
-      }
-      parsed = parsed * 10 + static_cast<size_t>(value[i] - '0');
+    // Digits alone: "13,5", "13abc" or "+13" is no length. Whichever comes
+    // first decides: a nineteenth digit (too long) or another character.
+    const auto number = platform::ReadLeadingNumber(value, platform::NumberForm::kDigitsOnly);
+    if (number.end > kMaxLengthDigits) {
+      head.verdict = RequestHead::Verdict::kLengthTooLong;
+      return false;
     }
+    if (number.end != value.size()) {
+      head.verdict = RequestHead::Verdict::kMalformed;
+      return false;
+    }
+    const auto parsed = static_cast<size_t>(number.value);
     if (head.contentLength && *head.contentLength != parsed) {
       head.verdict = RequestHead::Verdict::kConflictingLength;
       return false;

@@ -2,6 +2,7 @@
 // incomplete, with bytes arriving in any split.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,42 @@ TEST(RequestReader, ControlBytesInAHeaderNameAreMalformed) {
   EXPECT_EQ(reader.HeadFields().origin, "https://o.test");
   EXPECT_EQ(reader.HeadFields().path, "/x");
   EXPECT_EQ(reader.HeadFields().query, "a=1");
+}
+
+// A Content-Length is decimal digits alone, 18 at most: no blank inside, no
+// sign, no base prefix; where a value breaks both rules, the first break
+// (a nineteenth digit, or another character) gives the verdict.
+TEST(RequestReader, ContentLengthIsDigitsAloneAndEighteenAtMost) {
+  using Verdict = RequestHead::Verdict;
+  const struct {
+    std::string value;
+    Verdict verdict;
+    size_t length;
+  } cases[] = {
+      {"0", Verdict::kGood, 0},
+      {"007", Verdict::kGood, 7},
+      {" \t42\t ", Verdict::kGood, 42},  // blanks around the value are not part of it
+      {"999999999999999999", Verdict::kGood, 999999999999999999},
+      {"000000000000000001", Verdict::kGood, 1},
+      {"1000000000000000000", Verdict::kLengthTooLong, 0},
+      {"0000000000000000001", Verdict::kLengthTooLong, 0},
+      {"1234567890123456789x", Verdict::kLengthTooLong, 0},
+      {"123456789012345678x", Verdict::kMalformed, 0},
+      {"12x45678901234567890", Verdict::kMalformed, 0},
+      {"+3", Verdict::kMalformed, 0},
+      {"-3", Verdict::kMalformed, 0},
+      {"3 4", Verdict::kMalformed, 0},
+      {"\v3", Verdict::kMalformed, 0},
+      {"0x10", Verdict::kMalformed, 0},
+      {"", Verdict::kMalformed, 0},
+  };
+  for (const auto& one : cases) {
+    const RequestHead head = ReadRequestHead("POST /x HTTP/1.1\r\nContent-Length:" + one.value + "\r\n\r\n");
+    EXPECT_EQ(head.verdict, one.verdict) << testing::PrintToString(one.value);
+    if (one.verdict == Verdict::kGood) {
+      EXPECT_EQ(head.contentLength, std::optional<size_t>(one.length)) << one.value;
+    }
+  }
 }
 
 }  // namespace
