@@ -139,6 +139,48 @@ TEST(SystemStoreTest, OrderDispositionsAndPropertiesSurviveReopening) {
   EXPECT_EQ(prop, 3u);
 }
 
+// The properties file of a stored certificate, byte for byte: a magic, then
+// each kept property as its identifier, its size (both little-endian 32-bit)
+// and its bytes, in the order of the identifiers. Files written before stay
+// readable only while this layout holds.
+TEST(SystemStoreTest, PropertiesFileKeepsItsLayout) {
+  testsupport::ScopedHome home;
+  CertMaker maker;
+  HCERTSTORE store = OpenUser(u"MY");
+  ASSERT_TRUE(store);
+  PCCERT_CONTEXT added = nullptr;
+  ASSERT_TRUE(Add(store, maker.Make(1, "A"), CERT_STORE_ADD_NEW, &added));
+  std::string name = "ab";
+  CRYPT_DATA_BLOB friendly{static_cast<DWORD>(name.size()), reinterpret_cast<BYTE*>(name.data())};
+  ASSERT_TRUE(CertSetCertificateContextProperty(added, CERT_FRIENDLY_NAME_PROP_ID, 0, &friendly));
+  std::u16string container = u"c1", provider = u"P";
+  CRYPT_KEY_PROV_INFO info{container.data(), provider.data(), PROV_RSA_FULL, 0, 0, nullptr, AT_SIGNATURE};
+  ASSERT_TRUE(CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info));
+  CertFreeCertificateContext(added);
+  CertCloseStore(store, 0);
+
+  std::vector<std::string> props;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::LocalAppDataDir() + "/capi/stores/MY"))
+    if (entry.path().extension() == ".prop") props.push_back(entry.path());
+  ASSERT_EQ(props.size(), 1u);
+  EXPECT_EQ(testsupport::ToHex(testsupport::ReadFile(props[0])),
+            "4356505201"                   // "CVPR" 1
+            "02000000" "1e000000"          // key-provider information, 30 bytes:
+            "01000000" "00000000" "02000000"  //   type, flags, key spec
+            "02000000" "63003100"          //   container "c1" (UTF-16LE)
+            "01000000" "5000"              //   provider "P"
+            "00000000"                     //   no parameters
+            "0b000000" "02000000" "6162");  // friendly name "ab"
+
+  // Read back by a new store, the property is whole again.
+  store = OpenUser(u"MY");
+  PCCERT_CONTEXT found = CertEnumCertificatesInStore(store, nullptr);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(KeyContainer(found), "c1");
+  CertFreeCertificateContext(found);
+  CertCloseStore(store, 0);
+}
+
 TEST(SystemStoreTest, TwoWritingProcessesLoseNothing) {
   testsupport::ScopedHome home;
   CertMaker maker;

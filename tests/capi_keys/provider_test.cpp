@@ -131,6 +131,11 @@ TEST(Containers, KeysPersistAcrossProcessesAsPrivateFiles) {
   struct stat st{};
   ASSERT_EQ(stat((folder + "/signature.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The file's layout: "CVK1", the key's flags and algorithm (little-endian
+  // 32-bit), then the PKCS#8 of the key.
+  const std::string file = testsupport::ReadFile(folder + "/signature.key");
+  ASSERT_GT(file.size(), 13u);
+  EXPECT_EQ(testsupport::ToHex(file.substr(0, 13)), "43564b31" "01000000" "00240000" "30");
 
   const std::string out = home.path() + "/child.blob";
   const pid_t child = fork();

@@ -100,6 +100,50 @@ TEST(DerCursor, ReadsByExpectedTagAndPeeks) {
   EXPECT_FALSE(der::Children(element, children));
 }
 
+// The header size that an element's first two octets announce, from those
+// two octets alone, and the same size as the cursor's own reading of the
+// whole element wherever the cursor reads it.
+TEST(DerCursor, HeaderSizeTable) {
+  struct Case {
+    const char* name;
+    const char* hex;
+    std::size_t size;  // 0: refused
+  };
+  const Case cases[] = {
+      {"short form", "3003020105", 2},
+      {"short form, empty", "0500", 2},
+      {"short form, 127", "047f", 2},
+      {"long form 1 byte", "04810100", 3},
+      {"long form 2 bytes", "0482000100", 4},
+      {"long form 3 bytes", "048300000100", 5},
+      {"long form 4 bytes", "0484000000020102", 6},
+      {"long form 4 bytes, two octets given", "3084", 6},
+      {"empty input", "", 0},
+      {"tag only", "30", 0},
+      {"indefinite length", "30800000", 0},
+      {"5 length bytes", "30850000000001ff", 0},
+      {"127 length bytes", "30ff", 0},
+      {"high tag number", "1f814800", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes der = FromHexBytes(c.hex);
+    std::size_t size = 99;
+    if (c.size == 0) {
+      EXPECT_FALSE(der::HeaderSize(der, size));
+      EXPECT_EQ(size, 99u);
+      continue;
+    }
+    ASSERT_TRUE(der::HeaderSize(der, size));
+    EXPECT_EQ(size, c.size);
+    der::Cursor cursor(der);
+    der::Element element;
+    if (cursor.ReadElement(element)) {
+      EXPECT_EQ(element.headerSize(), size);
+    }
+  }
+}
+
 TEST(DerCursor, OidTable) {
   struct Case {
     const char* name;

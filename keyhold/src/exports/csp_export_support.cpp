@@ -1,4 +1,4 @@
-#include "exports/csp_export_support.h"
+#include "csp_export_support.h"
 
 #include "last_error.h"
 

@@ -1,6 +1,6 @@
 // The exports of the RSA and CFCA SM2 CSP operators: operator [1] behind
 // rsa_csp_, operator [2] behind sm_csp_cfca_.
-#include "exports/csp_export_support.h"
+#include "csp_export_support.h"
 
 using namespace keyhold;
 

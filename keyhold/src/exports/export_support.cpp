@@ -1,4 +1,4 @@
-#include "exports/export_support.h"
+#include "export_support.h"
 
 #include "last_error.h"
 

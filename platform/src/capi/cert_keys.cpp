@@ -62,13 +62,13 @@ BOOL RecordSm2Certificate(const KeyImpl& key, const BYTE* der, size_t size) {
 // header that the bytes before announce.
 bool DeclaredElementSize(const BYTE* bytes, std::uint8_t tag, size_t& total) {
   if (bytes[0] != tag) return false;
-  const size_t lengthBytes = (bytes[1] & 0x80) != 0 ? (bytes[1] & 0x7F) : 0;
-  if (lengthBytes > 4) return false;
-  ::der::Cursor header(bytes, 2 + lengthBytes);
+  size_t headerSize = 0;
+  if (!::der::HeaderSize({bytes, 2}, headerSize)) return false;
+  ::der::Cursor header(bytes, headerSize);
   std::uint8_t read = 0;
   size_t length = 0;
   if (!header.ReadTag(read) || !header.ReadDeclaredLength(length)) return false;
-  total = 2 + lengthBytes + length;
+  total = headerSize + length;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "capi_internal.h"
 #include "platform/capi/cert_context.h"
 #include "platform/last_error.h"
+#include "platform/little_endian.h"
 #include "platform/win_errors.h"
 
 namespace capi::internal {
@@ -12,18 +13,6 @@ namespace {
 constexpr char kMagic[5] = {'C', 'V', 'P', 'R', 1};
 constexpr DWORD kMaxBlobBytes = 1u << 20;
 constexpr DWORD kMaxKeyContextBytes = 64;
-
-void PutDword(std::string& out, DWORD value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-bool GetDword(const std::string& in, size_t& pos, DWORD& value) {
-  if (in.size() - pos < 4) return false;
-  value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[pos + static_cast<size_t>(i)]);
-  pos += 4;
-  return true;
-}
 
 BOOL Fail(DWORD error) {
   SetLastError(error);
@@ -67,8 +56,8 @@ std::string SerializeProperties(const PropertyMap& properties) {
   std::string out(kMagic, sizeof kMagic);
   for (const auto& [id, value] : properties) {
     if (!IsPersistedProperty(id)) continue;
-    PutDword(out, id);
-    PutDword(out, static_cast<DWORD>(value.size()));
+    platform::AppendLe32(out, id);
+    platform::AppendLe32(out, static_cast<DWORD>(value.size()));
     out.append(reinterpret_cast<const char*>(value.data()), value.size());
   }
   return out;
@@ -80,7 +69,7 @@ bool ParseProperties(const std::string& bytes, PropertyMap& out) {
   size_t pos = sizeof kMagic;
   while (pos < bytes.size()) {
     DWORD id = 0, size = 0;
-    if (!GetDword(bytes, pos, id) || !GetDword(bytes, pos, size) || size > kMaxBlobBytes ||
+    if (!platform::TakeLe32(bytes, pos, id) || !platform::TakeLe32(bytes, pos, size) || size > kMaxBlobBytes ||
         bytes.size() - pos < size || !IsPersistedProperty(id))
       return false;
     std::vector<BYTE> value(bytes.begin() + static_cast<std::ptrdiff_t>(pos),

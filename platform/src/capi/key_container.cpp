@@ -13,6 +13,7 @@
 #include "key_internal.h"
 #include "platform/atomic_file.h"
 #include "platform/known_folders.h"
+#include "platform/little_endian.h"
 #include "platform/win_errors.h"
 
 namespace capi::internal {
@@ -27,16 +28,6 @@ std::string KeysRoot(const ProvImpl& prov) {
 
 std::string KeyFile(const ProvImpl& prov, DWORD keySpec) {
   return ContainerFolder(prov, prov.container) + (keySpec == AT_SIGNATURE ? "/signature.key" : "/exchange.key");
-}
-
-void PutLe32(std::string& out, DWORD value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-DWORD GetLe32(const std::string& in, size_t at) {
-  DWORD value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<BYTE>(in[at + i]);
-  return value;
 }
 
 }  // namespace
@@ -78,8 +69,8 @@ bool StoreKey(const ProvImpl& prov, const KeyImpl& key) {
   if (p8len <= 0) return false;
   ossl::OpensslBytesPtr p8owned(p8der);
   std::string file(kMagic, sizeof kMagic);
-  PutLe32(file, key.flags);
-  PutLe32(file, key.algId);
+  platform::AppendLe32(file, key.flags);
+  platform::AppendLe32(file, key.algId);
   file.append(reinterpret_cast<const char*>(p8der), static_cast<size_t>(p8len));
   const bool ok = platform::WriteFileAtomically(KeyFile(prov, key.keySpec), file, 0600);
   OPENSSL_cleanse(file.data(), file.size());
@@ -92,9 +83,9 @@ namespace {
 // A container file's bytes: the header, then the PKCS#8 of the key.
 std::shared_ptr<const DecodedKeyFile> DecodeKeyFile(std::string_view bytes) {
   auto decoded = std::make_shared<DecodedKeyFile>();
-  const std::string header(bytes.substr(0, kHeader));
-  decoded->flags = GetLe32(header, 4);
-  decoded->algorithm = GetLe32(header, 8);
+  size_t at = sizeof kMagic;
+  if (!platform::TakeLe32(bytes, at, decoded->flags) || !platform::TakeLe32(bytes, at, decoded->algorithm))
+    return decoded;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + kHeader;
   ossl::Pkcs8PrivKeyInfoPtr p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(bytes.size() - kHeader)));
   if (p8) decoded->key.reset(EVP_PKCS82PKEY(p8.get()));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capi_internal.h"
+#include "platform/little_endian.h"
 
 namespace capi::internal {
 namespace {
@@ -17,20 +18,10 @@ constexpr size_t kMaxNameChars = 4096;
 constexpr DWORD kMaxParams = 64;
 constexpr DWORD kMaxParamBytes = 65536;
 
-void PutDword(std::vector<BYTE>& out, DWORD value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(value >> (8 * i)));
-}
-
 struct Cursor {
   const std::vector<BYTE>& bytes;
   size_t pos = 0;
-  bool Dword(DWORD& value) {
-    if (bytes.size() - pos < 4) return false;
-    value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[pos + static_cast<size_t>(i)];
-    pos += 4;
-    return true;
-  }
+  bool Dword(DWORD& value) { return platform::TakeLe32(bytes, pos, value); }
   bool Span(size_t length, const BYTE*& out) {
     if (bytes.size() - pos < length) return false;
     out = bytes.data() + pos;
@@ -58,12 +49,12 @@ struct Decoded {
 
 bool PutName(std::vector<BYTE>& out, const char16_t* name) {
   if (name == nullptr) {
-    PutDword(out, kNone);
+    platform::AppendLe32(out, kNone);
     return true;
   }
   size_t length = std::char_traits<char16_t>::length(name);
   if (length > kMaxNameChars) return false;
-  PutDword(out, static_cast<DWORD>(length));
+  platform::AppendLe32(out, static_cast<DWORD>(length));
   for (size_t i = 0; i < length; ++i) {
     out.push_back(static_cast<BYTE>(name[i] & 0xFF));
     out.push_back(static_cast<BYTE>(name[i] >> 8));
@@ -126,17 +117,17 @@ Layout LayoutOf(const Decoded& d) {
 bool SerializeKeyProvInfo(const CRYPT_KEY_PROV_INFO& info, std::vector<BYTE>& out) {
   if (info.cProvParam > kMaxParams || (info.cProvParam && info.rgProvParam == nullptr)) return false;
   std::vector<BYTE> bytes;
-  PutDword(bytes, info.dwProvType);
-  PutDword(bytes, info.dwFlags);
-  PutDword(bytes, info.dwKeySpec);
+  platform::AppendLe32(bytes, info.dwProvType);
+  platform::AppendLe32(bytes, info.dwFlags);
+  platform::AppendLe32(bytes, info.dwKeySpec);
   if (!PutName(bytes, info.pwszContainerName) || !PutName(bytes, info.pwszProvName)) return false;
-  PutDword(bytes, info.cProvParam);
+  platform::AppendLe32(bytes, info.cProvParam);
   for (DWORD i = 0; i < info.cProvParam; ++i) {
     const CRYPT_KEY_PROV_PARAM& p = info.rgProvParam[i];
     if (p.cbData > kMaxParamBytes || (p.cbData && p.pbData == nullptr)) return false;
-    PutDword(bytes, p.dwParam);
-    PutDword(bytes, p.dwFlags);
-    PutDword(bytes, p.cbData);
+    platform::AppendLe32(bytes, p.dwParam);
+    platform::AppendLe32(bytes, p.dwFlags);
+    platform::AppendLe32(bytes, p.cbData);
     if (p.cbData) bytes.insert(bytes.end(), p.pbData, p.pbData + p.cbData);
   }
   out.swap(bytes);

@@ -184,6 +184,28 @@ class Cursor {
   Rules rules_ = Rules::kDer;
 };
 
+// The size of the identifier and length octets of the element that `bytes`
+// start with, as its first two octets announce it: 2 for the short length
+// form, 2 + n for the long form with n (1 to 4) length octets. Reads those two
+// octets only, for a caller that holds a pointer without a length and learns
+// from them how far the header reaches; the length octets themselves are then
+// read by a Cursor over that many bytes. False when fewer than two octets
+// stand in `bytes`, and for what the cursor refuses in them: a high tag
+// number, the indefinite length (0x80) and more than 4 length octets.
+inline bool HeaderSize(std::span<const std::uint8_t> bytes, std::size_t& size) {
+  std::uint8_t tag = 0;
+  if (bytes.size() < 2 || !Cursor(bytes).PeekTag(tag)) return false;
+  const std::uint8_t first = bytes[1];
+  if ((first & 0x80) == 0) {
+    size = 2;
+    return true;
+  }
+  const std::size_t count = first & 0x7F;
+  if (count == 0 || count > 4) return false;
+  size = 2 + count;
+  return true;
+}
+
 // The elements inside a constructed element, in order, read by `rules`;
 // false when the element is primitive or its contents are not whole
 // elements.
