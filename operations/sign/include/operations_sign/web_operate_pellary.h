@@ -14,8 +14,9 @@
 //   use either alphabet;
 // - free-text answer values are percent-encoded twice (pages decode twice);
 //   codes, Base64, versions and serial numbers go as they are.
-// A function type whose handler this build does not have yet throws, and the
-// driver answers with the fallback of CWebserverType.
+// Every function type of the table has its handler. An exception that
+// escapes a handler reaches the driver, which answers with the fallback of
+// CWebserverType.
 #pragma once
 
 #include <optional>
@@ -32,8 +33,8 @@ class CWebOperatePellary : public CWebServerBase {
   ~CWebOperatePellary() override;
 
   HttpAnswer RunOperation() override;
-  // Runs the handler of FunctionType(); a type outside the table runs
-  // nothing. Throws for a type whose handler is not built.
+  // Runs the handler of FunctionType(); a type outside the table (the
+  // router never hands one over) runs nothing and answers no pairs.
   void DispatchSignOperation();
 
   // The roaming application-data folder followed by "/cache" (empty when
