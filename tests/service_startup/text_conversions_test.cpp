@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/code_page.h"
-#include "platform/os_version.h"
 #include "service/text_conversions.h"
 #include "test_support.h"
 
@@ -255,9 +254,11 @@ TEST(TextConversions, SplitWideAndOsClass) {
   SplitWide(u"abc", u'|', pieces);
   EXPECT_EQ(pieces, std::list<std::u16string>{u"abc"});
   EXPECT_EQ(GetOsVersionClass(), 1);
-  platform::SetOsVersionClassForTesting(-1);
-  EXPECT_EQ(GetOsVersionClass(), -1);
-  platform::ResetOsVersionClassForTesting();
+  {
+    const testsupport::ScopedEnvironmentValue system("CORVANE_OS_VERSION_CLASS", "-1");
+    EXPECT_EQ(GetOsVersionClass(), -1);
+  }
+  EXPECT_EQ(GetOsVersionClass(), 1);
 }
 
 // A value decoded in place out of a larger text (a request body): whatever
