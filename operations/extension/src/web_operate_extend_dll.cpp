@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -167,9 +168,12 @@ void CWebOperateExtendDLL::FreeExtendDLL() {
 
 namespace {
 
-// Runs a handler's steps and answers their outcome: the code a step failed
-// with, or the code the steps return (the called function's own result);
-// with `withData`, also "Data" (empty after a failure).
+// Runs a handler's steps and answers their outcome: the code the steps
+// return (the called function's own result), or the failure's code when they
+// throw: a corvane::Failure's own, kNoMemory for std::bad_alloc, and for any
+// other exception (one the called function let escape, say) the code the
+// driver answers an unexpected exception with. With `withData`, also "Data"
+// (empty after a failure).
 template <typename Steps>
 void AnswerSteps(CWebServerBase& request, bool withData, Steps steps) {
   int code = corvane::CodeValue(ErrorCode::kSuccess);
@@ -179,7 +183,11 @@ void AnswerSteps(CWebServerBase& request, bool withData, Steps steps) {
   } catch (const corvane::Failure& failure) {
     code = failure.value();
     data.clear();
+  } catch (const std::bad_alloc&) {
+    code = corvane::CodeValue(ErrorCode::kNoMemory);
+    data.clear();
   } catch (...) {
+    code = corvane::CodeValue(ErrorCode::kNotAvailable);
     data.clear();
   }
   request.SetAnswer("errorCode", CWebServerBase::IntToString(code));
