@@ -66,7 +66,7 @@ int Call(void* function, const std::vector<std::uintptr_t>& words) {
 void CWebOperateExtendDLL::ReleaseExtendLibrary() { ExtendModule().reset(); }
 
 HttpAnswer CWebOperateExtendDLL::RunOperation() {
-  ClearAnswer(1);
+  ClearAnswer();
   DispatchExtendOperation();
   return ReturnRequest();
 }

@@ -83,7 +83,7 @@ void CWebOperatePellary::RunBaseOperation(int functionType) {
 int CWebOperatePellary::SelectCertificateByDn(int& keyIndex, int& publicIndex) {
   GetCertsListInfo();
   const std::string code = GetAnswerValue("errorCode");
-  ClearAnswer(1);
+  ClearAnswer();
   if (code != "0") {
     const std::int64_t value = platform::LeadingNumber(code);
     return value < 0 && value >= INT32_MIN ? static_cast<int>(value) : corvane::CodeValue(ErrorCode::kListNotCreated);
