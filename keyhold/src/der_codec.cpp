@@ -205,8 +205,9 @@ class Printer {
   uint8_t pendingClass_ = 0;
 };
 
+// Stores `value` through `out` unless the caller passed no place for it.
 template <typename T>
-void Put(T* out, T value) {
+void StoreIfWanted(T* out, T value) {
   if (out) *out = std::move(value);
 }
 
@@ -219,7 +220,7 @@ bool ReadArcs(std::span<const uint8_t> contents, std::vector<int>* out) {
     if (arc > INT_MAX) return false;
     narrow.push_back(static_cast<int>(arc));
   }
-  Put(out, std::move(narrow));
+  StoreIfWanted(out, std::move(narrow));
   return true;
 }
 
@@ -227,16 +228,16 @@ bool ReadArcs(std::span<const uint8_t> contents, std::vector<int>* out) {
 // the bit count.
 bool ReadBits(std::span<const uint8_t> contents, Bytes* bytes, int* bits) {
   if (contents.empty()) {
-    Put(bytes, Bytes{});
-    Put(bits, 0);
+    StoreIfWanted(bytes, Bytes{});
+    StoreIfWanted(bits, 0);
     return true;
   }
   const int unused = contents[0];
   if (unused > 8) return false;
   Bytes copy(contents.begin() + 1, contents.end());
   if (!copy.empty()) copy.back() = static_cast<uint8_t>(copy.back() & (0xFF << unused));
-  Put(bits, copy.empty() ? 0 : static_cast<int>(8 * copy.size()) - unused);
-  Put(bytes, std::move(copy));
+  StoreIfWanted(bits, copy.empty() ? 0 : static_cast<int>(8 * copy.size()) - unused);
+  StoreIfWanted(bytes, std::move(copy));
   return true;
 }
 
@@ -244,13 +245,13 @@ bool ReadInteger(std::span<const uint8_t> contents, int* out) {
   if (contents.size() > 4) return false;
   uint32_t value = (!contents.empty() && (contents[0] & 0x80)) ? 0xFFFFFFFFu : 0;
   for (uint8_t b : contents) value = (value << 8) | b;
-  Put(out, static_cast<int>(value));
+  StoreIfWanted(out, static_cast<int>(value));
   return true;
 }
 
 bool ReadBoolean(std::span<const uint8_t> contents, bool* out) {
   if (contents.empty() || (contents[0] != 0x00 && contents[0] != 0xFF)) return false;
-  Put(out, contents[0] == 0xFF);
+  StoreIfWanted(out, contents[0] == 0xFF);
   return true;
 }
 
@@ -299,22 +300,22 @@ class Scanner {
     uint8_t* classBits = va_arg(args_.list, uint8_t*);
     uint8_t identifier = 0;
     if (!Current().PeekTag(identifier)) return false;
-    Put(tag, identifier & 0x1F);
-    Put(classBits, static_cast<uint8_t>(identifier & kClassBits));
+    StoreIfWanted(tag, identifier & 0x1F);
+    StoreIfWanted(classBits, static_cast<uint8_t>(identifier & kClassBits));
     return true;
   }
 
   bool Contents(char letter, const der::Element& element) {
     const std::span<const uint8_t> contents = element.contents;
     switch (letter) {
-      case '$': Put(va_arg(args_.list, std::span<const uint8_t>*), element.whole); return true;
+      case '$': StoreIfWanted(va_arg(args_.list, std::span<const uint8_t>*), element.whole); return true;
       case 'x': return true;
       case 'n': return contents.empty();
       case 'O': return ReadArcs(contents, va_arg(args_.list, std::vector<int>*));
-      case 'I': Put(va_arg(args_.list, std::string*), platform::HexText(contents, platform::HexCase::kUpper)); return true;
+      case 'I': StoreIfWanted(va_arg(args_.list, std::string*), platform::HexText(contents, platform::HexCase::kUpper)); return true;
       case 'o':
       case '6':
-      case '8': Put(va_arg(args_.list, Bytes*), Bytes(contents.begin(), contents.end())); return true;
+      case '8': StoreIfWanted(va_arg(args_.list, Bytes*), Bytes(contents.begin(), contents.end())); return true;
       case 'B': {
         Bytes* bytes = va_arg(args_.list, Bytes*);
         return ReadBits(contents, bytes, va_arg(args_.list, int*));
@@ -323,7 +324,7 @@ class Scanner {
       case 'i':
       case 'e': return ReadInteger(contents, va_arg(args_.list, int*));
       default:  // "a" "g" "u"
-        Put(va_arg(args_.list, std::string*), std::string(contents.begin(), contents.end()));
+        StoreIfWanted(va_arg(args_.list, std::string*), std::string(contents.begin(), contents.end()));
         return true;
     }
   }

@@ -18,15 +18,19 @@ bool AllZero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
-// Offset (0 or 32) of the values in a pair of 64-byte fields; nullopt when
-// neither half of the pair is zero (values wider than 32 bytes).
-std::optional<size_t> HalfOffset(const uint8_t* a, const uint8_t* b) {
+// Where the 32-byte values of a pair of 64-byte fields start: 32 when both
+// stand right-aligned behind zero padding, 0 when both stand left-aligned
+// before it; nullopt when neither half of the pair is zero padding (values
+// wider than 32 bytes).
+std::optional<size_t> PaddedValueOffset(const uint8_t* a, const uint8_t* b) {
   if (AllZero(a, 32) && AllZero(b, 32)) return 32;
   if (AllZero(a + 32, 32) && AllZero(b + 32, 32)) return 0;
   return std::nullopt;
 }
 
-size_t LenientHalfOffset(const uint8_t* a, const uint8_t* b) {
+// The same without refusing: 32 when both fields start with zero padding,
+// else 0 (the left halves are taken).
+size_t PaddedValueOffsetOrLeft(const uint8_t* a, const uint8_t* b) {
   return (AllZero(a, 32) && AllZero(b, 32)) ? 32 : 0;
 }
 
@@ -56,7 +60,7 @@ std::optional<Bytes> Finish(der::Writer& writer, bool ok) {
 // Writes SEQUENCE { x, y, hash, cipher } (x and y minimal positive
 // INTEGERs) into `writer`.
 bool WriteCipher(der::Writer& writer, const Sm2Cipher& cipher) {
-  std::optional<size_t> half = HalfOffset(cipher.XCoordinate, cipher.YCoordinate);
+  std::optional<size_t> half = PaddedValueOffset(cipher.XCoordinate, cipher.YCoordinate);
   if (!half) return false;
   writer.Open(der::kTagSequence);
   writer.AddUnsignedInteger({cipher.XCoordinate + *half, 32});
@@ -119,7 +123,7 @@ bool ReadOidArcs(const der::Element& e, std::vector<int>& arcs) {
 }  // namespace
 
 Bytes sm2PublicKeyToSpki(const ECCPUBLICKEYBLOB& key) {
-  size_t half = LenientHalfOffset(key.XCoordinate, key.YCoordinate);
+  size_t half = PaddedValueOffsetOrLeft(key.XCoordinate, key.YCoordinate);
   Bytes out(kSpkiPrefix, kSpkiPrefix + sizeof(kSpkiPrefix));
   out.insert(out.end(), key.XCoordinate + half, key.XCoordinate + half + 32);
   out.insert(out.end(), key.YCoordinate + half, key.YCoordinate + half + 32);
@@ -127,7 +131,7 @@ Bytes sm2PublicKeyToSpki(const ECCPUBLICKEYBLOB& key) {
 }
 
 Bytes sm2PublicKeyToPoint(const ECCPUBLICKEYBLOB& key) {
-  size_t half = LenientHalfOffset(key.XCoordinate, key.YCoordinate);
+  size_t half = PaddedValueOffsetOrLeft(key.XCoordinate, key.YCoordinate);
   Bytes out{0x04};
   out.insert(out.end(), key.XCoordinate + half, key.XCoordinate + half + 32);
   out.insert(out.end(), key.YCoordinate + half, key.YCoordinate + half + 32);
@@ -164,7 +168,7 @@ ECCSIGNATUREBLOB sm2CspSignatureToBlob(const uint8_t signature[64]) {
 }
 
 std::optional<Bytes> sm2SignatureToDer(const ECCSIGNATUREBLOB& signature) {
-  std::optional<size_t> half = HalfOffset(signature.r, signature.s);
+  std::optional<size_t> half = PaddedValueOffset(signature.r, signature.s);
   if (!half) return std::nullopt;
   der::Writer writer;
   writer.Open(der::kTagSequence);
@@ -188,14 +192,14 @@ std::optional<ECCSIGNATUREBLOB> sm2SignatureFromDer(const uint8_t* der, size_t l
   return blob;
 }
 
-std::string bigIntegerText(const uint8_t value[32], bool patch) {
-  std::string text = (patch && (value[0] & 0x80)) ? "00" : "";
+std::string bigIntegerText(const uint8_t value[32], bool positiveInteger) {
+  std::string text = (positiveInteger && (value[0] & 0x80)) ? "00" : "";
   return text + HexText(Bytes(value, value + 32));
 }
 
 std::optional<std::pair<std::string, std::string>> sm2SignatureToTexts(
     const ECCSIGNATUREBLOB& signature) {
-  std::optional<size_t> half = HalfOffset(signature.r, signature.s);
+  std::optional<size_t> half = PaddedValueOffset(signature.r, signature.s);
   if (!half) return std::nullopt;
   return std::make_pair(bigIntegerText(signature.r + *half, true),
                         bigIntegerText(signature.s + *half, true));

@@ -1,8 +1,6 @@
 #include "service/request_head.h"
 
-#include "corvane/failure.h"
 #include "platform/leading_number.h"
-#include "toolkit/base64.h"
 
 namespace {
 
@@ -38,17 +36,6 @@ std::string_view CutProtocol(std::string_view text) {
     text.remove_suffix(text.size() >= 9 ? 9 : text.size());
   }
   return text;
-}
-
-// The Basic credentials' text (the toolkit's Base64 decoder); empty when it
-// is not Base64.
-std::string DecodeCredentials(std::string_view text) {
-  if (text.empty()) return std::string();
-  try {
-    return toolkit::ToString(toolkit::DecodeBase64(text));
-  } catch (const corvane::Failure&) {
-    return std::string();
-  }
 }
 
 void ReadRequestLine(std::string_view line, RequestHead& head) {
@@ -126,13 +113,9 @@ bool ReadFieldLine(std::string_view line, RequestHead& head) {
   } else if (EqualsNoCase(name, "Expect")) {
     head.expectsContinue = EqualsNoCase(value, "100-continue");
   } else if (EqualsNoCase(name, "Authorization")) {
-    constexpr std::string_view kBasic = "Basic ";
-    if (!StartsWith(value, kBasic)) return true;
-    head.authorization = true;
-    const std::string decoded = DecodeCredentials(value.substr(kBasic.size()));
-    const size_t split = decoded.find(':');
-    head.user = split == std::string::npos ? decoded : decoded.substr(0, split);
-    head.password = split == std::string::npos ? decoded : decoded.substr(split + 1);
+    // Only that Basic credentials came is noted; they are neither decoded
+    // nor kept, since nothing reads them.
+    if (StartsWith(value, "Basic ")) head.authorization = true;
   } else if (EqualsNoCase(name, "Accept")) {
     Keep(value, head.accept, nullptr, false, head);
   } else if (EqualsNoCase(name, "Accept-Language")) {

@@ -209,10 +209,14 @@ std::string CWebServerBase::GetAnswerValue(const std::string& key) const {
   return value;
 }
 
-void CWebServerBase::ClearAnswer(int clearRaw) {
+void CWebServerBase::ClearAnswer() {
+  ClearAnswerPairs();
+  rawAnswer_.clear();
+}
+
+void CWebServerBase::ClearAnswerPairs() {
   answers_.clear();
   plainAnswers_.clear();
-  if (clearRaw != 0) rawAnswer_.clear();
 }
 
 void CWebServerBase::SetRawAnswer(std::string text) { rawAnswer_ = std::move(text); }

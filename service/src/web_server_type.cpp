@@ -19,7 +19,7 @@ const CWebTypeFunction* CWebserverType::Table(int index) const {
 }
 
 HttpAnswer CWebserverType::RunOperation() {
-  ClearAnswer(1);
+  ClearAnswer();
   SetRawAnswer("[{\"errorCode\":\"" + std::to_string(corvane::CodeValue(kFallbackErrorCode)) + "\"}]");
   return ReturnRequest();
 }

@@ -123,6 +123,29 @@ TEST_F(ExtensionService, CallingFormsOverALibraryFromTheInstallFolder) {
   }
 }
 
+// An exception the called function lets escape is a failure, never "0":
+// std::bad_alloc answers -20000, any other the service's -20999; "Data" is
+// empty, and the service goes on serving the same library.
+TEST_F(ExtensionService, AnExceptionOutOfTheCalledFunctionAnswersAFailure) {
+  struct Step {
+    std::string path;
+    FormParams params;
+    std::string answer;
+  };
+  const Step steps[] = {
+      {"/PelLoadExtendDLL", {{"dllPathName", "extension_test_library.so"}}, Code("0")},
+      {"/PelCallDLLFuncParameterZero", {{"dllFuncName", "ThrowRuntimeError"}}, Code("-20999")},
+      {"/PelStdCallDLLFuncParameterZero", {{"dllFuncName", "ThrowRuntimeError"}}, Code("-20999")},
+      {"/PelCallDLLFuncParameterOutCPtrOne", {{"dllFuncName", "ThrowBadAlloc"}, {"OutCharLen", "8"}},
+       WithData("", "-20000")},
+      {"/PelStdCallDLLFuncParameterZero", {{"dllFuncName", "ReturnFive"}}, Code("5")},
+      {"/PelFreeExtendDLL", {}, Code("0")},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Ask(step.path, step.params), step.answer) << step.path << " " << testsupport::FormBody(step.params);
+  }
+}
+
 TEST_F(ExtensionService, APageLoadsOnlyFromTheInstallFolder) {
   const std::string refused[] = {
       Outside(),

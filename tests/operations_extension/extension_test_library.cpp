@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -83,6 +85,10 @@ EXPORT int Crash() {
   *nowhere = 1;
   return 0;
 }
+
+// Let a C++ exception escape, as a careless library might.
+EXPORT int ThrowRuntimeError() { throw std::runtime_error("thrown by the library"); }
+EXPORT int ThrowBadAlloc(char*, int*) { throw std::bad_alloc(); }
 
 // RunTXT shapes.
 EXPORT int StringLength(const char* text) { return text == nullptr ? -1 : static_cast<int>(std::strlen(text)); }

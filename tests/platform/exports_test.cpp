@@ -60,6 +60,15 @@ TEST(PlatformExports, NoInnerStateNoFaultHooksNoTemplateCopies) {
   }
 }
 
+// A hook that only tests call ("...ForTesting") is no call of the product:
+// tests reach the same effect through what the product itself reads.
+TEST(PlatformExports, NoTestHooks) {
+  REQUIRE_PEER(testsupport::HaveProgram("nm"), "nm (binutils)");
+  const auto names = Exports(PlatformLibrary(), true);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_EQ(name.find("ForTesting"), std::string::npos) << name;
+}
+
 TEST(PlatformExports, WindowsNamedCallsHaveCLinkage) {
   REQUIRE_PEER(testsupport::HaveProgram("nm"), "nm (binutils)");
   const auto names = Exports(PlatformLibrary(), false);

@@ -258,9 +258,11 @@ TEST(TextConversions, SplitWideAndOsClass) {
   platform::SplitWide(u"abc", u'|', pieces);
   EXPECT_EQ(pieces, std::list<std::u16string>{u"abc"});
   EXPECT_EQ(platform::OsVersionClass(), 1);
-  platform::SetOsVersionClassForTesting(-1);
-  EXPECT_EQ(platform::OsVersionClass(), -1);
-  platform::ResetOsVersionClassForTesting();
+  {
+    const testsupport::ScopedEnvironmentValue system("CORVANE_OS_VERSION_CLASS", "-1");
+    EXPECT_EQ(platform::OsVersionClass(), -1);
+  }
+  EXPECT_EQ(platform::OsVersionClass(), 1);
 }
 
 // A value decoded in place out of a larger text (a request body): whatever

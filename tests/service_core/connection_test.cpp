@@ -35,7 +35,7 @@ class EchoOperation : public CWebServerBase {
  public:
   HttpAnswer RunOperation() override {
     ++g_runs;
-    ClearAnswer(1);
+    ClearAnswer();
     SetAnswer("errorCode", "0");
     SetAnswer("length", IntToString(static_cast<int>(GetParam("data").size())));
     if (GetParam("echo") == "1") SetAnswer("data", GetParam("data"));

@@ -150,7 +150,7 @@ TEST(RequestObject, AnswerAndParameterMaps) {
   request.SetAnswer("", "ignored");
   EXPECT_EQ(request.GetAnswerValue("errorCode"), "0");
   EXPECT_EQ(request.Answers().size(), 1u);
-  request.ClearAnswer(1);
+  request.ClearAnswer();
   request.SetAnswer("errorCode", "-2");
   EXPECT_EQ(request.GetAnswerValue("errorCode"), "-2");
 
@@ -195,7 +195,7 @@ TEST(AnswerWriter, BodyIsJsonInKeyOrderWithEscaping) {
     }
   }
 
-  request.ClearAnswer(1);
+  request.ClearAnswer();
   request.SetAnswer("k\"", "v\\");
   EXPECT_EQ(request.BuildAnswerBody(), "[{\"k\\\"\":\"v\\\\\"}]");
   request.SetPlainAnswer("plain", "QUJD-_=");

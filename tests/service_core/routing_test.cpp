@@ -40,7 +40,7 @@ class RecordingOperation : public CWebServerBase {
     g_seen.rawRequest = RawRequest();
     g_seen.hasOrigin = HasOrigin();
     g_seen.origin = GetOrigin();
-    ClearAnswer(1);
+    ClearAnswer();
     if (GetParam("throw") == "1") throw std::runtime_error("operation failed");
     SetAnswer("errorCode", "0");
     SetAnswer("echo", GetParam("data"));

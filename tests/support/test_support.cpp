@@ -80,6 +80,26 @@ ScopedHome::~ScopedHome() {
   for (const auto& name : unset_) unsetenv(name.c_str());
 }
 
+ScopedEnvironmentValue::ScopedEnvironmentValue(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    hadValue_ = true;
+    oldValue_ = old;
+  }
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+ScopedEnvironmentValue::~ScopedEnvironmentValue() {
+  if (hadValue_) {
+    setenv(name_.c_str(), oldValue_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
 CommandResult RunCommand(const std::string& command, const std::string& input, bool mergeStderr) {
   TempDir scratch;
   std::string inPath = scratch / "stdin";

@@ -57,6 +57,21 @@ class ScopedHome {
   std::vector<std::string> unset_;
 };
 
+// Sets one environment variable for the life of the object (the variable
+// removed when `value` is null), then puts back what stood there before.
+class ScopedEnvironmentValue {
+ public:
+  ScopedEnvironmentValue(const char* name, const char* value);
+  ~ScopedEnvironmentValue();
+  ScopedEnvironmentValue(const ScopedEnvironmentValue&) = delete;
+  ScopedEnvironmentValue& operator=(const ScopedEnvironmentValue&) = delete;
+
+ private:
+  std::string name_;
+  bool hadValue_ = false;
+  std::string oldValue_;
+};
+
 struct CommandResult {
   int exitCode = -1;  // the program's exit status, or -1 when it did not exit normally
   std::string output; // standard output (standard error too when asked)

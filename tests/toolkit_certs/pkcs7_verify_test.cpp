@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "certs_fixture.h"
-#include "platform/os_version.h"
 #include "toolkit/cert_info.h"
 #include "toolkit/pkcs7_build.h"
 #include "toolkit/pkcs7_verify.h"
@@ -142,14 +141,14 @@ TEST_F(Pkcs7VerifyTest, RsaDigestRulesBySystemVersion) {
     int code;
   } cases[] = {{1, 0}, {0, 0}, {-1, -20033}, {-2, -20058}};
   for (const Case& c : cases) {
-    platform::SetOsVersionClassForTesting(c.versionClass);
+    const testsupport::ScopedEnvironmentValue system("CORVANE_OS_VERSION_CLASS", std::to_string(c.versionClass).c_str());
     EXPECT_EQ(Detached(p7, kData), c.code) << c.versionClass;
   }
-  platform::ResetOsVersionClassForTesting();
-  // SHA-1 is checked on every system.
-  platform::SetOsVersionClassForTesting(-1);
-  EXPECT_EQ(Detached(Sign("cms", "-noattr -md sha1"), kData), 0);
-  platform::ResetOsVersionClassForTesting();
+  {
+    // SHA-1 is checked on every system.
+    const testsupport::ScopedEnvironmentValue system("CORVANE_OS_VERSION_CLASS", "-1");
+    EXPECT_EQ(Detached(Sign("cms", "-noattr -md sha1"), kData), 0);
+  }
   // A given hash whose size is not the digest's.
   const std::string text = Base64(p7);
   const std::string shortHash = Base64(Sha(kData, EVP_sha1()));

@@ -60,8 +60,9 @@ std::optional<ECCSIGNATUREBLOB> sm2SignatureFromDer(const uint8_t* der, size_t l
 std::optional<std::pair<std::string, std::string>> sm2SignatureToTexts(
     const ECCSIGNATUREBLOB& signature);
 // A 32-byte big-endian number as 64 upper-case digits, with "00" in front
-// when `patch` and its top bit is set.
-std::string bigIntegerText(const uint8_t value[32], bool patch);
+// when `positiveInteger` and its top bit is set (the digits then read as a
+// positive DER INTEGER).
+std::string bigIntegerText(const uint8_t value[32], bool positiveInteger);
 
 std::optional<Bytes> sm2CipherToDer(const Sm2Cipher& cipher);
 std::optional<Sm2Cipher> sm2CipherFromDer(const uint8_t* der, size_t length);

@@ -8,7 +8,6 @@
 #include "cert_time.h"
 #include "code_pages.h"
 #include "dn_text.h"
-#include "export_support.h"
 #include "keyhold/keyhold_api.h"
 #include "last_error.h"
 #include "library_handle.h"

@@ -160,7 +160,7 @@ class Scan {
 int SKFOperator::getCountOfCert(int32_t& count) {
   count = 0;
   certRecords_.clear();
-  uint32_t rc = keep(Scan(allCertSelected_, certRecords_).run());
+  uint32_t rc = recordResult(Scan(allCertSelected_, certRecords_).run());
   if (rc != 0) return skfFail(u"getCountOfCert", 1, u"SKFOperator", rc);
   count = static_cast<int32_t>(certRecords_.size());
   return 0;
@@ -190,11 +190,11 @@ int SKFOperator::delContainer(const TextArg& provider, const TextArg& device,
                  {Skf::ConnectDev, Skf::DisConnectDev, Skf::OpenApplication, Skf::CloseApplication,
                   Skf::DeleteContainer, Skf::VerifyPIN},
                  fns, error)) {
-    return skfFail(kOp, 1, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 1, u"GETADDRESS", recordResult(error));
   }
   std::string deviceName = toToken(*device);
   SkfDevice dev = heldDevice(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(dev, [&](skf::DEVHANDLE* connected) {
+  if (uint32_t rc = recordResult(platform::HoldOpened(dev, [&](skf::DEVHANDLE* connected) {
         return fns.ConnectDev(deviceName.data(), connected);
       }));
       rc != 0) {
@@ -202,7 +202,7 @@ int SKFOperator::delContainer(const TextArg& provider, const TextArg& device,
   }
   std::string applicationName = toToken(*application);
   SkfApplication app = heldApplication(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(app, [&](skf::HAPPLICATION* opened) {
+  if (uint32_t rc = recordResult(platform::HoldOpened(app, [&](skf::HAPPLICATION* opened) {
         return fns.OpenApplication(dev.get(), applicationName.data(), opened);
       }));
       rc != 0) {
@@ -225,24 +225,24 @@ int SKFOperator::delContainer(const TextArg& provider, const TextArg& device,
       return skfFail(kOp, 4, kPinTooLong);
     }
     skf::ULONG retry = 0;
-    uint32_t rc = keep(fns.VerifyPIN(app.get(), skf::USER_TYPE, pin.tokenText(), &retry));
+    uint32_t rc = recordResult(fns.VerifyPIN(app.get(), skf::USER_TYPE, pin.tokenText(), &retry));
     if (rc != 0) {
       close();
       return skfFail(kOp, 6, u"VerifyPIN", rc);
     }
   }
   std::string containerName = toToken(*container);
-  if (uint32_t rc = keep(fns.DeleteContainer(app.get(), containerName.data())); rc != 0) {
+  if (uint32_t rc = recordResult(fns.DeleteContainer(app.get(), containerName.data())); rc != 0) {
     close();
     skfFail(kOp, 7, u"DeleteContainer", rc);
     return static_cast<int>(rc);
   }
-  if (uint32_t rc = keep(app.close()); rc != 0) {
+  if (uint32_t rc = recordResult(app.close()); rc != 0) {
     dev.reset();
     skfFail(kOp, 8, u"CloseApplication", rc);
     return static_cast<int>(rc);
   }
-  if (uint32_t rc = keep(dev.close()); rc != 0) {
+  if (uint32_t rc = recordResult(dev.close()); rc != 0) {
     return skfFail(kOp, 9, u"DisConnectDev", rc);
   }
   return 0;

@@ -32,7 +32,7 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
                  {Skf::OpenContainer, Skf::CloseContainer, Skf::ExportPublicKey, Skf::DigestInit,
                   Skf::DigestUpdate, Skf::DigestFinal, Skf::ECCSignData},
                  fns, error)) {
-    return skfFail(op, 0, u"GETADDRESS", keep(error));
+    return skfFail(op, 0, u"GETADDRESS", recordResult(error));
   }
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string name = toToken(*container);
@@ -49,7 +49,7 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
     return fail(2, u"ExportPublicKey", rc);
@@ -59,7 +59,7 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
     id = userIdForDigest(userId.value_or(std::u16string()));
     if (!id) return fail(0, u"Base64 data format is illegal", 0);
   }
-  if (uint32_t rc = keep(startSm3(fns, device_.get(), useZ ? &publicKey : nullptr, id ? &*id : nullptr,
+  if (uint32_t rc = recordResult(startSm3(fns, device_.get(), useZ ? &publicKey : nullptr, id ? &*id : nullptr,
                                   hash));
       rc != 0) {
     return fail(3, u"DigestInit", rc);
@@ -72,23 +72,23 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
   } else {
     bytes = ToBytes(toToken(*data));
   }
-  if (uint32_t rc = keep(fns.DigestUpdate(hash.get(), bytes.data(), static_cast<skf::ULONG>(bytes.size())));
+  if (uint32_t rc = recordResult(fns.DigestUpdate(hash.get(), bytes.data(), static_cast<skf::ULONG>(bytes.size())));
       rc != 0) {
     return fail(4, u"DigestUpdate", rc);
   }
   uint8_t digest[128] = {};
   skf::ULONG digestLength = sizeof digest;
-  if (uint32_t rc = keep(fns.DigestFinal(hash.get(), digest, &digestLength)); rc != 0) {
+  if (uint32_t rc = recordResult(fns.DigestFinal(hash.get(), digest, &digestLength)); rc != 0) {
     return fail(5, u"DigestFinal", rc);
   }
   hash.reset();
   digestLength = std::min<skf::ULONG>(digestLength, sizeof digest);
   skf::ECCSIGNATUREBLOB blob;
   std::memset(&blob, 0, sizeof blob);
-  if (uint32_t rc = keep(fns.ECCSignData(handle.get(), digest, digestLength, &blob)); rc != 0) {
+  if (uint32_t rc = recordResult(fns.ECCSignData(handle.get(), digest, digestLength, &blob)); rc != 0) {
     return fail(6, u"ECCSignData", rc);
   }
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(op, 7, u"CloseContainer", rc);
   }
   keyhold::ECCSIGNATUREBLOB kit;
@@ -119,7 +119,7 @@ int SKFOperator::verifySignData(const TextArg& container, const TextArg& data,
                  {Skf::OpenContainer, Skf::CloseContainer, Skf::ExportPublicKey, Skf::ECCVerify,
                   Skf::DigestInit, Skf::DigestUpdate, Skf::DigestFinal},
                  fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string name = toToken(*container);
@@ -130,13 +130,13 @@ int SKFOperator::verifySignData(const TextArg& container, const TextArg& data,
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
     handle.reset();
     return skfFail(kOp, 2, u"ExportPublicKey", rc);
   }
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(kOp, 3, u"CloseContainer", rc);
   }
   std::optional<Bytes> id;
@@ -145,24 +145,24 @@ int SKFOperator::verifySignData(const TextArg& container, const TextArg& data,
     if (!id) return skfFail(kOp, 0, u"Base64 data format is illegal");
   }
   SkfDigest hash = heldDigest(fns);
-  if (uint32_t rc = keep(startSm3(fns, device_.get(), useZ ? &publicKey : nullptr, id ? &*id : nullptr,
+  if (uint32_t rc = recordResult(startSm3(fns, device_.get(), useZ ? &publicKey : nullptr, id ? &*id : nullptr,
                                   hash));
       rc != 0) {
     return skfFail(kOp, 3, u"DigestInit", rc);
   }
   Bytes bytes = ToBytes(toToken(*data));
-  uint32_t rc = keep(fns.DigestUpdate(hash.get(), bytes.data(), static_cast<skf::ULONG>(bytes.size())));
+  uint32_t rc = recordResult(fns.DigestUpdate(hash.get(), bytes.data(), static_cast<skf::ULONG>(bytes.size())));
   if (rc != 0) {
     hash.reset();
     return skfFail(kOp, 4, u"DigestUpdate", rc);
   }
   uint8_t digest[128] = {};
   skf::ULONG digestLength = sizeof digest;
-  rc = keep(fns.DigestFinal(hash.get(), digest, &digestLength));
+  rc = recordResult(fns.DigestFinal(hash.get(), digest, &digestLength));
   hash.reset();
   if (rc != 0) return skfFail(kOp, 5, u"DigestFinal", rc);
   digestLength = std::min<skf::ULONG>(digestLength, sizeof digest);
-  if (uint32_t rc2 = keep(fns.ECCVerify(device_.get(), &publicKey, digest, digestLength, &blob));
+  if (uint32_t rc2 = recordResult(fns.ECCVerify(device_.get(), &publicKey, digest, digestLength, &blob));
       rc2 != 0) {
     return skfFail(kOp, 6, u"ECCVerify", rc2);
   }
@@ -181,7 +181,7 @@ int SKFOperator::encryptData(const TextArg& container, const TextArg& plain,
                  {Skf::OpenContainer, Skf::CloseContainer, Skf::ExportPublicKey,
                   Skf::ExtECCEncrypt},
                  fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   std::string name = toToken(*container);
   SkfContainer handle = heldContainer(fns);
@@ -191,13 +191,13 @@ int SKFOperator::encryptData(const TextArg& container, const TextArg& plain,
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 0, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 0, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
     handle.reset();
     return skfFail(kOp, 2, u"ExportPublicKey", rc);
   }
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(kOp, 3, u"CloseContainer", rc);
   }
   std::string bytes = toToken(*plain);
@@ -205,7 +205,7 @@ int SKFOperator::encryptData(const TextArg& container, const TextArg& plain,
   if (bytes.size() > kCipherRoom) return skfFail(kOp, 4, u"Data is too long");
   Bytes area(kCipherArea, 0);
   CipherBlob(area)->CipherLen = kCipherRoom;
-  if (uint32_t rc = keep(fns.ExtECCEncrypt(device_.get(), &publicKey,
+  if (uint32_t rc = recordResult(fns.ExtECCEncrypt(device_.get(), &publicKey,
                                            reinterpret_cast<skf::BYTE*>(bytes.data()),
                                            static_cast<skf::ULONG>(bytes.size()), CipherBlob(area)));
       rc != 0) {
@@ -246,7 +246,7 @@ int SKFOperator::decryptData(const TextArg& container, const TextArg& cipher,
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::OpenContainer, Skf::CloseContainer, Skf::ECCDecrypt},
                  fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   std::string name = toToken(*container);
   SkfContainer handle = heldContainer(fns);
@@ -255,11 +255,11 @@ int SKFOperator::decryptData(const TextArg& container, const TextArg& cipher,
   }
   Bytes out(blob->CipherLen, 0);
   skf::ULONG length = blob->CipherLen;
-  if (uint32_t rc = keep(fns.ECCDecrypt(handle.get(), blob, out.data(), &length)); rc != 0) {
+  if (uint32_t rc = recordResult(fns.ECCDecrypt(handle.get(), blob, out.data(), &length)); rc != 0) {
     handle.reset();
     return skfFail(kOp, 2, u"ECCDecrypt", rc);
   }
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     SecureClear(out);
     return skfFail(kOp, 3, u"CloseContainer", rc);
   }

@@ -36,7 +36,7 @@ int SKFOperator::importEnveloped(const char16_t* operation, void* container,
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::ImportECCKeyPair}, fns, error)) {
-    return skfFail(operation, 0, u"GETADDRESS", keep(error));
+    return skfFail(operation, 0, u"GETADDRESS", recordResult(error));
   }
   std::optional<Bytes> der = decodeWideBase64(enveloped);
   if (!der || der->empty()) return skfFail(operation, 0, u"Base64 data format is illegal");
@@ -45,11 +45,11 @@ int SKFOperator::importEnveloped(const char16_t* operation, void* container,
   if (key) blob = envelopedKeyBlob(*key);
   if (!blob) return skfFail(operation, 2, u"Have no right of EncPriKeyEnvelop");
   auto* envelope = reinterpret_cast<skf::ENVELOPEDKEYBLOB*>(blob->data());
-  uint32_t rc = keep(fns.ImportECCKeyPair(container, envelope));
+  uint32_t rc = recordResult(fns.ImportECCKeyPair(container, envelope));
   if (rc != 0) {
     // Some tokens read the coordinates from the first half of their fields.
     alsoLeftAligned(*blob);
-    rc = keep(fns.ImportECCKeyPair(container, envelope));
+    rc = recordResult(fns.ImportECCKeyPair(container, envelope));
   }
   SecureClear(*blob);
   if (rc != 0) return skfFail(operation, 3, u"ImportECCKeyPair", rc);
@@ -80,7 +80,7 @@ int SKFOperator::importSignX509Cert(const TextArg& container, const TextArg& cer
                  {Skf::OpenContainer, Skf::CloseContainer, Skf::ExportPublicKey,
                   Skf::ImportCertificate},
                  fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   std::string text = toToken(name);
   SkfContainer handle = heldContainer(fns);
@@ -94,7 +94,7 @@ int SKFOperator::importSignX509Cert(const TextArg& container, const TextArg& cer
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
     return fail(2, u"SKF_ExportPublicKey", rc);
@@ -103,12 +103,12 @@ int SKFOperator::importSignX509Cert(const TextArg& container, const TextArg& cer
   if (!der) return fail(0, u"Base64 data format is illegal", 0);
   std::optional<std::array<uint8_t, 64>> key = certificateSm2Key(*der);
   if (!key || !keyMatchesBlob(*key, publicKey)) return fail(2, u"Have no pubkey to match", 0);
-  if (uint32_t rc = keep(fns.ImportCertificate(handle.get(), 1, der->data(),
+  if (uint32_t rc = recordResult(fns.ImportCertificate(handle.get(), 1, der->data(),
                                                static_cast<skf::ULONG>(der->size())));
       rc != 0) {
     return fail(3, u"ImportCertificate", rc);
   }
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(kOp, 4, u"CloseContainer", rc);
   }
   return 0;
@@ -124,12 +124,12 @@ int SKFOperator::importEncSM2EnvelopedKey(const TextArg& container, const TextAr
                  {Skf::CreateContainer, Skf::OpenContainer, Skf::CloseContainer,
                   Skf::ImportECCKeyPair},
                  fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   SkfContainer handle = heldContainer(fns);
   if (openImportContainer(kOp, std::move(name), fns, handle) != 0) return 1;
   if (importEnveloped(kOp, handle.get(), *enveloped) != 0) return 1;
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(kOp, 4, u"CloseContainer", rc);
   }
   return 0;
@@ -148,7 +148,7 @@ int SKFOperator::importEncX509Cert(const TextArg& container, const TextArg& cert
                  {Skf::CreateContainer, Skf::OpenContainer, Skf::CloseContainer,
                   Skf::ImportECCKeyPair, Skf::ExportPublicKey, Skf::ImportCertificate},
                  fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   SkfContainer handle = heldContainer(fns);
   if (openImportContainer(kOp, std::move(name), fns, handle) != 0) return 1;
@@ -160,7 +160,7 @@ int SKFOperator::importEncX509Cert(const TextArg& container, const TextArg& cert
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
   skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = keep(fns.ExportPublicKey(handle.get(), 0, reinterpret_cast<skf::BYTE*>(&publicKey),
+  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 0, reinterpret_cast<skf::BYTE*>(&publicKey),
                                              &length));
       rc != 0) {
     return fail(4, u"SKF_ExportPublicKey", rc);
@@ -169,12 +169,12 @@ int SKFOperator::importEncX509Cert(const TextArg& container, const TextArg& cert
   if (!der) return fail(0, u"Base64 data format is illegal", 0);
   std::optional<std::array<uint8_t, 64>> key = certificateSm2Key(*der);
   if (!key || !keyMatchesBlob(*key, publicKey)) return fail(5, u"Have no pubkey to match", 0);
-  if (uint32_t rc = keep(fns.ImportCertificate(handle.get(), 0, der->data(),
+  if (uint32_t rc = recordResult(fns.ImportCertificate(handle.get(), 0, der->data(),
                                                static_cast<skf::ULONG>(der->size())));
       rc != 0) {
     return fail(6, u"ImportCertificate", rc);
   }
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(kOp, 7, u"CloseContainer", rc);
   }
   return 0;
@@ -189,7 +189,7 @@ int SKFOperator::exportX509Cert(bool sign, const TextArg& container,
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(),
                  {Skf::OpenContainer, Skf::CloseContainer, Skf::ExportCertificate}, fns, error)) {
-    return skfFail(op, 0, u"GETADDRESS", keep(error));
+    return skfFail(op, 0, u"GETADDRESS", recordResult(error));
   }
   std::string text = toToken(*container);
   SkfContainer handle = heldContainer(fns);
@@ -197,19 +197,19 @@ int SKFOperator::exportX509Cert(bool sign, const TextArg& container,
     return skfFail(op, 1, u"OpenContainer", rc);
   }
   skf::ULONG length = 0;
-  uint32_t rc = keep(fns.ExportCertificate(handle.get(), sign ? 1 : 0, nullptr, &length));
+  uint32_t rc = recordResult(fns.ExportCertificate(handle.get(), sign ? 1 : 0, nullptr, &length));
   Bytes der;
   if (rc == 0 && length > kMaxCertificate) rc = skf::SAR_INDATALENERR;
   if (rc == 0) {
     der.assign(length, 0);
-    rc = keep(fns.ExportCertificate(handle.get(), sign ? 1 : 0, der.data(), &length));
+    rc = recordResult(fns.ExportCertificate(handle.get(), sign ? 1 : 0, der.data(), &length));
     der.resize(std::min<size_t>(der.size(), length));
   }
   if (rc != 0) {
     handle.reset();
     return skfFail(op, 2, u"ExportCertificate", rc);
   }
-  if (uint32_t rc2 = keep(handle.close()); rc2 != 0) {
+  if (uint32_t rc2 = recordResult(handle.close()); rc2 != 0) {
     return skfFail(op, 3, u"CloseContainer", rc2);
   }
   certificate = encodeWideBase64(der);

@@ -15,10 +15,10 @@ int SKFOperator::closeSelection(const char16_t* operation) {
   uint32_t error = 0;
   if (application_ && vendorModule_) {
     if (!lookUpSkf(vendorModule_.get(), {Skf::CloseApplication}, fns, error)) {
-      return skfFail(operation, 1, u"GETADDRESS", keep(error));
+      return skfFail(operation, 1, u"GETADDRESS", recordResult(error));
     }
     const skf::HAPPLICATION open = application_.get();
-    if (uint32_t rc = keep(application_.close()); rc != 0) {
+    if (uint32_t rc = recordResult(application_.close()); rc != 0) {
       // An application the token would not close stays selected.
       application_.reset(open);
       return skfFail(operation, 1, u"CloseApplication", rc);
@@ -26,10 +26,10 @@ int SKFOperator::closeSelection(const char16_t* operation) {
   }
   if (device_) {
     if (!lookUpSkf(vendorModule_.get(), {Skf::DisConnectDev}, fns, error)) {
-      return skfFail(operation, 2, u"GETADDRESS", keep(error));
+      return skfFail(operation, 2, u"GETADDRESS", recordResult(error));
     }
     const skf::DEVHANDLE open = device_.get();
-    if (uint32_t rc = keep(device_.close()); rc != 0) {
+    if (uint32_t rc = recordResult(device_.close()); rc != 0) {
       // A device the token would not disconnect stays selected.
       device_.reset(open);
       return skfFail(operation, 2, u"DisConnectDev", rc);
@@ -39,13 +39,13 @@ int SKFOperator::closeSelection(const char16_t* operation) {
 }
 
 uint32_t SKFOperator::openContainer(const SkfFunctions& fns, std::string& name, SkfContainer& handle) {
-  return keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
+  return recordResult(platform::HoldOpened(handle, [&](skf::HCONTAINER* opened) {
     return fns.OpenContainer(application_.get(), name.data(), opened);
   }));
 }
 
 uint32_t SKFOperator::createContainerIn(const SkfFunctions& fns, std::string& name, SkfContainer& handle) {
-  return keep(platform::HoldOpened(handle, [&](skf::HCONTAINER* created) {
+  return recordResult(platform::HoldOpened(handle, [&](skf::HCONTAINER* created) {
     return fns.CreateContainer(application_.get(), name.data(), created);
   }));
 }
@@ -56,7 +56,7 @@ int SKFOperator::createClosedContainer(const char16_t* operation, std::string& n
   if (uint32_t rc = createContainerIn(fns, name, created); rc != 0) {
     return skfFail(operation, 1, u"CreateContainer", rc);
   }
-  if (uint32_t rc = keep(created.close()); rc != 0) {
+  if (uint32_t rc = recordResult(created.close()); rc != 0) {
     return skfFail(operation, closeStep, u"CloseContainer", rc);
   }
   return 0;

@@ -21,11 +21,11 @@ int SKFOperator::verifyPin(const TextArg& pin, VARIANT_BOOL& ok) {
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::VerifyPIN}, fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   std::string text = toToken(*pin);
   skf::ULONG retry = 0;
-  uint32_t rc = keep(fns.VerifyPIN(application_.get(), skf::USER_TYPE, text.data(), &retry));
+  uint32_t rc = recordResult(fns.VerifyPIN(application_.get(), skf::USER_TYPE, text.data(), &retry));
   SecureClear(text);
   if (rc != 0) {
     skfFail(kOp, 1, u"VerifyPIN", rc);
@@ -48,10 +48,10 @@ int SKFOperator::verifyPinOfCtrl(VARIANT_BOOL& ok) {
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::VerifyPIN}, fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   skf::ULONG retry = 0;
-  uint32_t rc = keep(fns.VerifyPIN(application_.get(), skf::USER_TYPE, pin.tokenText(), &retry));
+  uint32_t rc = recordResult(fns.VerifyPIN(application_.get(), skf::USER_TYPE, pin.tokenText(), &retry));
   if (rc != 0) {
     skfFail(kOp, 3, u"VerifyPIN", rc);
     return 0;
@@ -65,12 +65,12 @@ int SKFOperator::getPinInfo(TextList& info) {
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::GetPINInfo}, fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   skf::ULONG maxRetry = 0;
   skf::ULONG remaining = 0;
   skf::BOOL defaultPin = 0;
-  uint32_t rc = keep(fns.GetPINInfo(application_.get(), skf::USER_TYPE, &maxRetry, &remaining, &defaultPin));
+  uint32_t rc = recordResult(fns.GetPINInfo(application_.get(), skf::USER_TYPE, &maxRetry, &remaining, &defaultPin));
   if (rc != 0) return skfFail(kOp, 1, u"GetPINInfo", rc);
   auto decimal = [](skf::ULONG value) {
     std::string text = std::to_string(value);
@@ -87,11 +87,11 @@ int SKFOperator::listContainersOf(const char16_t* operation, TextList& names) {
                  {Skf::EnumContainer, Skf::OpenContainer, Skf::CloseContainer,
                   Skf::GetContainerType},
                  fns, error)) {
-    return skfFail(operation, 0, u"GETADDRESS", keep(error));
+    return skfFail(operation, 0, u"GETADDRESS", recordResult(error));
   }
   std::vector<std::string> all;
   if (readNameList([&](char* buffer, skf::ULONG* size) {
-        return keep(fns.EnumContainer(application_.get(), buffer, size));
+        return recordResult(fns.EnumContainer(application_.get(), buffer, size));
       }, all) != 0) {
     all.clear();
   }
@@ -100,10 +100,10 @@ int SKFOperator::listContainersOf(const char16_t* operation, TextList& names) {
     SkfContainer container = heldContainer(fns);
     if (openContainer(fns, name, container) != 0) continue;
     skf::ULONG type = 0;
-    if (keep(fns.GetContainerType(container.get(), &type)) == 0 && type == skf::CONTAINER_TYPE_ECC) {
+    if (recordResult(fns.GetContainerType(container.get(), &type)) == 0 && type == skf::CONTAINER_TYPE_ECC) {
       names.push_back(fromToken(name));
     }
-    keep(container.close());
+    recordResult(container.close());
   }
   return 0;
 }
@@ -116,7 +116,7 @@ int SKFOperator::createContainer(const TextArg& name) {
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::CreateContainer, Skf::CloseContainer}, fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   std::string text = toToken(*name);
   return createClosedContainer(kOp, text, fns, 2);
@@ -126,10 +126,10 @@ int SKFOperator::deleteContainerNamed(const char16_t* operation, const std::u16s
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::DeleteContainer}, fns, error)) {
-    return skfFail(operation, 0, u"GETADDRESS", keep(error));
+    return skfFail(operation, 0, u"GETADDRESS", recordResult(error));
   }
   std::string text = toToken(name);
-  if (uint32_t rc = keep(fns.DeleteContainer(application_.get(), text.data())); rc != 0) {
+  if (uint32_t rc = recordResult(fns.DeleteContainer(application_.get(), text.data())); rc != 0) {
     return skfFail(operation, 1, u"DeleteContainer", rc);
   }
   return 0;
@@ -147,18 +147,18 @@ int SKFOperator::writeData(const TextArg& fileName, const TextArg& data, bool na
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::DeleteFile, Skf::CreateFile, Skf::WriteFile}, fns,
                  error)) {
-    return skfFail(op, 0, u"GETADDRESS", keep(error));
+    return skfFail(op, 0, u"GETADDRESS", recordResult(error));
   }
   std::string bytes = toToken(*data);
   std::string file = toToken(named ? *fileName : std::u16string(kDataFile));
   const auto size = static_cast<skf::ULONG>(bytes.size());
-  keep(fns.DeleteFile(application_.get(), file.data()));  // a missing file does no harm
-  if (uint32_t rc = keep(fns.CreateFile(application_.get(), file.data(), size,
+  recordResult(fns.DeleteFile(application_.get(), file.data()));  // a missing file does no harm
+  if (uint32_t rc = recordResult(fns.CreateFile(application_.get(), file.data(), size,
                                         skf::SECURE_ANYONE_ACCOUNT, skf::SECURE_ANYONE_ACCOUNT));
       rc != 0) {
     return skfFail(op, 2, u"CreateFile", rc);
   }
-  if (uint32_t rc = keep(fns.WriteFile(application_.get(), file.data(), 0,
+  if (uint32_t rc = recordResult(fns.WriteFile(application_.get(), file.data(), 0,
                                        reinterpret_cast<skf::BYTE*>(bytes.data()), size));
       rc != 0) {
     return skfFail(op, 3, u"WriteFile", rc);
@@ -174,16 +174,16 @@ int SKFOperator::readData(const TextArg& fileName, bool named,
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::GetFileInfo, Skf::ReadFile}, fns, error)) {
-    return skfFail(op, 0, u"GETADDRESS", keep(error));
+    return skfFail(op, 0, u"GETADDRESS", recordResult(error));
   }
   std::string file = toToken(named ? *fileName : std::u16string(kDataFile));
   skf::FILEATTRIBUTE attribute;
   std::memset(&attribute, 0, sizeof attribute);
-  if (keep(fns.GetFileInfo(application_.get(), file.data(), &attribute)) != 0) return 0;
+  if (recordResult(fns.GetFileInfo(application_.get(), file.data(), &attribute)) != 0) return 0;
   if (attribute.FileSize > kMaxFileSize) return skfFail(op, 2, u"ReadFile");
   std::string bytes(attribute.FileSize + 1, '\0');
   skf::ULONG length = attribute.FileSize;
-  if (uint32_t rc = keep(fns.ReadFile(application_.get(), file.data(), 0, attribute.FileSize,
+  if (uint32_t rc = recordResult(fns.ReadFile(application_.get(), file.data(), 0, attribute.FileSize,
                                       reinterpret_cast<skf::BYTE*>(bytes.data()), &length));
       rc != 0) {
     return skfFail(op, 2, u"ReadFile", rc);

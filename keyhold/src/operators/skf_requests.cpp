@@ -37,7 +37,7 @@ struct SKFOperator::RequestBuilder {
     };
     skf::ECCPUBLICKEYBLOB publicKey;
     std::memset(&publicKey, 0, sizeof publicKey);
-    if (uint32_t rc = self.keep(fns.GenECCKeyPair(container.get(), skf::SGD_SM2_1, &publicKey)); rc != 0) {
+    if (uint32_t rc = self.recordResult(fns.GenECCKeyPair(container.get(), skf::SGD_SM2_1, &publicKey)); rc != 0) {
       return fail(2, u"GenECCKeyPair", rc);
     }
     Bytes spki = sm2PublicKeyToSpki(KitBlob(publicKey));
@@ -51,25 +51,25 @@ struct SKFOperator::RequestBuilder {
       if (!id) return fail(0, u"Base64 data format is illegal", 0);
     }
     SkfDigest hash = heldDigest(fns);
-    if (uint32_t rc = self.keep(startSm3(fns, self.device_.get(), useZ ? &publicKey : nullptr,
+    if (uint32_t rc = self.recordResult(startSm3(fns, self.device_.get(), useZ ? &publicKey : nullptr,
                                          id ? &*id : nullptr, hash));
         rc != 0) {
       return fail(3, u"DigestInit", rc);
     }
     uint8_t digest[128] = {};
     skf::ULONG digestLength = sizeof digest;
-    uint32_t rc = self.keep(fns.Digest(hash.get(), info->data(), static_cast<skf::ULONG>(info->size()),
+    uint32_t rc = self.recordResult(fns.Digest(hash.get(), info->data(), static_cast<skf::ULONG>(info->size()),
                                        digest, &digestLength));
     hash.reset();
     if (rc != 0) return fail(4, u"Digest", rc);
     digestLength = std::min<skf::ULONG>(digestLength, sizeof digest);
     skf::ECCSIGNATUREBLOB signature;
     std::memset(&signature, 0, sizeof signature);
-    if (uint32_t rc2 = self.keep(fns.ECCSignData(container.get(), digest, digestLength, &signature));
+    if (uint32_t rc2 = self.recordResult(fns.ECCSignData(container.get(), digest, digestLength, &signature));
         rc2 != 0) {
       return fail(5, u"ECCSignData", rc2);
     }
-    if (uint32_t rc2 = self.keep(container.close()); rc2 != 0) {
+    if (uint32_t rc2 = self.recordResult(container.close()); rc2 != 0) {
       return skfFail(op, 1, u"CloseContainer", rc2);
     }
     keyhold::ECCSIGNATUREBLOB kitSignature;
@@ -90,7 +90,7 @@ int SKFOperator::genContainer(std::optional<std::u16string>& name) {
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::CreateContainer, Skf::CloseContainer}, fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   std::string text = toToken(fresh);
   if (createClosedContainer(kOp, text, fns, 1) != 0) return 1;
@@ -108,7 +108,7 @@ int SKFOperator::genContainerP10(const TextArg& dn, const TextArg& userId, bool 
                  {Skf::CreateContainer, Skf::CloseContainer, Skf::DigestInit, Skf::Digest,
                   Skf::GenECCKeyPair, Skf::ECCSignData},
                  fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::u16string name = newContainerName();
@@ -140,7 +140,7 @@ int SKFOperator::genP10(const TextArg& container, const TextArg& dn, const TextA
                  {Skf::OpenContainer, Skf::CreateContainer, Skf::CloseContainer, Skf::DigestInit,
                   Skf::Digest, Skf::GenECCKeyPair, Skf::ECCSignData},
                  fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string text = toToken(*container);
@@ -167,7 +167,7 @@ int SKFOperator::genContainerECCKeyPair(const TextArg& container, TextList& resu
                  {Skf::OpenContainer, Skf::CreateContainer, Skf::CloseContainer,
                   Skf::GenECCKeyPair},
                  fns, error)) {
-    return skfFail(kOp, 0, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 0, u"GETADDRESS", recordResult(error));
   }
   std::u16string name;
   if (filled(container)) {
@@ -192,12 +192,12 @@ int SKFOperator::genContainerECCKeyPair(const TextArg& container, TextList& resu
   }
   skf::ECCPUBLICKEYBLOB publicKey;
   std::memset(&publicKey, 0, sizeof publicKey);
-  if (uint32_t rc = keep(fns.GenECCKeyPair(handle.get(), skf::SGD_SM2_1, &publicKey)); rc != 0) {
+  if (uint32_t rc = recordResult(fns.GenECCKeyPair(handle.get(), skf::SGD_SM2_1, &publicKey)); rc != 0) {
     handle.reset();
     return skfFail(kOp, 3, u"GenECCKeyPair", rc);
   }
   Bytes point = sm2PublicKeyToPoint(KitBlob(publicKey));
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(kOp, 4, u"CloseContainer", rc);
   }
   result = {name, encodeWideBase64(point)};

@@ -24,11 +24,11 @@ int SKFOperator::listDevice(const TextArg& provider, TextList& names) {
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(library.get(), {Skf::EnumDev}, fns, error)) {
-    return skfFail(kOp, 2, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 2, u"GETADDRESS", recordResult(error));
   }
   std::vector<std::string> list;
   uint32_t rc = readNameList(
-      [&](char* buffer, skf::ULONG* size) { return keep(fns.EnumDev(1, buffer, size)); }, list);
+      [&](char* buffer, skf::ULONG* size) { return recordResult(fns.EnumDev(1, buffer, size)); }, list);
   if (rc != 0) return skfFail(kOp, 2, u"EnumDev", rc);
   names = Texts(list);
   return 0;
@@ -43,11 +43,11 @@ int SKFOperator::getDeviceInfo(const TextArg& provider, const TextArg& device, T
   uint32_t error = 0;
   if (!lookUpSkf(library.get(), {Skf::ConnectDev, Skf::GetDevInfo, Skf::DisConnectDev}, fns,
                  error)) {
-    return skfFail(kOp, 1, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 1, u"GETADDRESS", recordResult(error));
   }
   std::string name = toToken(*device);
   SkfDevice handle = heldDevice(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::DEVHANDLE* connected) {
+  if (uint32_t rc = recordResult(platform::HoldOpened(handle, [&](skf::DEVHANDLE* connected) {
         return fns.ConnectDev(name.data(), connected);
       }));
       rc != 0) {
@@ -55,13 +55,13 @@ int SKFOperator::getDeviceInfo(const TextArg& provider, const TextArg& device, T
   }
   skf::DEVINFO devInfo;
   std::memset(&devInfo, 0, sizeof devInfo);
-  if (uint32_t rc = keep(fns.GetDevInfo(handle.get(), &devInfo)); rc != 0) {
+  if (uint32_t rc = recordResult(fns.GetDevInfo(handle.get(), &devInfo)); rc != 0) {
     handle.reset();
     return skfFail(kOp, 3, u"GetDevInfo", rc);
   }
   info = {fieldText(devInfo.SerialNumber, sizeof devInfo.SerialNumber),
           fieldText(devInfo.Label, sizeof devInfo.Label)};
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     info.clear();
     return skfFail(kOp, 4, u"DisConnectDev", rc);
   }
@@ -78,11 +78,11 @@ int SKFOperator::listApplication(const TextArg& provider, const TextArg& device,
   uint32_t error = 0;
   if (!lookUpSkf(library.get(), {Skf::ConnectDev, Skf::DisConnectDev, Skf::EnumApplication},
                  fns, error)) {
-    return skfFail(kOp, 1, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 1, u"GETADDRESS", recordResult(error));
   }
   std::string name = toToken(*device);
   SkfDevice handle = heldDevice(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(handle, [&](skf::DEVHANDLE* connected) {
+  if (uint32_t rc = recordResult(platform::HoldOpened(handle, [&](skf::DEVHANDLE* connected) {
         return fns.ConnectDev(name.data(), connected);
       }));
       rc != 0) {
@@ -91,11 +91,11 @@ int SKFOperator::listApplication(const TextArg& provider, const TextArg& device,
   std::vector<std::string> list;
   // A failed enumeration gives an empty list and records nothing.
   if (readNameList([&](char* buffer,
-                       skf::ULONG* size) { return keep(fns.EnumApplication(handle.get(), buffer, size)); },
+                       skf::ULONG* size) { return recordResult(fns.EnumApplication(handle.get(), buffer, size)); },
                    list) != 0) {
     list.clear();
   }
-  if (uint32_t rc = keep(handle.close()); rc != 0) {
+  if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(kOp, 3, u"DisConnectDev", rc);
   }
   names = Texts(list);
@@ -113,12 +113,12 @@ int SKFOperator::setDevice(const TextArg& provider, const TextArg& device,
   SkfFunctions fns;
   uint32_t error = 0;
   if (!lookUpSkf(vendorModule_.get(), {Skf::ConnectDev, Skf::OpenApplication}, fns, error)) {
-    return skfFail(kOp, 3, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 3, u"GETADDRESS", recordResult(error));
   }
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseApplication, Skf::DisConnectDev}, fns);
   std::string deviceName = toToken(*device);
   device_ = heldDevice(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(device_, [&](skf::DEVHANDLE* connected) {
+  if (uint32_t rc = recordResult(platform::HoldOpened(device_, [&](skf::DEVHANDLE* connected) {
         return fns.ConnectDev(deviceName.data(), connected);
       }));
       rc != 0) {
@@ -126,7 +126,7 @@ int SKFOperator::setDevice(const TextArg& provider, const TextArg& device,
   }
   std::string applicationName = toToken(*application);
   application_ = heldApplication(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(application_, [&](skf::HAPPLICATION* opened) {
+  if (uint32_t rc = recordResult(platform::HoldOpened(application_, [&](skf::HAPPLICATION* opened) {
         return fns.OpenApplication(device_.get(), applicationName.data(), opened);
       }));
       rc != 0) {
@@ -146,20 +146,20 @@ int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool 
                  {Skf::ConnectDev, Skf::DisConnectDev, Skf::GetDevInfo, Skf::EnumApplication,
                   Skf::OpenApplication, Skf::EnumDev},
                  fns, error)) {
-    return skfFail(kOp, 3, u"GETADDRESS", keep(error));
+    return skfFail(kOp, 3, u"GETADDRESS", recordResult(error));
   }
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseApplication}, fns);
   if (bySerial) {
     std::vector<std::string> devices;
     uint32_t rc = readNameList(
-        [&](char* buffer, skf::ULONG* size) { return keep(fns.EnumDev(1, buffer, size)); },
+        [&](char* buffer, skf::ULONG* size) { return recordResult(fns.EnumDev(1, buffer, size)); },
         devices);
     if (rc != 0) return skfFail(kOp, 5, u"EnumDev", rc);
     if (devices.empty()) return skfFail(kOp, 6, u"Have no Device to use");
     bool matched = false;
     for (std::string& name : devices) {
       SkfDevice candidate = heldDevice(fns);
-      if (uint32_t rc2 = keep(platform::HoldOpened(candidate, [&](skf::DEVHANDLE* connected) {
+      if (uint32_t rc2 = recordResult(platform::HoldOpened(candidate, [&](skf::DEVHANDLE* connected) {
             return fns.ConnectDev(name.data(), connected);
           }));
           rc2 != 0) {
@@ -167,7 +167,7 @@ int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool 
       }
       skf::DEVINFO devInfo;
       std::memset(&devInfo, 0, sizeof devInfo);
-      if (uint32_t rc2 = keep(fns.GetDevInfo(candidate.get(), &devInfo)); rc2 != 0) {
+      if (uint32_t rc2 = recordResult(fns.GetDevInfo(candidate.get(), &devInfo)); rc2 != 0) {
         candidate.reset();
         return skfFail(kOp, 8, u"GetDevInfo", rc2);
       }
@@ -176,13 +176,13 @@ int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool 
         matched = true;
         break;
       }
-      if (uint32_t rc2 = keep(candidate.close()); rc2 != 0) return skfFail(kOp, 9, u"DisConnectDev", rc2);
+      if (uint32_t rc2 = recordResult(candidate.close()); rc2 != 0) return skfFail(kOp, 9, u"DisConnectDev", rc2);
     }
     if (!matched) return skfFail(kOp, 10, u"Have no Device to match");
   } else {
     std::string name = toToken(*device);
     device_ = heldDevice(fns);
-    if (uint32_t rc = keep(platform::HoldOpened(device_, [&](skf::DEVHANDLE* connected) {
+    if (uint32_t rc = recordResult(platform::HoldOpened(device_, [&](skf::DEVHANDLE* connected) {
           return fns.ConnectDev(name.data(), connected);
         }));
         rc != 0) {
@@ -191,13 +191,13 @@ int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool 
   }
   std::vector<std::string> applications;
   if (readNameList([&](char* buffer, skf::ULONG* size) {
-        return keep(fns.EnumApplication(device_.get(), buffer, size));
+        return recordResult(fns.EnumApplication(device_.get(), buffer, size));
       }, applications) != 0) {
     applications.clear();
   }
   if (applications.empty()) return skfFail(kOp, 11, u"have no application to use");
   application_ = heldApplication(fns);
-  if (uint32_t rc = keep(platform::HoldOpened(application_, [&](skf::HAPPLICATION* opened) {
+  if (uint32_t rc = recordResult(platform::HoldOpened(application_, [&](skf::HAPPLICATION* opened) {
         return fns.OpenApplication(device_.get(), applications[0].data(), opened);
       }));
       rc != 0) {

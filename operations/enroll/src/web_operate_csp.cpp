@@ -7,7 +7,7 @@
 
 template <class Enroll>
 HttpAnswer CWebOperateCsp<Enroll>::RunOperation() {
-  ClearAnswer(1);
+  ClearAnswer();
   const std::string provider = GetParam("CspName");
   if (!provider.empty()) m_certEnroll.setProvider(provider);
   m_strContainer = GetParam("Container");

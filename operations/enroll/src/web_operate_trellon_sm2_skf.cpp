@@ -30,7 +30,7 @@ CWebOperateTrellonSM2SKF::CWebOperateTrellonSM2SKF() = default;
 CWebOperateTrellonSM2SKF::~CWebOperateTrellonSM2SKF() = default;
 
 HttpAnswer CWebOperateTrellonSM2SKF::RunOperation() {
-  ClearAnswer(1);
+  ClearAnswer();
   try {
     RunSteps();
   } catch (const std::exception&) {

@@ -26,7 +26,7 @@ CWebOperateTrellonVersionTool::CWebOperateTrellonVersionTool() = default;
 CWebOperateTrellonVersionTool::~CWebOperateTrellonVersionTool() = default;
 
 HttpAnswer CWebOperateTrellonVersionTool::RunOperation() {
-  ClearAnswer(1);
+  ClearAnswer();
   const std::string provider = GetParam("CspName");
   if (!provider.empty()) m_certEnroll.setProvider(provider);
   Dispatch();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -66,7 +67,7 @@ int Call(void* function, const std::vector<std::uintptr_t>& words) {
 void CWebOperateExtendDLL::ReleaseExtendLibrary() { ExtendModule().reset(); }
 
 HttpAnswer CWebOperateExtendDLL::RunOperation() {
-  ClearAnswer(1);
+  ClearAnswer();
   DispatchExtendOperation();
   return ReturnRequest();
 }
@@ -168,9 +169,12 @@ void CWebOperateExtendDLL::FreeExtendDLL() {
 
 namespace {
 
-// Runs a handler's steps and answers their outcome: the code a step failed
-// with, or the code the steps return (the called function's own result);
-// with `withData`, also "Data" (empty after a failure).
+// Runs a handler's steps and answers their outcome: the code the steps
+// return (the called function's own result), or the failure's code when they
+// throw: a corvane::Failure's own, kNoMemory for std::bad_alloc, and for any
+// other exception (one the called function let escape, say) the code the
+// driver answers an unexpected exception with. With `withData`, also "Data"
+// (empty after a failure).
 template <typename Steps>
 void AnswerSteps(CWebServerBase& request, bool withData, Steps steps) {
   int code = corvane::CodeValue(ErrorCode::kSuccess);
@@ -180,7 +184,11 @@ void AnswerSteps(CWebServerBase& request, bool withData, Steps steps) {
   } catch (const corvane::Failure& failure) {
     code = failure.value();
     data.clear();
+  } catch (const std::bad_alloc&) {
+    code = corvane::CodeValue(ErrorCode::kNoMemory);
+    data.clear();
   } catch (...) {
+    code = corvane::CodeValue(ErrorCode::kNotAvailable);
     data.clear();
   }
   request.SetAnswer("errorCode", CWebServerBase::IntToString(code));

@@ -27,27 +27,34 @@ using route::SignFunction;
 using signops::ErrorCode;
 using signops::Fail;
 
-SignFunction BaseOperationOf(int variant) {
+SignFunction BaseOperationOf(DefaultDnVariant variant) {
   switch (variant) {
-    case 1: return SignFunction::PelDetachedSign;
-    case 2: return SignFunction::PelAttachedSign;
-    case 3: return SignFunction::PelRawSign;
-    case 4: return SignFunction::PelRawVerify;
-    case 5: return SignFunction::PelEncryptedEnvelop;
-    case 6: return SignFunction::PelEncryptedSignEnvelop;
-    case 7: return SignFunction::PelFormFileSign;
-    case 8: return SignFunction::PelFormFileEncryptedEnvelop;
-    case 9: return SignFunction::PelFormFileEncryptedSignEnvelop;
-    default: return SignFunction::PelBigFileDetachedSign;
+    case DefaultDnVariant::kDetachedSign: return SignFunction::PelDetachedSign;
+    case DefaultDnVariant::kAttachedSign: return SignFunction::PelAttachedSign;
+    case DefaultDnVariant::kRawSign: return SignFunction::PelRawSign;
+    case DefaultDnVariant::kRawVerify: return SignFunction::PelRawVerify;
+    case DefaultDnVariant::kEncryptedEnvelop: return SignFunction::PelEncryptedEnvelop;
+    case DefaultDnVariant::kEncryptedSignEnvelop: return SignFunction::PelEncryptedSignEnvelop;
+    case DefaultDnVariant::kFormFileSign: return SignFunction::PelFormFileSign;
+    case DefaultDnVariant::kFormFileEncryptedEnvelop: return SignFunction::PelFormFileEncryptedEnvelop;
+    case DefaultDnVariant::kFormFileEncryptedSignEnvelop: return SignFunction::PelFormFileEncryptedSignEnvelop;
+    case DefaultDnVariant::kBigFileDetachedSign: break;
   }
+  return SignFunction::PelBigFileDetachedSign;
 }
 
 // Variants whose certificate is one without a private key (a recipient or
 // a verifier); the others sign.
-bool NeedsPublicCertificate(int variant) { return variant == 4 || variant == 5 || variant == 8; }
+bool NeedsPublicCertificate(DefaultDnVariant variant) {
+  return variant == DefaultDnVariant::kRawVerify || variant == DefaultDnVariant::kEncryptedEnvelop ||
+         variant == DefaultDnVariant::kFormFileEncryptedEnvelop;
+}
 
 // Variants that may take their store from "CertStoreSM2" ("PortGrade" "2").
-bool HasStoreChoice(int variant) { return variant == 1 || variant == 2 || variant == 7; }
+bool HasStoreChoice(DefaultDnVariant variant) {
+  return variant == DefaultDnVariant::kDetachedSign || variant == DefaultDnVariant::kAttachedSign ||
+         variant == DefaultDnVariant::kFormFileSign;
+}
 
 std::u16string Wide(const std::string& utf8) {
   std::u16string wide;
@@ -84,7 +91,7 @@ void CWebOperatePellary::RunBaseOperation(int functionType) {
 int CWebOperatePellary::SelectCertificateByDn(int& keyIndex, int& publicIndex) {
   GetCertsListInfo();
   const std::string code = GetAnswerValue("errorCode");
-  ClearAnswer(1);
+  ClearAnswer();
   if (code != "0") {
     const std::int64_t value = platform::LeadingNumber(code);
     return value < 0 && value >= INT32_MIN ? static_cast<int>(value) : corvane::CodeValue(ErrorCode::kListNotCreated);
@@ -99,7 +106,7 @@ int CWebOperatePellary::SelectCertificateByDn(int& keyIndex, int& publicIndex) {
   return 0;
 }
 
-void CWebOperatePellary::RunDefaultDnOperation(int variant) {
+void CWebOperatePellary::RunDefaultDnOperation(DefaultDnVariant variant) {
   const bool selected = signops::RunOrAnswerFailure(*this, [&] {
     int keyIndex = -1;
     int publicIndex = -1;
@@ -151,7 +158,7 @@ void CWebOperatePellary::RunDefaultDnOperation(int variant) {
   if (selected) RunBaseOperation(static_cast<int>(BaseOperationOf(variant)));
 }
 
-void CWebOperatePellary::RunTwoCertificateDnOperation(int variant) {
+void CWebOperatePellary::RunTwoCertificateDnOperation(DefaultDnVariant variant) {
   const bool selected = signops::RunOrAnswerFailure(*this, [&] {
     const std::string signStoresText = signops::RequiredParam(*this, "CertStore");
     const std::string encryptStoresText = signops::RequiredParam(*this, "CertStore1");

@@ -136,7 +136,7 @@ void CWebOperatePellary::RunFormFileOpen(int mode) {
   if (GetAnswerValue("errorCode") != "0") return;  // the base operation's answer goes out
   signops::RunOrAnswerFailure(*this, [this] {
     std::string answer = UnpackFormPlaintext();
-    ClearAnswer(0);
+    ClearAnswerPairs();
     SetRawAnswer(std::move(answer));
   });
 }

@@ -47,10 +47,10 @@ bool RunOrAnswerFailure(CWebServerBase& operation, Steps&& steps) {
     steps();
     return true;
   } catch (const corvane::Failure& failure) {
-    operation.ClearAnswer(1);
+    operation.ClearAnswer();
     AnswerFailure(operation, failure.code(), failure.what(), kFailureLine);
   } catch (const std::bad_alloc&) {
-    operation.ClearAnswer(1);
+    operation.ClearAnswer();
     AnswerFailure(operation, ErrorCode::kNoMemory, "out of memory", kFailureLine);
   }
   return false;

@@ -107,34 +107,34 @@ void CWebOperatePellary::DispatchSignOperation() {
       DecryptEnvelop();
       return;
     case SignFunction::PelDetachedSignDefaultDN:
-      RunDefaultDnOperation(1);
+      RunDefaultDnOperation(DefaultDnVariant::kDetachedSign);
       return;
     case SignFunction::PelAttachedSignDefaultDN:
-      RunDefaultDnOperation(2);
+      RunDefaultDnOperation(DefaultDnVariant::kAttachedSign);
       return;
     case SignFunction::PelRawSignDefaultDN:
-      RunDefaultDnOperation(3);
+      RunDefaultDnOperation(DefaultDnVariant::kRawSign);
       return;
     case SignFunction::PelRawVerifyDefaultDN:
-      RunDefaultDnOperation(4);
+      RunDefaultDnOperation(DefaultDnVariant::kRawVerify);
       return;
     case SignFunction::PelEncryptedEnvelopDefaultDN:
-      RunDefaultDnOperation(5);
+      RunDefaultDnOperation(DefaultDnVariant::kEncryptedEnvelop);
       return;
     case SignFunction::PelEncryptedSignEnvelopDefaultDN:
-      RunTwoCertificateDnOperation(6);
+      RunTwoCertificateDnOperation(DefaultDnVariant::kEncryptedSignEnvelop);
       return;
     case SignFunction::PelFormFileSignDefaultDN:
-      RunDefaultDnOperation(7);
+      RunDefaultDnOperation(DefaultDnVariant::kFormFileSign);
       return;
     case SignFunction::PelFormFileEncryptedEnvelopDefaultDN:
-      RunDefaultDnOperation(8);
+      RunDefaultDnOperation(DefaultDnVariant::kFormFileEncryptedEnvelop);
       return;
     case SignFunction::PelFormFileEncryptedSignEnvelopDefaultDN:
-      RunTwoCertificateDnOperation(9);
+      RunTwoCertificateDnOperation(DefaultDnVariant::kFormFileEncryptedSignEnvelop);
       return;
     case SignFunction::PelBigFileDetachedSignDefaultDN:
-      RunDefaultDnOperation(10);
+      RunDefaultDnOperation(DefaultDnVariant::kBigFileDetachedSign);
       return;
     case SignFunction::PelKWPNGetSysInfo:
       KwpnGetSysInfo();

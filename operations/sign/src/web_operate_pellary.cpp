@@ -33,7 +33,7 @@ const std::string& CWebOperatePellary::CacheFolder() const {
 }
 
 HttpAnswer CWebOperatePellary::RunOperation() {
-  ClearAnswer(1);
+  ClearAnswer();
   DispatchSignOperation();
   return ReturnRequest();
 }

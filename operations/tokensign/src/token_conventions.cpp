@@ -5,11 +5,17 @@
 #include "platform/code_page_text.h"
 #include "platform/percent_coding.h"
 #include "toolkit/base64.h"
+#include "toolkit/skf_result_codes.h"
 
 namespace tokenops {
 
 void TokenFail(std::uint32_t code, const std::string& text) {
-  throw corvane::Failure(static_cast<ErrorCode>(static_cast<int>(code)), text);
+  const std::uint32_t answered = toolkit::ListedTokenResult(code);
+  // A listed code is positive: carried as the failure's code, it reaches the
+  // page as the token's own decimal value. An unlisted one is named in the
+  // log only.
+  throw corvane::Failure(static_cast<ErrorCode>(static_cast<int>(answered)),
+                         answered == code ? text : text + " (unlisted token result " + std::to_string(code) + ")");
 }
 
 void Require(const std::string& value, const char* name) {

@@ -2,7 +2,9 @@
 // step throws corvane::Failure; one catch writes "errorCode"), required
 // parameters, the digest and cipher names, and Base64 on the wire.
 // A token library's own result code travels as a Failure whose code is that
-// positive value (TokenFail), and reaches the page unchanged.
+// positive value (TokenFail), and reaches the page unchanged when the table of
+// token results lists it (toolkit/skf_result_codes.h); any other is answered
+// as that table's default.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,8 @@ using toolkit::Bytes;
 // token library's result codes that pages see.
 inline constexpr std::uint32_t kNoDeviceFound = 0x0A000023;
 
-// Throws the token library's result `code` as the failure's code.
+// Throws the token library's result `code`, mapped through the table of
+// token results (toolkit::ListedTokenResult), as the failure's code.
 [[noreturn]] void TokenFail(std::uint32_t code, const std::string& text);
 
 // The log line of a failure of these handlers: a notice under the

@@ -21,7 +21,7 @@ CWebOperatePellarySKF::CWebOperatePellarySKF() = default;
 CWebOperatePellarySKF::~CWebOperatePellarySKF() = default;
 
 HttpAnswer CWebOperatePellarySKF::RunOperation() {
-  ClearAnswer(1);
+  ClearAnswer();
   DispatchSkfOperation();
   return ReturnRequest();
 }

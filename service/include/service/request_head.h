@@ -60,10 +60,9 @@ struct RequestHead {
   std::string requestMethodHeader;      // Access-Control-Request-Method
   bool hasRequestMethodHeader = false;
   std::string privateNetworkHeader;  // Access-Control-Request-Private-Network
-  // Basic credentials of an Authorization field (no operation reads them).
+  // An Authorization field with Basic credentials came; the credentials
+  // themselves are not kept (nothing reads them).
   bool authorization = false;
-  std::string user;
-  std::string password;
 };
 
 // Reads `head` (the request up to and including its blank line).

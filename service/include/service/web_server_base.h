@@ -111,8 +111,10 @@ class CWebServerBase {
   // The value of `key` moved out (the key stays, with an empty value).
   std::string TakeAnswerValue(const std::string& key);
   const std::map<std::string, std::string>& Answers() const { return answers_; }
-  // Empties the answer map; with a non-zero flag the raw answer too.
-  void ClearAnswer(int clearRaw);
+  // Empties the whole answer: the answer map and the raw answer.
+  void ClearAnswer();
+  // Empties the answer map only; a raw answer stays.
+  void ClearAnswerPairs();
   // A complete body text (a list operation's own array); it replaces the
   // map-built body.
   void SetRawAnswer(std::string text);

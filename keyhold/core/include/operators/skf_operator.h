@@ -109,7 +109,8 @@ class SKFOperator {
 
  private:
   struct RequestBuilder;
-  uint32_t keep(uint32_t result) {
+  // Records an SKF call's result as lastResult() and passes it on.
+  uint32_t recordResult(uint32_t result) {
     lastResult_ = result;
     return result;
   }

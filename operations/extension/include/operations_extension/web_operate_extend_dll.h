@@ -8,7 +8,8 @@
 // the called function's own result); the forms with an output buffer also
 // answer "Data" (the buffer up to its first NUL byte, empty on failure).
 // A fault inside a called function answers kExtensionCallFailed and the
-// service goes on.
+// service goes on; an exception it lets escape answers a failure too
+// (kNoMemory for std::bad_alloc, else kNotAvailable), never "0".
 // Requests run one at a time on the connection thread, so the loaded library
 // needs no lock.
 #pragma once

@@ -14,14 +14,30 @@
 //   use either alphabet;
 // - free-text answer values are percent-encoded twice (pages decode twice);
 //   codes, Base64, versions and serial numbers go as they are.
-// A function type whose handler this build does not have yet throws, and the
-// driver answers with the fallback of CWebserverType.
+// Every function type of the table has its handler. An exception that
+// escapes a handler reaches the driver, which answers with the fallback of
+// CWebserverType.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "service/web_server_base.h"
+
+// The DefaultDN forms, each named by the base operation it runs once the
+// certificate is picked by its name; the numbers are the variants' own.
+enum class DefaultDnVariant : int {
+  kDetachedSign = 1,
+  kAttachedSign = 2,
+  kRawSign = 3,
+  kRawVerify = 4,
+  kEncryptedEnvelop = 5,
+  kEncryptedSignEnvelop = 6,
+  kFormFileSign = 7,
+  kFormFileEncryptedEnvelop = 8,
+  kFormFileEncryptedSignEnvelop = 9,
+  kBigFileDetachedSign = 10,
+};
 
 // The version text that "/GetVersion" answers.
 inline constexpr const char kSealhostVersionText[] = "sealhost  2.0.3.0";
@@ -32,8 +48,8 @@ class CWebOperatePellary : public CWebServerBase {
   ~CWebOperatePellary() override;
 
   HttpAnswer RunOperation() override;
-  // Runs the handler of FunctionType(); a type outside the table runs
-  // nothing. Throws for a type whose handler is not built.
+  // Runs the handler of FunctionType(); a type outside the table (the
+  // router never hands one over) runs nothing and answers no pairs.
   void DispatchSignOperation();
 
   // The roaming application-data folder followed by "/cache" (empty when
@@ -76,13 +92,11 @@ class CWebOperatePellary : public CWebServerBase {
   void EncryptedSignEnvelop();
   void DecryptSignEnvelop();
   // The DefaultDN forms: the certificate picked by its name instead of its
-  // list position, then the base operation of the variant (1 DetachedSign,
-  // 2 AttachedSign, 3 RawSign, 4 RawVerify, 5 EncryptedEnvelop,
-  // 6 EncryptedSignEnvelop, 7 FormFileSign, 8 FormFileEncryptedEnvelop,
-  // 9 FormFileEncryptedSignEnvelop, 10 BigFileDetachedSign). Variants 6 and
-  // 9 pick two certificates.
-  void RunDefaultDnOperation(int variant);
-  void RunTwoCertificateDnOperation(int variant);
+  // list position, then the base operation of the variant. The signed
+  // envelopes (kEncryptedSignEnvelop, kFormFileEncryptedSignEnvelop) pick
+  // two certificates.
+  void RunDefaultDnOperation(DefaultDnVariant variant);
+  void RunTwoCertificateDnOperation(DefaultDnVariant variant);
   // Big files and digest values: hash, detached signing and verification.
   void BigFileHash();
   void BigFileDetachedSign();

@@ -105,7 +105,7 @@ enum class ErrorCode : int {
   kSeveralTokenSlots = -20221,         // the module reports more than one slot with a token
 
   // The answer of a request that runs no operation.
-  kNotAvailable = -20999,              // unknown path, refused origin, operation not in this build
+  kNotAvailable = -20999,              // unknown path, refused origin, an exception no operation expected
 
   // Certificate stores.
   kStoreNotOpened = -8301,             // a named certificate store cannot be opened
