@@ -22,10 +22,6 @@ using corvane::Fail;
 using toolkit::ByteView;
 using toolkit::Bytes;
 
-// The empty device list and the missing library or entry point, as the
-// token library's result codes that pages see.
-inline constexpr std::uint32_t kNoDeviceFound = 0x0A000023;
-
 // Throws the token library's result `code` as the failure's code.
 [[noreturn]] void TokenFail(std::uint32_t code, const std::string& text);
 
