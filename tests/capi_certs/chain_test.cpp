@@ -422,4 +422,34 @@ TEST_F(ChainTest, VerifySubjectAgainstIssuer) {
   EXPECT_EQ(flags, CERT_STORE_REVOCATION_FLAG | CERT_STORE_NO_CRL_FLAG);
 }
 
+// A chain holds the contexts of its elements, the leaf's store certificate
+// among them, until its last reference goes: a duplicate keeps them after
+// the first free, and the last free lets the store's certificate go.
+TEST_F(ChainTest, AChainHoldsItsCertificatesUntilItsLastFree) {
+  testsupport::ScopedHome home;
+  Install(Rsa());
+  const std::string der = ReadDer(Rsa().leaves.at("good"));
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+  PCCERT_CONTEXT leaf = nullptr;
+  ASSERT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                               static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, &leaf));
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  ASSERT_TRUE(CertGetCertificateChain(nullptr, leaf, nullptr, nullptr, nullptr, 0, nullptr, &chain));
+  EXPECT_TRUE(CertFreeCertificateContext(leaf));
+  PCCERT_CHAIN_CONTEXT duplicate = CertDuplicateCertificateChain(chain);
+  ASSERT_EQ(duplicate, chain);
+  CertFreeCertificateChain(chain);
+  const CERT_SIMPLE_CHAIN& simple = *duplicate->rgpChain[0];
+  ASSERT_EQ(simple.cElement, 3u);
+  for (DWORD i = 0; i < simple.cElement; ++i) {
+    PCCERT_CONTEXT element = simple.rgpElement[i]->pCertContext;
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(std::string(element->pbCertEncoded, element->pbCertEncoded + element->cbCertEncoded),
+              i == 0 ? der : ReadDer(i == 1 ? Rsa().inter->cert() : Rsa().root->cert()));
+  }
+  EXPECT_EQ(simple.rgpElement[0]->pCertContext->hCertStore, store);
+  CertFreeCertificateChain(duplicate);
+  EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG)) << "the freed chain kept the leaf";
+}
+
 }  // namespace

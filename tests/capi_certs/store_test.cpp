@@ -403,4 +403,26 @@ TEST(MemoryStoreTest, FindDeleteAndLifetime) {
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
 }
 
+// A search continues from the context it is given and frees it, also when
+// it refuses its arguments; the search that ends frees the last one.
+TEST(MemoryStoreTest, ASearchFreesTheContextItContinuesFrom) {
+  CertMaker maker;
+  const std::string der = maker.Make(7, "Searched");
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+  ASSERT_TRUE(Add(store, der, CERT_STORE_ADD_NEW));
+  PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_ANY, nullptr, nullptr);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, 0x12345, nullptr, found), nullptr);
+  EXPECT_EQ(GetLastError(), E_INVALIDARG);
+  EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG)) << "the refused search kept its context";
+
+  store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+  ASSERT_TRUE(Add(store, der, CERT_STORE_ADD_NEW));
+  found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_ANY, nullptr, nullptr);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_ANY, nullptr, found), nullptr);
+  EXPECT_EQ(GetLastError(), CRYPT_E_NOT_FOUND);
+  EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG)) << "the ended search kept its context";
+}
+
 }  // namespace

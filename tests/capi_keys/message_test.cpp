@@ -4,6 +4,8 @@
 // signed envelopes both ways.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "key_peers.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
@@ -361,6 +363,140 @@ TEST_F(Messages, SignedEnvelopesBothWays) {
   // An envelope of plain data is no signed message.
   EXPECT_EQ(Decrypt(Encrypt(id_.context, data, szOID_NIST_AES128_CBC), true), "<error>");
   EXPECT_EQ(GetLastError(), CRYPT_E_OSS_ERROR);
+}
+
+// A memory store with a copy of the fixture's certificate and its key
+// property: the recipient store of the ownership tests, closed with the
+// check that reports contexts still held.
+HCERTSTORE RecipientStore(const Identity& id) {
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+  PCCERT_CONTEXT added = nullptr;
+  EXPECT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                               reinterpret_cast<const BYTE*>(id.certDer.data()),
+                                               static_cast<DWORD>(id.certDer.size()), CERT_STORE_ADD_NEW, &added));
+  std::u16string container = u"msg-signer";
+  std::u16string provider = MS_ENHANCED_PROV_W;
+  CRYPT_KEY_PROV_INFO info{container.data(), provider.data(), PROV_RSA_FULL, 0, 0, nullptr, AT_KEYEXCHANGE};
+  EXPECT_TRUE(CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info));
+  CertFreeCertificateContext(added);
+  return store;
+}
+
+// A context handed to the caller is the caller's one reference: freed once,
+// then no more.
+void FreedExactlyOnce(PCCERT_CONTEXT context) {
+  ASSERT_NE(context, nullptr);
+  EXPECT_TRUE(CertFreeCertificateContext(context));
+  EXPECT_FALSE(CertFreeCertificateContext(context)) << "the context was held more than once";
+}
+
+// Every way an opening ends without handing the recipient out: the
+// recipient's context is let go, whatever step failed.
+TEST_F(Messages, OpeningsThatKeepNoRecipientHoldNoContextOfTheStore) {
+  const std::string data = "held or let go";
+  const std::string plain = Encrypt(id_.context, data, szOID_NIST_AES128_CBC);
+  const std::string sealed = Encrypt(id_.context, SignMessage(id_.context, data, false), szOID_NIST_AES128_CBC);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(sealed.empty());
+  const auto bytes = [](const std::string& text) { return reinterpret_cast<const BYTE*>(text.data()); };
+  const auto size = [](const std::string& text) { return static_cast<DWORD>(text.size()); };
+  using Open = std::function<BOOL(CRYPT_DECRYPT_MESSAGE_PARA&, BYTE*, DWORD*, PCCERT_CONTEXT*)>;
+  const Open decrypt = [&](CRYPT_DECRYPT_MESSAGE_PARA& para, BYTE* out, DWORD* outSize, PCCERT_CONTEXT* recipient) {
+    return CryptDecryptMessage(&para, bytes(plain), size(plain), out, outSize, recipient);
+  };
+  const auto decryptAndVerify = [&](const std::string& envelope, DWORD index) -> Open {
+    return [&bytes, &size, text = &envelope, index](CRYPT_DECRYPT_MESSAGE_PARA& para, BYTE* out, DWORD* outSize,
+                                                    PCCERT_CONTEXT* recipient) {
+      auto verify = VerifyPara();
+      PCCERT_CONTEXT signer = nullptr;
+      const BOOL ok = CryptDecryptAndVerifyMessageSignature(&para, &verify, index, bytes(*text), size(*text), out,
+                                                            outSize, recipient, &signer);
+      if (ok) FreedExactlyOnce(signer);
+      EXPECT_EQ(ok != FALSE, signer != nullptr);
+      return ok;
+    };
+  };
+  struct Case {
+    const char* name;
+    Open open;
+    DWORD room;           // the caller's buffer
+    bool askRecipient;
+    DWORD error;          // 0: the call succeeds
+  } const cases[] = {
+      {"decrypted into too small a buffer", decrypt, 4, true, ERROR_MORE_DATA},
+      {"decrypted, recipient not asked for", decrypt, 4096, false, 0},
+      {"verified into too small a buffer", decryptAndVerify(sealed, 0), 4, true, ERROR_MORE_DATA},
+      {"verified in place, recipient not asked for", decryptAndVerify(sealed, 0), 4096, false, 0},
+      {"verified, recipient not asked for", decryptAndVerify(sealed, 0), 40, false, 0},
+      {"no signed message inside", decryptAndVerify(plain, 0), 4096, true, CRYPT_E_OSS_ERROR},
+      {"no such signer inside", decryptAndVerify(sealed, 1), 4096, true, CRYPT_E_NO_SIGNER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HCERTSTORE store = RecipientStore(id_);
+    CRYPT_DECRYPT_MESSAGE_PARA para{sizeof(CRYPT_DECRYPT_MESSAGE_PARA), kEncoding, 1, &store};
+    std::vector<BYTE> out(c.room);
+    DWORD outSize = c.room;
+    PCCERT_CONTEXT recipient = nullptr;
+    const BOOL ok = c.open(para, out.data(), &outSize, c.askRecipient ? &recipient : nullptr);
+    EXPECT_EQ(ok != FALSE, c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+    } else {
+      EXPECT_EQ(std::string(out.begin(), out.begin() + outSize), data);
+    }
+    EXPECT_EQ(recipient, nullptr);
+    EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG)) << "a context of the store is still held";
+  }
+}
+
+// The recipient's context goes to the caller and keeps the store's
+// certificate until freed; signers' contexts are the caller's as well.
+TEST_F(Messages, ContextsHandedOutAreTheCallersToFreeOnce) {
+  const std::string data = "handed out";
+  const std::string package = SignMessage(id_.context, data, false);
+  const std::string sealed = Encrypt(id_.context, package, szOID_NIST_AES128_CBC);
+  ASSERT_FALSE(sealed.empty());
+  for (const bool andVerify : {false, true}) {
+    SCOPED_TRACE(andVerify);
+    HCERTSTORE store = RecipientStore(id_);
+    CRYPT_DECRYPT_MESSAGE_PARA para{sizeof(CRYPT_DECRYPT_MESSAGE_PARA), kEncoding, 1, &store};
+    const std::string envelope = andVerify ? sealed : Encrypt(id_.context, data, szOID_NIST_AES128_CBC);
+    std::vector<BYTE> out(envelope.size());
+    DWORD outSize = static_cast<DWORD>(out.size());
+    PCCERT_CONTEXT recipient = nullptr;
+    PCCERT_CONTEXT signer = nullptr;
+    auto verify = VerifyPara();
+    const auto* blob = reinterpret_cast<const BYTE*>(envelope.data());
+    const DWORD blobSize = static_cast<DWORD>(envelope.size());
+    ASSERT_TRUE(andVerify ? CryptDecryptAndVerifyMessageSignature(&para, &verify, 0, blob, blobSize, out.data(),
+                                                                  &outSize, &recipient, &signer)
+                          : CryptDecryptMessage(&para, blob, blobSize, out.data(), &outSize, &recipient));
+    EXPECT_EQ(std::string(out.begin(), out.begin() + outSize), data);
+    ASSERT_NE(recipient, nullptr);
+    EXPECT_EQ(recipient->hCertStore, store);
+    EXPECT_FALSE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG));
+    EXPECT_EQ(GetLastError(), 0x8009200Fu);  // the recipient still holds the certificate
+    EXPECT_EQ(std::string(recipient->pbCertEncoded, recipient->pbCertEncoded + recipient->cbCertEncoded),
+              id_.certDer);
+    FreedExactlyOnce(recipient);
+    if (andVerify) FreedExactlyOnce(signer);
+  }
+
+  auto verify = VerifyPara();
+  PCCERT_CONTEXT signer = nullptr;
+  DWORD size = static_cast<DWORD>(package.size());
+  std::vector<BYTE> content(size);
+  ASSERT_TRUE(CryptVerifyMessageSignature(&verify, 0, reinterpret_cast<const BYTE*>(package.data()),
+                                          static_cast<DWORD>(package.size()), content.data(), &size, &signer));
+  FreedExactlyOnce(signer);
+  const std::string detached = SignMessage(id_.context, data, true);
+  const BYTE* blocks[] = {reinterpret_cast<const BYTE*>(data.data())};
+  DWORD sizes[] = {static_cast<DWORD>(data.size())};
+  signer = nullptr;
+  ASSERT_TRUE(CryptVerifyDetachedMessageSignature(&verify, 0, reinterpret_cast<const BYTE*>(detached.data()),
+                                                  static_cast<DWORD>(detached.size()), 1, blocks, sizes, &signer));
+  FreedExactlyOnce(signer);
 }
 
 }  // namespace

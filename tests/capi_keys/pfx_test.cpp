@@ -71,4 +71,47 @@ TEST(Pfx, KeysThatAreNotExportableAreRefused) {
   CertCloseStore(store, 0);
 }
 
+// Every way an export ends: the contexts of the store it walked are let go,
+// whichever certificate stopped it.
+TEST(Pfx, ExportsHoldNoContextOfTheStoreWhateverStopsThem) {
+  testsupport::ScopedHome home;
+  testsupport::TempDir dir;
+  Identity open, locked;
+  MakeIdentity(dir.path(), u"pfx-open", "Open", open);
+  MakeIdentity(dir.path(), u"pfx-shut", "Shut", locked, false);
+  struct Case {
+    const char* name;
+    const Identity& id;
+    const char16_t* container;  // the key property's container; none when null
+    DWORD flags;
+    DWORD error;  // 0: the export succeeds
+  } const cases[] = {
+      {"exported with its key", open, u"pfx-open", EXPORT_PRIVATE_KEYS, 0},
+      {"a key that may not leave", locked, u"pfx-shut", EXPORT_PRIVATE_KEYS, NTE_BAD_KEY_STATE},
+      {"another certificate's key", locked, u"pfx-open", EXPORT_PRIVATE_KEYS, NTE_BAD_PUBLIC_KEY},
+      {"a container that does not exist", open, u"pfx-none", EXPORT_PRIVATE_KEYS, NTE_BAD_KEYSET},
+      {"no key where one must be reported", open, nullptr, EXPORT_PRIVATE_KEYS | REPORT_NO_PRIVATE_KEY,
+       CRYPT_E_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HCERTSTORE store = c.container != nullptr
+                           ? ExportStore(c.id, c.container)
+                           : CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+    if (c.container == nullptr) {
+      ASSERT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                                   reinterpret_cast<const BYTE*>(c.id.certDer.data()),
+                                                   static_cast<DWORD>(c.id.certDer.size()), CERT_STORE_ADD_NEW,
+                                                   nullptr));
+    }
+    CRYPT_DATA_BLOB pfx{0, nullptr};
+    const BOOL ok = PFXExportCertStoreEx(store, &pfx, u"secret", nullptr, c.flags);
+    EXPECT_EQ(ok != FALSE, c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG)) << "a context of the store is still held";
+  }
+}
+
 }  // namespace

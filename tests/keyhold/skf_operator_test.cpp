@@ -307,6 +307,74 @@ TEST_F(SkfToken, TokenFailuresAsOneTable) {
       << TakeError();
 }
 
+// The openings the operations share keep each operation's own steps: a
+// container with its public key (open 1, export 2, the export's name as the
+// operation reports it) and a device with its information (the connection,
+// then the read one step later).
+TEST_F(SkfToken, OpeningFailuresKeepEachOperationsSteps) {
+  skftest::Admin(state(), "gen-key dev1 app1 c1 sign", kUserPin + "\n");
+  SelectAndLogIn();
+  auto name = [](const char* text) { return Bstr(std::string(text)); };
+  Bstr signature;
+  ASSERT_EQ(KH_FN(lib_, sm_skf_signData)(handle_, name("c1").get(), name("d").get(), name("").get(), 0,
+                                         signature.out()),
+            0)
+      << TakeError();
+  Bstr out;
+  VARIANT list;
+  VariantInit(&list);
+  VARIANT_BOOL valid = 0;
+  const auto sign = [&] {
+    return KH_FN(lib_, sm_skf_signData)(handle_, name("c1").get(), name("d").get(), name("").get(), 0, out.out());
+  };
+  const auto verify = [&] {
+    return KH_FN(lib_, sm_skf_verifySignData)(handle_, name("c1").get(), name("d").get(), signature.get(),
+                                              name("").get(), 0, &valid);
+  };
+  const auto encrypt = [&] {
+    return KH_FN(lib_, sm_skf_encryptData)(handle_, name("c1").get(), name("p").get(), out.out());
+  };
+  const auto import = [&] {
+    return KH_FN(lib_, sm_skf_importSignX509Cert)(handle_, name("c1").get(), name("certificate").get());
+  };
+  const auto deviceInfo = [&] {
+    return KH_FN(lib_, sm_skf_getDeviceInfo)(handle_, name("SoftVendor").get(), name("dev1").get(), &list);
+  };
+  const auto useBySerial = [&] {
+    return KH_FN(lib_, sm_skf_useDevice)(handle_, name("SoftVendor").get(), name("SN0001").get(), VARIANT_TRUE);
+  };
+  struct Case {
+    const char* fault;
+    std::function<KH_LONG()> call;
+    std::string error;
+  };
+  // The selection goes with the last two.
+  const Case cases[] = {
+      {"SKF_OpenContainer", sign, "signData|1:OpenContainer, "},
+      {"SKF_ExportPublicKey", sign, "signData|2:ExportPublicKey, "},
+      {"SKF_OpenContainer", verify, "verifySignData|1:OpenContainer, "},
+      {"SKF_ExportPublicKey", verify, "verifySignData|2:ExportPublicKey, "},
+      {"SKF_OpenContainer", encrypt, "encryptData|1:OpenContainer, "},
+      {"SKF_OpenContainer", import, "importSignX509Cert|1:OpenContainer, "},
+      {"SKF_ExportPublicKey", import, "importSignX509Cert|2:SKF_ExportPublicKey, "},
+      {"SKF_GetDevInfo", deviceInfo, "getDeviceInfo|3:GetDevInfo, "},
+      {"SKF_ConnectDev", useBySerial, "useDevice|7:ConnectDev, "},
+      {"SKF_GetDevInfo", useBySerial, "useDevice|8:GetDevInfo, "},
+  };
+  for (const Case& c : cases) {
+    Faults(std::string(c.fault) + " * 0x0A00000F\n");
+    EXPECT_EQ(c.call(), 1) << c.error;
+    EXPECT_EQ(TakeError(), c.error + "A00000F");
+    Faults("");
+    VariantClear(&list);
+  }
+  // Nothing is left half open: the device selects again and the key signs.
+  SelectAndLogIn();
+  EXPECT_EQ(sign(), 0) << TakeError();
+  EXPECT_EQ(verify(), 0) << TakeError();
+  EXPECT_EQ(valid, VARIANT_TRUE);
+}
+
 TEST_F(SkfToken, ScanFailuresCountNothing) {
   skftest::Admin(state(), "gen-key dev1 app1 c1 sign", kUserPin + "\n");
   KH_LONG count = -1;

@@ -1,6 +1,6 @@
 // What a page is answered when the token library fails a call: its own code
-// when GM/T 0016 names it, the table's default (SAR_UNKNOWNERR) for any other,
-// never a number that could be mistaken for one of the service's own codes.
+// as it came, never a number that could be mistaken for one of the service's
+// own codes (a code that would read as negative is answered SAR_UNKNOWNERR).
 // The soft token answers the injected results (SOFTSKF_FAULT_INJECTION).
 #include <gtest/gtest.h>
 
@@ -26,17 +26,17 @@ class TokenResults : public tokentest::TokenServiceTest {
   void Faults(const std::string& lines) { testsupport::WriteFile(*state_ / "state/faults", lines); }
 };
 
-TEST_F(TokenResults, TheDeviceListFailingAnswersTheListedCodeOrTheDefault) {
+TEST_F(TokenResults, TheDeviceListFailingAnswersTheTokensCodeUnlessItReadsAsNegative) {
   struct Case {
     const char* injected;
     const char* answered;
   } cases[] = {
       {"0x0A000001", "167772161"},  // SAR_FAIL, as the library said
       {"0x0A000024", "167772196"},  // SAR_PIN_INCORRECT
-      {"0x0A000032", "167772210"},  // SAR_REACH_MAX_CONTAINER_COUNT, the last listed
+      {"0x0A000032", "167772210"},  // SAR_REACH_MAX_CONTAINER_COUNT
       {"0xFFFFB1E0", "167772162"},  // would read as -20000, the service's "no memory"
       {"0x80000001", "167772162"},
-      {"0x0B000001", "167772162"},  // a code no vocabulary names
+      {"0x0B000001", "184549377"},  // a vendor's own code, as the library said
   };
   for (const Case& c : cases) {
     Faults(std::string("SKF_EnumDev * ") + c.injected + "\n");

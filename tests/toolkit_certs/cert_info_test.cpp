@@ -258,4 +258,23 @@ TEST(CertChainCheck, CodesFollowTheMaskInItsOrder) {
   }
 }
 
+// The check's chain goes with the check, whether it passes or fails: the
+// store's certificate it was built from is held by nothing afterwards.
+TEST(CertChainCheck, TheCheckedChainHoldsNothingAfterwards) {
+  testsupport::ScopedHome home;
+  const Pki& pki = RsaPki();
+  Install(pki);
+  for (const auto& [leaf, code] : {std::pair{"good", 0}, std::pair{"expired", -20011}}) {
+    SCOPED_TRACE(leaf);
+    const std::string der = pki.Der(leaf);
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+    PCCERT_CONTEXT cert = nullptr;
+    ASSERT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, Bytes(der), static_cast<DWORD>(der.size()),
+                                                 CERT_STORE_ADD_NEW, &cert));
+    EXPECT_EQ(CodeOf([&] { toolkit::check_cert_chain(cert, 15); }), code);
+    EXPECT_TRUE(CertFreeCertificateContext(cert));
+    EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG)) << "the chain of the check is still held";
+  }
+}
+
 }  // namespace

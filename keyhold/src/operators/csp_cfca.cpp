@@ -17,18 +17,13 @@
 namespace keyhold {
 namespace {
 
-constexpr ALG_ID kSm2Sign = 0x3E00;
-constexpr ALG_ID kSm2Exchange = 0xBE00;
-constexpr ALG_ID kSm3 = 0x800F;
-constexpr int32_t kBadSignature = static_cast<int32_t>(0x80090006u);  // NTE_BAD_SIGNATURE
-
 // Creates the container, or opens it when it exists. 0, or the failing step
 // (1 the open after NTE_EXISTS, 2 the creation).
 int AcquireCfcaContainer(ProvHandle& prov, const std::u16string& container, const std::u16string& provider) {
   if (CryptAcquireContextW(prov.out(), container.c_str(), provider.c_str(), PROV_RSA_FULL, CRYPT_NEWKEYSET)) {
     return 0;
   }
-  if (lastErrorCode() != static_cast<int32_t>(0x8009000Fu) /* NTE_EXISTS */) return 2;
+  if (lastErrorCode() != resultCode(NTE_EXISTS)) return 2;
   if (CryptAcquireContextW(prov.out(), container.c_str(), provider.c_str(), PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
     return 0;
   }
@@ -54,7 +49,7 @@ std::optional<Bytes> NewKeyPair(std::u16string_view operation, HCRYPTPROV prov, 
     return std::nullopt;
   }
   std::optional<Bytes> spki = sm2CspBlobToSpki(*blob);
-  if (!spki) cspFail(operation, genStep + 1, u"CryptExportKey", kCodeBadKey);
+  if (!spki) cspFail(operation, genStep + 1, u"CryptExportKey", resultCode(NTE_BAD_KEY));
   return spki;
 }
 
@@ -71,7 +66,7 @@ std::optional<Bytes> SignatureDer(const Bytes& signature) {
 std::optional<Bytes> SignSm3(std::u16string_view operation, HCRYPTPROV prov, const uint8_t* data, size_t size,
                              int hashStep) {
   HashHandle hash;
-  if (!CryptCreateHash(prov, kSm3, 0, 0, hash.out())) {
+  if (!CryptCreateHash(prov, CALG_CFCA_SM3, 0, 0, hash.out())) {
     cspFailLast(operation, hashStep, u"CryptCreateHash");
     return std::nullopt;
   }
@@ -85,7 +80,7 @@ std::optional<Bytes> SignSm3(std::u16string_view operation, HCRYPTPROV prov, con
     return std::nullopt;
   }
   std::optional<Bytes> der = SignatureDer(*signature);
-  if (!der) cspFail(operation, hashStep + 2, u"CryptSignHash", kBadSignature);
+  if (!der) cspFail(operation, hashStep + 2, u"CryptSignHash", resultCode(NTE_BAD_SIGNATURE));
   return der;
 }
 
@@ -103,7 +98,7 @@ int CSPOperator::cfcaGenP10Encpubkey(const OptText& container, bool newContainer
   std::optional<Bytes> subject = requestSubject(*dn);
   if (!subject) return cspFail(operation, 0, kParamFail, 0);
   const std::u16string name = newContainer ? newContainerName() : *container;
-  if (name.empty()) return cspFail(operation, 2, u"CoCreateGuid", kCodeFail);
+  if (name.empty()) return cspFail(operation, 2, u"CoCreateGuid", resultCode(E_FAIL));
   Bytes saved = containerNameToFileBytes(name);
   saveTempContainerName(kCfcaContainerKind, saved.data(), saved.size());
 
@@ -112,7 +107,7 @@ int CSPOperator::cfcaGenP10Encpubkey(const OptText& container, bool newContainer
     return cspFailLast(operation, step, u"CryptAcquireContext");
   }
   KeyHandle signKey;
-  std::optional<Bytes> signSpki = NewKeyPair(operation, prov.get(), kSm2Sign, 3, signKey);
+  std::optional<Bytes> signSpki = NewKeyPair(operation, prov.get(), CALG_CFCA_SM2_SIGN, 3, signKey);
   if (!signSpki) return 1;
   std::optional<Bytes> info = requestInfo(*subject, *signSpki, nullptr);
   if (!info) return cspFail(operation, 0, kParamFail, 0);
@@ -123,7 +118,7 @@ int CSPOperator::cfcaGenP10Encpubkey(const OptText& container, bool newContainer
   if (!request) return cspFail(operation, 0, kParamFail, 0);
 
   KeyHandle exchangeKey;
-  std::optional<Bytes> exchangeSpki = NewKeyPair(operation, prov.get(), kSm2Exchange, 8, exchangeKey);
+  std::optional<Bytes> exchangeSpki = NewKeyPair(operation, prov.get(), CALG_CFCA_SM2_KEYX, 8, exchangeKey);
   if (!exchangeSpki) return 1;
   if (newContainer) {
     result = {name, encodeWideBase64(*request), encodeWideBase64(*exchangeSpki)};
@@ -185,7 +180,7 @@ int CSPOperator::cfcaImportEncX509Cert(const OptText& container, const OptText& 
   blob[0] = PRIVATEKEYBLOB;
   blob[1] = CUR_BLOB_VERSION;
   blob[2] = 1;
-  const uint32_t algorithm = kSm2Exchange;
+  const uint32_t algorithm = CALG_CFCA_SM2_KEYX;
   const uint32_t bits = static_cast<uint32_t>(enveloped->size() * 8);
   const uint8_t* address = enveloped->data();
   std::memcpy(blob.data() + 4, &algorithm, 4);

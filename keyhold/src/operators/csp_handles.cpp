@@ -9,7 +9,7 @@
 
 namespace keyhold {
 
-int32_t lastErrorCode() { return static_cast<int32_t>(GetLastError()); }
+int32_t lastErrorCode() { return resultCode(GetLastError()); }
 
 bool lastErrorIsNoMoreItems() { return GetLastError() == ERROR_NO_MORE_ITEMS; }
 

@@ -13,6 +13,7 @@
 #include "cert_texts.h"
 #include "platform/capi/capi.h"
 #include "platform/capi/capi_handles.h"
+#include "platform/crypt_errors.h"
 
 namespace keyhold {
 
@@ -21,12 +22,12 @@ using KeyHandle = platform::KeyHandle;
 using HashHandle = platform::HashHandle;
 using StoreHandle = platform::StoreHandle;
 
+// A Windows result (NTE_*, E_FAIL) as the code of a recorded failure, for
+// failures that keyhold finds itself rather than a call reports.
+constexpr int32_t resultCode(DWORD result) { return static_cast<int32_t>(result); }
 // The system's last error as the code of a recorded failure.
 int32_t lastErrorCode();
 bool lastErrorIsNoMoreItems();
-// Codes of failures that keyhold finds itself rather than a call reports.
-inline constexpr int32_t kCodeBadKey = static_cast<int32_t>(0x80090003u);  // NTE_BAD_KEY
-inline constexpr int32_t kCodeFail = static_cast<int32_t>(0x80004005u);    // E_FAIL
 
 // Acquires `container` of `provider` (PROV_RSA_FULL): created with
 // CRYPT_NEWKEYSET, opened with flags 0 when it exists. 0 on success; else

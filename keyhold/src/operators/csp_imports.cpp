@@ -156,7 +156,7 @@ int CSPOperator::genEncKeyPair(OptText& publicKey) {
   std::optional<Bytes> blob = exportKeyBlob(key.get(), PUBLICKEYBLOB);
   if (!blob) return cspFailLast(kOperation, 2, u"CryptExportKey");
   std::optional<std::pair<Bytes, Bytes>> parts = rsaPublicKeyFromBlob(*blob);
-  if (!parts) return cspFail(kOperation, 2, u"CryptExportKey", kCodeBadKey);
+  if (!parts) return cspFail(kOperation, 2, u"CryptExportKey", resultCode(NTE_BAD_KEY));
   publicKey = encodeWideBase64(rsaPublicKeyToDer(parts->second));
   return 0;
 }
@@ -252,7 +252,7 @@ int CSPOperator::importEncX509Cert(const OptText& container, const OptText& cert
   }
   std::optional<Bytes> privateDer = rc4Crypt(rc4Key, *encrypted);
   SecureClear(rc4Key);
-  if (!privateDer) return cspFail(kOperation, 2, u"RC4", kCodeFail);
+  if (!privateDer) return cspFail(kOperation, 2, u"RC4", resultCode(E_FAIL));
   Bytes blob = rsaPrivateKeyToBlob(*privateDer);
   SecureClear(*privateDer);
 
@@ -272,7 +272,7 @@ int CSPOperator::importEncX509Cert(const OptText& container, const OptText& cert
   KeyHandle imported;
   const bool ok = !blob.empty() &&
                   CryptImportKey(prov.get(), blob.data(), static_cast<DWORD>(blob.size()), 0, flags, imported.out());
-  const int32_t importError = blob.empty() ? static_cast<int32_t>(0x80090005u) /* NTE_BAD_DATA */ : lastErrorCode();
+  const int32_t importError = blob.empty() ? resultCode(NTE_BAD_DATA) : lastErrorCode();
   SecureClear(blob);
   if (!ok) return cspFail(kOperation, 4, u"CryptImportKey", importError);
   static constexpr BindSteps kSteps{5, 6, 7, 0, 8, 9, 10, u"Have no pubkey to match"};

@@ -141,7 +141,7 @@ int CSPOperator::genContainer(OptText& name) {
   if (provider_.empty()) return cspFail(u"genContainer", 0, kNoProvider, 0);
   name = std::u16string();
   std::u16string fresh = newContainerName();
-  if (fresh.empty()) return cspFail(u"genContainer", 1, u"CoCreateGuid", kCodeFail);
+  if (fresh.empty()) return cspFail(u"genContainer", 1, u"CoCreateGuid", resultCode(E_FAIL));
   ProvHandle prov;
   if (int step = acquireOrCreateContainer(prov, fresh, provider_); step != 0) {
     return cspFailLast(u"genContainer", step, u"CryptAcquireContext");

@@ -60,7 +60,7 @@ int MakeRsaRequest(const char16_t* operation, const std::u16string& provider,
   std::optional<Bytes> blob = exportKeyBlob(key.get(), PUBLICKEYBLOB);
   if (!blob) return cspFailLast(operation, 5, u"CryptExportKey");
   std::optional<std::pair<Bytes, Bytes>> parts = rsaPublicKeyFromBlob(*blob);
-  if (!parts) return cspFail(operation, 5, u"CryptExportKey", kCodeBadKey);
+  if (!parts) return cspFail(operation, 5, u"CryptExportKey", resultCode(NTE_BAD_KEY));
   const Bytes rsaKey = rsaPublicKeyToDer(parts->second);
 
   const std::u16string keyAlgorithm =
@@ -104,7 +104,7 @@ int CSPOperator::genContainerP10(const RsaRequestArgs& args, std::vector<std::u1
   std::optional<Bytes> subject = requestSubject(*args.dn);
   if (!subject) return cspFail(kOperation, 0, kParamFail, 0);
   std::u16string container = newContainerName();
-  if (container.empty()) return cspFail(kOperation, 3, u"CoCreateGuid", kCodeFail);
+  if (container.empty()) return cspFail(kOperation, 3, u"CoCreateGuid", resultCode(E_FAIL));
   Bytes saved = containerNameToFileBytes(container);
   saveTempContainerName(kCspContainerKind, saved.data(), saved.size());
   std::u16string request;

@@ -1,7 +1,5 @@
 // The certificate scan over every provider, device, application and
 // container; the records it keeps; removing a container by its coordinates.
-#include <cstring>
-
 #include "bytes.h"
 #include "cert_texts.h"
 #include "operators/skf_operator.h"
@@ -83,15 +81,9 @@ class Scan {
 
   uint32_t scanDevice(std::string& name, SkfCertRecord& record) {
     SkfDevice device = heldDevice(fns_);
-    if (uint32_t rc = platform::HoldOpened(device, [&](skf::DEVHANDLE* connected) {
-          return fns_.ConnectDev(name.data(), connected);
-        });
-        rc != 0) {
-      return rc;
-    }
     skf::DEVINFO info;
-    std::memset(&info, 0, sizeof info);
-    if (uint32_t rc = fns_.GetDevInfo(device.get(), &info); rc != 0) return rc;
+    bool readFailed = false;
+    if (uint32_t rc = connectAndReadInfo(fns_, name, device, info, readFailed); rc != 0) return rc;
     record[2] = fieldText(info.SerialNumber, sizeof info.SerialNumber);
     skf::ULONG size = 0;
     if (fns_.EnumApplication(device.get(), nullptr, &size) != 0) {

@@ -37,23 +37,14 @@ int SKFOperator::signData(bool dataIsBase64, const TextArg& container, const Tex
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string name = toToken(*container);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = openContainer(fns, name, handle); rc != 0) {
-    return skfFail(op, 1, u"OpenContainer", rc);
-  }
+  skf::ECCPUBLICKEYBLOB publicKey;
+  if (openContainerKey(op, fns, name, true, handle, publicKey) != 0) return 1;
   SkfDigest hash = heldDigest(fns);
   auto fail = [&](int step, const char16_t* message, uint32_t code) {
     hash.reset();
     handle.reset();
     return skfFail(op, step, message, code);
   };
-  skf::ECCPUBLICKEYBLOB publicKey;
-  std::memset(&publicKey, 0, sizeof publicKey);
-  skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
-                                             &length));
-      rc != 0) {
-    return fail(2, u"ExportPublicKey", rc);
-  }
   std::optional<Bytes> id;
   if (useZ) {
     id = userIdForDigest(userId.value_or(std::u16string()));
@@ -124,18 +115,8 @@ int SKFOperator::verifySignData(const TextArg& container, const TextArg& data,
   lookUpOptionalSkf(vendorModule_.get(), {Skf::CloseHandle}, fns);
   std::string name = toToken(*container);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = openContainer(fns, name, handle); rc != 0) {
-    return skfFail(kOp, 1, u"OpenContainer", rc);
-  }
   skf::ECCPUBLICKEYBLOB publicKey;
-  std::memset(&publicKey, 0, sizeof publicKey);
-  skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
-                                             &length));
-      rc != 0) {
-    handle.reset();
-    return skfFail(kOp, 2, u"ExportPublicKey", rc);
-  }
+  if (openContainerKey(kOp, fns, name, true, handle, publicKey) != 0) return 1;
   if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(kOp, 3, u"CloseContainer", rc);
   }
@@ -185,18 +166,8 @@ int SKFOperator::encryptData(const TextArg& container, const TextArg& plain,
   }
   std::string name = toToken(*container);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = openContainer(fns, name, handle); rc != 0) {
-    return skfFail(kOp, 1, u"OpenContainer", rc);
-  }
   skf::ECCPUBLICKEYBLOB publicKey;
-  std::memset(&publicKey, 0, sizeof publicKey);
-  skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 0, reinterpret_cast<skf::BYTE*>(&publicKey),
-                                             &length));
-      rc != 0) {
-    handle.reset();
-    return skfFail(kOp, 2, u"ExportPublicKey", rc);
-  }
+  if (openContainerKey(kOp, fns, name, false, handle, publicKey) != 0) return 1;
   if (uint32_t rc = recordResult(handle.close()); rc != 0) {
     return skfFail(kOp, 3, u"CloseContainer", rc);
   }

@@ -84,21 +84,12 @@ int SKFOperator::importSignX509Cert(const TextArg& container, const TextArg& cer
   }
   std::string text = toToken(name);
   SkfContainer handle = heldContainer(fns);
-  if (uint32_t rc = openContainer(fns, text, handle); rc != 0) {
-    return skfFail(kOp, 1, u"OpenContainer", rc);
-  }
+  skf::ECCPUBLICKEYBLOB publicKey;
+  if (openContainerKey(kOp, fns, text, true, handle, publicKey, u"SKF_ExportPublicKey") != 0) return 1;
   auto fail = [&](int step, const char16_t* message, uint32_t code) {
     handle.reset();
     return skfFail(kOp, step, message, code);
   };
-  skf::ECCPUBLICKEYBLOB publicKey;
-  std::memset(&publicKey, 0, sizeof publicKey);
-  skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 1, reinterpret_cast<skf::BYTE*>(&publicKey),
-                                             &length));
-      rc != 0) {
-    return fail(2, u"SKF_ExportPublicKey", rc);
-  }
   std::optional<Bytes> der = CertificateDer(*certificate);
   if (!der) return fail(0, u"Base64 data format is illegal", 0);
   std::optional<std::array<uint8_t, 64>> key = certificateSm2Key(*der);
@@ -158,11 +149,7 @@ int SKFOperator::importEncX509Cert(const TextArg& container, const TextArg& cert
   };
   if (importEnveloped(kOp, handle.get(), *enveloped) != 0) return 1;
   skf::ECCPUBLICKEYBLOB publicKey;
-  std::memset(&publicKey, 0, sizeof publicKey);
-  skf::ULONG length = sizeof publicKey;
-  if (uint32_t rc = recordResult(fns.ExportPublicKey(handle.get(), 0, reinterpret_cast<skf::BYTE*>(&publicKey),
-                                             &length));
-      rc != 0) {
+  if (uint32_t rc = exportPublicKey(fns, handle, false, publicKey); rc != 0) {
     return fail(4, u"SKF_ExportPublicKey", rc);
   }
   std::optional<Bytes> der = CertificateDer(*certificate);

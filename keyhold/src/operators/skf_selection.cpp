@@ -1,6 +1,4 @@
 // Devices and applications of a provider, and selecting one of them.
-#include <cstring>
-
 #include "operators/skf_operator.h"
 #include "operators/skf_support.h"
 #include "operators/skf_vendors.h"
@@ -47,18 +45,8 @@ int SKFOperator::getDeviceInfo(const TextArg& provider, const TextArg& device, T
   }
   std::string name = toToken(*device);
   SkfDevice handle = heldDevice(fns);
-  if (uint32_t rc = recordResult(platform::HoldOpened(handle, [&](skf::DEVHANDLE* connected) {
-        return fns.ConnectDev(name.data(), connected);
-      }));
-      rc != 0) {
-    return skfFail(kOp, 2, u"ConnectDev", rc);
-  }
   skf::DEVINFO devInfo;
-  std::memset(&devInfo, 0, sizeof devInfo);
-  if (uint32_t rc = recordResult(fns.GetDevInfo(handle.get(), &devInfo)); rc != 0) {
-    handle.reset();
-    return skfFail(kOp, 3, u"GetDevInfo", rc);
-  }
+  if (connectWithInfo(kOp, 2, fns, name, handle, devInfo) != 0) return 1;
   info = {fieldText(devInfo.SerialNumber, sizeof devInfo.SerialNumber),
           fieldText(devInfo.Label, sizeof devInfo.Label)};
   if (uint32_t rc = recordResult(handle.close()); rc != 0) {
@@ -159,18 +147,8 @@ int SKFOperator::useDevice(const TextArg& provider, const TextArg& device, bool 
     bool matched = false;
     for (std::string& name : devices) {
       SkfDevice candidate = heldDevice(fns);
-      if (uint32_t rc2 = recordResult(platform::HoldOpened(candidate, [&](skf::DEVHANDLE* connected) {
-            return fns.ConnectDev(name.data(), connected);
-          }));
-          rc2 != 0) {
-        return skfFail(kOp, 7, u"ConnectDev", rc2);
-      }
       skf::DEVINFO devInfo;
-      std::memset(&devInfo, 0, sizeof devInfo);
-      if (uint32_t rc2 = recordResult(fns.GetDevInfo(candidate.get(), &devInfo)); rc2 != 0) {
-        candidate.reset();
-        return skfFail(kOp, 8, u"GetDevInfo", rc2);
-      }
+      if (connectWithInfo(kOp, 7, fns, name, candidate, devInfo) != 0) return 1;
       if (fieldText(devInfo.SerialNumber, sizeof devInfo.SerialNumber) == *device) {
         device_ = std::move(candidate);
         matched = true;

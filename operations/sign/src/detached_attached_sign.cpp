@@ -7,6 +7,7 @@
 
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/capi/crypt_prov.h"
 #include "platform/leading_number.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
@@ -20,7 +21,6 @@ namespace {
 using signops::ErrorCode;
 using signops::Fail;
 
-constexpr ALG_ID kSm2CspSm3 = 0x800F;  // SM3 in the SM2 CSP
 constexpr char kSm3Oid[] = "1.2.156.10197.1.401";
 
 // Opens the listed certificate; any failure becomes `code`.
@@ -64,7 +64,7 @@ toolkit::Bytes SignPkcs7WithListedCert(bool detached, std::string data, std::int
   }
   toolkit::Bytes package;
   if (keyType == toolkit::kKeyAlgorithmSm2) {
-    const toolkit::Bytes signature = toolkit::capi_sign_hash(cert, kSm2CspSm3, toolkit::AsBytes(data));
+    const toolkit::Bytes signature = toolkit::capi_sign_hash(cert, CALG_CFCA_SM3, toolkit::AsBytes(data));
     package = toolkit::build_sm2_signed_data(detached, toolkit::AsBytes(data), cert, kSm3Oid,
                                              signature);
   } else {

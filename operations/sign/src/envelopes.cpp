@@ -16,6 +16,7 @@
 #include "listed_certs.h"
 #include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/capi/crypt_prov.h"
 #include "platform/code_page_text.h"
 #include "platform/leading_number.h"
 #include "platform/percent_coding.h"
@@ -32,7 +33,6 @@ namespace {
 using signops::ErrorCode;
 using signops::Fail;
 
-constexpr ALG_ID kSm2CspSm3 = 0x800F;  // SM3 in the SM2 CSP
 constexpr char kSm3Oid[] = "1.2.156.10197.1.401";
 
 std::string UrlSafeAlphabet(std::string text) {
@@ -88,7 +88,7 @@ toolkit::Bytes SignedDataOf(PCCERT_CONTEXT signer, const std::string& digestOid,
     }
     return toolkit::build_rsa_signed_data(false, toolkit::AsBytes(data), signer, digestOid, signature);
   }
-  const toolkit::Bytes signature = toolkit::capi_sign_hash(signer, kSm2CspSm3, toolkit::AsBytes(data));
+  const toolkit::Bytes signature = toolkit::capi_sign_hash(signer, CALG_CFCA_SM3, toolkit::AsBytes(data));
   return toolkit::build_sm2_signed_data(false, toolkit::AsBytes(data), signer, kSm3Oid, signature);
 }
 

@@ -12,6 +12,7 @@
 #include "toolkit/cert_context_ptr.h"
 #include "toolkit/cert_list.h"
 #include "toolkit/skf_function_table.h"
+#include "toolkit/skf_types.h"
 
 namespace tokenops {
 namespace {
@@ -76,7 +77,7 @@ std::uint32_t EnumerateTokenCertificates() {
   std::vector<char> devices(kFixedListBytes, '\0');
   std::uint32_t size = kFixedListBytes;
   const std::uint32_t listed = toolkit::SkfEnumDev(1, devices.data(), &size);
-  if (size == 0) return kNoDeviceFound;
+  if (size == 0) return skf::SAR_DEVICE_REMOVED;  // no device: answered as one removed
   if (listed != 0) return listed;
   int count = 0;
   std::uint32_t status = 0;

@@ -8,7 +8,7 @@
 //   ReloadTokenCertLists: binds the library (token_library.h), re-creates
 //     both lists empty and walks. Fails with the binding's codes,
 //     kListNotCreated, the token's code for an unreadable device list
-//     (kNoDeviceFound for an empty one) or for a failing last disconnect.
+//     (SAR_DEVICE_REMOVED for an empty one) or for a failing last disconnect.
 //     Devices, applications and containers that cannot be opened or read
 //     are skipped.
 //   TokenCertListJson: the JSON array of the first `count` certificates.

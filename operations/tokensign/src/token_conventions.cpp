@@ -10,12 +10,12 @@
 namespace tokenops {
 
 void TokenFail(std::uint32_t code, const std::string& text) {
-  const std::uint32_t answered = toolkit::ListedTokenResult(code);
-  // A listed code is positive: carried as the failure's code, it reaches the
-  // page as the token's own decimal value. An unlisted one is named in the
-  // log only.
+  const std::uint32_t answered = toolkit::AnsweredTokenResult(code);
+  // The answered code is positive: carried as the failure's code, it reaches
+  // the page as the token's own decimal value. A code that could not be
+  // answered is named in the log only.
   throw corvane::Failure(static_cast<ErrorCode>(static_cast<int>(answered)),
-                         answered == code ? text : text + " (unlisted token result " + std::to_string(code) + ")");
+                         answered == code ? text : text + " (token result " + std::to_string(code) + ")");
 }
 
 void Require(const std::string& value, const char* name) {

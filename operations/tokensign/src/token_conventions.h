@@ -2,9 +2,8 @@
 // step throws corvane::Failure; one catch writes "errorCode"), required
 // parameters, the digest and cipher names, and Base64 on the wire.
 // A token library's own result code travels as a Failure whose code is that
-// positive value (TokenFail), and reaches the page unchanged when the table of
-// token results lists it (toolkit/skf_result_codes.h); any other is answered
-// as that table's default.
+// positive value (TokenFail), and reaches the page unchanged; one that would
+// read as negative is answered as SAR_UNKNOWNERR (toolkit/skf_result_codes.h).
 #pragma once
 
 #include <cstdint>
@@ -24,12 +23,8 @@ using corvane::Fail;
 using toolkit::ByteView;
 using toolkit::Bytes;
 
-// The empty device list and the missing library or entry point, as the
-// token library's result codes that pages see.
-inline constexpr std::uint32_t kNoDeviceFound = 0x0A000023;
-
-// Throws the token library's result `code`, mapped through the table of
-// token results (toolkit::ListedTokenResult), as the failure's code.
+// Throws the token library's result `code`, as the page is answered it
+// (toolkit::AnsweredTokenResult), as the failure's code.
 [[noreturn]] void TokenFail(std::uint32_t code, const std::string& text);
 
 // The log line of a failure of these handlers: a notice under the

@@ -15,6 +15,7 @@
 #include "token_library.h"
 #include "token_session.h"
 #include "toolkit/skf_function_table.h"
+#include "toolkit/skf_types.h"
 
 namespace tokenops {
 namespace {
@@ -44,13 +45,13 @@ struct TokenFile {
 };
 
 // Calls `visit(application, name)` for every file in order until it returns
-// false; the device list failing answers kNoDeviceFound.
+// false; the device list failing answers SAR_DEVICE_REMOVED.
 template <class Visit>
 void WalkFiles(Visit&& visit) {
   std::vector<std::string> devices;
   if (ReadSizedNameList([](char* buffer, std::uint32_t* size) { return toolkit::SkfEnumDev(1, buffer, size); },
                         devices) != 0) {
-    TokenFail(kNoDeviceFound, "device list not readable");
+    TokenFail(skf::SAR_DEVICE_REMOVED, "device list not readable");
   }
   for (const std::string& device : devices) {
     TokenSession session;

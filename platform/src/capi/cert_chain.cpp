@@ -17,7 +17,7 @@
 #include "crl_files.h"
 #include "sm2_id.h"
 #include "store_certificates.h"
-#include "platform/capi/cert_context.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/capi/cert_store.h"
 #include "platform/last_error.h"
 #include "platform/ossl_ptr.h"
@@ -30,12 +30,15 @@ constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
 constexpr DWORD kRevocationFlags = CERT_CHAIN_REVOCATION_CHECK_END_CERT | CERT_CHAIN_REVOCATION_CHECK_CHAIN |
                                    CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
 
+// A chain context with everything it points to; the certificate contexts
+// of its elements are held by `certificates` and go with it.
 struct ChainHolder {
   CERT_CHAIN_CONTEXT context{};
   CERT_SIMPLE_CHAIN simple{};
   PCERT_SIMPLE_CHAIN simplePointer = nullptr;
   std::vector<CERT_CHAIN_ELEMENT> elements;
   std::vector<PCERT_CHAIN_ELEMENT> elementPointers;
+  std::vector<platform::CertContextPtr> certificates;
   int refs = 1;
 };
 
@@ -349,18 +352,21 @@ ChainHolder* BuildChain(bool currentUser, PCCERT_CONTEXT leafContext, const FILE
   }
   auto holder = std::make_unique<ChainHolder>();
   holder->elements.resize(static_cast<size_t>(count));
+  holder->certificates.resize(static_cast<size_t>(count));
   DWORD chainErrors = 0;
   for (int i = 0; i < count; ++i) {
     X509* cert = built && sk_X509_num(built) > i ? sk_X509_value(built, i) : leaf.get();
     CERT_CHAIN_ELEMENT& element = holder->elements[static_cast<size_t>(i)];
+    platform::CertContextPtr& certificate = holder->certificates[static_cast<size_t>(i)];
     element.cbSize = sizeof(CERT_CHAIN_ELEMENT);
     if (i == 0) {
-      element.pCertContext = CertDuplicateCertificateContext(leafContext);
+      certificate.reset(CertDuplicateCertificateContext(leafContext));
     } else {
       const std::vector<unsigned char> der = ossl::I2dToVector(i2d_X509, cert);
       if (!der.empty())
-        element.pCertContext = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+        certificate.reset(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
     }
+    element.pCertContext = certificate.get();
     DWORD errors = collected.errorsByDepth[i];
     bool selfSigned = IsSelfSigned(cert);
     // A root is not checked for revocation (no issuer above it publishes a CRL for it).
@@ -387,10 +393,7 @@ ChainHolder* BuildChain(bool currentUser, PCCERT_CONTEXT leafContext, const FILE
   return holder.release();
 }
 
-void DestroyChain(ChainHolder* holder) {
-  for (CERT_CHAIN_ELEMENT& element : holder->elements) CertFreeCertificateContext(element.pCertContext);
-  delete holder;
-}
+void DestroyChain(ChainHolder* holder) { delete holder; }
 
 std::mutex& ChainLock() {
   static auto* lock = new std::mutex();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "key_internal.h"
-#include "platform/capi/cert_context.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/capi/cert_store.h"
 #include "platform/code_page.h"
 #include "platform/der_cursor.h"
@@ -37,23 +37,19 @@ BOOL RecordSm2Certificate(const KeyImpl& key, const BYTE* der, size_t size) {
   if (EVP_PKEY_eq(certKey.get(), key.pkey.get()) != 1) return Fail(NTE_BAD_PUBLIC_KEY);
   std::u16string container;
   if (!platform::MultiByteToUtf16(CP_UTF8, key.prov->container, container)) return Fail(NTE_BAD_KEYSET);
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, u"Corvane.sm2");
-  if (store == nullptr) return FALSE;
-  PCCERT_CONTEXT added = nullptr;
-  BOOL ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der,
-                                             static_cast<DWORD>(size), CERT_STORE_ADD_REPLACE_EXISTING, &added);
-  if (ok) {
-    std::u16string provider = key.prov->name;
-    CRYPT_KEY_PROV_INFO info{container.data(), provider.data(), PROV_RSA_FULL, 0, 0, nullptr, key.keySpec};
-    ok = CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
-    const DWORD error = GetLastError();
-    CertFreeCertificateContext(added);
-    SetLastError(error);
+  // The context and the store go when the call ends; neither release
+  // touches the last error.
+  const platform::StoreHandle store(
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, u"Corvane.sm2"));
+  if (!store) return FALSE;
+  platform::CertContextPtr added;
+  if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der,
+                                        static_cast<DWORD>(size), CERT_STORE_ADD_REPLACE_EXISTING, added.out())) {
+    return FALSE;
   }
-  const DWORD error = GetLastError();
-  CertCloseStore(store, 0);
-  if (!ok) SetLastError(error);
-  return ok;
+  std::u16string provider = key.prov->name;
+  CRYPT_KEY_PROV_INFO info{container.data(), provider.data(), PROV_RSA_FULL, 0, 0, nullptr, key.keySpec};
+  return CertSetCertificateContextProperty(added.get(), CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
 }
 
 // The size of the DER element that begins at `bytes`, read from its

@@ -6,7 +6,7 @@
 
 #include "capi_internal.h"
 #include "platform/atomic_file.h"
-#include "platform/capi/cert_context.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/capi/cert_name.h"
 #include "platform/code_page.h"
 #include "platform/hex_text.h"
@@ -465,7 +465,7 @@ PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE hCertStore, PCCERT_CONTEXT
 PCCERT_CONTEXT CertFindCertificateInStore(HCERTSTORE hCertStore, DWORD, DWORD, DWORD dwFindType,
                                           const void* pvFindPara, PCCERT_CONTEXT pPrevCertContext) {
   if (!KnownFindType(dwFindType) || (dwFindType != CERT_FIND_ANY && pvFindPara == nullptr)) {
-    CertFreeCertificateContext(pPrevCertContext);
+    const platform::CertContextPtr previous(pPrevCertContext);  // freed, as by every call of the search
     return Fail(E_INVALIDARG, static_cast<PCCERT_CONTEXT>(nullptr));
   }
   return NextMatching(hCertStore, pPrevCertContext,

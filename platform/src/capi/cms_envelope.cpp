@@ -31,7 +31,7 @@ ossl::CmsPtr DecodeCmsEnvelope(const BYTE* data, DWORD size) {
 }
 
 bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
-                     PCCERT_CONTEXT* recipient) {
+                     platform::CertContextPtr* recipient) {
   return OpenForStoreRecipient(
       para, content, recipient, [cms](X509* cert) { return Lists(cms, cert); },
       [&](EVP_PKEY* key, X509* cert) {

@@ -16,7 +16,7 @@
 #include "buffer_bio.h"
 #include "key_internal.h"
 #include "msg_internal.h"
-#include "platform/capi/cert_context.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/capi/cert_store.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
@@ -123,46 +123,39 @@ void LoadLegacyCiphers() {
 }
 
 bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
-                     PCCERT_CONTEXT* recipient) {
+                     platform::CertContextPtr* recipient) {
   if (auto p7 = DecodePkcs7(data, size)) return OpenEnvelope(p7.get(), para, content, recipient);
   if (auto cms = DecodeCmsEnvelope(data, size)) return OpenCmsEnvelope(cms.get(), para, content, recipient);
   return Fail(CRYPT_E_OSS_ERROR);
 }
 
-bool OpenForStoreRecipient(const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient,
-                           const std::function<bool(X509* cert)>& listed,
+bool OpenForStoreRecipient(const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
+                           platform::CertContextPtr* recipient, const std::function<bool(X509* cert)>& listed,
                            const std::function<bool(EVP_PKEY* key, X509* cert)>& decrypt) {
   if (para.cCertStore > 0 && para.rghCertStore == nullptr) return Fail(E_INVALIDARG);
   LoadLegacyCiphers();
   for (DWORD s = 0; s < para.cCertStore; ++s) {
-    PCCERT_CONTEXT candidate = nullptr;
-    while ((candidate = CertEnumCertificatesInStore(para.rghCertStore[s], candidate)) != nullptr) {
-      auto cert = ToX509(candidate);
+    platform::CertContextPtr candidate;
+    while (platform::NextCertificate(para.rghCertStore[s], candidate)) {
+      auto cert = ToX509(candidate.get());
       if (!cert || !listed(cert.get())) continue;
-      auto key = CertificatePrivateKey(candidate);
-      if (!key || !KeyBelongsTo(candidate, *key)) continue;
-      if (content == nullptr) {
-        CertFreeCertificateContext(candidate);
-        return Fail(NTE_NO_MEMORY);
-      }
+      auto key = CertificatePrivateKey(candidate.get());
+      if (!key || !KeyBelongsTo(candidate.get(), *key)) continue;
+      if (content == nullptr) return Fail(NTE_NO_MEMORY);
       ERR_clear_error();
       if (!decrypt(key->pkey.get(), cert.get())) {
         ERR_clear_error();
-        CertFreeCertificateContext(candidate);
         return Fail(NTE_BAD_DATA);
       }
-      if (recipient != nullptr) {
-        *recipient = candidate;
-      } else {
-        CertFreeCertificateContext(candidate);
-      }
+      if (recipient != nullptr) *recipient = std::move(candidate);
       return true;
     }
   }
   return Fail(CRYPT_E_NO_DECRYPT_CERT);
 }
 
-bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient) {
+bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
+                  platform::CertContextPtr* recipient) {
   if (!PKCS7_type_is_enveloped(p7)) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
   STACK_OF(PKCS7_RECIP_INFO)* infos = p7->d.enveloped->recipientinfo;
   const auto listed = [infos](X509* cert) {
@@ -216,16 +209,10 @@ BOOL CryptDecryptMessage(PCRYPT_DECRYPT_MESSAGE_PARA pDecryptPara, const BYTE* p
   // The content is never longer than the envelope.
   ContentOut content(pbDecrypted, pcbDecrypted, cbEncryptedBlob);
   if (!content.bio()) return Fail(NTE_NO_MEMORY);
-  PCCERT_CONTEXT recipient = nullptr;
+  platform::CertContextPtr recipient;
   if (!OpenAnyEnvelope(pbEncryptedBlob, cbEncryptedBlob, *pDecryptPara, content.bio(), &recipient)) return FALSE;
   const BOOL ok = content.Finish();
-  if (ok && ppXchgCert != nullptr) {
-    *ppXchgCert = recipient;
-  } else {
-    const DWORD error = GetLastError();
-    CertFreeCertificateContext(recipient);
-    SetLastError(error);
-  }
+  if (ok && ppXchgCert != nullptr) *ppXchgCert = recipient.release();
   return ok;
 }
 
@@ -246,7 +233,7 @@ BOOL CryptDecryptAndVerifyMessageSignature(PCRYPT_DECRYPT_MESSAGE_PARA pDecryptP
   const bool inPlace = pbDecrypted != nullptr && pcbDecrypted != nullptr && *pcbDecrypted >= cbEncryptedBlob;
   ossl::BioPtr innerBio = inPlace ? NewBufferBio(pbDecrypted, *pcbDecrypted) : ossl::BioPtr(BIO_new(BIO_s_mem()));
   if (!innerBio) return Fail(NTE_NO_MEMORY);
-  PCCERT_CONTEXT recipient = nullptr;
+  platform::CertContextPtr recipient;
   const bool opened = OpenAnyEnvelope(pbEncryptedBlob, cbEncryptedBlob, *pDecryptPara, innerBio.get(), &recipient);
   const std::span<unsigned char> inner =
       inPlace ? std::span<unsigned char>(pbDecrypted, BufferBioWritten(innerBio.get())) : MemoryBioBytes(innerBio.get());
@@ -254,7 +241,7 @@ BOOL CryptDecryptAndVerifyMessageSignature(PCRYPT_DECRYPT_MESSAGE_PARA pDecryptP
     OPENSSL_cleanse(inner.data(), inner.size());
     return FALSE;
   }
-  PCCERT_CONTEXT signer = nullptr;
+  platform::CertContextPtr signer;
   size_t contentSize = 0;
   BOOL ok = TRUE;
   {
@@ -285,18 +272,10 @@ BOOL CryptDecryptAndVerifyMessageSignature(PCRYPT_DECRYPT_MESSAGE_PARA pDecryptP
   } else {
     OPENSSL_cleanse(inner.data(), inner.size());
   }
-  const DWORD error = GetLastError();
-  if (ok && ppXchgCert != nullptr) {
-    *ppXchgCert = recipient;
-  } else {
-    CertFreeCertificateContext(recipient);
-  }
-  if (ok && ppSignerCert != nullptr) {
-    *ppSignerCert = signer;
-  } else if (signer != nullptr) {
-    CertFreeCertificateContext(signer);
-  }
-  if (!ok) SetLastError(error);
+  // The contexts not handed out are freed on the way out; a free leaves
+  // the last error as it is.
+  if (ok && ppXchgCert != nullptr) *ppXchgCert = recipient.release();
+  if (ok && ppSignerCert != nullptr) *ppSignerCert = signer.release();
   return ok;
 }
 

@@ -90,11 +90,11 @@ ossl::X509Ptr ToX509(PCCERT_CONTEXT cert) {
   return ossl::X509Ptr(d2i_X509(nullptr, &p, cert->cbCertEncoded));
 }
 
-PCCERT_CONTEXT ToContext(X509* cert) {
+platform::CertContextPtr ToContext(X509* cert) {
   const std::vector<unsigned char> der = ossl::I2dToVector(i2d_X509, cert);
   if (der.empty()) return nullptr;
-  return CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
-                                      static_cast<DWORD>(der.size()));
+  return platform::CertContextPtr(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
+                                                               static_cast<DWORD>(der.size())));
 }
 
 ossl::Pkcs7Ptr DecodePkcs7(const BYTE* data, DWORD size) {
@@ -136,7 +136,7 @@ BorrowedOctets::~BorrowedOctets() {
 }
 
 bool VerifySignedData(PKCS7* p7, DWORD signerIndex, std::optional<std::span<const BYTE>> detached, BIO* content,
-                      PCCERT_CONTEXT* signer) {
+                      platform::CertContextPtr* signer) {
   if (!PKCS7_type_is_signed(p7)) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
   STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7);
   const int count = infos != nullptr ? sk_PKCS7_SIGNER_INFO_num(infos) : 0;
@@ -181,7 +181,7 @@ bool VerifySignedData(PKCS7* p7, DWORD signerIndex, std::optional<std::span<cons
   }
   if (signer != nullptr) {
     *signer = ToContext(signerCert);
-    if (*signer == nullptr) return false;
+    if (!*signer) return false;
   }
   return true;
 }
@@ -266,17 +266,13 @@ BOOL CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA pVerifyPara, DWORD d
   // The content lies inside the package: never longer than it.
   ContentOut content(pbDecoded, pcbDecoded, cbSignedBlob);
   if (!content.bio()) return Fail(NTE_NO_MEMORY);
-  PCCERT_CONTEXT signer = nullptr;
+  platform::CertContextPtr signer;
   if (!VerifySignedData(p7.get(), dwSignerIndex, std::nullopt, content.bio(),
                         ppSignerCert != nullptr ? &signer : nullptr)) {
     return FALSE;
   }
-  if (!content.Finish()) {
-    const DWORD error = GetLastError();
-    if (signer != nullptr) CertFreeCertificateContext(signer);
-    return Fail(error);
-  }
-  if (ppSignerCert != nullptr) *ppSignerCert = signer;
+  if (!content.Finish()) return FALSE;  // the signer's context goes with the call
+  if (ppSignerCert != nullptr) *ppSignerCert = signer.release();
   return TRUE;
 }
 
@@ -298,7 +294,12 @@ BOOL CryptVerifyDetachedMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA pVerifyPara,
   }
   auto p7 = DecodePkcs7(pbDetachedSignBlob, cbDetachedSignBlob);
   if (!p7) return FALSE;
-  return VerifySignedData(p7.get(), dwSignerIndex, data, nullptr, ppSignerCert) ? TRUE : FALSE;
+  platform::CertContextPtr signer;
+  if (!VerifySignedData(p7.get(), dwSignerIndex, data, nullptr, ppSignerCert != nullptr ? &signer : nullptr)) {
+    return FALSE;
+  }
+  if (ppSignerCert != nullptr) *ppSignerCert = signer.release();
+  return TRUE;
 }
 
 }  // extern "C"

@@ -10,14 +10,15 @@
 #include <span>
 #include <string>
 
+#include "platform/capi/capi_handles.h"
 #include "platform/capi/crypt_msg.h"
 #include "platform/ossl_ptr.h"
 
 namespace capi::internal {
 
 ossl::X509Ptr ToX509(PCCERT_CONTEXT cert);
-// A new certificate context of an OpenSSL certificate (caller frees it).
-PCCERT_CONTEXT ToContext(X509* cert);
+// A new certificate context of an OpenSSL certificate.
+platform::CertContextPtr ToContext(X509* cert);
 // Decodes a whole PKCS#7 package; null with CRYPT_E_OSS_ERROR when it is not one.
 ossl::Pkcs7Ptr DecodePkcs7(const BYTE* data, DWORD size);
 // DER of a package into a caller's buffer (size-query rule), encoded in
@@ -67,18 +68,19 @@ std::span<unsigned char> MemoryBioBytes(BIO* bio);
 // attached content to `content` (when not null) and fills the signer's
 // context (when asked). Last error set on failure.
 bool VerifySignedData(PKCS7* p7, DWORD signerIndex, std::optional<std::span<const BYTE>> detached, BIO* content,
-                      PCCERT_CONTEXT* signer);
+                      platform::CertContextPtr* signer);
 // Opens an EnvelopedData with a key of a matching certificate of the stores.
-bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient);
+bool OpenEnvelope(PKCS7* p7, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
+                  platform::CertContextPtr* recipient);
 // The same for a CMS EnvelopedData (recipients also by subject key
 // identifier); null when the bytes are not a whole one.
 ossl::CmsPtr DecodeCmsEnvelope(const BYTE* data, DWORD size);
 bool OpenCmsEnvelope(CMS_ContentInfo* cms, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
-                     PCCERT_CONTEXT* recipient);
+                     platform::CertContextPtr* recipient);
 // An envelope in either form; CRYPT_E_OSS_ERROR when it is neither. The
 // content is never longer than the envelope.
 bool OpenAnyEnvelope(const BYTE* data, DWORD size, const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
-                     PCCERT_CONTEXT* recipient);
+                     platform::CertContextPtr* recipient);
 // Loads OpenSSL's legacy provider (RC2, DES, RC4) beside the default one, once.
 void LoadLegacyCiphers();
 // The recipient search of both envelope forms: the first certificate of the
@@ -88,8 +90,8 @@ void LoadLegacyCiphers();
 // to `recipient` (when not null); E_INVALIDARG for a store count without
 // stores, NTE_NO_MEMORY without `content`, NTE_BAD_DATA when `decrypt`
 // fails, CRYPT_E_NO_DECRYPT_CERT when no certificate fits.
-bool OpenForStoreRecipient(const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content, PCCERT_CONTEXT* recipient,
-                           const std::function<bool(X509* cert)>& listed,
+bool OpenForStoreRecipient(const CRYPT_DECRYPT_MESSAGE_PARA& para, BIO* content,
+                           platform::CertContextPtr* recipient, const std::function<bool(X509* cert)>& listed,
                            const std::function<bool(EVP_PKEY* key, X509* cert)>& decrypt);
 
 }  // namespace capi::internal

@@ -9,7 +9,7 @@
 
 #include "key_internal.h"
 #include "msg_internal.h"
-#include "platform/capi/cert_context.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/capi/cert_store.h"
 #include "platform/capi/pfx.h"
 #include "platform/code_page.h"
@@ -28,33 +28,19 @@ struct ExportSet {
 };
 
 bool Collect(HCERTSTORE store, DWORD flags, ExportSet& out) {
-  PCCERT_CONTEXT cert = nullptr;
-  while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
-    auto x509 = ToX509(cert);
-    if (!x509) {
-      CertFreeCertificateContext(cert);
-      return Fail(CRYPT_E_ASN1_BADTAG);
-    }
+  platform::CertContextPtr cert;
+  while (platform::NextCertificate(store, cert)) {
+    auto x509 = ToX509(cert.get());
+    if (!x509) return Fail(CRYPT_E_ASN1_BADTAG);
     std::shared_ptr<KeyImpl> key;
     DWORD size = 0;
-    const bool hasKey = CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size);
+    const bool hasKey = CertGetCertificateContextProperty(cert.get(), CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size);
     if ((flags & EXPORT_PRIVATE_KEYS) != 0 && hasKey) {
-      key = CertificatePrivateKey(cert);
-      if (!key) {
-        const DWORD error = GetLastError();
-        CertFreeCertificateContext(cert);
-        return Fail(error);
-      }
-      if ((key->flags & CRYPT_EXPORTABLE) == 0) {
-        CertFreeCertificateContext(cert);
-        return Fail(NTE_BAD_KEY_STATE);
-      }
-      if (!KeyBelongsTo(cert, *key)) {
-        CertFreeCertificateContext(cert);
-        return Fail(NTE_BAD_PUBLIC_KEY);
-      }
+      key = CertificatePrivateKey(cert.get());
+      if (!key) return false;  // its last error stands
+      if ((key->flags & CRYPT_EXPORTABLE) == 0) return Fail(NTE_BAD_KEY_STATE);
+      if (!KeyBelongsTo(cert.get(), *key)) return Fail(NTE_BAD_PUBLIC_KEY);
     } else if ((flags & EXPORT_PRIVATE_KEYS) != 0 && (flags & REPORT_NO_PRIVATE_KEY) != 0) {
-      CertFreeCertificateContext(cert);
       return Fail(CRYPT_E_NOT_FOUND);
     }
     out.certs.push_back(std::move(x509));

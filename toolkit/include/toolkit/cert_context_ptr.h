@@ -1,5 +1,6 @@
-// Ownership of a CryptoAPI certificate context inside the toolkit: the
-// platform's scoped handle, freed with CertFreeCertificateContext when it goes.
+// Ownership of a CryptoAPI certificate context and of a chain context inside
+// the toolkit: the platform's scoped handles, freed with
+// CertFreeCertificateContext and CertFreeCertificateChain when they go.
 #pragma once
 
 #include "platform/capi/capi_handles.h"
@@ -7,5 +8,6 @@
 namespace toolkit {
 
 using CertContextPtr = platform::CertContextPtr;
+using CertChainPtr = platform::CertChainPtr;
 
 }  // namespace toolkit

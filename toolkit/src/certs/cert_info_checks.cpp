@@ -9,6 +9,7 @@
 #include "platform/der_cursor.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
+#include "toolkit/cert_context_ptr.h"
 #include "toolkit/cert_info.h"
 
 namespace toolkit {
@@ -49,14 +50,14 @@ void check_cert_chain(PCCERT_CONTEXT cert, unsigned mask) {
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
   para.dwUrlRetrievalTimeout = 200;
-  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  CertChainPtr chain;
   if (!CertGetCertificateChain(HCCE_CURRENT_USER, cert, nullptr, nullptr, &para,
-                               CERT_CHAIN_REVOCATION_CHECK_CHAIN, nullptr, &chain) ||
-      chain == nullptr) {
+                               CERT_CHAIN_REVOCATION_CHECK_CHAIN, nullptr, chain.out()) ||
+      !chain) {
     Fail(ErrorCode::kChainNotBuilt, "chain not built");
   }
   const DWORD status = chain->TrustStatus.dwErrorStatus;
-  CertFreeCertificateChain(chain);
+  chain.reset();
   struct Rule {
     unsigned bit;
     DWORD status;

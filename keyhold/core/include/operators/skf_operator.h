@@ -120,6 +120,23 @@ class SKFOperator {
   // Container `name` of the selected application opened, or created, into
   // `handle` (held only when the token says so); the token's result, kept.
   uint32_t openContainer(const SkfFunctions& fns, std::string& name, SkfContainer& handle);
+  // The signing (`signing`) or encryption public key of the open container
+  // into `key`; the token's result, kept.
+  uint32_t exportPublicKey(const SkfFunctions& fns, const SkfContainer& handle, bool signing,
+                           skf::ECCPUBLICKEYBLOB& key);
+  // Opens container `name` into `handle` and exports its public key into
+  // `key`: 0, or the failure recorded under `operation`, step 1 for the open
+  // and step 2 for the export (named `exportName`; the container is closed
+  // before the record).
+  int openContainerKey(const char16_t* operation, const SkfFunctions& fns, std::string& name, bool signing,
+                       SkfContainer& handle, skf::ECCPUBLICKEYBLOB& key,
+                       const char16_t* exportName = u"ExportPublicKey");
+  // Connects device `name` into `device` and reads its information into
+  // `info`: 0, or the failure recorded under `operation`, step `connectStep`
+  // for the connection and the next one for the read (the device is
+  // disconnected before the record). Both results are kept.
+  int connectWithInfo(const char16_t* operation, int connectStep, const SkfFunctions& fns, std::string& name,
+                      SkfDevice& device, skf::DEVINFO& info);
   uint32_t createContainerIn(const SkfFunctions& fns, std::string& name, SkfContainer& handle);
   // Creates container `name` and closes it again: 0, or the failure recorded
   // under `operation` (step 1 for the creation, `closeStep` for the close).

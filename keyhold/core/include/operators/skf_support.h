@@ -65,6 +65,13 @@ bool keyMatchesBlob(const std::array<uint8_t, 64>& key, const skf::ECCPUBLICKEYB
 // default ID for an empty text; nullopt when a non-empty text decodes to nothing.
 std::optional<Bytes> userIdForDigest(const std::u16string& userIdBase64);
 
+// Connects device `name` into `device` (held only when the token says so)
+// and reads its information into `info`. Answers the failing call's result,
+// or 0; `readFailed` tells whether the read failed (the device is then
+// disconnected again, that result ignored) rather than the connection.
+uint32_t connectAndReadInfo(const SkfFunctions& fns, std::string& name, SkfDevice& device, skf::DEVINFO& info,
+                            bool& readFailed);
+
 // Starts an SM3 digest on `device`: with `publicKey`, over Z of that key and
 // `userId`. Returns the SKF result; `hash` holds the handle on success.
 uint32_t startSm3(const SkfFunctions& fns, void* device, skf::ECCPUBLICKEYBLOB* publicKey,
