@@ -20,6 +20,7 @@
 #include "operations_sign/process_switches.h"
 #include "page_request.h"
 #include "platform/code_page.h"
+#include "service/operation_tables.h"
 #include "service/program_paths.h"
 #include "service/request_driver.h"
 #include "test_support.h"
@@ -34,6 +35,7 @@ class EnrollBinding : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("FAKE_KEYHOLD_DIR", dir_.path().c_str(), 1);
+    RegisterOperationTables();
     SetProgramFolder(FakeFolder());
     g_connectPersistent = 0;
     g_showEnrollErrors = 0;

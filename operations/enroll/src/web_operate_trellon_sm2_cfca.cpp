@@ -8,7 +8,6 @@
 #include "corvane/failure.h"
 #include "enroll_answers.h"
 #include "platform/leading_number.h"
-#include "service/operation_registry.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
 #include "sm2_imports.h"
@@ -16,10 +15,6 @@
 using corvane::ErrorCode;
 
 namespace {
-
-const OperationRegistration kRegistration(route::kEnrollSm2CfcaTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperateTrellonSM2CFCA);
-});
 
 constexpr const char* kCertInfoKeys[] = {"Provider", "Container", "DN",     "Issuer",
                                          "StartDate", "EndDate",  "CertSN", "CertPurpose"};

@@ -8,15 +8,10 @@
 #include "corvane/error_codes.h"
 #include "operations_sign/process_switches.h"
 #include "platform/leading_number.h"
-#include "service/operation_registry.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
 
 namespace {
-
-const OperationRegistration kRegistration(route::kEnrollSm2SkfTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperateTrellonSM2SKF);
-});
 
 using route::EnrollSm2SkfFunction;
 

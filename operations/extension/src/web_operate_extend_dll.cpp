@@ -13,7 +13,6 @@
 #include "operations_extension/run_txt.h"
 #include "platform/leading_number.h"
 #include "platform/module.h"
-#include "service/operation_registry.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
 
@@ -31,10 +30,6 @@ std::unique_ptr<platform::Module>& ExtendModule() {
   static std::unique_ptr<platform::Module> module;
   return module;
 }
-
-const OperationRegistration kRegistration(route::kExtendDllTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperateExtendDLL);
-});
 
 std::uintptr_t Word(const void* address) { return reinterpret_cast<std::uintptr_t>(address); }
 std::uintptr_t Word(std::int32_t number) { return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(number)); }

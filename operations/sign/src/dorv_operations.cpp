@@ -14,7 +14,7 @@
 
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/module.h"
-#include "service/outside_modules.h"
+#include "service/operation_services.h"
 #include "sign_conventions.h"
 
 namespace {
@@ -41,7 +41,7 @@ using GetTokenGloballyFn = int (*)(char* out, int room, const char* userCode);
 // The module's function `name`; fails when the module or the name is missing.
 template <class Fn>
 Fn DorvFunction(const char* name) {
-  platform::Module* dorv = DorvModule();
+  platform::Module* dorv = Services().DorvModule();
   if (dorv == nullptr) Fail(ErrorCode::kModuleNotLoaded, "dorv.dll is not loaded");
   Fn function = dorv->Function<Fn>(name);
   if (function == nullptr) Fail(ErrorCode::kModuleFunctionMissing, std::string("dorv.dll lacks ") + name);

@@ -1,7 +1,7 @@
 #include "operations_sign/process_switches.h"
 
 #include "listed_certs.h"
-#include "service/log_file.h"
+#include "service/operation_services.h"
 
 int g_keepCertList = 0;
 int g_showEnrollErrors = 0;
@@ -11,7 +11,7 @@ int g_certCount = 0;
 void DestroyCertStoreList() {
   if (!signops::CertListExists()) return;
   signops::FreeCertList();
-  GetLogFile()->Write(LogLevel::kNotice, 0, "CorvanePellaryQDX", "CertStoreList DestroyList");
+  Services().Log(LogLevel::kNotice, 0, "CorvanePellaryQDX", "CertStoreList DestroyList");
 }
 
 void ReleaseListedCertificates() {

@@ -9,7 +9,7 @@
 #include "platform/capi/capi_handles.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
-#include "service/log_file.h"
+#include "service/operation_services.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "toolkit/base64.h"
@@ -40,7 +40,7 @@ ErrorCode SignFailureCode(DWORD error) {
   return ErrorCode::kCspSignFailed;
 }
 
-void Trace(const char* tag, const char* text) { GetLogFile()->Write(LogLevel::kDebug, 0, tag, text); }
+void Trace(const char* tag, const char* text) { Services().Log(LogLevel::kDebug, 0, tag, text); }
 
 }  // namespace
 

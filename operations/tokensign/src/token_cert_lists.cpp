@@ -5,7 +5,7 @@
 
 #include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
-#include "service/log_file.h"
+#include "service/operation_services.h"
 #include "service/text_conversions.h"
 #include "token_conventions.h"
 #include "token_library.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t kFixedListBytes = 260;
 
 void LogDestroyed(const char* what) {
-  GetLogFile()->Write(LogLevel::kNotice, 0, "CorvanePellaryQDX", what);
+  Services().Log(LogLevel::kNotice, 0, "CorvanePellaryQDX", what);
 }
 
 char* Text(const std::string& text) { return const_cast<char*>(text.c_str()); }

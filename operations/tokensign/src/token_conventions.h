@@ -11,7 +11,7 @@
 
 #include "corvane/failure.h"
 #include "operations_sign/answer_failure.h"
-#include "service/log_file.h"
+#include "service/operation_services.h"
 #include "service/web_server_base.h"
 #include "toolkit/bytes.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "corvane/error_codes.h"
-#include "service/log_level.h"
+#include "service/operation_services.h"
 #include "service/web_server_base.h"
 
 struct FailureLogLine {
