@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "bench/alternating_rounds.h"
-#include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
 #include "platform/ossl_ptr.h"
 #include "platform/scoped_handle.h"
+#include "service/process_switches.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
 #include "toolkit/skf_function_table.h"

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "operations_enroll/cert_enroll_ctrl_base.h"
-#include "operations_sign/process_switches.h"
 #include "platform/module.h"
 #include "service/operation_services.h"
+#include "service/process_switches.h"
 
 namespace {
 

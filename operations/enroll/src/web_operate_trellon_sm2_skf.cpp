@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "corvane/error_codes.h"
-#include "operations_sign/process_switches.h"
 #include "platform/leading_number.h"
+#include "service/process_switches.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
 

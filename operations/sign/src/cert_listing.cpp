@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "listed_certs.h"
-#include "operations_sign/dn_filters.h"
-#include "platform/capi/capi_handles.h"
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/capi/capi_handles.h"
+#include "service/process_switches.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "store_collect.h"
+#include "toolkit/dn_filters.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ ErrorCode CollectStoreCertificates(const std::u16string& storeName, const ListFi
 }  // namespace signops
 
 void CWebOperatePellary::GetCertsListInfo() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string storesText = GetParam("CertStore");
     ListFilters filters;
     const std::u16string stores = Wide(storesText);
@@ -130,8 +130,8 @@ void CWebOperatePellary::GetCertsListInfo() {
 
     DestroyCertStoreList();
     if (!signops::CreateCertList()) Fail(ErrorCode::kListNotCreated, "cannot create the certificate list");
-    filters.subjects = SplitBarList(subjects);
-    filters.issuers = SplitBarList(issuers);
+    filters.subjects = toolkit::SplitBarList(subjects);
+    filters.issuers = toolkit::SplitBarList(issuers);
 
     g_certCount = 0;
     int total = 0;

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "listed_certs.h"
-#include "operations_sign/dn_filters.h"
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/leading_number.h"
+#include "service/process_switches.h"
 #include "service/route_paths.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "store_collect.h"
+#include "toolkit/dn_filters.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::u16string Wide(const std::string& utf8) {
 // filters and key type, appended to the list; exactly one must match.
 void CollectExactlyOne(const std::u16string& stores, const std::u16string& subjects, int keyType, const char* side) {
   signops::ListFilters filters;
-  filters.subjects = SplitBarList(subjects);
+  filters.subjects = toolkit::SplitBarList(subjects);
   filters.keyType = keyType;
   std::list<std::u16string> names;
   SplitWide(stores, u',', names);

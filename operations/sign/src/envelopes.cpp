@@ -14,9 +14,9 @@
 
 #include "envelope_checks.h"
 #include "listed_certs.h"
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/leading_number.h"
+#include "service/process_switches.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
@@ -94,7 +94,7 @@ toolkit::Bytes SignedDataOf(PCCERT_CONTEXT signer, const std::string& digestOid,
 }  // namespace
 
 void CWebOperatePellary::EncryptedEnvelop() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     signops::RequiredParam(*this, "CertIndex");
     const std::string algorithm = signops::RequiredParam(*this, "SymmetryArithmetic");
@@ -109,7 +109,7 @@ void CWebOperatePellary::EncryptedEnvelop() {
 }
 
 void CWebOperatePellary::DecryptEnvelop() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     toolkit::OpenedEnvelope opened =
         toolkit::capi_decrypt_envelope_freeing(StandardAlphabet(signops::TakeRequiredParam(*this, "envelopedMsg")));
     std::string plain = UrlEncodeTwice(toolkit::AsText(opened.content));
@@ -120,7 +120,7 @@ void CWebOperatePellary::DecryptEnvelop() {
 }
 
 void CWebOperatePellary::EncryptedSignEnvelop() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     signops::RequiredParam(*this, "SignCertIndex");
     signops::RequiredParam(*this, "EncryptCertIndex");
@@ -156,7 +156,7 @@ void CWebOperatePellary::EncryptedSignEnvelop() {
 }
 
 void CWebOperatePellary::DecryptSignEnvelop() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string text = StandardAlphabet(signops::TakeRequiredParam(*this, "envelopedMsg"));
     toolkit::OpenedEnvelope opened;
     try {

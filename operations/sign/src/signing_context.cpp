@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "listed_certs.h"
-#include "operations_sign/process_switches.h"
 #include "platform/capi/capi_handles.h"
 #include "platform/last_error.h"
 #include "platform/win_errors.h"
 #include "service/operation_services.h"
+#include "service/process_switches.h"
 #include "service/text_conversions.h"
 #include "sign_conventions.h"
 #include "toolkit/base64.h"

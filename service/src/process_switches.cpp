@@ -1,7 +1,7 @@
-#include "operations_sign/process_switches.h"
+#include "service/process_switches.h"
 
-#include "listed_certs.h"
 #include "service/operation_services.h"
+#include "toolkit/cert_list.h"
 
 int g_keepCertList = 0;
 int g_showEnrollErrors = 0;
@@ -9,9 +9,9 @@ int g_connectPersistent = 0;
 int g_certCount = 0;
 
 void DestroyCertStoreList() {
-  if (!signops::CertListExists()) return;
-  signops::FreeCertList();
-  Services().Log(LogLevel::kNotice, 0, "CorvanePellaryQDX", "CertStoreList DestroyList");
+  if (!toolkit::CertStoreList) return;
+  toolkit::CertStoreList.reset();
+  Services().Log(LogLevel::kNotice, 0, kServiceTag, "CertStoreList DestroyList");
 }
 
 void ReleaseListedCertificates() {

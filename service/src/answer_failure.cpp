@@ -1,4 +1,4 @@
-#include "operations_sign/answer_failure.h"
+#include "service/answer_failure.h"
 
 #include <string>
 
