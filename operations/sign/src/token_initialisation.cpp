@@ -76,7 +76,8 @@ std::int64_t InitTokenByModel(const std::string& modulePath, std::int64_t model)
     CK_UTF8CHAR label[32];
     std::memset(label, ' ', sizeof label);
     std::memcpy(label, kTokenLabel, sizeof kTokenLabel - 1);
-    std::vector<CK_UTF8CHAR> soPin(services.TokenSoPin().begin(), services.TokenSoPin().end());
+    const std::string& soPinText = services.TokenSoPin();
+    std::vector<CK_UTF8CHAR> soPin(soPinText.begin(), soPinText.end());
     std::int64_t result = WithTheOneToken(module, [&](CK_SLOT_ID slot) {
       return module.InitToken(slot, soPin.data(), soPin.size(), label);
     });
