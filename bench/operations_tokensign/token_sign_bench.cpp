@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "bench/alternating_rounds.h"
-#include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
 #include "platform/ossl_ptr.h"
 #include "platform/percent_coding.h"
 #include "platform/scoped_handle.h"
+#include "service/process_switches.h"
 #include "service/route_paths.h"
 #include "toolkit/skf_function_table.h"
 #include "toolkit/trusted_library.h"

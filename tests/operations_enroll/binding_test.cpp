@@ -17,9 +17,10 @@
 #include "operations_enroll/cert_enroll_rsa_csp.h"
 #include "operations_enroll/cert_enroll_sm2_csp_cfca.h"
 #include "operations_enroll/cert_enroll_sm2_skf.h"
-#include "operations_sign/process_switches.h"
 #include "page_request.h"
 #include "platform/code_page.h"
+#include "service/operation_tables.h"
+#include "service/process_switches.h"
 #include "service/program_paths.h"
 #include "service/request_driver.h"
 #include "test_support.h"
@@ -34,6 +35,7 @@ class EnrollBinding : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("FAKE_KEYHOLD_DIR", dir_.path().c_str(), 1);
+    RegisterOperationTables();
     SetProgramFolder(FakeFolder());
     g_connectPersistent = 0;
     g_showEnrollErrors = 0;

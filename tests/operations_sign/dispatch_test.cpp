@@ -5,6 +5,7 @@
 #include <string>
 
 #include "operations_sign/web_operate_pellary.h"
+#include "service/operation_tables.h"
 #include "service/request_driver.h"
 #include "service/web_server_type.h"
 #include "test_support.h"
@@ -95,6 +96,7 @@ std::string ExpectedBody(int type) {
 
 TEST(SignDispatch, EveryFunctionTypeOfTableZero) {
   testsupport::ScopedHome home;
+  RegisterOperationTables();
   CWebserverType routes;
   const auto& paths = routes.Table(0)->Paths();
   ASSERT_EQ(paths.size(), 55u);

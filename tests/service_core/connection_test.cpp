@@ -17,6 +17,7 @@
 #include "sealhost_fixture.h"
 #include "service/log_file.h"
 #include "service/operation_registry.h"
+#include "service/operation_tables.h"
 #include "service/service_config.h"
 #include "service/tls_server.h"
 #include "test_support.h"
@@ -58,6 +59,7 @@ class Listener : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testsupport::MakeTestTlsFiles(folder_.path(), "pw-1234"));
+    RegisterOperationTables();
     previous_ = SetOperationCreator(6, MakeEcho);
     g_runs = 0;
     GetLogFile()->SetPath((home_.path() + "/log/sealhost").c_str());

@@ -3,10 +3,9 @@
 #include <string>
 
 #include "operations_enroll/cert_enroll_ctrl_base.h"
-#include "operations_sign/process_switches.h"
 #include "platform/module.h"
-#include "service/log_file.h"
-#include "service/program_paths.h"
+#include "service/operation_services.h"
+#include "service/process_switches.h"
 
 namespace {
 
@@ -35,13 +34,13 @@ void LoadEnrollLibrary(std::unique_ptr<platform::Module>& module, KH_HANDLE& han
   std::string error;
   module = platform::Module::LoadAbsolute(path, &error);
   if (!module) {
-    GetLogFile()->Write(LogLevel::kWarning, -1, kServiceTag, "enrollment library not loaded: " + error);
+    Services().Log(LogLevel::kWarning, -1, kServiceTag, "enrollment library not loaded: " + error);
     return;
   }
   auto get = module->Function<decltype(&::getLibraryHandle)>("getLibraryHandle");
   handle = get != nullptr ? get() : nullptr;
   if (handle == nullptr) {
-    GetLogFile()->Write(LogLevel::kWarning, -2, kServiceTag, "enrollment library gave no library handle");
+    Services().Log(LogLevel::kWarning, -2, kServiceTag, "enrollment library gave no library handle");
   }
 }
 
@@ -53,7 +52,7 @@ struct ProcessWideBindingAtExit {
 }  // namespace
 
 std::string CCertEnrollCtrlBase::EnrollLibraryPath() {
-  const std::string& folder = ProgramFolder();
+  const std::string& folder = Services().ProgramFolder();
   if (folder.empty() || folder.front() != '/') return std::string();
   return folder + (folder.back() == '/' ? "" : "/") + "x86/keyhold.so";
 }

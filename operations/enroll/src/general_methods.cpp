@@ -1,7 +1,7 @@
 // keyhold's general exports (no family prefix).
 #include "export_call.h"
 #include "operations_enroll/cert_enroll_ctrl_base.h"
-#include "service/log_file.h"
+#include "service/operation_services.h"
 
 using enroll_call::Ansi;
 using enroll_call::Guarded;
@@ -95,6 +95,6 @@ std::optional<std::string> CCertEnrollCtrlBase::getX509FromP7Cert(const std::str
 
 bool CCertEnrollCtrlBase::JudgeImport(std::optional<int> exportResult) {
   const std::string text = getEnrollError();
-  if (!text.empty()) GetLogFile()->Write(LogLevel::kNotice, 0, kServiceTag, text);
+  if (!text.empty()) Services().Log(LogLevel::kNotice, 0, kServiceTag, text);
   return exportResult == 0 && text.empty();
 }

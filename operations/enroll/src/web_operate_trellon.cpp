@@ -3,16 +3,7 @@
 
 #include <memory>
 
-#include "service/operation_registry.h"
 #include "service/route_paths.h"
-
-namespace {
-
-const OperationRegistration kRegistration(route::kEnrollTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperateTrellon);
-});
-
-}  // namespace
 
 void CWebOperateTrellon::Dispatch() {
   using route::EnrollFunction;

@@ -9,17 +9,12 @@
 #include "enroll_answers.h"
 #include "platform/code_page_text.h"
 #include "platform/leading_number.h"
-#include "service/operation_registry.h"
 #include "service/route_paths.h"
 #include "sm2_imports.h"
 
 using corvane::ErrorCode;
 
 namespace {
-
-const OperationRegistration kRegistration(route::kEnrollSm2CfcaTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperateTrellonSM2CFCA);
-});
 
 constexpr const char* kCertInfoKeys[] = {"Provider", "Container", "DN",     "Issuer",
                                          "StartDate", "EndDate",  "CertSN", "CertPurpose"};

@@ -6,17 +6,12 @@
 #include <memory>
 
 #include "corvane/error_codes.h"
-#include "operations_sign/process_switches.h"
 #include "platform/code_page_text.h"
 #include "platform/leading_number.h"
-#include "service/operation_registry.h"
+#include "service/process_switches.h"
 #include "service/route_paths.h"
 
 namespace {
-
-const OperationRegistration kRegistration(route::kEnrollSm2SkfTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperateTrellonSM2SKF);
-});
 
 using route::EnrollSm2SkfFunction;
 

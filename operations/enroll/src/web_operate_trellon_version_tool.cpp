@@ -8,14 +8,9 @@
 #include "enroll_answers.h"
 #include "platform/leading_number.h"
 #include "platform/percent_coding.h"
-#include "service/operation_registry.h"
 #include "service/route_paths.h"
 
 namespace {
-
-const OperationRegistration kRegistration(route::kVersionToolTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperateTrellonVersionTool);
-});
 
 constexpr const char* kCertFieldKeys[] = {"DN", "Issuer", "StartDate", "EndDate", "CertSN", "CertPurpose"};
 

@@ -16,7 +16,6 @@
 #include "platform/leading_number.h"
 #include "platform/module.h"
 #include "platform/percent_coding.h"
-#include "service/operation_registry.h"
 #include "service/route_paths.h"
 
 namespace {
@@ -33,10 +32,6 @@ std::unique_ptr<platform::Module>& ExtendModule() {
   static std::unique_ptr<platform::Module> module;
   return module;
 }
-
-const OperationRegistration kRegistration(route::kExtendDllTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperateExtendDLL);
-});
 
 std::uintptr_t Word(const void* address) { return reinterpret_cast<std::uintptr_t>(address); }
 std::uintptr_t Word(std::int32_t number) { return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(number)); }

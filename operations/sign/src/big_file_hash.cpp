@@ -14,7 +14,7 @@
 
 void CWebOperatePellary::BigFileHash() {
   bool hashed = false;
-  signops::RunHandler(*this, [this, &hashed] {
+  RunHandler(*this, signops::kFailureLine, [this, &hashed] {
     std::string path = toolkit::AnsiPathOfPage(GetParam("FilePathName"));
     const std::string name = GetParam("DigestArithmetic");
     if (path.empty()) path = signops::AskForFileToOpen();

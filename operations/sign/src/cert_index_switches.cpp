@@ -4,9 +4,9 @@
 #include <string>
 
 #include "listed_certs.h"
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/leading_number.h"
+#include "service/process_switches.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "listed_certs.h"
-#include "operations_sign/dn_filters.h"
-#include "platform/capi/capi_handles.h"
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
+#include "platform/capi/capi_handles.h"
 #include "platform/code_page_text.h"
 #include "platform/percent_coding.h"
 #include "platform/split_wide.h"
+#include "service/process_switches.h"
 #include "sign_conventions.h"
 #include "store_collect.h"
+#include "toolkit/dn_filters.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ ErrorCode CollectStoreCertificates(const std::u16string& storeName, const ListFi
 }  // namespace signops
 
 void CWebOperatePellary::GetCertsListInfo() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string storesText = GetParam("CertStore");
     ListFilters filters;
     const std::u16string stores = Wide(storesText);
@@ -132,8 +132,8 @@ void CWebOperatePellary::GetCertsListInfo() {
 
     DestroyCertStoreList();
     if (!signops::CreateCertList()) Fail(ErrorCode::kListNotCreated, "cannot create the certificate list");
-    filters.subjects = SplitBarList(subjects);
-    filters.issuers = SplitBarList(issuers);
+    filters.subjects = toolkit::SplitBarList(subjects);
+    filters.issuers = toolkit::SplitBarList(issuers);
 
     g_certCount = 0;
     int total = 0;

@@ -11,15 +11,15 @@
 #include <string>
 
 #include "listed_certs.h"
-#include "operations_sign/dn_filters.h"
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/code_page_text.h"
 #include "platform/leading_number.h"
 #include "platform/split_wide.h"
+#include "service/process_switches.h"
 #include "service/route_paths.h"
 #include "sign_conventions.h"
 #include "store_collect.h"
+#include "toolkit/dn_filters.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ std::u16string Wide(const std::string& utf8) {
 // filters and key type, appended to the list; exactly one must match.
 void CollectExactlyOne(const std::u16string& stores, const std::u16string& subjects, int keyType, const char* side) {
   signops::ListFilters filters;
-  filters.subjects = SplitBarList(subjects);
+  filters.subjects = toolkit::SplitBarList(subjects);
   filters.keyType = keyType;
   std::list<std::u16string> names;
   platform::SplitWide(stores, u',', names);

@@ -5,10 +5,10 @@
 // signature unless list keeping is on.
 #include <string>
 
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/capi/crypt_prov.h"
 #include "platform/leading_number.h"
+#include "service/process_switches.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -79,7 +79,7 @@ toolkit::Bytes SignPkcs7WithListedCert(bool detached, std::string data, std::int
 }  // namespace
 
 void CWebOperatePellary::SignPlainText(bool detached) {
-  signops::RunHandler(*this, [this, detached] {
+  RunHandler(*this, signops::kFailureLine, [this, detached] {
     signops::RequiredParam(*this, "PortGrade");
     std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     const std::string index = signops::RequiredParam(*this, "CertIndex");

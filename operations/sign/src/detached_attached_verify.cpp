@@ -26,7 +26,7 @@ void ToStandardBase64(std::string& text) {
 }  // namespace
 
 void CWebOperatePellary::DetachedVerify() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string package = GetParam("signedMsg");
     const std::string plain = TakeParam("PlainText");
     std::string issuer = GetParam("SM2IssuerCert");
@@ -45,7 +45,7 @@ void CWebOperatePellary::DetachedVerify() {
 }
 
 void CWebOperatePellary::AttachedVerify() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string package = signops::TakeRequiredParam(*this, "signedMsg");
     std::string issuer = GetParam("SM2IssuerCert");
     signops::RequiredParam(*this, "PortGrade");

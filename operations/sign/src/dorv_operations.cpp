@@ -14,7 +14,7 @@
 
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/module.h"
-#include "service/outside_modules.h"
+#include "service/operation_services.h"
 #include "sign_conventions.h"
 
 namespace {
@@ -41,7 +41,7 @@ using GetTokenGloballyFn = int (*)(char* out, int room, const char* userCode);
 // The module's function `name`; fails when the module or the name is missing.
 template <class Fn>
 Fn DorvFunction(const char* name) {
-  platform::Module* dorv = DorvModule();
+  platform::Module* dorv = Services().DorvModule();
   if (dorv == nullptr) Fail(ErrorCode::kModuleNotLoaded, "dorv.dll is not loaded");
   Fn function = dorv->Function<Fn>(name);
   if (function == nullptr) Fail(ErrorCode::kModuleFunctionMissing, std::string("dorv.dll lacks ") + name);
@@ -94,7 +94,7 @@ void RequireAll(std::initializer_list<const std::string*> values) {
 }  // namespace
 
 void CWebOperatePellary::KwpnSetPublicKey() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string publicKey = GetParam("publicKey");
     RequireAll({&publicKey});
     auto setPublicKey = DorvFunction<SetPublicKeyFn>("_setPublicKey");
@@ -103,7 +103,7 @@ void CWebOperatePellary::KwpnSetPublicKey() {
 }
 
 void CWebOperatePellary::KwpnGetHardInfo() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     OutputRoom output(kHardInfoRoom);
     auto getHardInfo = DorvFunction<GetHardInfoFn>("GetHardInfo");
     CheckResult(getHardInfo(output.data(), output.size()), "GetHardInfo");
@@ -112,7 +112,7 @@ void CWebOperatePellary::KwpnGetHardInfo() {
 }
 
 void CWebOperatePellary::KwpnGetRandomNo() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     OutputRoom output(kRandomNoRoom);
     auto setRandomSeed = DorvFunction<SetRandomSeedFn>("SetRandomSeed");
     auto getRandomNo = DorvFunction<GetRandomNoFn>("GetRandomNo");
@@ -123,7 +123,7 @@ void CWebOperatePellary::KwpnGetRandomNo() {
 }
 
 void CWebOperatePellary::KwpnEncryptWithPublicKey() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string publicKey = GetParam("publicKey");
     const std::string source = GetParam("ssrc");
     OutputRoom output(kCipherRoom);
@@ -138,7 +138,7 @@ void CWebOperatePellary::KwpnEncryptWithPublicKey() {
 }
 
 void CWebOperatePellary::KwpnEncryptWithRandomNo() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string randomNo = GetParam("randomno");
     const std::string source = GetParam("ssrc");
     const std::string code = GetParam("ssecrecycode2");
@@ -152,7 +152,7 @@ void CWebOperatePellary::KwpnEncryptWithRandomNo() {
 }
 
 void CWebOperatePellary::KwpnSetTokenGlobally() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string token = GetParam("token");
     const std::string userCode = GetParam("userCode");
     RequireAll({&token, &userCode});
@@ -162,7 +162,7 @@ void CWebOperatePellary::KwpnSetTokenGlobally() {
 }
 
 void CWebOperatePellary::KwpnGetTokenGlobally() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string userCode = GetParam("userCode");
     OutputRoom output(kTokenRoom);
     RequireAll({&userCode});

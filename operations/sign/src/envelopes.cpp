@@ -14,12 +14,12 @@
 
 #include "envelope_checks.h"
 #include "listed_certs.h"
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/capi/crypt_prov.h"
 #include "platform/code_page_text.h"
 #include "platform/leading_number.h"
 #include "platform/percent_coding.h"
+#include "service/process_switches.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -95,7 +95,7 @@ toolkit::Bytes SignedDataOf(PCCERT_CONTEXT signer, const std::string& digestOid,
 }  // namespace
 
 void CWebOperatePellary::EncryptedEnvelop() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     signops::RequiredParam(*this, "CertIndex");
     const std::string algorithm = signops::RequiredParam(*this, "SymmetryArithmetic");
@@ -110,7 +110,7 @@ void CWebOperatePellary::EncryptedEnvelop() {
 }
 
 void CWebOperatePellary::DecryptEnvelop() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     toolkit::OpenedEnvelope opened =
         toolkit::capi_decrypt_envelope_freeing(StandardAlphabet(signops::TakeRequiredParam(*this, "envelopedMsg")));
     std::string plain = platform::UrlEncodeTwice(toolkit::AsText(opened.content));
@@ -121,7 +121,7 @@ void CWebOperatePellary::DecryptEnvelop() {
 }
 
 void CWebOperatePellary::EncryptedSignEnvelop() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     signops::RequiredParam(*this, "SignCertIndex");
     signops::RequiredParam(*this, "EncryptCertIndex");
@@ -157,7 +157,7 @@ void CWebOperatePellary::EncryptedSignEnvelop() {
 }
 
 void CWebOperatePellary::DecryptSignEnvelop() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string text = StandardAlphabet(signops::TakeRequiredParam(*this, "envelopedMsg"));
     toolkit::OpenedEnvelope opened;
     try {

@@ -12,9 +12,9 @@
 // and also reads packages with signed attributes (CMS rules).
 #include <string>
 
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/leading_number.h"
+#include "service/process_switches.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -71,7 +71,7 @@ std::string StandardBase64(std::string text) {
 }  // namespace
 
 void CWebOperatePellary::BigFileDetachedSign() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string path = toolkit::AnsiPathOfPage(signops::RequiredParam(*this, "FilePathName"));
     const std::string index = signops::RequiredParam(*this, "CertIndex");
     const std::string digestOid = signops::RequiredParam(*this, "DigestArithmetic");
@@ -86,7 +86,7 @@ void CWebOperatePellary::BigFileDetachedSign() {
 }
 
 void CWebOperatePellary::BigFileDetachedVerify() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string packageText = StandardBase64(signops::RequiredParam(*this, "signedMsg"));
     const std::string path = toolkit::AnsiPathOfPage(signops::RequiredParam(*this, "FilePathName"));
     toolkit::Bytes package = toolkit::DecodeBase64(packageText);
@@ -108,7 +108,7 @@ void CWebOperatePellary::BigFileDetachedVerify() {
 }
 
 void CWebOperatePellary::SignHash() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string digestText = signops::RequiredParam(*this, "PlainText");
     const std::string index = signops::RequiredParam(*this, "CertIndex");
     const std::string digestOid = signops::RequiredParam(*this, "DigestArithmetic");
@@ -124,7 +124,7 @@ void CWebOperatePellary::SignHash() {
 }
 
 void CWebOperatePellary::VerifyHash() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string packageText = StandardBase64(signops::RequiredParam(*this, "signedMsg"));
     const std::string digestText = signops::RequiredParam(*this, "PlainText");
     toolkit::verify_pkcs7_hash(packageText, digestText);

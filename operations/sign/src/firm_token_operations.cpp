@@ -10,8 +10,7 @@
 #include "platform/code_page_text.h"
 #include "platform/leading_number.h"
 #include "platform/percent_coding.h"
-#include "service/log_file.h"
-#include "service/outside_modules.h"
+#include "service/operation_services.h"
 #include "sign_conventions.h"
 #include "token_initialisation.h"
 
@@ -22,19 +21,19 @@ using corvane::ErrorCode;
 
 void LogTokenFailure(const CWebServerBase& operation, std::int64_t result) {
   if (result == 0) return;
-  GetLogFile()->Write(LogLevel::kWarning, static_cast<int>(result), operation.GetPath().c_str(),
+  Services().Log(LogLevel::kWarning, static_cast<int>(result), operation.GetPath().c_str(),
                       "the token operation failed");
 }
 
 }  // namespace
 
 void CWebOperatePellary::KwpnGetSysInfo() {
-  if (!HwsnapLoaded()) {
+  if (!Services().HwsnapLoaded()) {
     AnswerFailure(*this, ErrorCode::kModuleNotLoaded, "hwsnap.dll is not loaded", signops::kFailureLine);
     return;
   }
   std::string text;
-  if (!platform::AnsiToUtf8(MachineInfoText(), text)) text.clear();
+  if (!platform::AnsiToUtf8(Services().MachineInfoText(), text)) text.clear();
   SetAnswer("data", platform::UrlEncodeTwice(text));
   SetAnswer("errorCode", "0");
 }

@@ -142,7 +142,7 @@ void CWebOperatePellary::RunFormFileOpen(int mode) {
 }
 
 void CWebOperatePellary::FormFileGetFile() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string name = toolkit::AnsiPathOfPage(GetParam("FileName"));
     const std::string target = toolkit::AnsiPathOfPage(GetParam("FilePathName"));
     if (name.empty() || target.empty()) Fail(ErrorCode::kMissingInput, "FileName or FilePathName empty");

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "operations_sign/process_switches.h"
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/code_page_text.h"
 #include "platform/leading_number.h"
+#include "service/process_switches.h"
 #include "sign_conventions.h"
 #include "signing_context.h"
 #include "toolkit/base64.h"
@@ -53,7 +53,7 @@ void CWebOperatePellary::RawSign() {
 }
 
 void CWebOperatePellary::RawVerify() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string plain = TakeParam("PlainText");
     const std::string digest = signops::DigestOidOf(GetParam("DigestArithmetic"));
     std::string signature = GetParam("signedMsg");

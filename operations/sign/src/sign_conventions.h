@@ -1,6 +1,7 @@
-// What every handler of route table 0 shares: the failure path (a failing
-// step throws corvane::Failure; one catch writes "errorCode") and required
-// parameters. The wire's URL-safe Base64 is the toolkit's (toolkit/base64.h).
+// What every handler of route table 0 shares: the log line of the failure
+// path (a failing step throws corvane::Failure; RunHandler of
+// service/answer_failure.h writes "errorCode") and required parameters.
+// The wire's URL-safe Base64 is the toolkit's (toolkit/base64.h).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "corvane/failure.h"
-#include "operations_sign/answer_failure.h"
+#include "service/answer_failure.h"
 #include "service/web_server_base.h"
 
 namespace signops {
@@ -19,23 +20,6 @@ using corvane::Fail;
 // The log line of a failure of these handlers: a warning under the
 // request's path.
 inline constexpr FailureLogLine kFailureLine{LogLevel::kWarning, nullptr};
-
-// Runs a handler's steps under the failure path: when they return, "errorCode"
-// "0" follows their pairs; a corvane::Failure (std::bad_alloc counts as
-// kNoMemory) answers only its code. Any other exception escapes to the driver.
-template <class Steps>
-void RunHandler(CWebServerBase& operation, Steps&& steps) {
-  try {
-    steps();
-  } catch (const corvane::Failure& failure) {
-    AnswerFailure(operation, failure.code(), failure.what(), kFailureLine);
-    return;
-  } catch (const std::bad_alloc&) {
-    AnswerFailure(operation, ErrorCode::kNoMemory, "out of memory", kFailureLine);
-    return;
-  }
-  operation.SetAnswer("errorCode", "0");
-}
 
 // Runs steps around a base operation (a selection before it, an unpacking
 // after it): when they throw a corvane::Failure (std::bad_alloc counts as

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "listed_certs.h"
-#include "operations_sign/process_switches.h"
 #include "platform/capi/capi_handles.h"
 #include "platform/code_page_text.h"
 #include "platform/last_error.h"
 #include "platform/os_version.h"
 #include "platform/win_errors.h"
-#include "service/log_file.h"
+#include "service/operation_services.h"
+#include "service/process_switches.h"
 #include "sign_conventions.h"
 #include "toolkit/base64.h"
 #include "toolkit/cert_info.h"
@@ -41,7 +41,7 @@ ErrorCode SignFailureCode(DWORD error) {
   return ErrorCode::kCspSignFailed;
 }
 
-void Trace(const char* tag, const char* text) { GetLogFile()->Write(LogLevel::kDebug, 0, tag, text); }
+void Trace(const char* tag, const char* text) { Services().Log(LogLevel::kDebug, 0, tag, text); }
 
 }  // namespace
 

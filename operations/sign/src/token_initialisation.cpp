@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "corvane/error_codes.h"
-#include "service/service_config.h"
+#include "service/operation_services.h"
 #include "toolkit/pkcs11_module.h"
 
 namespace signops {
@@ -54,7 +54,7 @@ int TokenModelParams(int model, toolkit::Pkcs11VendorInitBlock* block) {
   block->reserved1 = 0;
   block->modelLabel = reinterpret_cast<std::uintptr_t>(lcd ? kLcdTokenLabel : kTokenLabel);
   block->reserved2 = 0;
-  block->userPin = reinterpret_cast<std::uintptr_t>(GetServiceConfig().tokenUserPin.c_str());
+  block->userPin = reinterpret_cast<std::uintptr_t>(Services().TokenUserPin().c_str());
   block->value19 = 10;
   block->value20 = 9;
   block->value21 = 9;
@@ -67,16 +67,17 @@ std::int64_t InitTokenByModel(const std::string& modulePath, std::int64_t model)
   toolkit::Pkcs11Module module(modulePath);
   if (!module.IsLoaded()) return CodeValue(ErrorCode::kModuleNotLoaded);
   if (model < 0 || model > 3) return CodeValue(ErrorCode::kBadSwitchValue);
-  const ServiceConfig& config = GetServiceConfig();
+  const OperationServices& services = Services();
 
   if (model == 3) {
     // Without the setting the token would get an empty SO PIN: refuse before
     // touching it.
-    if (config.tokenSoPin.empty()) return CodeValue(ErrorCode::kMissingInput);
+    if (services.TokenSoPin().empty()) return CodeValue(ErrorCode::kMissingInput);
     CK_UTF8CHAR label[32];
     std::memset(label, ' ', sizeof label);
     std::memcpy(label, kTokenLabel, sizeof kTokenLabel - 1);
-    std::vector<CK_UTF8CHAR> soPin(config.tokenSoPin.begin(), config.tokenSoPin.end());
+    const std::string& soPinText = services.TokenSoPin();
+    std::vector<CK_UTF8CHAR> soPin(soPinText.begin(), soPinText.end());
     std::int64_t result = WithTheOneToken(module, [&](CK_SLOT_ID slot) {
       return module.InitToken(slot, soPin.data(), soPin.size(), label);
     });
@@ -84,12 +85,12 @@ std::int64_t InitTokenByModel(const std::string& modulePath, std::int64_t model)
     return result;
   }
 
-  if (config.tokenUserPin.empty() || config.tokenVendorText.empty()) return CodeValue(ErrorCode::kMissingInput);
+  if (services.TokenUserPin().empty() || services.TokenVendorText().empty()) return CodeValue(ErrorCode::kMissingInput);
   alignas(8) unsigned char buffer[toolkit::kPkcs11VendorInitBufferSize] = {};
   toolkit::Pkcs11VendorInitBlock block;
   std::memcpy(&block, buffer, sizeof block);
   TokenModelParams(static_cast<int>(model), &block);
-  block.vendorText = reinterpret_cast<std::uintptr_t>(config.tokenVendorText.c_str());
+  block.vendorText = reinterpret_cast<std::uintptr_t>(services.TokenVendorText().c_str());
   block.flag = 0;
   std::memcpy(buffer, &block, sizeof block);
   return WithTheOneToken(module, [&](CK_SLOT_ID slot) { return module.CallAuxFunction(slot, buffer); });

@@ -31,7 +31,7 @@ void CWebOperatePellary::GetVersion() { SetAnswer("Version", kSealhostVersionTex
 // at a time: a large one is never held whole beside its bytes. The decoded
 // bytes take the place of their Base64 text.
 void CWebOperatePellary::Base64Encode() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string text = signops::TakeRequiredParam(*this, "PlainText");
     if ((static_cast<std::uint64_t>(text.size()) + 2) / 3 * 4 > INT_MAX) {
       Fail(ErrorCode::kBase64Encode, "Base64 text too large");
@@ -41,7 +41,7 @@ void CWebOperatePellary::Base64Encode() {
 }
 
 void CWebOperatePellary::Base64Decode() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     std::string bytes = signops::TakeRequiredParam(*this, "PlainText");
     toolkit::DecodeUrlSafeBase64InPlace(bytes);
     SetAnswerInForm("TextData", std::move(bytes), ValueForm::kUrlEncodedTwice);
@@ -49,7 +49,7 @@ void CWebOperatePellary::Base64Decode() {
 }
 
 void CWebOperatePellary::HashAndBase64Encode() {
-  signops::RunHandler(*this, [this] {
+  RunHandler(*this, signops::kFailureLine, [this] {
     const std::string plain = signops::TakeRequiredParam(*this, "PlainText");
     const std::string given = signops::RequiredParam(*this, "DigestArithmetic");
     const toolkit::Bytes digest = DigestOf(plain, toolkit::DigestNameOf(given));

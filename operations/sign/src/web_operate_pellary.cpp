@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/known_folders.h"
-#include "service/operation_registry.h"
 #include "service/route_paths.h"
 
 namespace {
@@ -16,10 +15,6 @@ std::string CacheFolderOfUser() {
     return std::string();
   }
 }
-
-const OperationRegistration kRegistration(route::kSignTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperatePellary);
-});
 
 }  // namespace
 

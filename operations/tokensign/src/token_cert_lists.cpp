@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
-#include "service/log_file.h"
+#include "service/operation_services.h"
+#include "service/process_switches.h"
 #include "token_conventions.h"
 #include "token_library.h"
 #include "token_session.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t kFixedListBytes = 260;
 
 void LogDestroyed(const char* what) {
-  GetLogFile()->Write(LogLevel::kNotice, 0, "CorvanePellaryQDX", what);
+  Services().Log(LogLevel::kNotice, 0, "CorvanePellaryQDX", what);
 }
 
 char* Text(const std::string& text) { return const_cast<char*>(text.c_str()); }
@@ -156,7 +156,7 @@ void ReleaseTokenCertLists() {
 }  // namespace tokenops
 
 void CWebOperatePellarySKF::SkfGetCertsListInfoOperation() {
-  tokenops::RunHandler(*this, [this] {
+  RunHandler(*this, tokenops::kFailureLine, [this] {
     tokenops::ReloadTokenCertLists(tokenops::LibraryPathParam(*this));
     if (toolkit::CertStoreList && g_certCount >= 0) SetRawAnswer(tokenops::TokenCertListJson(g_certCount));
   });

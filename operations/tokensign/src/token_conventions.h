@@ -1,18 +1,17 @@
-// What every handler of route table 5 shares: the failure path (a failing
-// step throws corvane::Failure; one catch writes "errorCode"), required
-// parameters, the digest and cipher names, and Base64 on the wire.
+// What every handler of route table 5 shares: the log line of the failure
+// path (a failing step throws corvane::Failure; RunHandler of
+// service/answer_failure.h writes "errorCode"), required parameters, the
+// digest and cipher names, and Base64 on the wire.
 // A token library's own result code travels as a Failure whose code is that
 // positive value (TokenFail), and reaches the page unchanged; one that would
 // read as negative is answered as SAR_UNKNOWNERR (toolkit/skf_result_codes.h).
 #pragma once
 
 #include <cstdint>
-#include <new>
 #include <string>
 
 #include "corvane/failure.h"
-#include "operations_sign/answer_failure.h"
-#include "service/log_file.h"
+#include "service/answer_failure.h"
 #include "service/web_server_base.h"
 #include "toolkit/bytes.h"
 
@@ -30,23 +29,6 @@ using toolkit::Bytes;
 // The log line of a failure of these handlers: a notice under the
 // service's tag.
 inline constexpr FailureLogLine kFailureLine{LogLevel::kNotice, kServiceTag};
-
-// Runs a handler's steps under the failure path: when they return,
-// "errorCode" "0" follows their pairs; a corvane::Failure (std::bad_alloc
-// counts as kNoMemory) answers only its code.
-template <class Steps>
-void RunHandler(CWebServerBase& operation, Steps&& steps) {
-  try {
-    steps();
-  } catch (const corvane::Failure& failure) {
-    AnswerFailure(operation, failure.code(), failure.what(), kFailureLine);
-    return;
-  } catch (const std::bad_alloc&) {
-    AnswerFailure(operation, ErrorCode::kNoMemory, "out of memory", kFailureLine);
-    return;
-  }
-  operation.SetAnswer("errorCode", "0");
-}
 
 // Fails with kMissingInput when `value` is empty.
 void Require(const std::string& value, const char* name);

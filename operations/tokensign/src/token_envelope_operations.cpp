@@ -26,7 +26,7 @@ void AnswerEnvelope(CWebServerBase& operation, const Bytes& envelope) {
 using namespace tokenops;
 
 void CWebOperatePellarySKF::SkfEncryptedEnvelopOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string text = GetParam("PlainText");
     const std::string recipient = GetParam("EncCert");
     const std::string digest = GetParam("DigestArithmetic");
@@ -41,7 +41,7 @@ void CWebOperatePellarySKF::SkfEncryptedEnvelopOperation() {
 }
 
 void CWebOperatePellarySKF::SkfEncryptedSignEnvelopOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string text = GetParam("PlainText");
     const std::string pin = GetParam("UsbKeyPin");
     const std::string recipient = GetParam("EncCert");
@@ -67,7 +67,7 @@ void CWebOperatePellarySKF::SkfEncryptedSignEnvelopOperation() {
 }
 
 void CWebOperatePellarySKF::SkfEnvelopeKeyFormatOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string value = GetParam("P7symmDer");
     if (value.empty()) Fail(ErrorCode::kBadSwitchValue, "P7symmDer is empty");
     g_envelopeKeyAsDer = value == "true" ? 1 : 0;

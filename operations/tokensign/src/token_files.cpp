@@ -117,7 +117,7 @@ std::string FileNameText(const std::string& ansi) {
 using namespace tokenops;
 
 void CWebOperatePellarySKF::SkfGetFileNameListOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string library = LibraryPathParam(*this);
     if (library.empty()) Fail(ErrorCode::kBadSwitchValue, "no token library named");
     std::string text = "[";
@@ -137,7 +137,7 @@ void CWebOperatePellarySKF::SkfGetFileNameListOperation() {
 }
 
 void CWebOperatePellarySKF::SkfGetFileInfoForIndexOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string library = LibraryPathParam(*this);
     const std::string index = GetParam("Index");
     if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos) {

@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "operations_sign/dn_filters.h"
-#include "operations_sign/process_switches.h"
 #include "operations_tokensign/web_operate_pellary_skf.h"
 #include "platform/code_page_text.h"
 #include "platform/leading_number.h"
+#include "service/process_switches.h"
 #include "token_cert_lists.h"
 #include "token_conventions.h"
 #include "toolkit/base64.h"
 #include "toolkit/cert_context_ptr.h"
 #include "toolkit/cert_info.h"
 #include "toolkit/cert_list.h"
+#include "toolkit/dn_filters.h"
 
 using toolkit::CertItem;
 using toolkit::CertListItem;
@@ -31,7 +31,7 @@ std::u16string WithoutTerminator(std::u16string text) {
 
 std::int64_t SelectByName(const std::u16string& name, const std::string& keySpec, const std::string& library) {
   ReloadTokenCertLists(library);
-  const std::vector<std::u16string> forms = SplitBarList(name);
+  const std::vector<std::u16string> forms = toolkit::SplitBarList(name);
   std::int64_t chosen = -1;
   for (std::int64_t n = 0; n < g_certCount; ++n) {
     if (!forms.empty()) {

@@ -40,7 +40,7 @@ void AnswerSigned(CWebServerBase& operation, const Bytes& package) {
 
 // Attached and detached signatures of "PlainText", hashed on the token.
 void SignText(CWebServerBase& operation, bool detached) {
-  RunHandler(operation, [&] {
+  RunHandler(operation, kFailureLine, [&] {
     const std::string text = operation.GetParam("PlainText");
     const std::string pin = operation.GetParam("UsbKeyPin");
     const std::string digest = operation.GetParam("DigestArithmetic");
@@ -65,7 +65,7 @@ void CWebOperatePellarySKF::SkfAttachedSignOperation() { SignText(*this, false);
 void CWebOperatePellarySKF::SkfDetachedSignOperation() { SignText(*this, true); }
 
 void CWebOperatePellarySKF::SkfRawSignOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string text = GetParam("PlainText");
     const std::string pin = GetParam("UsbKeyPin");
     const std::string digest = GetParam("DigestArithmetic");
@@ -79,7 +79,7 @@ void CWebOperatePellarySKF::SkfRawSignOperation() {
 }
 
 void CWebOperatePellarySKF::SkfSignHashOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string hashText = GetParam("HashValue");
     const std::string pin = GetParam("UsbKeyPin");
     const std::string digest = GetParam("DigestArithmetic");
@@ -98,7 +98,7 @@ void CWebOperatePellarySKF::SkfSignHashOperation() {
 }
 
 void CWebOperatePellarySKF::SkfBigFileDetachedSignOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string path = GetParam("FilePathName");
     const std::string pin = GetParam("UsbKeyPin");
     const std::string digest = GetParam("DigestArithmetic");

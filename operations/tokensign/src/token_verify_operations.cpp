@@ -91,7 +91,7 @@ bool VerifySm2RawSignature(ByteView message, const Bytes& point, ByteView signat
 using namespace tokenops;
 
 void CWebOperatePellarySKF::SkfAttachedVerifyOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string package = GetParam("signedMsg");
     Require(package, "signedMsg");
     const toolkit::Pkcs7Verification verified = toolkit::verify_pkcs7_attached_wide(StandardAlphabet(package), "");
@@ -105,7 +105,7 @@ void CWebOperatePellarySKF::SkfAttachedVerifyOperation() {
 }
 
 void CWebOperatePellarySKF::SkfDetachedVerifyOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string package = GetParam("SignedMsg");
     const std::string text = GetParam("PlainText");
     Require(package, "SignedMsg");
@@ -119,7 +119,7 @@ void CWebOperatePellarySKF::SkfDetachedVerifyOperation() {
 }
 
 void CWebOperatePellarySKF::SkfVerifyHashOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string package = GetParam("signedMsg");
     const std::string hashText = GetParam("HashValue");
     Require(package, "signedMsg");
@@ -133,7 +133,7 @@ void CWebOperatePellarySKF::SkfVerifyHashOperation() {
 }
 
 void CWebOperatePellarySKF::SkfRawVerifyOperation() {
-  RunHandler(*this, [this] {
+  RunHandler(*this, kFailureLine, [this] {
     const std::string signatureText = GetParam("SignedMsg");
     const std::string text = GetParam("PlainText");
     const std::string digest = GetParam("DigestArithmetic");

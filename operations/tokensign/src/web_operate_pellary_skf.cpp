@@ -5,16 +5,7 @@
 
 #include <memory>
 
-#include "service/operation_registry.h"
 #include "service/route_paths.h"
-
-namespace {
-
-const OperationRegistration kRegistration(route::kSignSkfTable, [] {
-  return std::unique_ptr<CWebServerBase>(new CWebOperatePellarySKF);
-});
-
-}  // namespace
 
 CWebOperatePellarySKF::CWebOperatePellarySKF() = default;
 

@@ -25,9 +25,6 @@
 
 #include "service/log_level.h"
 
-// The tag of the service's own lines.
-constexpr const char kServiceTag[] = "CorvanePellaryQDX";
-
 // The longest escaped tag or message a line carries.
 constexpr size_t kMaxLogFieldBytes = 4096;
 

@@ -1,13 +1,10 @@
-// The operation factory. An operation library registers the creator of its
-// class for its route table with a static OperationRegistration object:
-//
-//   static const OperationRegistration kRegistration(
-//       route::kExtendDllTable, [] { return std::unique_ptr<CWebServerBase>(new CWebOperateExtendDLL); });
-//
-// CreateOperation then makes one object per request for that table. A table
-// without a registered class gives no object, and the request is answered by
-// the fallback of CWebserverType. Registration happens during static
-// initialisation of libsealhost.so; requests run later on one thread.
+// The operation factory: the creator of each route table's operation class.
+// The service fills it once, before it serves, by one explicit call
+// (RegisterOperationTables, service/operation_tables.h); tests may set a
+// table's creator of their own. CreateOperation then makes one object per
+// request for that table. A table without a creator gives no object, and
+// the request is answered by the fallback of CWebserverType. Creators are
+// set before requests run; requests run on one thread.
 #pragma once
 
 #include <memory>
@@ -21,11 +18,5 @@ using OperationCreator = std::unique_ptr<CWebServerBase> (*)();
 OperationCreator SetOperationCreator(int tableIndex, OperationCreator creator);
 
 // A new operation object of table `tableIndex`, ready for its request; an
-// empty pointer for an index without a registered class.
+// empty pointer for an index without a creator.
 std::unique_ptr<CWebServerBase> CreateOperation(int tableIndex);
-
-struct OperationRegistration {
-  OperationRegistration(int tableIndex, OperationCreator creator) {
-    SetOperationCreator(tableIndex, creator);
-  }
-};

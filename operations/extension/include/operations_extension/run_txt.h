@@ -17,7 +17,7 @@
 // next.
 //
 // The C exports RunTXT and Version of libsealhost.so are thin shells over
-// this (see run_txt_exports.cpp).
+// this (service/exports/run_txt_exports.cpp).
 #pragma once
 
 #include <optional>

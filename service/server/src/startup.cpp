@@ -10,6 +10,7 @@
 #include "platform/ini_file.h"
 #include "platform/named_mutex.h"
 #include "service/log_file.h"
+#include "service/operation_tables.h"
 #include "service/outside_modules.h"
 #include "service/port_block.h"
 #include "service/program_paths.h"
@@ -91,6 +92,7 @@ int SealhostMain(int argc, char** argv) {
 
   log->Write(LogLevel::kNotice, 0, kServiceTag, "PellaryQDX start...");
   LoadOutsideModules(paths.programFolder);
+  RegisterOperationTables();
 
   const int result = run_tls_server(
       [log](int port) {

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+namespace toolkit {
+
 std::u16string NormalizeDnSeparators(std::u16string_view text);
 std::u16string ReverseDnComponents(std::u16string_view text);
 std::vector<std::u16string> SplitBarList(std::u16string_view text);
+
+}  // namespace toolkit

@@ -1,12 +1,12 @@
-#include "operations_sign/answer_failure.h"
+#include "service/answer_failure.h"
 
 #include <string>
 
-#include "service/log_file.h"
+#include "service/operation_services.h"
 
 void AnswerFailure(CWebServerBase& operation, corvane::ErrorCode code, const char* text, FailureLogLine line) {
   const int value = corvane::CodeValue(code);
   const std::string tag = line.tag != nullptr ? std::string(line.tag) : operation.GetPath();
-  GetLogFile()->Write(line.level, value, tag, text);
+  Services().Log(line.level, value, tag, text);
   operation.SetAnswer("errorCode", CWebServerBase::IntToString(value));
 }

@@ -1,4 +1,6 @@
-#include "operations_sign/dn_filters.h"
+#include "toolkit/dn_filters.h"
+
+namespace toolkit {
 
 std::u16string NormalizeDnSeparators(std::u16string_view text) {
   std::u16string out;
@@ -46,3 +48,5 @@ std::vector<std::u16string> SplitBarList(std::u16string_view text) {
   }
   return out;
 }
+
+}  // namespace toolkit

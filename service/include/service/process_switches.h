@@ -1,6 +1,8 @@
-// Process-wide state of the certificate-store signing operations that other
-// operation classes read too. Requests run one at a time, so these are plain
-// ints without locks; all start at 0 and are never saved.
+// Process-wide state that the operation families share: the
+// certificate-store signing operations set it, the token signing and
+// enrollment operations read it too. Requests run one at a time, so these
+// are plain ints without locks; all start at 0 and are never saved. The
+// certificate list is the toolkit's CertStoreList (toolkit/cert_list.h).
 //   g_keepCertList       1: operations that used a listed certificate leave
 //                        the certificate list in place ("/PelSetCertsListInfoCache").
 //   g_showEnrollErrors   1: the enrollment library shows its error windows
