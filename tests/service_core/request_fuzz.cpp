@@ -1,14 +1,21 @@
 // Fuzzes the request road without TLS: arbitrary bytes go through the read
 // loop's decisions (in random pieces), the head read once there by the one
 // reader of heads, and, when complete, through the parser, the caller rule,
-// the route lookup and the answer writer with that head. A head the read
-// loop calls malformed is malformed to the driver too (400).
+// the route lookup, the operations (registered once, as start-up does) and
+// the answer writer with that head. A head the read loop calls malformed is
+// malformed to the driver too (400).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "service/operation_tables.h"
 #include "service/request_driver.h"
 #include "service/request_reader.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  RegisterOperationTables();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
