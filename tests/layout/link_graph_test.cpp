@@ -70,7 +70,7 @@ const LinkGraph& ProductGraph() {
     const testsupport::CommandResult configured = testsupport::RunCommand(
         "cmake -S " + testsupport::ShellQuote(testsupport::SourceDir()) + " -B " +
             testsupport::ShellQuote(dir / "build") +
-            " -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF --graphviz=" + testsupport::ShellQuote(dir / "graph.dot"),
+            " -G Ninja -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF --graphviz=" + testsupport::ShellQuote(dir / "graph.dot"),
         {}, true);
     EXPECT_EQ(configured.exitCode, 0) << configured.output;
     return ReadGraph(testsupport::ReadFile(dir / "graph.dot"));
