@@ -162,6 +162,48 @@ TEST(Containers, KeysPersistAcrossProcessesAsPrivateFiles) {
   EXPECT_EQ(GetLastError(), NTE_NO_KEY);
 }
 
+// A key file whose header holds but whose key does not decode (damaged on
+// disk, cut short) is no key: the container answers NTE_NO_KEY, as for a
+// missing file, and the process goes on.
+TEST(Containers, AKeyFileWhoseKeyDoesNotDecodeIsNoKey) {
+  testsupport::ScopedHome home;
+  {
+    Prov prov;
+    ASSERT_TRUE(CryptAcquireContextA(&prov.handle, "damaged", "Microsoft Enhanced Cryptographic Provider v1.0",
+                                     PROV_RSA_FULL, CRYPT_NEWKEYSET));
+    HCRYPTKEY key = 0;
+    ASSERT_TRUE(CryptGenKey(prov.handle, AT_SIGNATURE, (1024u << 16) | CRYPT_EXPORTABLE, &key));
+    CryptDestroyKey(key);
+  }
+  const std::string path = platform::LocalAppDataDir() + "/capi/keys/rsa/damaged/signature.key";
+  const std::string whole = testsupport::ReadFile(path);
+  ASSERT_GT(whole.size(), 100u);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"key cut short", whole.substr(0, whole.size() / 2)},
+      {"one byte of key", whole.substr(0, 13)},
+      {"key overwritten", whole.substr(0, 12) + std::string(whole.size() - 12, '\xA5')},
+  };
+  for (const auto& c : cases) {
+    testsupport::WriteFile(path, c.bytes);
+    Prov prov;
+    ASSERT_TRUE(CryptAcquireContextW(&prov.handle, u"damaged", MS_ENHANCED_PROV_W, PROV_RSA_FULL, 0)) << c.name;
+    HCRYPTKEY key = 0;
+    SetLastError(0);
+    EXPECT_FALSE(CryptGetUserKey(prov.handle, AT_SIGNATURE, &key)) << c.name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_NO_KEY)) << c.name;
+  }
+  // The sound file again: its key is found once more.
+  testsupport::WriteFile(path, whole);
+  Prov prov;
+  ASSERT_TRUE(CryptAcquireContextW(&prov.handle, u"damaged", MS_ENHANCED_PROV_W, PROV_RSA_FULL, 0));
+  HCRYPTKEY key = 0;
+  ASSERT_TRUE(CryptGetUserKey(prov.handle, AT_SIGNATURE, &key));
+  CryptDestroyKey(key);
+}
+
 TEST(Keys, GenerationFlagsSizesAndExportability) {
   testsupport::ScopedHome home;
   Prov prov;
