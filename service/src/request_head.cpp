@@ -112,10 +112,6 @@ bool ReadFieldLine(std::string_view line, RequestHead& head) {
     head.contentLength = parsed;
   } else if (EqualsNoCase(name, "Expect")) {
     head.expectsContinue = EqualsNoCase(value, "100-continue");
-  } else if (EqualsNoCase(name, "Authorization")) {
-    // Only that Basic credentials came is noted; they are neither decoded
-    // nor kept, since nothing reads them.
-    if (StartsWith(value, "Basic ")) head.authorization = true;
   } else if (EqualsNoCase(name, "Accept")) {
     Keep(value, head.accept, nullptr, false, head);
   } else if (EqualsNoCase(name, "Accept-Language")) {

@@ -60,9 +60,6 @@ struct RequestHead {
   std::string requestMethodHeader;      // Access-Control-Request-Method
   bool hasRequestMethodHeader = false;
   std::string privateNetworkHeader;  // Access-Control-Request-Private-Network
-  // An Authorization field with Basic credentials came; the credentials
-  // themselves are not kept (nothing reads them).
-  bool authorization = false;
 };
 
 // Reads `head` (the request up to and including its blank line).

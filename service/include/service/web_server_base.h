@@ -92,7 +92,6 @@ class CWebServerBase {
   const std::string& PrivateNetworkHeader() const { return head_.privateNetworkHeader; }
   // Content-Length as the head reader read it (0 when absent).
   size_t ContentLength() const { return head_.contentLength.value_or(0); }
-  bool HasAuthorization() const { return head_.authorization; }
   const std::string& StatusText() const { return statusText_; }
 
   // ---- answer side
