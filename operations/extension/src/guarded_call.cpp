@@ -93,7 +93,15 @@ std::optional<int> CallGuarded(void* function, std::span<const std::uintptr_t> w
   if (!words.empty()) std::memcpy(padded.data(), words.data(), words.size() * sizeof(std::uintptr_t));
   FaultHandlers handlers;
   int result = 0;
-  if (!RunUnderGuard(kInvokers[words.size()], function, padded.data(), &result)) return std::nullopt;
+  sigjmp_buf* const outer = t_guard;
+  bool finished = false;
+  try {
+    finished = RunUnderGuard(kInvokers[words.size()], function, padded.data(), &result);
+  } catch (...) {
+    t_guard = outer;  // an exception out of the callee left the guard of a frame that is gone
+    throw;
+  }
+  if (!finished) return std::nullopt;
   return result;
 }
 
