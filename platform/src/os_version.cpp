@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/leading_number.h"
+
 namespace platform {
 
 int OsVersionClass() {
   if (const char* env = std::getenv("CORVANE_OS_VERSION_CLASS")) {
-    int value = std::atoi(env);
+    const int value = LeadingNumber<int>(env);
     if (value >= -2 && value <= 1) return value;
   }
   return 1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/ini_file.h"
+#include "platform/leading_number.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ ServiceConfig LoadServiceConfig(const std::string& iniPath) {
   int page = ini.GetInt(kSettings, "ansicodepage", 65001);
   config.ansiCodePage = page > 0 ? static_cast<unsigned>(page) : 65001;
   std::string limit = ini.GetString(kSettings, "inflatelimit", "");
-  if (!limit.empty() && std::all_of(limit.begin(), limit.end(), IsDigit) && limit.size() <= 19) {
-    unsigned long long value = std::strtoull(limit.c_str(), nullptr, 10);
-    if (value > 0) config.inflateLimit = value;
+  const auto number = platform::ReadLeadingNumber(limit, platform::NumberForm::kDigitsOnly);
+  if (number.end != 0 && number.end == limit.size() && limit.size() <= 19 && number.value > 0) {
+    config.inflateLimit = static_cast<unsigned long long>(number.value);
   }
   std::string userPin = ini.GetString(kSettings, "tokenuserpin", "");
   std::string vendorText = ini.GetString(kSettings, "tokenvendortext", "");

@@ -41,6 +41,7 @@
 #include "platform/capi/capi_handles.h"
 #include "platform/code_page.h"
 #include "platform/last_error.h"
+#include "platform/leading_number.h"
 #include "platform/ossl_ptr.h"
 #include "platform/win_errors.h"
 #include "tools/secret_prompt.h"
@@ -135,8 +136,9 @@ constexpr const char* kCommands[] = {"import", "list", "export", "delete", "help
 
 // A list position: decimal digits only.
 bool IndexNumber(const std::string& text, unsigned long& out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::stoul(text);
+  const auto number = platform::ReadLeadingNumber(text, platform::NumberForm::kDigitsOnly);
+  if (number.end == 0 || number.end != text.size() || text.size() > 9) return false;
+  out = static_cast<unsigned long>(number.value);
   return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/hex_text.h"
+#include "platform/leading_number.h"
 #include "platform/ossl_ptr.h"
 #include "softtoken/sm_crypto.h"
 #include "softtoken/token_state.h"
@@ -70,8 +71,9 @@ int Usage(const std::string& problem) {
 
 // A decimal number from `least` to `most`, digits only.
 bool Number(const std::string& text, unsigned long least, unsigned long most, unsigned long& out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::stoul(text);
+  const auto number = platform::ReadLeadingNumber(text, platform::NumberForm::kDigitsOnly);
+  if (number.end == 0 || number.end != text.size() || text.size() > 9) return false;
+  out = static_cast<unsigned long>(number.value);
   return out >= least && out <= most;
 }
 
