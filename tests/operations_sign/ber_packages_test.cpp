@@ -18,6 +18,7 @@
 namespace {
 
 using signtest::Answer;
+using signtest::Code;
 using signtest::Params;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
@@ -32,14 +33,9 @@ class BerPackages : public signtest::StoreServiceSuite<BerPackages> {
   void SetUp() override {
     StoreServiceSuite::SetUp();
     if (HasFatalFailure()) return;
-    // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked.
-    ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
-    ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+    KeepTheUsersList();
   }
 
-  static std::string Code(const Answer& answer) {
-    return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
-  }
   static std::string Wire(const std::string& der) { return signtest::UrlSafe(signtest::Base64Of(der)); }
   std::string Run(const std::string& command, const std::string& input = {}) {
     const auto result = RunCommand(command, input);

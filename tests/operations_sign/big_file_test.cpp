@@ -26,6 +26,7 @@
 namespace {
 
 using signtest::Answer;
+using signtest::Code;
 using signtest::Params;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
@@ -52,15 +53,11 @@ class BigFiles : public signtest::StoreServiceSuite<BigFiles> {
   void SetUp() override {
     StoreServiceSuite::SetUp();
     if (HasFatalFailure()) return;
-    // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked.
-    ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
-    ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+    KeepTheUsersList();
+    if (HasFatalFailure()) return;
     WriteFile(*files_ / "choice", "");
   }
 
-  static std::string Code(const Answer& answer) {
-    return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
-  }
   // The DER package of a signing answer ("" when it failed).
   static std::string Package(const Answer& answer) {
     if (Code(answer) != "0" || answer.count("signedData") == 0) return "";

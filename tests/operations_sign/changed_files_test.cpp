@@ -29,9 +29,7 @@ class ChangedFiles : public signtest::StoreServiceSuite<ChangedFiles> {
   void SetUp() override {
     StoreServiceSuite::SetUp();
     if (HasFatalFailure()) return;
-    // Position 0 is the Sign User.
-    ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
-    ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+    KeepTheUsersList();
   }
 
   // The SHA-1 of a PEM certificate's DER, upper-case hex.

@@ -19,6 +19,7 @@
 namespace {
 
 using signtest::Answer;
+using signtest::Code;
 using signtest::FormRecord;
 using signtest::Params;
 using testsupport::ReadFile;
@@ -42,9 +43,6 @@ class FormEnvelopes : public signtest::StoreServiceSuite<FormEnvelopes> {
     WriteFile(files_ / "note.txt", "a note");
   }
 
-  static std::string Code(const Answer& answer) {
-    return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
-  }
   static std::string CacheDir() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/corvane/cache"; }
   std::string ScriptPacket(const std::string& args) {
     const auto result = RunCommand("python3 " + ShellQuote(testsupport::SourceDir() + "/tests/operations_sign/form_packet.py") + " " + args);

@@ -26,6 +26,7 @@
 namespace {
 
 using signtest::Answer;
+using signtest::Code;
 using signtest::FormRecord;
 using signtest::Params;
 using testsupport::ReadFile;
@@ -43,14 +44,9 @@ class FormFiles : public signtest::StoreServiceSuite<FormFiles> {
   void SetUp() override {
     StoreServiceSuite::SetUp();
     if (HasFatalFailure()) return;
-    // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked.
-    ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
-    ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+    KeepTheUsersList();
   }
 
-  static std::string Code(const Answer& answer) {
-    return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
-  }
   static std::string CacheDir() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/corvane/cache"; }
   std::string Chain() {
     WriteFile(scratch_ / "chain.pem", ReadFile(user_->File("root.pem")) + ReadFile(user_->File("sub.pem")));

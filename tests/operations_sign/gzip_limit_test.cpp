@@ -14,6 +14,7 @@
 namespace {
 
 using signtest::Answer;
+using signtest::Code;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -62,10 +63,6 @@ class GzipLimit : public ::testing::Test {
     return signtest::AskOne(*service_, scratch_, "/PelAttachedVerify",
                             {{"PortGrade", grade}, {"signedMsg", signtest::UrlSafe(signtest::Base64Of(gzip))}});
   }
-  static std::string Code(const Answer& answer) {
-    return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
-  }
-
   static inline testsupport::ScopedHome* home_ = nullptr;
   static inline signtest::StoreUser* user_ = nullptr;
   static inline testsupport::SealhostProcess* service_ = nullptr;

@@ -37,6 +37,10 @@ std::string Ask(const testsupport::SealhostProcess& service, const testsupport::
 // The first object of the answer (empty when there is none).
 Answer AskOne(const testsupport::SealhostProcess& service, const testsupport::TempDir& scratch,
               const std::string& path, const Params& params);
+// An answer's "errorCode", or a text saying it has none.
+inline std::string Code(const Answer& answer) {
+  return answer.count("errorCode") != 0 ? answer.at("errorCode") : "(no errorCode)";
+}
 
 // One record of a formatted form text: 2-digit type (01 a value, 02 the path
 // of a file), 31-digit length, then the data.

@@ -34,9 +34,7 @@ class Signing : public signtest::StoreServiceSuite<Signing> {
   void SetUp() override {
     StoreServiceSuite::SetUp();
     if (HasFatalFailure()) return;
-    // Positions: 0 Sign User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked.
-    ASSERT_EQ(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
-    ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+    KeepTheUsersList();
   }
 
   // The DER package of a signing answer ("" when it failed).

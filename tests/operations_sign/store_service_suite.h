@@ -3,6 +3,9 @@
 // define to install more) and the service started once for the suite; each
 // test has its own scratch folder and asks the service as a page does.
 // SetUp fails the test when the suite could not be prepared.
+// KeepTheUsersList lists the MY store of the installed user (positions: 0 Sign
+// User, 1 Exchange User, 2 SM2 User, 3 Expired, 4 Revoked) and has the
+// service keep that list, as a page does before it signs by position.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,6 +44,11 @@ class StoreServiceSuite : public ::testing::Test {
 
   std::string Ask(const std::string& path, const Params& params) { return signtest::Ask(*service_, scratch_, path, params); }
   Answer AskOne(const std::string& path, const Params& params) { return signtest::AskOne(*service_, scratch_, path, params); }
+
+  void KeepTheUsersList() {
+    ASSERT_EQ(ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 5u);
+    ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+  }
 
   static inline testsupport::ScopedHome* home_ = nullptr;
   static inline StoreUser* user_ = nullptr;
