@@ -6,6 +6,7 @@ namespace {
 class QuietServices final : public OperationServices {
  public:
   void Log(LogLevel, int, std::string_view, std::string_view) const override {}
+  void LogBounded(std::string_view) const override {}
   const std::string& ProgramFolder() const override { return empty_; }
   const std::string& TokenUserPin() const override { return empty_; }
   const std::string& TokenVendorText() const override { return empty_; }

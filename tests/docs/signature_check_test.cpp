@@ -9,10 +9,16 @@
 // scripts/make-demo-user and imported into the test's private stores). The
 // one change to the text: the demo's port 18443 becomes the test service's
 // port. The blocks run with bash -e -o pipefail, so any failing step fails.
+// What the README says they print, openssl's lines and the service's
+// answer with its keys in order, is what they print; and the README stays
+// a page of at most 200 lines.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "sealhost_fixture.h"
 #include "test_support.h"
@@ -50,6 +56,29 @@ std::string WithPort(std::string text, int port) {
   return text;
 }
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The keys of the objects in JSON text `text`, in the order they stand.
+std::vector<std::string> KeysInOrder(const std::string& text) {
+  std::vector<std::string> keys;
+  const std::regex key("\"(\\w+)\":");
+  for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it) keys.push_back((*it)[1]);
+  return keys;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& each : lines) {
+    if (each == line) return true;
+  }
+  return false;
+}
+
 class ReadmeSignatureCheck : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,16 +113,41 @@ class ReadmeSignatureCheck : public ::testing::Test {
   std::string readme_;
 };
 
+// The README is a newcomer's page; the reference is docs/.
+TEST(Readme, StaysAPageOfAtMostTwoHundredLines) {
+  EXPECT_LE(Lines(ReadFile(testsupport::SourceDir() + "/README.md")).size(), 200u);
+}
+
 TEST_F(ReadmeSignatureCheck, TheRsaBlockVerifiesTheDetachedSignatureAndItsChain) {
   const auto result = RunBlock("rsa");
   EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_NE(result.output.find("Verification successful"), std::string::npos) << result.output;
+  const std::string verified = "CMS Verification successful";
+  EXPECT_TRUE(HasLine(Lines(result.output), verified)) << result.output;
+  EXPECT_NE(readme_.find("`" + verified + "`"), std::string::npos);
+
+  // The sample answer the README shows has the keys of the real one, in order.
+  std::smatch sample;
+  ASSERT_TRUE(std::regex_search(readme_, sample, std::regex("The\\s+answer is JSON, `([^`]*)`")));
+  const auto answers = RunCommand("find " + ShellQuote(scripts_.path()) + " -name answer.json");
+  ASSERT_EQ(Lines(answers.output).size(), 1u) << answers.output;
+  const std::string answer = ReadFile(Lines(answers.output)[0]);
+  EXPECT_EQ(KeysInOrder(sample[1].str()), KeysInOrder(answer)) << sample[1].str() << "\n" << answer;
+  EXPECT_EQ(KeysInOrder(answer), (std::vector<std::string>{"errorCode", "signedData"})) << answer;
 }
 
 TEST_F(ReadmeSignatureCheck, TheSm2BlockVerifiesTheSignatureAndItsChain) {
   const auto result = RunBlock("sm2");
   EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_NE(result.output.find("Signature Verified Successfully"), std::string::npos) << result.output;
+  const std::vector<std::string> lines = Lines(result.output);
+  const std::string chain = "/signer.pem: OK", signature = "Signature Verified Successfully";
+  EXPECT_TRUE(HasLine(lines, signature)) << result.output;
+  bool chainLine = false;
+  for (const std::string& line : lines) {
+    chainLine = chainLine || (line.size() > chain.size() && line.compare(line.size() - chain.size(), chain.size(),
+                                                                         chain) == 0);
+  }
+  EXPECT_TRUE(chainLine) << result.output;
+  EXPECT_NE(readme_.find("`<folder>" + chain + "` and `" + signature + "`"), std::string::npos);
 }
 
 }  // namespace

@@ -306,6 +306,10 @@ TEST_F(RsaEnrollService, NamedContainersSeparateImportsAndStores) {
   EXPECT_EQ(Ask("/PelRsaCspDelX509CertInStore", {{"Issuer", "O=Example, CN=Test CA"}, {"Serial", "20 02"}}),
             "[{\"errorCode\":\"0\"}]");
   EXPECT_EQ(Ask("/PelGetRsaCspCountOfCert", {}), "[{\"CertCount\":\"1\"}]");
+  // Nothing left to match, in any letter case: nothing deleted, and "0" all the same.
+  EXPECT_EQ(Ask("/PelRsaCspDelX509CertInStore", {{"Issuer", "cn=test ca, o=example"}, {"Serial", "2002"}}),
+            "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(Ask("/PelGetRsaCspCountOfCert", {}), "[{\"CertCount\":\"1\"}]");
   EXPECT_EQ(Ask("/PelRsaCspDelContainer", {{"CspNamedel", kAesProvider}, {"Container", a}}), "[{\"errorCode\":\"0\"}]");
   EXPECT_EQ(Ask("/PelGetRsaCspCountOfCert", {}), "[{\"CertCount\":\"0\"}]");
   const std::string gone = Ask("/PelRsaCspExportSignX509Cert", {{"CspName", kAesProvider}, {"Container", a}});

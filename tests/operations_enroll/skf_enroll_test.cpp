@@ -192,6 +192,76 @@ TEST_F(SkfEnroll, ImportsIntoTheLastGeneratedContainer) {
   EXPECT_EQ(AskOne("/PelSm2SkfGetEnveloped", parts), (Answer{{"errorCode", "-1"}}));
 }
 
+// The element of DER `der` that starts at `at` (identifier, length, content)
+// with its content, and `at` moved past it; empty when it does not fit.
+struct DerPart {
+  std::string whole, content;
+};
+DerPart DerElement(const std::string& der, size_t& at) {
+  if (at + 2 > der.size()) return {};
+  size_t header = 2;
+  size_t length = static_cast<unsigned char>(der[at + 1]);
+  if (length & 0x80) {
+    const size_t count = length & 0x7F;
+    if (count == 0 || count > 3 || at + 2 + count > der.size()) return {};
+    length = 0;
+    for (size_t i = 0; i < count; ++i) length = (length << 8) | static_cast<unsigned char>(der[at + 2 + i]);
+    header += count;
+  }
+  if (at + header + length > der.size()) return {};
+  DerPart part{der.substr(at, header + length), der.substr(at + header, length)};
+  at += header + length;
+  return part;
+}
+
+TEST_F(SkfEnroll, WithoutTheIdentityRequestAndSignatureCoverTheBareDigest) {
+  // bID=false: no Z, so openssl checks both only over the SM3 digest it is
+  // given, never with the SM2 identity.
+  const Answer generated =
+      AskOne("/PelSm2SkfGenContainerP10", Selected({{"DN", "CN=No Identity"}, {"ID", ""}, {"bID", "false"}}));
+  ASSERT_EQ(generated.at("errorCode"), "0");
+  const std::string request = FromBase64(generated.at("P10"));
+  WriteFile(F("noid.req"), request);
+  Shell("openssl req -inform DER -in " + Q("noid.req") + " -pubkey -noout -out " + Q("noid.pub"));
+  const auto withZ = testsupport::RunCommand(
+      "openssl req -inform DER -in " + Q("noid.req") + " -verify -vfyopt " + kDistId + " -noout", {}, true);
+  EXPECT_EQ(withZ.output.find("verify OK"), std::string::npos) << withZ.output;
+  // CertificationRequest ::= SEQUENCE { info, algorithm, BIT STRING signature }
+  size_t at = 0;
+  const std::string fields = DerElement(request, at).content;
+  at = 0;
+  const std::string info = DerElement(fields, at).whole;
+  DerElement(fields, at);
+  const std::string bits = DerElement(fields, at).content;
+  ASSERT_FALSE(info.empty());
+  ASSERT_GT(bits.size(), 1u);
+  WriteFile(F("info.der"), info);
+  WriteFile(F("info.sig"), bits.substr(1));  // after the count of unused bits
+  Shell("openssl dgst -sm3 -binary -out " + Q("info.sm3") + " " + Q("info.der"));
+  EXPECT_NE(Shell("openssl pkeyutl -verify -pubin -inkey " + Q("noid.pub") + " -in " + Q("info.sm3") + " -sigfile " +
+                  Q("info.sig"))
+                .find("Signature Verified Successfully"),
+            std::string::npos);
+
+  const Answer signature = AskOne("/PelSm2SkfSignData", Selected({{"Container", generated.at("Container")},
+                                                                  {"PlantText", "abc"},
+                                                                  {"ID", ""},
+                                                                  {"bID", "false"}}));
+  ASSERT_EQ(signature.at("errorCode"), "0");
+  WriteFile(F("abc"), "abc");
+  WriteFile(F("abc.sig"), FromBase64(signature.at("Data")));
+  Shell("openssl dgst -sm3 -binary -out " + Q("abc.sm3") + " " + Q("abc"));
+  EXPECT_NE(Shell("openssl pkeyutl -verify -pubin -inkey " + Q("noid.pub") + " -in " + Q("abc.sm3") + " -sigfile " +
+                  Q("abc.sig"))
+                .find("Signature Verified Successfully"),
+            std::string::npos);
+  const auto rawin = testsupport::RunCommand("openssl pkeyutl -verify -rawin -digest sm3 -pkeyopt " +
+                                                 std::string(kDistId) + " -pubin -inkey " + Q("noid.pub") + " -in " +
+                                                 Q("abc") + " -sigfile " + Q("abc.sig"),
+                                             {}, true);
+  EXPECT_NE(rawin.exitCode, 0) << rawin.output;
+}
+
 TEST_F(SkfEnroll, ContainersKeyPairsAndTheDataFile) {
   const Answer generated = AskOne("/PelSm2SkfGenContainer", Selected({}));
   ASSERT_EQ(generated.at("errorCode"), "0");

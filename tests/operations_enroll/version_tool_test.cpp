@@ -4,7 +4,11 @@
 // command line on the same certificates.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "enroll_service_fixture.h"
 
@@ -133,6 +137,73 @@ TEST_F(VersionTools, CertificateOutOfABundleMatchesOpenssl) {
   // What keyhold refuses answers the failure, not an empty success.
   EXPECT_EQ(AskOne("/PelGetX509FromP7Cert", {{"P7Cert", ""}}), (Answer{{"errorCode", "-1"}}));
   EXPECT_EQ(AskOne("/PelGetX509FromP7Cert", {{"P7Cert", "AAAA"}}), (Answer{{"errorCode", "-1"}}));
+}
+
+// The lines of `log` that hold `text`.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(log);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(VersionTools, FailuresKeyholdLeavesWithoutTextAreLoggedWithTheirReason) {
+  MakeSm2Ca();
+  // A bundle of the CA alone: no end-entity certificate in it.
+  Shell("openssl crl2pkcs7 -nocrl -certfile " + Q("ca.pem") + " -outform DER -out " + Q("ca-only.p7b"));
+  const std::string caOnly = Base64(ReadFile(F("ca-only.p7b")));
+  struct Case {
+    std::string path;
+    FormParams params;
+    std::string reason;
+  };
+  const std::string noEndEntity =
+      " bytes) holds no end-entity certificate keyhold reads: it is not Base64, not a PKCS#7 certificate bundle, or "
+      "holds CA certificates only";
+  const std::vector<Case> cases = {
+      {"/PelGetX509FromP7Cert", {{"P7Cert", ""}}, "P7Cert is empty"},
+      {"/PelGetX509FromP7Cert", {}, "P7Cert is empty"},
+      {"/PelGetX509FromP7Cert", {{"P7Cert", caOnly}}, "P7Cert (" + std::to_string(caOnly.size()) + noEndEntity},
+      {"/PelGetX509FromP7Cert", {{"P7Cert", "bm90IGEgYnVuZGxl"}}, "P7Cert (16" + noEndEntity},
+      {"/PelGetX509CertInfo", {{"X509Cert", ""}}, "X509Cert is empty"},
+      {"/PelGetX509CertInfo", {{"X509Cert", "not a certificate"}},
+       "X509Cert (17 bytes) is no certificate keyhold reads (PEM or Base64 of DER)"},
+      {"/PelGetDistinctNameKeyValuePair", {{"DN", ""}, {"Index", "0"}}, "DN is empty"},
+      {"/PelGetDistinctNameKeyValuePair", {{"DN", "CN=a, O=b"}, {"Index", "2"}}, "DN has no pair at Index 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " / " + c.reason);
+    // A second apart, so that the log's bound takes each line whole.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const size_t before = service_->LogText().size();
+    EXPECT_EQ(AskOne(c.path, c.params), (Answer{{"errorCode", "-1"}}));
+    // One line, a warning of the service after its time stamp.
+    const std::vector<std::string> lines = LinesWith(service_->LogText().substr(before), " failed: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(26), "W     0 CorvanePellaryQDX '" + c.path + " failed: " + c.reason + "'");
+  }
+
+  // A page that fails at will is logged at the bound: a few lines whole,
+  // the others counted.
+  constexpr int kRequests = 30;
+  const size_t before = service_->LogText().size();
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(AskOne("/PelGetX509FromP7Cert", {{"P7Cert", caOnly}}), (Answer{{"errorCode", "-1"}}));
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the last second's count is written
+  const std::string added = service_->LogText().substr(before);
+  const size_t whole = LinesWith(added, "/PelGetX509FromP7Cert failed: ").size();
+  size_t counted = 0;
+  for (const std::string& line : LinesWith(added, " more requests within one second")) {
+    counted += std::stoul(line.substr(line.find("refused ") + 8));
+  }
+  EXPECT_EQ(whole + counted, static_cast<size_t>(kRequests)) << added;
+  EXPECT_LE(whole, 3u * (static_cast<size_t>(seconds.count()) + 2)) << added;
 }
 
 TEST_F(VersionTools, ObsoleteAuthorizationCodeAnswersKeyholdsFailure) {

@@ -2,7 +2,8 @@
 // one the page picked, by fetch as a page does; the package it receives
 // verifies with `openssl cms`. The same page from another origin gets
 // nothing listed and nothing signed. The README's example page signs with
-// the SM2 certificate, judged by `openssl pkeyutl`.
+// the SM2 certificate, judged by `openssl pkeyutl`, and shows "Failed to
+// fetch" for either cause the README names, the log telling them apart.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,6 +108,27 @@ TEST_F(SignChromium, TheReadmesExamplePageSignsWithTheSm2Certificate) {
                      ShellQuote(scratch / "sig.der"),
                  {}, true);
   EXPECT_EQ(verified.exitCode, 0) << verified.output;
+}
+
+TEST_F(SignChromium, TheReadmesPageFailsToFetchFromAnOriginNotAllowedOrAServiceNotTrusted) {
+  testsupport::TempDir pages;
+  WriteFile(pages / "page.html", ReadFile(testsupport::SourceDir() + "/scripts/demo/page.html"));
+  ASSERT_TRUE(ServePages(pages.path()));
+  const std::string page = "/page.html?service=" + service.BaseUrl();
+  const std::string refused = "refused /PelGetCertsListInfo from page origin '";
+
+  // An origin not in [origins]: the service refuses it and says so.
+  EXPECT_EQ(testsupport::ShownText(DumpDom(origins.otherOrigin + page)), "failed: Failed to fetch");
+  EXPECT_NE(service.LogText().find(refused + origins.otherOrigin + "'"), std::string::npos) << service.LogText();
+
+  // A browser that does not trust the service's root: no request arrives.
+  testsupport::TempDir untrustingHome;
+  {
+    testsupport::ScopedEnvironmentValue otherHome("HOME", untrustingHome.path().c_str());
+    EXPECT_EQ(testsupport::ShownText(DumpDom(origins.allowedOrigin + page)), "failed: Failed to fetch");
+  }
+  EXPECT_EQ(service.LogText().find(refused + origins.allowedOrigin + "'"), std::string::npos) << service.LogText();
+  EXPECT_EQ(service.LogText().find("/PelGetCertsListInfo 'Operate End"), std::string::npos) << service.LogText();
 }
 
 }  // namespace

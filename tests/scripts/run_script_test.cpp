@@ -3,7 +3,9 @@
 // sealhost's own line saying another instance holds the lock, no curl lines,
 // and ends with sealhost's status. Run from a copy of scripts/ whose product
 // folder (build/run/bin) is the built one, with a stand-in for cmake and a
-// demo folder prepared on a free port.
+// demo folder prepared on a free port. The page's address it prints names
+// the service's port unless that is the page's own default, 18443 (a
+// stand-in sealhost says which port it took).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -89,6 +91,50 @@ class BackgroundRun {
   int status_ = 0;
 };
 
+// The copy's demo folder as a first scripts/run leaves it: TLS files made as
+// the demo's are, the settings naming `port`, the demo user marked as made.
+void PrepareDemo(const ScriptTree& tree, int port) {
+  const std::string demo = tree.root() + "/demo";
+  ASSERT_TRUE(testsupport::MakeTestTlsFiles(demo, "demo-password"));
+  testsupport::WriteFile(demo + "/CorvanesealhostPort.ini", "[port1]\nport=" + std::to_string(port) +
+                                                                "\n[settings]\nkeypassword=demo-password\n");
+  ASSERT_EQ(mkdir((demo + "/user").c_str(), 0700), 0);
+  testsupport::WriteFile(demo + "/user/done", "");
+}
+
+TEST(RunScript, ThePagesAddressNamesTheServiceUnlessItServesOnTheDefaultPort) {
+  struct Case {
+    int port;
+    std::string page;
+  };
+  const Case cases[] = {
+      {18443, "http://127.0.0.1:8000/page.html in a browser"},
+      {18444, "http://127.0.0.1:8000/page.html?service=https://127.0.0.1:18444 in a browser"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    testsupport::ScopedHome home;
+    ScriptTree tree;
+    tree.StandIn("cmake");
+    tree.StandIn("dpkg-query", "echo 'install ok installed'");
+    tree.StandIn("apt-get", "exit 1");
+    ASSERT_NO_FATAL_FAILURE(PrepareDemo(tree, c.port));
+    // A sealhost that says it took the port and then waits to be stopped.
+    const std::string bin = tree.root() + "/build/run/bin";
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(bin)).exitCode, 0);
+    testsupport::WriteFile(bin + "/sealhost", "#!/bin/sh\necho 'sealhost: listening on https://127.0.0.1:" +
+                                                  std::to_string(c.port) + "; log off' >&2\nexec sleep 600\n");
+    ASSERT_EQ(chmod((bin + "/sealhost").c_str(), 0755), 0);
+
+    BackgroundRun run(tree.Command("run"), tree.root() + "/../run.txt");
+    ASSERT_TRUE(run.WaitFor("sealhost: Ctrl-C stops it.\n", 60000)) << run.Output();
+    const std::string said = run.Output();
+    EXPECT_NE(said.find("\n  " + c.page + " that trusts "), std::string::npos) << said;
+    EXPECT_EQ(said.find("?service=") != std::string::npos, c.port != 18443) << said;
+    EXPECT_TRUE(run.Stop(30000)) << run.Output();
+  }
+}
+
 TEST(RunScript, ASecondStartPrintsOnlySealhostsLineAndItsStatus) {
   testsupport::ScopedHome home;
   ScriptTree tree;
@@ -102,13 +148,9 @@ TEST(RunScript, ASecondStartPrintsOnlySealhostsLineAndItsStatus) {
   // The demo folder as a first scripts/run leaves it, on a free port and
   // without the demo user's certificates.
   const std::string demo = tree.root() + "/demo";
-  ASSERT_TRUE(testsupport::MakeTestTlsFiles(demo, "demo-password"));
   const int port = testsupport::FreeLoopbackPort();
   ASSERT_NE(port, 0);
-  testsupport::WriteFile(demo + "/CorvanesealhostPort.ini", "[port1]\nport=" + std::to_string(port) +
-                                                                "\n[settings]\nkeypassword=demo-password\n");
-  ASSERT_EQ(mkdir((demo + "/user").c_str(), 0700), 0);
-  testsupport::WriteFile(demo + "/user/done", "");
+  ASSERT_NO_FATAL_FAILURE(PrepareDemo(tree, port));
 
   const std::string url = "https://127.0.0.1:" + std::to_string(port);
   BackgroundRun first(tree.Command("run"), tree.root() + "/../first.txt");
@@ -117,6 +159,9 @@ TEST(RunScript, ASecondStartPrintsOnlySealhostsLineAndItsStatus) {
   EXPECT_TRUE(std::regex_search(said, std::regex("(^|\n)sealhost: listening on " + url + "; log [^\n]+\n")))
       << said;
   EXPECT_NE(said.find(url + "/GetVersion\n"), std::string::npos) << said;
+  if (port != 18443) {
+    EXPECT_NE(said.find("/page.html?service=" + url + " "), std::string::npos) << said;
+  }
 
   const auto second = RunCommand(tree.Command("run") + " 2>&1");
   EXPECT_EQ(second.exitCode, 1) << second.output;

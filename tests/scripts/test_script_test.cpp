@@ -1,7 +1,8 @@
 // scripts/test as a developer meets it: --help prints its usage and touches
 // nothing, a PATTERN builds the debug tree and runs only the matching tests
 // (no fuzzing, packages only when some are missing), no argument does the
-// whole run, and a wrong command line is refused. Run from a copy of
+// whole run, a wrong command line is refused, and CMAKE_BUILD_PARALLEL_LEVEL,
+// when set, is the number of jobs (else nproc's). Run from a copy of
 // scripts/ with stand-ins for cmake, ctest and the package tools.
 #include <gtest/gtest.h>
 
@@ -46,6 +47,7 @@ TEST(TestScript, RunsWhatItsArgumentsAskFor) {
     bool installed;  // what dpkg-query says of every package
     int exitCode;
     std::vector<std::string> calls;  // dpkg-query's left out
+    std::string jobsSetting = "";    // CMAKE_BUILD_PARALLEL_LEVEL (empty: unset)
   };
   const std::vector<Case> cases = {
       {"a pattern, all installed", "'Startup\\.'", true, 0,
@@ -59,6 +61,14 @@ TEST(TestScript, RunsWhatItsArgumentsAskFor) {
        {"cmake --preset debug", "cmake --build --preset debug -j " + jobs, "cmake --preset fuzz",
         "cmake --build --preset fuzz -j " + jobs + " --target fuzz_targets", "ctest --preset fuzz -N -L ^fuzz$",
         "ctest --preset debug -j " + jobs}},
+      {"a pattern, the jobs set", "'Startup\\.'", true, 0,
+       {"cmake --preset debug", "cmake --build --preset debug -j 2", "ctest --preset debug -j 2 -R Startup\\."},
+       "2"},
+      {"the whole run, the jobs set", "", true, 0,
+       {"cmake --preset debug", "cmake --build --preset debug -j 2", "cmake --preset fuzz",
+        "cmake --build --preset fuzz -j 2 --target fuzz_targets", "ctest --preset fuzz -N -L ^fuzz$",
+        "ctest --preset debug -j 2"},
+       "2"},
       {"an unknown option", "--bogus", true, 2, {}},
       {"two patterns", "A B", true, 2, {}},
   };
@@ -71,7 +81,10 @@ TEST(TestScript, RunsWhatItsArgumentsAskFor) {
     // or directly: the stand-in for sudo runs what it is given.
     tree.StandIn("sudo", "exec \"$@\"");
     tree.StandIn("apt-get");
-    const auto result = RunCommand(tree.Command("test", c.args) + " 2>&1");
+    const std::string environment = c.jobsSetting.empty()
+                                        ? "env -u CMAKE_BUILD_PARALLEL_LEVEL "
+                                        : "env CMAKE_BUILD_PARALLEL_LEVEL=" + c.jobsSetting + " ";
+    const auto result = RunCommand(environment + tree.Command("test", c.args) + " 2>&1");
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     std::vector<std::string> calls = tree.Calls({"dpkg-query", "sudo"});
     // apt-get install names every missing package: only its start is compared.

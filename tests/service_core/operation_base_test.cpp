@@ -28,6 +28,9 @@ class RecordingServices final : public OperationServices {
   void Log(LogLevel level, int code, std::string_view tag, std::string_view message) const override {
     lines.push_back({level, code, std::string(tag), std::string(message)});
   }
+  void LogBounded(std::string_view message) const override {
+    lines.push_back({LogLevel::kWarning, 0, "bounded", std::string(message)});
+  }
   const std::string& ProgramFolder() const override { return folder; }
   const std::string& TokenUserPin() const override { return folder; }
   const std::string& TokenVendorText() const override { return folder; }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/named_mutex.h"
+#include "sealhost_fixture.h"
 #include "service/startup.h"
 #include "test_support.h"
 
@@ -19,6 +20,11 @@ CommandResult RunSealhost(const std::string& folder, const std::string& extraArg
 
 std::string TempLog(const ScopedHome& home) {
   return ReadFile(home.path() + "/.local/share/corvane/Temp/CorvanesealhostLog0");
+}
+
+// Every file and folder under `folder`, one per line.
+std::string Listing(const std::string& folder) {
+  return RunCommand("cd " + ShellQuote(folder) + " && find . | sort").output;
 }
 
 }  // namespace
@@ -136,4 +142,33 @@ TEST(Startup, SecondInstanceEndsWhileTheLockIsHeldAndSaysWhy) {
   std::string log = TempLog(home);
   EXPECT_NE(log.find("'PellaryQDX already running...'"), std::string::npos) << log;
   EXPECT_EQ(log.find("PellaryQDX start"), std::string::npos);
+}
+
+TEST(Startup, HelpPrintsTheUsageAndStartsNothing) {
+  for (const char* arguments : {"--help", "-h", "40617253 --help"}) {
+    SCOPED_TRACE(arguments);
+    ScopedHome home;
+    TempDir folder, scratch;
+    // A program folder it would start from (settings, TLS files, a free
+    // port), with a debuglog folder for the debug code to write into.
+    ASSERT_TRUE(MakeTestTlsFiles(folder.path(), "help-password"));
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    WriteFile(folder / "CorvanesealhostPort.ini",
+              "[port1]\nport=" + std::to_string(port) + "\n[settings]\nkeypassword=help-password\n");
+    ASSERT_EQ(mkdir((folder / "debuglog").c_str(), 0700), 0);
+    const std::string homeBefore = Listing(home.path());
+    const std::string folderBefore = Listing(folder.path());
+
+    // Bounded: a sealhost that started instead would serve until stopped.
+    const auto result = RunCommand("timeout 20 " + CommandWithArgv0(folder / "sealhost", BinDir() + "/sealhost", arguments) +
+                                   " 2>" + ShellQuote(scratch / "stderr"));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.rfind("usage: sealhost [PATH] [40617253]\n", 0), 0u) << result.output;
+    EXPECT_NE(result.output.find("--help, -h"), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFile(scratch / "stderr"), "");
+    // Nothing written: no log, no debug log, no instance lock, no port block.
+    EXPECT_EQ(Listing(home.path()), homeBefore);
+    EXPECT_EQ(Listing(folder.path()), folderBefore);
+  }
 }

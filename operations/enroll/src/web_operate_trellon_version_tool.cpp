@@ -8,6 +8,7 @@
 #include "enroll_answers.h"
 #include "platform/leading_number.h"
 #include "platform/percent_coding.h"
+#include "service/operation_services.h"
 #include "service/route_paths.h"
 
 namespace {
@@ -73,11 +74,22 @@ void CWebOperateTrellonVersionTool::GetDistinctNameKeyValuePairNumber() {
   SetAnswer("Count", IntToString(count));
 }
 
+void CWebOperateTrellonVersionTool::FailTool(const std::string& step, const std::string& reason) {
+  // keyhold records no text for these failures, so the page reads "-1": the
+  // log says why. Without keyhold the binding has logged that already.
+  if (m_certEnroll.IsBound()) Services().LogBounded(GetPath() + " failed: " + reason);
+  FailEnrollStep(step);
+}
+
 void CWebOperateTrellonVersionTool::GetDistinctNameKeyValuePair() {
   Steps([&] {
+    const std::string dn = GetParam("DN");
     const int index = platform::LeadingNumber<int>(GetParam("Index"));
-    auto pair = m_certEnroll.getDistinctNameKeyValuePair(GetParam("DN"), index);
-    if (!pair || pair->size() < 2) FailEnrollStep("getDistinctNameKeyValuePair");
+    auto pair = m_certEnroll.getDistinctNameKeyValuePair(dn, index);
+    if (!pair || pair->size() < 2) {
+      FailTool("getDistinctNameKeyValuePair",
+               dn.empty() ? "DN is empty" : "DN has no pair at Index " + IntToString(index));
+    }
     SetAnswer("Key", platform::UrlEncodeTwice((*pair)[0]));
     SetAnswer("Value", platform::UrlEncodeTwice((*pair)[1]));
   });
@@ -100,16 +112,28 @@ void CWebOperateTrellonVersionTool::GenSecureAuthCode() {
 
 void CWebOperateTrellonVersionTool::GetX509CertInfo() {
   Steps([&] {
-    auto fields = m_certEnroll.getX509CertInfo(GetParam("X509Cert"));
-    if (!fields || fields->size() < std::size(kCertFieldKeys)) FailEnrollStep("getX509CertInfo");
+    const std::string text = GetParam("X509Cert");
+    auto fields = m_certEnroll.getX509CertInfo(text);
+    if (!fields || fields->size() < std::size(kCertFieldKeys)) {
+      FailTool("getX509CertInfo", text.empty() ? "X509Cert is empty"
+                                               : "X509Cert (" + std::to_string(text.size()) +
+                                                     " bytes) is no certificate keyhold reads (PEM or Base64 of DER)");
+    }
     for (size_t i = 0; i < std::size(kCertFieldKeys); ++i) SetAnswer(kCertFieldKeys[i], EncodedAnsiText((*fields)[i]));
   });
 }
 
 void CWebOperateTrellonVersionTool::GetX509FromP7Cert() {
   Steps([&] {
-    auto certificate = m_certEnroll.getX509FromP7Cert(GetParam("P7Cert"));
-    if (!certificate) FailEnrollStep("getX509FromP7Cert");
+    const std::string bundle = GetParam("P7Cert");
+    auto certificate = m_certEnroll.getX509FromP7Cert(bundle);
+    if (!certificate) {
+      FailTool("getX509FromP7Cert", bundle.empty() ? "P7Cert is empty"
+                                                   : "P7Cert (" + std::to_string(bundle.size()) +
+                                                         " bytes) holds no end-entity certificate keyhold reads: it is"
+                                                         " not Base64, not a PKCS#7 certificate bundle, or holds CA"
+                                                         " certificates only");
+    }
     SetAnswer("Data", *certificate);
   });
 }

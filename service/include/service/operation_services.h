@@ -24,6 +24,10 @@ class OperationServices {
   // Writes one line to the service's log (dropped below its minimum level).
   // Never throws.
   virtual void Log(LogLevel level, int code, std::string_view tag, std::string_view message) const = 0;
+  // Writes one line a page can cause at will, such as why a request failed,
+  // under the bound of refused requests (a few a second whole, the others
+  // only counted), so that a page cannot flush the log. Never throws.
+  virtual void LogBounded(std::string_view message) const = 0;
 
   // The program folder, ending in "/"; empty when unknown.
   virtual const std::string& ProgramFolder() const = 0;

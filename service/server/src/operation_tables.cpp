@@ -14,6 +14,7 @@
 #include "service/operation_services.h"
 #include "service/outside_modules.h"
 #include "service/program_paths.h"
+#include "service/refusal_log.h"
 #include "service/route_paths.h"
 #include "service/service_config.h"
 
@@ -25,6 +26,13 @@ class ServiceFacilities final : public OperationServices {
  public:
   void Log(LogLevel level, int code, std::string_view tag, std::string_view message) const override {
     GetLogFile()->Write(level, code, tag, message);
+  }
+  void LogBounded(std::string_view message) const override {
+    try {
+      GetRefusalLog().Refused(message);
+    } catch (...) {
+      // As the log itself: a line that cannot be written never stops the caller.
+    }
   }
   const std::string& ProgramFolder() const override { return ::ProgramFolder(); }
   const std::string& TokenUserPin() const override { return GetServiceConfig().tokenUserPin; }

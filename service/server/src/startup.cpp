@@ -51,11 +51,41 @@ std::string IniProblemInWords(const char* problem, const std::string& path) {
   return "settings file " + path + " not read: it " + what.substr(0, what.rfind(", not read"));
 }
 
+// True when an argument after the program's own path asks for the usage.
+bool AsksForUsage(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") return true;
+  }
+  return false;
+}
+
+void PrintUsage() {
+  std::fputs(
+      "usage: sealhost [PATH] [40617253]\n"
+      "Serves the signing, verification and enrollment operations of web pages over HTTPS on\n"
+      "127.0.0.1, one instance per user, until SIGTERM or Ctrl-C.\n"
+      "  PATH       an argument holding \"/\" (normally the program's own path, its first\n"
+      "             argument): the program folder is its text up to its last \"/\"; without\n"
+      "             one, the folder of the running program. It holds the settings\n"
+      "             CorvanesealhostPort.ini, the TLS files in cert/ and x86/keyhold.so.\n"
+      "  40617253   the log goes to debuglog/ in the program folder, with debug lines,\n"
+      "             when that folder exists\n"
+      "  --help, -h this text; nothing is started\n"
+      "It says on standard error, in one line, that it listens (with the port and the log\n"
+      "file) or why it did not start (exit status 1).\n",
+      stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int SealhostMain(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  if (AsksForUsage(args)) {
+    PrintUsage();
+    return 0;
+  }
   ProgramPaths paths = ResolveProgramPaths(args);
   SetProgramFolder(paths.programFolder);
   toolkit::SetGuardedProgramFolder(paths.programFolder);

@@ -13,7 +13,9 @@
 //   "-2" when keyhold cannot answer (a malformed time compares as "2");
 // - types 4, 6, 7 and 8 add "errorCode": "0" on success, otherwise keyhold's
 //   last-error text or "-1" (enroll_steps.h); a keyhold call whose export
-//   reports failure fails its handler.
+//   reports failure fails its handler. Types 4, 7 and 8, whose exports
+//   record no text, log why they failed (empty input, no such pair, no
+//   certificate keyhold reads).
 #pragma once
 
 #include <functional>
@@ -44,6 +46,9 @@ class CWebOperateTrellonVersionTool : public CWebServerBase {
 
   // Runs steps in keyhold's failure form; "errorCode" "0" after them.
   bool Steps(const std::function<void()>& steps);
+  // Fails a step whose keyhold export records no text: its reason goes to
+  // the log, at the bounded rate of lines a page can cause.
+  [[noreturn]] void FailTool(const std::string& step, const std::string& reason);
 
   CCertEnrollRSACSP m_certEnroll;
 };

@@ -5,7 +5,9 @@
 // words on standard error, and a good start prints one line there with the
 // port and the log file: one line either way, and nothing on standard
 // output (the program folder and the TLS library's errors go to the log).
-// Returns 0 after a stop, 1 when it could not start.
+// Returns 0 after a stop, 1 when it could not start. An argument "--help" or
+// "-h" prints the usage on standard output and returns 0 before anything
+// else: no log, no lock, no settings read.
 #pragma once
 
 int SealhostMain(int argc, char** argv);
