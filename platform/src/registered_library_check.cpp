@@ -19,7 +19,9 @@ std::atomic<UntrustedLibraryReport> g_report{nullptr};
 
 bool OwnedByUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
 
-std::string OwnerText(const struct stat& st) { return "belongs to another account (uid " + std::to_string(st.st_uid) + ")"; }
+std::string OwnerText(const struct stat& st) {
+  return "belongs to another account (uid " + std::to_string(st.st_uid) + ")";
+}
 
 // What makes a folder open to changes by others; empty when it is closed.
 std::string FolderOpenness(const struct stat& st) {
@@ -82,7 +84,9 @@ bool OnlyOwnersCanChange(const std::string& path, std::string* why) {
       if (++links > kMaxLinks) return refuse(path + " passes through too many links");
       char target[PATH_MAX];
       const ssize_t size = readlink(next.c_str(), target, sizeof target);
-      if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return refuse("the link " + next + " cannot be read");
+      if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
+        return refuse("the link " + next + " cannot be read");
+      }
       const std::string text(target, static_cast<std::size_t>(size));
       if (text[0] == '/') current = "/";
       PutInFront(text, rest);
