@@ -28,6 +28,12 @@ std::string XdgDir(const char* variable, const char* homeRelative) {
   return home + homeRelative;
 }
 
+// A folder (not a link) of the user's own that no one else may enter.
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
 // A folder is made once: after that one lstat confirms it is still there.
 std::string Ensured(const std::string& path) {
   static std::mutex mutex;
@@ -90,24 +96,16 @@ std::string MachineDataDir() {
 
 std::string RuntimeDir() {
   std::string dir = EnvOrEmpty("XDG_RUNTIME_DIR");
-  if (!dir.empty() && dir[0] == '/') {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) return dir;
-  }
-  // Without one, a folder of the user's own under the local application
+  if (!dir.empty() && dir[0] == '/' && IsPrivateFolder(dir)) return dir;
+  // Without one of the user's own, a folder under the local application
   // data: a fixed name in a folder that every account writes (/tmp) could be
   // taken first by another account, and the service would not start.
   const std::string local = LocalAppDataDir();
   if (local.empty()) return {};
   dir = local + "/Run";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  // A folder that someone else planted (or that others may write) is not ours.
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0) {
-    return {};
-  }
-  return dir;
+  // A folder that someone else planted (or that others may enter) is not ours.
+  return IsPrivateFolder(dir) ? dir : std::string();
 }
 
 std::string ExecutableDir() {

@@ -9,6 +9,8 @@
 #include "keyhold/pin_handover_block.h"
 #include "keyhold_library.h"
 #include "pin_handover.h"
+#include "platform/known_folders.h"
+#include "platform/named_mutex.h"
 #include "platform/shared_memory.h"
 #include "test_support.h"
 
@@ -149,6 +151,28 @@ TEST_F(PinHandOver, ABlockHeldByAnotherIsNotUsed) {
   EXPECT_EQ(runPinHandOver(folder_, out.data(), 512, false), -2);
   EXPECT_EQ(out, u"untouched");
   EXPECT_EQ(static_cast<const char16_t*>(other->data())[0], u'x');  // neither written nor wiped
+}
+
+// keyhold and Quorrel find the block in the same runtime folder: with an
+// XDG_RUNTIME_DIR open to all, where another account left a file under the
+// block's name, both give way to the folder under the local application
+// data and the PIN arrives.
+TEST_F(PinHandOver, KeyholdAndQuorrelMeetOutsideARuntimeFolderOpenToAll) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another account needs root";
+  const std::string open = home_.path() + "/open-run";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  const std::string planted = open + "/" + platform::SanitizedObjectName(kPinBlockName) + ".shm";
+  testsupport::WriteFile(planted, std::string(kPinBlockSize, 'x'));
+  ASSERT_EQ(chmod(planted.c_str(), 0600), 0);
+  ASSERT_EQ(chown(planted.c_str(), 4242, 4242), 0);  // another account's
+  setenv("XDG_RUNTIME_DIR", open.c_str(), 1);  // the ScopedHome puts it back
+  Answer("pin", "135790");
+  std::u16string out(600, u'\0');
+  EXPECT_EQ(runPinHandOver(folder_, out.data(), 512, false), 1);
+  EXPECT_EQ(std::u16string(out.c_str()), u"135790");
+  EXPECT_EQ(testsupport::ReadFile(planted), std::string(kPinBlockSize, 'x'));
+  EXPECT_EQ(platform::SharedMemory::Path(kPinBlockName).rfind(platform::LocalAppDataDir() + "/Run/", 0), 0u);
 }
 
 TEST_F(PinHandOver, QuorrelChecksItsArgumentAndTheBlock) {

@@ -25,12 +25,20 @@ TEST_F(SkfToken, VendorLibrariesAreTakenOnlyFromSafePaths) {
     const char* mode;  // the copy's mode, or nullptr for no copy
   };
   const std::string copy = dir_ / "vendor/copy.so";
+  // Folders open to all and to the group, each with a closed copy.
+  for (const char* folder : {"open", "group"}) {
+    Shell("mkdir -p " + ShellQuote(dir_ / folder) + " && cp " + ShellQuote(vendorLibrary()) + " " +
+          ShellQuote(dir_ / folder + "/copy.so") + " && chmod 0755 " + ShellQuote(dir_ / folder + "/copy.so"));
+  }
+  Shell("chmod 0777 " + ShellQuote(dir_ / "open") + " && chmod 0775 " + ShellQuote(dir_ / "group"));
   const std::vector<Case> cases = {
       {"missing file", dir_ / "vendor/missing.so", nullptr},
       {"relative path", "vendor/softskf.so", nullptr},
       {"writable by the group", copy, "0775"},
       {"writable by anyone", copy, "0757"},
       {"a folder", dir_ / "vendor", nullptr},
+      {"in a folder open to all", dir_ / "open/copy.so", nullptr},
+      {"in a folder the group may write", dir_ / "group/copy.so", nullptr},
   };
   for (const Case& c : cases) {
     if (c.mode) {

@@ -1,9 +1,10 @@
 // The deploying firm's token operations ("/PelKWPNKEYInit",
 // "/PelKWPNGetKEYSN") through the running sealhost: against SoftHSM2 (model
-// 3, judged by softhsm2-util and pkcs11-tool), and against our test PKCS#11
+// 3, judged by softhsm2-util and pkcs11-tool), against our test PKCS#11
 // module, whose record file shows every call the service made and the
-// vendor initialisation block as received; every failing call as one
-// table; refused module paths; settings that never reach a log or answer.
+// vendor initialisation block as received, and against OpenSC's spy module,
+// whose calls fail; every failing call as one table; refused module paths;
+// settings that never reach a log or answer.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -199,7 +200,10 @@ TEST_F(FirmTokenTestModule, SerialNumberIsTheFieldUpToItsFirstZero) {
   }
 }
 
-TEST_F(FirmTokenTestModule, EveryFailingCallEndsWithFinalizeAndPassesItsResult) {
+// The module's own result of the first call that fails is the answer; a
+// module whose C_Initialize failed is never finalised, every other failure
+// ends with C_Finalize.
+TEST_F(FirmTokenTestModule, EveryFailingCallPassesItsResultAndOnlyAnInitialisedModuleIsFinalised) {
   const std::string keyInit = "/PelKWPNKEYInit", keySn = "/PelKWPNGetKEYSN";
   struct Case {
     const char* control;
@@ -208,8 +212,9 @@ TEST_F(FirmTokenTestModule, EveryFailingCallEndsWithFinalizeAndPassesItsResult) 
     std::string code;
     std::vector<std::string> calls;
   } cases[] = {
-      {"fail.C_Initialize=0x191\n", keyInit, "0", "401", {"C_Initialize", "C_Finalize"}},
-      {"fail.C_Initialize=0x191\n", keySn, "", "401", {"C_Initialize", "C_Finalize"}},
+      {"fail.C_Initialize=0x191\n", keyInit, "0", "401", {"C_Initialize"}},
+      {"fail.C_Initialize=0x191\n", keySn, "", "401", {"C_Initialize"}},
+      {"fail.C_Initialize=0x30\n", keyInit, "3", "48", {"C_Initialize"}},
       {"fail.C_GetSlotList.count=0x30\n", keyInit, "1", "48", {"C_Initialize", "C_GetSlotList", "C_Finalize"}},
       {"fail.C_GetSlotList.count=0x30\n", keySn, "", "48", {"C_Initialize", "C_GetSlotList", "C_Finalize"}},
       {"tokens=0\n", keyInit, "0", "-20220", {"C_Initialize", "C_GetSlotList", "C_Finalize"}},
@@ -293,6 +298,29 @@ TEST(FirmTokenSettings, AbsentSettingsInitialiseNothing) {
   EXPECT_FALSE(testsupport::FileExists(record) && !ReadFile(record).empty()) << ReadFile(record);
   // Reading the serial needs no setting.
   EXPECT_EQ(service.Ask("/PelKWPNGetKEYSN", {{"P11FilePath", module}}), SerialAnswer("TEST0001        ", "0"));
+}
+
+// ---- OpenSC's PKCS#11 spy ----
+
+// The spy that OpenSC installs forwards to the module PKCS11SPY names; with
+// none named, its C_GetFunctionList and C_Initialize fail (0x30) and its
+// C_Finalize crashes. Named by a page on both token routes, it answers
+// C_Initialize's result and leaves the service answering.
+TEST(FirmTokenSpyModule, AModuleWhoseInitializeFailsLeavesTheServiceAnswering) {
+  const std::string spy = "/usr/lib/x86_64-linux-gnu/pkcs11-spy.so";
+  REQUIRE_PEER(testsupport::FileExists(spy), "OpenSC's pkcs11-spy.so");
+  testsupport::ScopedHome home;
+  const testsupport::ScopedEnvironmentValue noTarget("PKCS11SPY", nullptr);
+  TokenService service(TokenSettings(), {});
+  ASSERT_TRUE(service.started()) << service.error();
+  for (int round = 0; round < 2; ++round) {
+    for (const char* model : {"0", "3"}) {
+      EXPECT_EQ(service.Ask("/PelKWPNKEYInit", {{"P11FilePath", spy}, {"selectedUK", model}}), CodeAnswer("48"));
+    }
+    EXPECT_EQ(service.Ask("/PelKWPNGetKEYSN", {{"P11FilePath", spy}}), SerialAnswer("", "48"));
+  }
+  EXPECT_EQ(service.Ask("/PelKWPNGetKEYSN", {{"P11FilePath", Bin("pkcs11_test_module.so")}}),
+            SerialAnswer("TEST0001        ", "0"));
 }
 
 // ---- SoftHSM2 ----

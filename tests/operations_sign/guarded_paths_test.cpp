@@ -7,7 +7,8 @@
 // refused at once, and so are relative paths and paths holding a NUL.
 // "/PelFormFileGetFile" writes only new, visible files of mode 0600, never
 // into those places nor into system library folders, and a copy that fails
-// leaves no file behind. Ordinary files keep working, judged by openssl.
+// leaves no file behind. The runtime folder counts among the service's own
+// places for every route that reads or writes a file a page names. Ordinary files keep working, judged by openssl.
 //
 // The application-data folders lie in folders of the home that do not start
 // with ".", so that they are refused as the system's own places, not as
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,54 @@ TEST_F(GuardedPaths, GetFileWritesOnlyNewVisibleFilesOutsideGuardedPlaces) {
   ASSERT_EQ(stat((home + "/Documents/saved.sh").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_FALSE(testsupport::FileExists(CacheDir() + "/payload.sh"));
+}
+
+// The runtime folder (the instance lock, the port block; the user's systemd
+// reads units and drop-ins from its systemd/user) is the service's own
+// place: every route that reads a file a page names refuses a file there,
+// also through a link or "..", and "/PelFormFileGetFile" plants no unit
+// there. The same content beside it is read and written.
+TEST_F(GuardedPaths, TheRuntimeFolderIsOutOfReachOfEveryFileRoute) {
+  const std::string run = Env("XDG_RUNTIME_DIR");
+  const std::string units = run + "/systemd/user";
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(units)).exitCode, 0);
+  const std::string content = "[Service]\nExecStart=/bin/true\n";
+  WriteFile(units + "/present.service", content);
+  WriteFile(files_ / "present.service", content);
+  ASSERT_EQ(symlink(run.c_str(), (files_ / "run").c_str()), 0);
+  const std::string runName = run.substr(run.rfind('/') + 1);
+  const std::string portBlock = run + "/Corvane-Sign-8A6AFD06-4BC3-4178-973B-C01E5FEDC78D.shm";
+  ASSERT_TRUE(testsupport::FileExists(portBlock));
+  const Answer signedBeside = SignFile(files_ / "present.service");
+  ASSERT_EQ(Code(signedBeside), "0");
+
+  // Each reading route: its answer code for `path`.
+  const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> readers = {
+      {"/PelFormFileSign", [&](const std::string& path) { return Code(SealForm(FormRecord(2, path))); }},
+      {"/PelBigFileHash", [&](const std::string& path) { return Code(HashFile(path)); }},
+      {"/PelBigFileDetachedSign", [&](const std::string& path) { return Code(SignFile(path)); }},
+      {"/PelBigFileDetachedVerify",
+       [&](const std::string& path) {
+         return Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", signedBeside.at("signedData")}, {"FilePathName", path}}));
+       }},
+  };
+  for (const auto& [route, read] : readers) {
+    for (const std::string& path : {units + "/present.service", portBlock, files_ / "run/systemd/user/present.service",
+                                    run + "/../" + runName + "/systemd/user/present.service"}) {
+      EXPECT_EQ(read(path), "-20089") << route << " " << path;
+    }
+    EXPECT_EQ(read(files_ / "present.service"), "0") << route;
+  }
+
+  WriteFile(files_ / "planted.service", content);
+  PutIntoCache(files_ / "planted.service");
+  for (const std::string& target : {units + "/planted.service", run + "/planted.service", files_ / "run/systemd/user/planted.service",
+                                    run + "/../" + runName + "/systemd/user/planted.service"}) {
+    EXPECT_EQ(GetFile("planted.service", target), "[{\"errorCode\":\"-20093\"}]") << target;
+    EXPECT_FALSE(testsupport::FileExists(target)) << target;
+  }
+  EXPECT_EQ(GetFile("planted.service", files_ / "saved.service"), "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(ReadFile(files_ / "saved.service"), content);
 }
 
 // A copy across file systems that fails on the way (the service may write

@@ -151,10 +151,13 @@ TEST_F(TokenSigning, RawHashAndBigFileSignaturesVerifyWithOpenssl) {
   EXPECT_EQ(filePackage.find(file.substr(0, 64)), std::string::npos);
   EXPECT_TRUE(OpensslVerifies(PackageSignature(filePackage), file));
   // Missing files, folders and the paths a page may not read: pseudo files,
-  // the home's dot-files, relative paths and paths holding a NUL.
+  // the home's dot-files, the runtime folder, relative paths and paths
+  // holding a NUL.
   const std::string dotFile = std::string(std::getenv("HOME")) + "/.netrc";
   WriteFile(dotFile, "machine x password y");
-  for (const std::string& path : {scratch_ / "missing.bin", scratch_.path(), std::string("/proc/self/pagemap"), dotFile,
+  const std::string runtimeFile = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/big.bin";
+  WriteFile(runtimeFile, file);
+  for (const std::string& path : {scratch_ / "missing.bin", scratch_.path(), std::string("/proc/self/pagemap"), dotFile, runtimeFile,
                                   std::string("../../../../../../../../etc/passwd"), scratch_ / "big.bin" + std::string(1, '\0') + "x"}) {
     EXPECT_EQ(AskOne("/PelSKFBigFileDetachedSign",
                      Signer({{"FilePathName", path}, {"DigestArithmetic", "1.2.156.10197.1.401"}}))

@@ -1,8 +1,11 @@
 // GetPort against the real sealhost: the port it answers is the one curl
 // reaches; it follows a restart on another port without a new control; it
-// answers 4294967295 once the service has stopped or was killed; and calling
-// it leaves no descriptor or mapping behind.
+// answers 4294967295 once the service has stopped or was killed; calling it
+// leaves no descriptor or mapping behind; and it finds the service in the
+// same runtime folder when XDG_RUNTIME_DIR is not private.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "com_host.h"
 #include "sealhost_fixture.h"
@@ -57,6 +60,25 @@ TEST(ControlPort, FollowsTheRunningServiceAndItsEnd) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(PortOf(control.get()), 4294967295u);
   EXPECT_EQ(pagebridgetest::OpenDescriptorCount(), descriptors);
   EXPECT_EQ(pagebridgetest::MappingCount(), mappings);
+}
+
+// The control finds the port where the service published it also when
+// XDG_RUNTIME_DIR names a folder open to all: both give way to the folder
+// under the local application data.
+TEST(ControlPort, FollowsTheServiceOutsideARuntimeFolderOpenToAll) {
+  testsupport::ScopedHome home;
+  const std::string open = home.path() + "/open-run";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  setenv("XDG_RUNTIME_DIR", open.c_str(), 1);  // the ScopedHome puts it back
+  testsupport::SealhostProcess service;
+  ASSERT_TRUE(service.Start()) << service.Error();
+  ComRef<IKWPNComPortMain> control;
+  ASSERT_EQ(pagebridgetest::CreateControl(IID_IKWPNComPortMain, control.out()), S_OK);
+  const ULONG port = PortOf(control.get());
+  ASSERT_EQ(port, static_cast<ULONG>(service.port()));
+  EXPECT_NE(CurlVersion(service, port).find("\"Version\":\"sealhost  2.0.3.0\""), std::string::npos);
+  EXPECT_TRUE(testsupport::FileExists(home.path() + "/.local/share/corvane/Run/Corvane-Sign-8A6AFD06-4BC3-4178-973B-C01E5FEDC78D.shm"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The sealhost program against real clients: openssl s_client (byte-exact
 // answers over TLS 1.2 and 1.3, heads HTTP/1.1 forbids), curl (JSON and JSONP
 // bodies parsed by node, Content-Length, preflights, CORS lines), its start-up
-// choices of port, key and runtime folder, its log under a flood of refusals,
+// choices of port, key and runtime folder (one that is not private, or that
+// another account took first, gives way), its log under a flood of refusals,
 // its prompt end on SIGTERM and SIGINT whatever the client in hand does, and
 // a client that leaves the hash of a huge file freeing it for the next.
 #include <gtest/gtest.h>
@@ -357,6 +358,92 @@ TEST(ServiceStartUp, AFolderAnotherAccountMadeInTmpDoesNotStopItWithoutARuntimeF
   ASSERT_TRUE(second.Launch());
   EXPECT_TRUE(second.WaitForExit(30000));
   EXPECT_NE(second.LogText().find("PellaryQDX already running..."), std::string::npos);
+}
+
+// A lock file that another account made and holds (flock) for the life of
+// the object: its shell takes the lock and then becomes a sleep, one process
+// that is ended by its id at the end.
+class LockHeldByAnotherAccount {
+ public:
+  LockHeldByAnotherAccount(const testsupport::TestAccount& account, const std::string& lock) {
+    const std::string ready = lock + ".ready";
+    const std::string script = "exec 9>\"$0\" && flock -n 9 && : >\"$1\" && exec sleep 300";
+    const std::string pid = RunCommand(account.AsAccount() + "sh -c " + ShellQuote(script) + " " + ShellQuote(lock) + " " +
+                                       ShellQuote(ready) + " </dev/null >/dev/null 2>&1 & echo $!")
+                                .output;
+    pid_ = static_cast<pid_t>(std::atoi(pid.c_str()));
+    for (int i = 0; i < 200 && !testsupport::FileExists(ready); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    held_ = pid_ > 0 && testsupport::FileExists(ready);
+  }
+  ~LockHeldByAnotherAccount() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// An XDG_RUNTIME_DIR that is not a private folder of the user's is not used:
+// with one open to all (0777) whose instance lock another account made and
+// holds, or a link to that folder, or even a link to a private folder, the
+// service starts and keeps its lock and port block in the folder of its own
+// under the local application data, as without XDG_RUNTIME_DIR; the folder
+// named stays out of a page's reach.
+TEST(ServiceStartUp, ARuntimeFolderThatIsNotPrivateGivesWayToAFolderOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "making an account needs root";
+  REQUIRE_PEER(testsupport::CanMakeTestAccounts() && testsupport::HaveProgram("flock"), "useradd, userdel, setpriv, flock");
+  testsupport::TempDir accountHome;
+  testsupport::TestAccount other(accountHome.path());
+  ASSERT_TRUE(other.ok()) << other.Error();
+  testsupport::TempDir shared;  // the other account reaches the open folder through it
+  ASSERT_EQ(chmod(shared.path().c_str(), 0755), 0);
+  const std::string open = shared / "run";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  const std::string lockName = "corvane_PellaryServerGM_346DFB0D-D15A-4028-A801-80725DDB6FC1.lock";
+  const std::string blockName = "Corvane-Sign-8A6AFD06-4BC3-4178-973B-C01E5FEDC78D.shm";
+  LockHeldByAnotherAccount taken(other, open + "/" + lockName);
+  ASSERT_TRUE(taken.held());
+  struct stat st {};
+  ASSERT_EQ(lstat((open + "/" + lockName).c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, other.uid());
+  const std::string privateFolder = shared / "private";
+  ASSERT_EQ(mkdir(privateFolder.c_str(), 0700), 0);
+  testsupport::WriteFile(open + "/note.txt", "note");
+  testsupport::WriteFile(privateFolder + "/note.txt", "note");
+  ASSERT_EQ(symlink(open.c_str(), (shared / "link-to-open").c_str()), 0);
+  ASSERT_EQ(symlink(privateFolder.c_str(), (shared / "link-to-private").c_str()), 0);
+
+  for (const std::string& named : {open, shared / "link-to-open", shared / "link-to-private"}) {
+    SCOPED_TRACE(named);
+    testsupport::ScopedHome home;
+    setenv("XDG_RUNTIME_DIR", named.c_str(), 1);  // the ScopedHome puts it back
+    SealhostProcess::Options options;
+    options.keepStderr = true;
+    SealhostProcess service(options);
+    ASSERT_TRUE(service.Start()) << service.Error() << service.StderrText();
+    EXPECT_EQ(RunCommand("curl -q -sS --max-time 20 --cacert " + ShellQuote(service.RootCertPath()) + " " +
+                         ShellQuote(service.BaseUrl() + "/PortRight"))
+                  .output,
+              "[{\"errorCode\":\"0\"}]");
+    const std::string own = home.path() + "/.local/share/corvane/Run";
+    EXPECT_TRUE(testsupport::FileExists(own + "/" + lockName));
+    EXPECT_TRUE(testsupport::FileExists(own + "/" + blockName));
+    EXPECT_FALSE(testsupport::FileExists(open + "/" + blockName));
+    EXPECT_FALSE(testsupport::FileExists(privateFolder + "/" + lockName));
+    EXPECT_EQ(service.StderrText().rfind("sealhost: listening on ", 0), 0u) << service.StderrText();
+    // The folder XDG_RUNTIME_DIR names stays out of a page's reach although
+    // the service does not use it.
+    const std::string hashed = RunCommand("curl -q -sS --max-time 20 --cacert " + ShellQuote(service.RootCertPath()) +
+                                          " -d " + ShellQuote("DigestArithmetic=SHA256&FilePathName=" + named + "/note.txt") +
+                                          " " + ShellQuote(service.BaseUrl() + "/PelBigFileHash"))
+                                   .output;
+    EXPECT_NE(hashed.find("\"errorCode\":\"-20089\""), std::string::npos) << hashed;
+  }
 }
 
 }  // namespace

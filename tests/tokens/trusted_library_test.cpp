@@ -1,8 +1,9 @@
 // Which libraries a request may name: one installed by root in a system
 // library folder (found through its resolved path, links followed), or one
 // registered by path in the service's list or in the machine registry's SKF
-// vendor list; never one elsewhere, never one in the cache folder (even
-// registered), never anything but an absolute path of a regular file.
+// vendor list where no other account can change it; never one elsewhere,
+// never one in the cache folder (even registered), never anything but an
+// absolute path of a regular file.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -55,7 +56,10 @@ class TrustedLibraries : public ::testing::Test {
 TEST_F(TrustedLibraries, OnlyRootInstalledOrRegisteredFilesPass) {
   const std::string system = SystemLibrary();
   ASSERT_FALSE(system.empty());
-  toolkit::SetRegisteredLibraries({dir_ / "own.so", cache_ + "/planted.so", "relative.so"});
+  ASSERT_EQ(mkdir((dir_ / "open").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((dir_ / "open").c_str(), 0777), 0);
+  WriteFile(dir_ / "open/own.so", ReadFile(dir_ / "own.so"));
+  toolkit::SetRegisteredLibraries({dir_ / "own.so", cache_ + "/planted.so", "relative.so", dir_ / "open/own.so"});
   ASSERT_TRUE(platform::Registry::SetString(platform::RegistryHive::LocalMachine,
                                             "SOFTWARE\\OSCCACorvanePellary\\Vendor", "DriverPath32", dir_ / "vendor.so"));
   struct Case {
@@ -69,6 +73,7 @@ TEST_F(TrustedLibraries, OnlyRootInstalledOrRegisteredFilesPass) {
       {dir_ / "../" + dir_.path().substr(dir_.path().rfind('/') + 1) + "/own.so", dir_ / "own.so"},
       {dir_ / "vendor.so", dir_ / "vendor.so"},
       {cache_ + "/planted.so", ""},  // registered, but pages can plant files there
+      {dir_ / "open/own.so", ""},     // registered, but others may replace it
       {dir_ / "unlisted.so", ""},
       {"relative.so", ""},
       {"", ""},

@@ -1,9 +1,7 @@
 #include "operators/skf_vendors.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/code_page.h"
+#include "platform/registered_library_check.h"
 #include "platform/skf_vendor_registry.h"
 
 namespace keyhold {
@@ -39,17 +37,14 @@ std::optional<std::string> vendorDriverPath(std::u16string_view provider) {
   return path;
 }
 
-bool vendorLibraryPathIsSafe(const std::string& path) {
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return false;
-  return st.st_uid == 0 || st.st_uid == geteuid();
-}
-
 std::unique_ptr<platform::Module> openVendorLibrary(std::u16string_view provider) {
   std::optional<std::string> path = vendorDriverPath(provider);
-  if (!path || !vendorLibraryPathIsSafe(*path)) return nullptr;
+  if (!path) return nullptr;
+  std::string why;
+  if (!platform::OnlyOwnersCanChange(*path, &why)) {
+    platform::ReportUntrustedLibrary(*path, why);
+    return nullptr;
+  }
   return platform::Module::LoadAbsolute(*path);
 }
 

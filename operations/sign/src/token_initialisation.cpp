@@ -22,23 +22,24 @@ std::int64_t ModuleResult(CK_RV rv) {
 }
 
 // Steps shared by both entry points: C_Initialize, the one slot with a
-// token, `work` on it, and C_Finalize whatever happened after C_Initialize.
+// token, `work` on it, and C_Finalize whatever happened after a C_Initialize
+// that succeeded. A module whose C_Initialize failed has nothing to
+// finalise, and some crash when asked to.
 std::int64_t WithTheOneToken(toolkit::Pkcs11Module& module, const std::function<CK_RV(CK_SLOT_ID)>& work) {
   std::int64_t result = ModuleResult(module.Initialize(nullptr));
+  if (result != kOk) return result;
+  CK_ULONG count = 0;
+  result = ModuleResult(module.GetSlotList(CK_TRUE, nullptr, &count));
+  if (result == kOk && count == 0) result = CodeValue(ErrorCode::kNoTokenSlot);
+  if (result == kOk && count > 1) result = CodeValue(ErrorCode::kSeveralTokenSlots);
   if (result == kOk) {
-    CK_ULONG count = 0;
-    result = ModuleResult(module.GetSlotList(CK_TRUE, nullptr, &count));
+    // A module that changes its count between the calls is held to the
+    // list's size (it answers CKR_BUFFER_TOO_SMALL) and to one slot.
+    std::vector<CK_SLOT_ID> slots(count, 0);
+    result = ModuleResult(module.GetSlotList(CK_TRUE, slots.data(), &count));
     if (result == kOk && count == 0) result = CodeValue(ErrorCode::kNoTokenSlot);
     if (result == kOk && count > 1) result = CodeValue(ErrorCode::kSeveralTokenSlots);
-    if (result == kOk) {
-      // A module that changes its count between the calls is held to the
-      // list's size (it answers CKR_BUFFER_TOO_SMALL) and to one slot.
-      std::vector<CK_SLOT_ID> slots(count, 0);
-      result = ModuleResult(module.GetSlotList(CK_TRUE, slots.data(), &count));
-      if (result == kOk && count == 0) result = CodeValue(ErrorCode::kNoTokenSlot);
-      if (result == kOk && count > 1) result = CodeValue(ErrorCode::kSeveralTokenSlots);
-      if (result == kOk) result = ModuleResult(work(slots[0]));
-    }
+    if (result == kOk) result = ModuleResult(work(slots[0]));
   }
   module.Finalize(nullptr);
   return result;

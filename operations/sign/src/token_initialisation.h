@@ -2,7 +2,8 @@
 // whose path a page sends (loaded with toolkit::Pkcs11Module for the one
 // call; the library stays in the process). Both entry points find the one
 // slot holding a token (C_Initialize, then C_GetSlotList twice), do their
-// work on it and always end with C_Finalize once C_Initialize was called.
+// work on it and always end with C_Finalize once C_Initialize succeeded
+// (never after a C_Initialize that failed).
 // They answer 0, the module's own result of the first call that failed
 // (positive, unchanged), or one of the system's codes:
 //   kModuleNotLoaded     the module cannot be loaded (or its path is refused)

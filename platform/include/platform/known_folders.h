@@ -7,13 +7,14 @@
 //   roaming application data ${XDG_CONFIG_HOME:-$HOME/.config}/corvane
 //   temporary folder         <local application data>/Temp
 //   machine-wide data        ${CORVANE_MACHINE_DIR:-/var/lib/corvane}
-//   runtime folder           $XDG_RUNTIME_DIR when the user owns it, else
+//   runtime folder           $XDG_RUNTIME_DIR when it is private, else
 //                            <local application data>/Run (0700)
 // The runtime folder holds the named mutexes and the named shared memory
 // (the port block, the PIN hand-over) of every program of the system, which
-// all find it here. $XDG_RUNTIME_DIR counts only as a folder the user owns;
-// the folder under the local application data only as a folder (not a link)
-// the user owns that no one else may enter.
+// all find it here. Either folder counts only when lstat shows a folder (not
+// a link) that the user owns and no one else may enter (no group or other
+// access); another $XDG_RUNTIME_DIR gives way to the folder under the local
+// application data, and that one, when it is not private, to none.
 // A folder that cannot be determined or created gives an empty text.
 #pragma once
 

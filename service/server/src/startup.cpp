@@ -9,11 +9,13 @@
 #include "platform/code_page.h"
 #include "platform/ini_file.h"
 #include "platform/named_mutex.h"
+#include "platform/registered_library_check.h"
 #include "service/log_file.h"
 #include "service/operation_tables.h"
 #include "service/outside_modules.h"
 #include "service/port_block.h"
 #include "service/program_paths.h"
+#include "service/refusal_log.h"
 #include "service/service_config.h"
 #include "service/tls_server.h"
 #include "toolkit/gzip_codec.h"
@@ -77,6 +79,13 @@ void PrintUsage() {
   std::fflush(stdout);
 }
 
+// One line for each registered library refused as untrusted, at the refusal
+// log's rate: a page can name one again and again.
+void LogUntrustedLibrary(const std::string& path, const std::string& why) {
+  GetRefusalLog().Refused("refused the untrusted registered library " + CutRefusedText(path) + ": " +
+                          CutRefusedText(why));
+}
+
 }  // namespace
 
 int SealhostMain(int argc, char** argv) {
@@ -109,6 +118,7 @@ int SealhostMain(int argc, char** argv) {
   platform::SetAnsiCodePage(config.ansiCodePage);
   toolkit::SetGzipInflateLimit(config.inflateLimit);
   toolkit::SetRegisteredLibraries(config.registeredLibraries);
+  platform::SetUntrustedLibraryReport(&LogUntrustedLibrary);
   SetServiceConfig(std::move(config));
 
   platform::NamedMutex::Outcome outcome;

@@ -11,7 +11,10 @@
 //   descriptor, so that nothing can be swapped between check and use) lies
 //   outside the system's own private places: the program folder (INI, TLS
 //   key, outside modules), the local and roaming application-data folders
-//   (stores, key containers, logs, the cache folder) and the machine folder;
+//   (stores, key containers, logs, the cache folder), the machine folder and
+//   the user's runtime folders (the one in use, with the locks and shared
+//   blocks; the one XDG_RUNTIME_DIR names; /run/user/<uid>, whose
+//   systemd/user units the user's session would run);
 // - under the user's homes (HOME, and the account's home in the password
 //   database when HOME names another folder), no component of that place
 //   starts with "." (pages stay out of dot-folders and dot-files, as

@@ -9,7 +9,10 @@
 //    writable folder such as /tmp never counts), or
 //  - registered by path: a vendor library of the machine registry's SKF
 //    vendor list (platform/skf_vendor_registry.h) or an entry of the
-//    service's list of libraries (the INI section [libraries]).
+//    service's list of libraries (the INI section [libraries]), whose
+//    registered path only the user and root can change
+//    (platform/registered_library_check.h; a refused registration is
+//    reported there, once for each refusal).
 // Anything else is refused with nothing loaded. A library trusted only for
 // being installed by root (not registered) is loaded only when its file's
 // dynamic symbol table, read before anything is loaded

@@ -90,6 +90,13 @@ std::vector<std::string> PrivatePlaces() {
   for (const std::string& folder : {platform::LocalAppDataDir(), platform::RoamingAppDataDir(), platform::MachineDataDir()}) {
     places.push_back(Resolved(folder));
   }
+  // The user's runtime folders: the one in use (locks, port block, PIN
+  // hand-over), the one XDG_RUNTIME_DIR names even when it is not used, and
+  // the one the user's systemd manager reads units and drop-ins from.
+  places.push_back(Resolved(platform::RuntimeDir()));
+  const char* named = std::getenv("XDG_RUNTIME_DIR");
+  if (named != nullptr && named[0] == '/') places.push_back(Resolved(named));
+  places.push_back(Resolved("/run/user/" + std::to_string(geteuid())));
   return places;
 }
 

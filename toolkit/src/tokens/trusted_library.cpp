@@ -12,6 +12,7 @@
 #include "platform/elf_exports.h"
 #include "platform/known_folders.h"
 #include "platform/last_error.h"
+#include "platform/registered_library_check.h"
 #include "platform/skf_vendor_registry.h"
 #include "platform/win_errors.h"
 #include "toolkit/page_file.h"
@@ -64,9 +65,11 @@ std::vector<std::string> RegisteredPaths() {
   return paths;
 }
 
-bool Registered(const std::string& real) {
-  const std::vector<std::string> paths = RegisteredPaths();
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) { return Resolved(path) == real; });
+// The registered paths that lead to `real`, as they are registered.
+std::vector<std::string> RegisteredPathsTo(const std::string& real) {
+  std::vector<std::string> paths = RegisteredPaths();
+  std::erase_if(paths, [&](const std::string& path) { return Resolved(path) != real; });
+  return paths;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -92,9 +95,19 @@ std::optional<Trust> Judge(const std::string& path, std::string* why) {
   if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("not a regular file");
   const std::string cache = ServiceCacheDir();
   if (Inside(real, cache) || Inside(real, Resolved(cache))) return refuse("inside the cache folder");
-  const bool registered = Registered(real);
-  if (!registered && !InstalledByRoot(real)) return refuse("neither installed by root nor registered");
-  return Trust{real, registered};
+  // A registration counts only when no one but the user and root can change
+  // what its path loads (platform/registered_library_check.h).
+  const std::vector<std::string> registered = RegisteredPathsTo(real);
+  std::string untrusted;
+  for (const std::string& registeredPath : registered) {
+    if (platform::OnlyOwnersCanChange(registeredPath, untrusted.empty() ? &untrusted : nullptr)) {
+      return Trust{real, true};
+    }
+  }
+  if (InstalledByRoot(real)) return Trust{real, false};
+  if (registered.empty()) return refuse("neither installed by root nor registered");
+  platform::ReportUntrustedLibrary(registered.front(), untrusted);
+  return refuse("an untrusted registered library (" + untrusted + ")");
 }
 
 // The library at `real` (resolved, installed by root) exports every entry

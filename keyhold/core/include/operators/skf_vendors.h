@@ -2,9 +2,11 @@
 // "SOFTWARE\OSCCACorvanePellary" is a provider, its value "DriverPath32" the
 // path of the vendor's SKF library. Names longer than 255 characters end the
 // list (as the enumeration fails on them); a longer path counts as none.
-// openVendorLibrary loads a provider's library only when its path is absolute
-// and names a regular file that no one but its owner can write, owned by us
-// or by root: a library anyone else could replace would run in our process.
+// openVendorLibrary loads a provider's library only when the registered
+// library check passes its path (platform/registered_library_check.h: no
+// account but the user and root can change the file or any folder above it),
+// telling a refusal to that check's report: a library anyone else could
+// replace would run in our process.
 #pragma once
 
 #include <memory>
@@ -18,8 +20,6 @@ namespace keyhold {
 
 std::vector<std::u16string> listSkfProviders();
 std::optional<std::string> vendorDriverPath(std::u16string_view provider);
-// True when `path` may be loaded as a vendor library (see above).
-bool vendorLibraryPathIsSafe(const std::string& path);
 // nullptr when the provider has no path, the path is refused or the load fails.
 std::unique_ptr<platform::Module> openVendorLibrary(std::u16string_view provider);
 
