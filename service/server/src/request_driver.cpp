@@ -19,7 +19,7 @@ bool IsPreflight(const CWebServerBase& request) {
 // False when the gate turns the caller away: the refusal is logged (at the
 // refusal log's rate) and its line stands for the request.
 bool PassesGate(CWebserverType& dispatcher) {
-  const CallerVerdict verdict = JudgeCaller(dispatcher.Head(), GetServiceConfig());
+  const CallerVerdict verdict = dispatcher.JudgedCaller();
   if (verdict == CallerVerdict::kMayRun) return true;
   std::string message = "refused " + CutRefusedText(dispatcher.GetPath()) + " from page origin '" +
                         CutRefusedText(PageOriginOf(dispatcher.Head())) + "' (Sec-Fetch-Site '" +
@@ -90,12 +90,14 @@ HttpAnswer BadRequestAnswer() {
   return HttpAnswer(std::string("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"));
 }
 
-std::string RefuseByHead(const RequestHead& head) {
+std::string RefuseByHead(RequestHead& head) {
   try {
+    if (KeptCallerVerdict(head, GetServiceConfig()) == CallerVerdict::kMayRun) return std::string();
     CWebserverType dispatcher;
     dispatcher.StoreRequest(head, std::string());
     dispatcher.ParseRequest();
-    if (IsPreflight(dispatcher) || PassesGate(dispatcher)) return std::string();
+    if (IsPreflight(dispatcher)) return std::string();
+    PassesGate(dispatcher);
     return dispatcher.RunOperation().Text();
   } catch (...) {
     return std::string();

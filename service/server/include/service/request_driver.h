@@ -1,6 +1,7 @@
 // The per-request driver of the connection thread: takes the request with
-// its head as the read loop read it, parses its parameters once, answers private-network and CORS preflights with the empty answer,
-// refuses callers that the request gate turns away, finds the path in the
+// its head as the read loop read it, parses its parameters once, answers
+// private-network and CORS preflights with the empty answer, refuses
+// callers that the request gate turns away, finds the path in the
 // route tables, creates the operation object, hands it the parsed request
 // and its function type and returns what its RunOperation builds. Every
 // failure on the way (unknown path, refused caller, no operation class, an
@@ -32,7 +33,8 @@ HttpAnswer AnswerRequest(std::string rawRequest);
 HttpAnswer BadRequestAnswer();
 
 // The gate's decision taken on a request's head alone, before its body is
-// read: the fallback answer (the refusal logged as AnswerRequest logs it)
-// when the head shows a caller that may not run an operation; empty when
-// the request may go on.
-std::string RefuseByHead(const RequestHead& head);
+// read, and kept in `head` for the rest of the request (request_gate.h):
+// when the head shows a caller that may not run an operation, the refusal is
+// logged as AnswerRequest logs it and the answer is the fallback answer;
+// empty when the request may go on (a preflight always goes on).
+std::string RefuseByHead(RequestHead& head);

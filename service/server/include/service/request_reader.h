@@ -40,7 +40,9 @@ class RequestReader {
   // The head up to and including its blank line (empty before HeadComplete).
   std::string_view Head() const;
   // The head's fields (empty before HeadComplete); TakeHead moves them out.
+  // The gate keeps its verdict in them (request_driver.h: RefuseByHead).
   const RequestHead& HeadFields() const { return head_; }
+  RequestHead& HeadFields() { return head_; }
   RequestHead TakeHead() { return std::move(head_); }
   bool IsPost() const { return isPost_; }
   bool HasLength() const { return hasLength_; }
