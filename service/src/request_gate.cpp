@@ -38,18 +38,12 @@ std::string PageOriginOf(const RequestHead& head) {
   return std::string();
 }
 
-bool IsAllowedPageOrigin(const std::string& origin, const ServiceConfig& config) {
-  if (!config.IsOriginAllowed(origin)) return false;
-  const LoopbackServer server = LoopbackServerOf(origin);
-  return server == LoopbackServer::kNotLoopback || server == LoopbackServer::kOwnUser;
-}
-
 CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config) {
   if (HasConflictingPageOrigin(head)) return CallerVerdict::kRefused;
   if (head.hasOrigin || head.hasReferer) {
-    const std::string origin = PageOriginOf(head);
-    if (origin.empty() || !config.IsOriginAllowed(origin)) return CallerVerdict::kRefused;
-    switch (LoopbackServerOf(origin)) {
+    const AllowedOrigin* allowed = config.FindAllowedOrigin(PageOriginOf(head));
+    if (!allowed) return CallerVerdict::kRefused;
+    switch (LoopbackServerOf(allowed->loopback)) {
       case LoopbackServer::kNotLoopback:
       case LoopbackServer::kOwnUser:
         return CallerVerdict::kMayRun;
@@ -60,6 +54,11 @@ CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config) 
     }
   }
   return !head.hasSecFetchSite || head.secFetchSite == "none" ? CallerVerdict::kMayRun : CallerVerdict::kRefused;
+}
+
+CallerVerdict KeptCallerVerdict(RequestHead& head, const ServiceConfig& config) {
+  if (!head.callerVerdict) head.callerVerdict = JudgeCaller(head, config);
+  return *head.callerVerdict;
 }
 
 bool MayRunOperation(const RequestHead& head, const ServiceConfig& config) {

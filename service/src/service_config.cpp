@@ -37,11 +37,17 @@ std::string NormalizeOrigin(const std::string& origin) {
 
 }  // namespace
 
-bool ServiceConfig::IsOriginAllowed(const std::string& origin) const {
-  if (origin.empty()) return false;
-  std::string wanted = NormalizeOrigin(origin);
-  return std::any_of(allowedOrigins.begin(), allowedOrigins.end(),
-                     [&](const std::string& allowed) { return NormalizeOrigin(allowed) == wanted; });
+void ServiceConfig::AllowOrigins(const std::vector<std::string>& origins, const LocalNames& names) {
+  for (const std::string& origin : origins) allowedOrigins.push_back({origin, LoopbackEndpointsOf(origin, names)});
+}
+
+const AllowedOrigin* ServiceConfig::FindAllowedOrigin(const std::string& origin) const {
+  if (origin.empty()) return nullptr;
+  const std::string wanted = NormalizeOrigin(origin);
+  const auto found = std::find_if(allowedOrigins.begin(), allowedOrigins.end(), [&](const AllowedOrigin& allowed) {
+    return NormalizeOrigin(allowed.origin) == wanted;
+  });
+  return found == allowedOrigins.end() ? nullptr : &*found;
 }
 
 ServiceConfig LoadServiceConfig(const std::string& iniPath) {
@@ -74,10 +80,12 @@ ServiceConfig LoadServiceConfig(const std::string& iniPath) {
   config.transferAllowanceMs = positive("transferallowancems", config.transferAllowanceMs);
   config.minBytesPerSecond =
       static_cast<uint64_t>(positive("minbytespersecond", static_cast<int>(config.minBytesPerSecond)));
+  std::vector<std::string> origins;
   for (int i = 1; i <= kMaxOrigins; ++i) {
     std::string origin = ini.GetString("origins", "origin" + std::to_string(i), "");
-    if (!origin.empty()) config.allowedOrigins.push_back(origin);
+    if (!origin.empty()) origins.push_back(origin);
   }
+  if (!origins.empty()) config.AllowOrigins(origins, LocalNames::OfThisMachine());
   for (int i = 1; i <= kMaxLibraries; ++i) {
     std::string library = ini.GetString("libraries", "library" + std::to_string(i), "");
     if (!library.empty()) config.registeredLibraries.push_back(library);

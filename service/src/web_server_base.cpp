@@ -58,6 +58,8 @@ void CWebServerBase::StoreRequest(RequestHead head, std::string request) {
 
 bool CWebServerBase::HasConflictingPageOrigin() const { return ::HasConflictingPageOrigin(head_); }
 
+CallerVerdict CWebServerBase::JudgedCaller() { return KeptCallerVerdict(head_, GetServiceConfig()); }
+
 bool CWebServerBase::ParseRequest() {
   params_.clear();
   statusText_.clear();
@@ -307,7 +309,7 @@ HttpAnswer CWebServerBase::ReturnRequest() {
     head += "\nConnection: close\nContent-Type: text/html; charset=UTF-8\nContent-Length: ";
     head += std::to_string(bodySize);
     head += "\nCache-Control: no-cache\n";
-    if (head_.hasOrigin && !HasConflictingPageOrigin() && IsAllowedPageOrigin(head_.origin, GetServiceConfig())) {
+    if (head_.hasOrigin && JudgedCaller() == CallerVerdict::kMayRun) {
       if (IsPrivateNetworkPreflight()) head += "Access-Control-Allow-Private-Network: true\n";
       head += "Access-Control-Allow-origin: ";
       head += head_.origin;

@@ -101,4 +101,44 @@ TEST(Chromium, AForeignPageCannotWipeTheLogWithLongPaths) {
   EXPECT_LT(log.size(), size_t{256} << 10);  // 12 lines of a few KiB each, all in the first file
 }
 
+// A foreign page's fetches that need a CORS preflight, with paths of 4000
+// bytes: Chromium's preflights are answered at once without an
+// access-control line (each fetch fails), and they reach the log only as
+// refusals, at the refusal log's rate with their paths cut: sixty of them
+// add a few KiB, not a line of the whole path each.
+TEST(Chromium, AForeignPagesPreflightsAreAnsweredAndBoundedInTheLog) {
+  REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
+  ASSERT_TRUE(testsupport::HaveProgram("certutil"));
+  testsupport::ScopedHome home;
+  const testsupport::PageOrigins origins;
+  testsupport::SealhostProcess::Options options;
+  options.allowedOrigins = {origins.allowedOrigin};
+  testsupport::SealhostProcess service(options);
+  ASSERT_TRUE(service.Start()) << service.Error();
+  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
+
+  testsupport::TempDir pages;
+  testsupport::WriteFile(pages / "page.html",
+                         "<html><body><div id=\"done\">pending</div><script>\n"
+                         "const COUNT = 60; const path = '/' + 'P'.repeat(4000);\n"
+                         "(async () => { let failed = 0;\n"
+                         "  for (let i = 0; i < COUNT; ++i) {\n"
+                         "    try { await fetch('" + service.BaseUrl() + "' + path + i, {method: 'POST',"
+                         " headers: {'Content-Type': 'application/json'}, body: '{}'}); } catch (e) { ++failed; } }\n"
+                         "  document.getElementById('done').textContent = 'FAILED ' + failed; })();\n"
+                         "</script></body></html>\n");
+  testsupport::PageServer pageServer(pages.path(), origins.port);
+  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 15000));
+  const size_t before = service.LogText().size();
+  testsupport::TempDir profile;
+  const std::string dom = testsupport::ChromiumDumpDom(origins.otherOrigin + "/page.html", profile / "other");
+  EXPECT_NE(dom.find("FAILED 60"), std::string::npos) << dom.substr(0, 2000);
+
+  const std::string log = service.LogText();
+  EXPECT_NE(log.find("'PellaryQDX start...'"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("refused the preflight of /PPPP"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(log.find(std::string(300, 'P')), std::string::npos);
+  EXPECT_LT(log.size() - before, size_t{16} << 10) << log.substr(before, 3000);
+}
+
 }  // namespace

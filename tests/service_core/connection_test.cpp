@@ -377,6 +377,66 @@ TEST_F(Listener, TheGateRefusesAtTheEndOfTheHeadWithoutReadingTheBody) {
   EXPECT_NE(LogText().find("refused /PelLoadExtendDLL from page origin 'https://evil.example'"), std::string::npos);
 }
 
+// An OPTIONS request has no body to wait for: a preflight (allowed or not,
+// CORS or private-network) and an OPTIONS routed like a GET are answered at
+// the end of their head, while the client keeps the connection open and a
+// read would wait far longer than the client does. A refused caller's
+// preflight is logged as its refusal, its path cut.
+TEST_F(Listener, OptionsRequestsAreAnsweredAtTheEndOfTheirHead) {
+  ServiceConfig config;
+  config.AllowOrigins({"https://good.example"}, LocalNames::Read("/nonexistent", ""));
+  SetServiceConfig(config);
+  struct ConfigReset {
+    ~ConfigReset() { SetServiceConfig(ServiceConfig{}); }
+  } reset;
+  ConnectionLimits limits;
+  // An OPTIONS complete only when reads stop would wait this long: far
+  // longer than the client below waits for its answer.
+  limits.receiveTimeoutMs = 60000;
+  limits.transferAllowanceMs = 60000;
+  Start(limits);
+  const std::string longPath = "/" + std::string(4000, 'P');
+  const struct {
+    std::string request;
+    std::string body;
+    std::string accessControl;  // the access-control lines the head carries
+  } cases[] = {
+      {"OPTIONS /PelLoadExtendDLL HTTP/1.1\r\nOrigin: https://good.example\r\n"
+       "Access-Control-Request-Method: POST\r\n\r\n",
+       "[{}]\n", "Access-Control-Allow-origin: https://good.example\n"},
+      {"OPTIONS /PelLoadExtendDLL HTTP/1.1\r\nOrigin: https://good.example\r\n"
+       "Access-Control-Request-Private-Network: true\r\n\r\n",
+       "[{}]\n",
+       "Access-Control-Allow-Private-Network: true\nAccess-Control-Allow-origin: https://good.example\n"},
+      {"OPTIONS " + longPath + " HTTP/1.1\r\nOrigin: https://evil.example\r\n"
+       "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n\r\n",
+       "[{}]\n", ""},
+      {"OPTIONS /PelLoadExtendDLL?data=abc HTTP/1.1\r\n\r\n", "[{\"errorCode\":\"0\",\"length\":\"3\"}]\n", ""},
+  };
+  for (const auto& c : cases) {
+    TlsClient client;
+    ASSERT_TRUE(client.Connect(port_) && client.Handshake());
+    ASSERT_TRUE(client.Send(c.request));
+    const std::string head = c.request.substr(0, std::min<size_t>(c.request.find('\r'), 60));
+    // A blocking read can outlast ReadAll's own bound once the session
+    // tickets have arrived: the answer is waited for here.
+    auto reading = std::async(std::launch::async, [&client] { return client.ReadAll(20000); });
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(20)), std::future_status::ready) << head;
+    const std::string answer = reading.get();
+    EXPECT_EQ(Body(answer), c.body) << head;
+    const size_t control = answer.find("Access-Control");
+    const std::string lines = control == std::string::npos ? "" : answer.substr(control, answer.find("\n\n") + 1 - control);
+    EXPECT_EQ(lines, c.accessControl) << head;
+  }
+  EXPECT_EQ(g_runs, 1);  // only the OPTIONS routed like a GET ran
+  const std::string log = LogText();
+  const size_t refusal = log.find("refused the preflight of /PPPP");
+  ASSERT_NE(refusal, std::string::npos) << log.substr(0, 2000);
+  const std::string line = log.substr(refusal, log.find('\n', refusal) - refusal);
+  EXPECT_LT(line.size(), size_t{512}) << line;
+  EXPECT_NE(line.find("from page origin 'https://evil.example'"), std::string::npos) << line;
+}
+
 // An answer is the last thing said on a connection: the TLS close_notify
 // follows it, so the client knows that nothing was cut off. Checked for an
 // operation's answer, a refusal at the head, and an answer that leaves part

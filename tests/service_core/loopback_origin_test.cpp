@@ -1,24 +1,33 @@
 // An allowed page origin on the loopback is the user's own page only while
-// the socket a browser would reach there is the user's own: who listens is
-// asked of the kernel (the listener on the address, or a wildcard one on the
-// port, IPv4 and IPv6, "localhost" both), and a running sealhost refuses
-// such an origin like a foreign one when another account (a listener
-// started with setpriv, which needs root) or nobody listens there.
+// the socket a browser would reach there is the user's own: the loopback
+// addresses its host stands for are worked out from this machine's local
+// names (IP literals, localhost, the hosts file, the machine's own name, a
+// trailing dot ignored), who listens is asked of the kernel (the listener on
+// the address, or a wildcard one on the port, IPv4 and IPv6, "localhost"
+// both) over one socket kept open, and a running sealhost refuses such an
+// origin like a foreign one when another account (a listener started with
+// setpriv, which needs root) or nobody listens there.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <climits>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sealhost_fixture.h"
+#include "service/local_names.h"
 #include "service/loopback_origin.h"
 #include "test_support.h"
 
@@ -28,6 +37,17 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 constexpr uid_t kSpareUid = 65534;
+
+// Who serves `origin`, its host resolved with this machine's local names.
+LoopbackServer ServerOf(const std::string& origin) {
+  return LoopbackServerOf(LoopbackEndpointsOf(origin, LocalNames::OfThisMachine()));
+}
+
+std::string MachineName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
 
 // A listening socket of this process on `address` (an IPv4 or IPv6 literal)
 // and `port` (0: a free one), closed at the end.
@@ -89,7 +109,7 @@ class ForeignListener {
   // `origin` (up to 10 s).
   bool WaitFor(const std::string& origin) const {
     for (int i = 0; i < 200; ++i) {
-      if (LoopbackServerOf(origin) == LoopbackServer::kAnotherUser) return true;
+      if (ServerOf(origin) == LoopbackServer::kAnotherUser) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -155,7 +175,7 @@ TEST(LoopbackOrigin, HostsPortsAndWildcardsAsTheKernelServesThem) {
       {"http://[::2]:" + p, LoopbackServer::kNotLoopback},
       {"null", LoopbackServer::kNotLoopback},
   };
-  for (const Case& c : cases) EXPECT_EQ(LoopbackServerOf(c.origin), c.server) << c.origin;
+  for (const Case& c : cases) EXPECT_EQ(ServerOf(c.origin), c.server) << c.origin;
 }
 
 // Both addresses of "localhost" must be the user's: another account on ::1
@@ -167,13 +187,13 @@ TEST(LoopbackOrigin, AnotherAccountsListenerIsTheirs) {
   const std::string p = Port(own.port);
   ForeignListener foreign("::1", own.port);
   ASSERT_TRUE(foreign.WaitFor("http://[::1]:" + p));
-  EXPECT_EQ(LoopbackServerOf("http://localhost:" + p), LoopbackServer::kAnotherUser);
-  EXPECT_EQ(LoopbackServerOf("http://127.0.0.1:" + p), LoopbackServer::kOwnUser);
+  EXPECT_EQ(ServerOf("http://localhost:" + p), LoopbackServer::kAnotherUser);
+  EXPECT_EQ(ServerOf("http://127.0.0.1:" + p), LoopbackServer::kOwnUser);
 
   const int wildcardPort = testsupport::FreeLoopbackPort();
   ForeignListener wildcard("0.0.0.0", wildcardPort);
   ASSERT_TRUE(wildcard.WaitFor("http://127.0.0.1:" + Port(wildcardPort)));
-  EXPECT_EQ(LoopbackServerOf("http://127.0.0.3:" + Port(wildcardPort)), LoopbackServer::kAnotherUser);
+  EXPECT_EQ(ServerOf("http://127.0.0.3:" + Port(wildcardPort)), LoopbackServer::kAnotherUser);
 }
 
 // A running sealhost whose allowed origins are loopback ones.
@@ -252,6 +272,133 @@ TEST_F(LoopbackPages, AnotherAccountsServerIsRefused) {
   const std::string log = service_->LogText();
   EXPECT_NE(log.find("refused /PortRight from page origin '" + numeric + "'"), std::string::npos) << log;
   EXPECT_NE(log.find("its loopback port is served by another user"), std::string::npos) << log;
+}
+
+// Every name that stands for the loopback here gets the owner check, not
+// only the literal loopback hosts: "localhost." (an absolute name), the
+// machine's own name (which the hosts file or nss-myhostname maps to the
+// loopback), with its trailing dot and in any case. Served by another
+// account, each is refused; served by the user's own page server, each runs.
+TEST_F(LoopbackPages, EveryNameOfTheLoopbackServedByAnotherAccountIsRefused) {
+  REQUIRE_ROOT_AND_SETPRIV();
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  const std::string machine = MachineName();
+  ASSERT_FALSE(machine.empty());
+  std::string upperMachine = machine;
+  for (char& c : upperMachine) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const int theirPort = testsupport::FreeLoopbackPort();
+  ForeignListener foreign("0.0.0.0", theirPort);  // every IPv4 loopback address of the port
+  ASSERT_TRUE(foreign.WaitFor("http://127.0.0.1:" + Port(theirPort)));
+  OwnListener own("0.0.0.0");
+  ASSERT_NE(own.port, 0);
+  const std::string hosts[] = {"localhost.", "app.localhost.", machine, machine + "."};
+  std::vector<std::string> origins;
+  for (const std::string& host : hosts) {
+    origins.push_back("http://" + host + ":" + Port(theirPort));
+    origins.push_back("http://" + host + ":" + Port(own.port));
+  }
+  Serve(origins);
+  for (const std::string& host : hosts) {
+    const std::string theirs = "http://" + host + ":" + Port(theirPort);
+    const std::string answer = Fetch(theirs);
+    EXPECT_TRUE(Refused(answer, theirs)) << theirs << "\n" << answer;
+    const std::string ours = "http://" + host + ":" + Port(own.port);
+    const std::string served = Fetch(ours);
+    EXPECT_TRUE(Ran(served)) << ours << "\n" << served;
+  }
+  // The allowed list compares hosts without case: the same entry, the same check.
+  const std::string shouted = "http://" + upperMachine + ":" + Port(theirPort);
+  const std::string answer = Fetch(shouted);
+  EXPECT_TRUE(Refused(answer, shouted)) << answer;
+  const std::string log = service_->LogText();
+  EXPECT_NE(log.find("its loopback port is served by another user"), std::string::npos) << log;
+}
+
+// strace attached to a running process, watching the system calls that
+// open sockets and send on them, until Stop.
+class SystemCallWatch {
+ public:
+  SystemCallWatch(pid_t pid, const std::string& folder) : traced_(pid), trace_(folder + "/trace") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);  // its notes on attaching and detaching
+      const std::string target = std::to_string(pid);
+      execlp("strace", "strace", "-f", "-p", target.c_str(), "-e", "trace=socket,sendto,sendmsg", "-o",
+             trace_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~SystemCallWatch() { Stop(); }
+  // True once strace traces every thread of the process (up to 10 s).
+  bool WaitUntilAttached() const {
+    const std::string tasks = "/proc/" + std::to_string(traced_) + "/task";
+    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+      const std::string tracers = RunCommand("grep -h '^TracerPid:' " + ShellQuote(tasks) + "/*/status").output;
+      std::istringstream lines(tracers);
+      bool all = !tracers.empty();
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("\t" + std::to_string(pid_)) == std::string::npos) all = false;
+      }
+      if (all) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Ends the watch; what it saw.
+  std::string Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGINT);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    return testsupport::ReadFile(trace_);
+  }
+
+ private:
+  pid_t traced_;
+  std::string trace_;
+  pid_t pid_ = -1;
+};
+
+size_t LinesWith(const std::string& text, const std::vector<std::string>& parts) {
+  std::istringstream lines(text);
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+    if (all) ++count;
+  }
+  return count;
+}
+
+// The owner check of an allowed loopback origin is made once a request, over
+// the netlink socket the service keeps: ten requests open no socket of
+// their own and send one query per loopback address of the origin's host,
+// besides the one query of the accept-time check of each connection's peer.
+TEST_F(LoopbackPages, RequestsOpenNoNetlinkSocketAndAskOncePerAddress) {
+  REQUIRE_PEER(testsupport::HaveProgram("strace"), "strace");
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  OwnListener page("127.0.0.1");
+  ASSERT_NE(page.port, 0);
+  const std::string numeric = "http://127.0.0.1:" + Port(page.port);
+  const std::string named = "http://localhost:" + Port(page.port);
+  Serve({numeric, named});
+  const size_t namedAddresses = LocalNames::OfThisMachine().LoopbackAddressesOf("localhost").size();
+  for (const auto& [origin, addresses] : {std::pair<std::string, size_t>{numeric, 1},
+                                          std::pair<std::string, size_t>{named, namedAddresses}}) {
+    testsupport::TempDir folder;
+    SystemCallWatch watch(service_->pid(), folder.path());
+    ASSERT_TRUE(watch.WaitUntilAttached());
+    for (int i = 0; i < 10; ++i) {
+      const std::string answer = Fetch(origin);
+      EXPECT_TRUE(Ran(answer)) << origin << "\n" << answer;
+    }
+    const std::string trace = watch.Stop();
+    EXPECT_EQ(LinesWith(trace, {"socket(AF_NETLINK"}), 0u) << trace;
+    EXPECT_EQ(LinesWith(trace, {"send", "SOCK_DIAG_BY_FAMILY"}), 10 * (1 + addresses)) << origin << "\n" << trace;
+  }
 }
 
 }  // namespace

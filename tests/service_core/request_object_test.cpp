@@ -46,7 +46,7 @@ class AllowedOrigins : public ::testing::Test {
  protected:
   void SetUp() override {
     ServiceConfig config;
-    config.allowedOrigins = {"https://good.example", "http://127.0.0.1:8080"};
+    config.AllowOrigins({"https://good.example", "http://127.0.0.1:8080"}, LocalNames::OfThisMachine());
     SetServiceConfig(config);
   }
   void TearDown() override { SetServiceConfig(ServiceConfig{}); }

@@ -48,7 +48,14 @@ TEST(RequestReader, CompletionRules) {
       {"POST /x HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\n01234", State::kBadRequest,
        State::kBadRequest},
       {"POST /x HTTP/1.1\r\n\r\nabc", State::kReading, State::kComplete},
-      {"OPTIONS /x HTTP/1.1\r\n\r\n", State::kReading, State::kComplete},
+      // an OPTIONS, a preflight or not, has no body to wait for
+      {"OPTIONS /x HTTP/1.1\r\n\r\n", State::kComplete, State::kComplete},
+      {"OPTIONS /x HTTP/1.1\r\nOrigin: https://o.test\r\nAccess-Control-Request-Method: POST\r\n\r\n",
+       State::kComplete, State::kComplete},
+      {"OPTIONS /x HTTP/1.1\r\nAccess-Control-Request-Private-Network: true\r\n", State::kReading,
+       State::kIncomplete},
+      // a method the reader does not know ends when the reads stop
+      {"PUT /x HTTP/1.1\r\n\r\n", State::kReading, State::kComplete},
       {"POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", State::kTooLarge,
        State::kTooLarge},
       // heads HTTP/1.1 forbids: folded lines, whitespace before a colon, a

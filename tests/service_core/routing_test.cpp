@@ -56,7 +56,7 @@ class Driver : public ::testing::Test {
     g_seen = Seen{};
     previous_ = SetOperationCreator(6, MakeRecording);
     ServiceConfig config;
-    config.allowedOrigins = {"https://good.example", loopback_};
+    config.AllowOrigins({"https://good.example", loopback_}, LocalNames::OfThisMachine());
     SetServiceConfig(config);
   }
   void TearDown() override {

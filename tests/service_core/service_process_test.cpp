@@ -617,51 +617,91 @@ std::string LogRingFile(int index) {
 // A flood of refused requests with long paths, from four clients at once,
 // leaves the log ring as it was: the refusals are logged a few per second,
 // the rest counted in one line per second, and their paths are cut.
-TEST_F(RunningService, AFloodOfRefusalsKeepsTheLogRing) {
+// A flood of requests from `clients` threads at once, `each` a thread,
+// made by `request` (of the thread's and the request's number); how many
+// got `body` as their answer's body, and how long the flood took.
+struct Flood {
+  int answered = 0;
+  double seconds = 0;
+};
+template <typename Request>
+Flood SendFlood(int port, int clients, int each, Request request, const std::string& body) {
   std::signal(SIGPIPE, SIG_IGN);
-  constexpr int kClients = 4;
-  constexpr int kEach = 100;
-  const std::string path = "/" + std::string(5000, 'p');
   std::atomic<int> answered{0};
   const auto begin = std::chrono::steady_clock::now();
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&] {
-      for (int i = 0; i < kEach; ++i) {
-        const std::string answer = servicetest::Exchange(
-            service_->port(), "GET " + path + "?callback=cb HTTP/1.1\r\nOrigin: https://evil.test\r\n\r\n");
-        if (answer.find("\n\ncb([{\"errorCode\":\"-20999\"}])\n") != std::string::npos) ++answered;
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      for (int i = 0; i < each; ++i) {
+        const std::string answer = servicetest::Exchange(port, request(c, i));
+        if (answer.find("\n\n" + body) != std::string::npos) ++answered;
       }
     });
   }
-  for (std::thread& client : clients) client.join();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  EXPECT_EQ(answered, kClients * kEach);
-  service_->Stop();  // the count of the last second is written at the end
+  for (std::thread& thread : threads) thread.join();
+  return {answered.load(), std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count()};
+}
 
+// After a flood of refused requests whose log lines begin with `refusal`
+// and whose paths are "/" and `pathSize` - 1 times `pathByte`, the service
+// stopped: its log ring kept its first file and start line, the refusals
+// came at most three a second whole and were counted otherwise, every
+// path was cut to 256 bytes, and no "Operate End" line repeated one.
+void ExpectRefusalsWithinTheirBound(SealhostProcess& service, const Flood& flood, const std::string& refusal,
+                                    size_t pathSize, char pathByte) {
   const std::string first = testsupport::ReadFile(LogRingFile(0));
   EXPECT_FALSE(testsupport::FileExists(LogRingFile(1))) << first.size() << " bytes in the first file";
   const size_t firstLineEnd = first.find("\r\n");
   ASSERT_NE(firstLineEnd, std::string::npos);
   EXPECT_NE(first.substr(0, firstLineEnd).find("'PellaryQDX start...'"), std::string::npos) << first.substr(0, 300);
-  // A few lines a second: far less than one 8 KiB refusal line each.
-  EXPECT_LT(first.size(), 2048u * (static_cast<size_t>(seconds) + 3)) << seconds << " s";
+  // A few lines a second: far less than one line of the whole path each.
+  EXPECT_LT(first.size(), 2048u * (static_cast<size_t>(flood.seconds) + 3)) << flood.seconds << " s";
 
   // Every refusal is there, whole or in a count.
-  const std::string logged = service_->LogText();
+  const std::string logged = service.LogText();
   int whole = 0;
-  for (size_t at = logged.find("'refused /p"); at != std::string::npos; at = logged.find("'refused /p", at + 1)) ++whole;
+  for (size_t at = logged.find("'" + refusal); at != std::string::npos; at = logged.find("'" + refusal, at + 1)) {
+    ++whole;
+  }
   int counted = 0;
   const std::regex summary("'refused ([0-9]+) more requests within one second");
   for (auto it = std::sregex_iterator(logged.begin(), logged.end(), summary); it != std::sregex_iterator(); ++it) {
     counted += std::stoi((*it)[1].str());
   }
-  EXPECT_EQ(whole + counted, answered.load()) << whole << " whole, " << counted << " counted";
-  EXPECT_LE(whole, 3 * (static_cast<int>(seconds) + 2)) << seconds << " s";
-  // A path is cut to 256 bytes, and no "Operate End" line repeats it.
-  EXPECT_EQ(logged.find(std::string(300, 'p')), std::string::npos);
-  EXPECT_NE(logged.find("...[" + std::to_string(path.size() - 256) + " bytes cut]"), std::string::npos);
+  EXPECT_EQ(whole + counted, flood.answered) << whole << " whole, " << counted << " counted";
+  EXPECT_LE(whole, 3 * (static_cast<int>(flood.seconds) + 2)) << flood.seconds << " s";
+  EXPECT_EQ(logged.find(std::string(300, pathByte)), std::string::npos);
+  EXPECT_NE(logged.find("...[" + std::to_string(pathSize - 256) + " bytes cut]"), std::string::npos);
   EXPECT_EQ(logged.find("'Operate End '"), std::string::npos);
+}
+
+TEST_F(RunningService, AFloodOfRefusalsKeepsTheLogRing) {
+  const std::string path = "/" + std::string(5000, 'p');
+  const Flood flood = SendFlood(service_->port(), 4, 100, [&](int, int) {
+    return "GET " + path + "?callback=cb HTTP/1.1\r\nOrigin: https://evil.test\r\n\r\n";
+  }, "cb([{\"errorCode\":\"-20999\"}])\n");
+  EXPECT_EQ(flood.answered, 400);
+  service_->Stop();  // the count of the last second is written at the end
+  ExpectRefusalsWithinTheirBound(*service_, flood, "refused /p", path.size(), 'p');
+}
+
+// A foreign page's preflights, CORS and private-network ones, with paths of
+// 4000 bytes (a page left open in a tab sends them six at a time): each is
+// answered with the empty answer and no access-control line, and logged as
+// a refusal, at the refusal log's rate with its path cut (the answer's
+// lines: RunningService.PreflightsAndAccessControlLines).
+TEST_F(RunningService, AForeignPagesPreflightsKeepTheLogRing) {
+  const std::string path = "/" + std::string(3999, 'q');
+  const Flood flood = SendFlood(service_->port(), 2, 30, [&](int client, int i) {
+    return "OPTIONS " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.test\r\n" +
+           (client == 0 ? std::string("Access-Control-Request-Method: POST\r\n"
+                                      "Access-Control-Request-Headers: content-type\r\n")
+                        : std::string("Access-Control-Request-Private-Network: true\r\n")) +
+           "Sec-Fetch-Mode: cors\r\nSec-Fetch-Site: cross-site\r\nX-Request: " + std::to_string(i) + "\r\n\r\n";
+  }, "[{}]\n");
+  EXPECT_EQ(flood.answered, 60);
+  service_->Stop();
+  ExpectRefusalsWithinTheirBound(*service_, flood, "refused the preflight of /q", path.size(), 'q');
 }
 
 // When the service wrote its closing line, by the line's own time stamp

@@ -81,6 +81,9 @@ class SealhostProcess {
   int ExitStatus() const { return exitStatus_; }
 
   int port() const { return port_; }
+  // The program's process (-1 when it is not running), for tools that
+  // watch it (strace).
+  pid_t pid() const { return pid_; }
   const std::string& programFolder() const { return folder_.path(); }
   std::string RootCertPath() const { return folder_ / "cert/serverroot.pem"; }
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }

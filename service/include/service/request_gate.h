@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "service/caller_verdict.h"
 #include "service/request_head.h"
 #include "service/service_config.h"
 
@@ -31,19 +32,16 @@ bool HasConflictingPageOrigin(const RequestHead& head);
 // The request's page origin as above; empty when it names none.
 std::string PageOriginOf(const RequestHead& head);
 
-// Whether `origin` is an allowed page origin: on the allowed list of
-// `config` and, when its host is a loopback one, served by a socket of the
-// service's own user. Only such origins run operations and receive the
+// The gate's decision (caller_verdict.h). An allowed page origin whose host
+// stands for a loopback address is asked who serves it (one query per
+// address over the kept socket of loopback_origin.h). Only requests judged
+// kMayRun run operations, and only those with an Origin header receive the
 // access-control lines.
-bool IsAllowedPageOrigin(const std::string& origin, const ServiceConfig& config);
-
-// The gate's decision, with the reason of a refusal.
-enum class CallerVerdict {
-  kMayRun,
-  kRefused,                    // a foreign or conflicting page origin, a cross-site fetch
-  kLoopbackOriginOfNobody,     // allowed, but no socket listens on its loopback port
-  kLoopbackOriginOfAnotherUser,  // allowed, but another account listens on its loopback port
-};
 CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config);
+
+// The verdict kept with `head`: judged by JudgeCaller at the first call and
+// kept in the head, so every later call answers the same without asking
+// again.
+CallerVerdict KeptCallerVerdict(RequestHead& head, const ServiceConfig& config);
 
 bool MayRunOperation(const RequestHead& head, const ServiceConfig& config);

@@ -34,6 +34,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/caller_verdict.h"
+
 struct RequestHead {
   enum class Verdict { kGood, kMalformed, kConflictingLength, kLengthTooLong };
   Verdict verdict = Verdict::kGood;
@@ -60,6 +62,12 @@ struct RequestHead {
   std::string requestMethodHeader;      // Access-Control-Request-Method
   bool hasRequestMethodHeader = false;
   std::string privateNetworkHeader;  // Access-Control-Request-Private-Network
+
+  // Not read from the head: the gate's verdict on the caller once judged
+  // (request_gate.h), kept here so that the gate at the end of the head, the
+  // gate before dispatch and the answer's access-control line use the one
+  // verdict.
+  std::optional<CallerVerdict> callerVerdict;
 };
 
 // Reads `head` (the request up to and including its blank line).

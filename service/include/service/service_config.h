@@ -17,7 +17,10 @@
 //   [origins] origin1 .. origin64=<scheme://host[:port]>  page origins allowed
 //                                        to run operations (none by default); one
 //                                        on the loopback only while the service's
-//                                        own user listens there (loopback_origin.h)
+//                                        own user listens there (loopback_origin.h:
+//                                        which hosts stand for the loopback is
+//                                        worked out here, once, from this
+//                                        machine's local names)
 //   [libraries] library1 .. library64=<absolute path>  libraries that a
 //                                        request may name besides those root
 //                                        installed (toolkit/trusted_library.h)
@@ -29,6 +32,16 @@
 #include <string>
 #include <vector>
 
+#include "service/local_names.h"
+#include "service/loopback_origin.h"
+
+// One entry of the allowed page origins, with its loopback endpoints as the
+// settings were read.
+struct AllowedOrigin {
+  std::string origin;
+  LoopbackEndpoints loopback;
+};
+
 struct ServiceConfig {
   std::string iniPath;
   bool iniLoaded = false;
@@ -39,7 +52,7 @@ struct ServiceConfig {
   std::string tokenUserPin;
   std::string tokenVendorText;
   std::string tokenSoPin;
-  std::vector<std::string> allowedOrigins;
+  std::vector<AllowedOrigin> allowedOrigins;
   std::vector<std::string> registeredLibraries;
   // Per-connection deadlines (see connection.h).
   int firstByteWaitMs = 5000;
@@ -50,9 +63,13 @@ struct ServiceConfig {
 
   // The port setting of section "port<n>" for n = 1 to 9 (0 when absent).
   int PortSetting(int n) const { return (n >= 1 && n <= 9) ? ports[n - 1] : 0; }
-  // True when `origin` is on the allowed list (exact, ASCII case-insensitive
-  // in scheme and host).
-  bool IsOriginAllowed(const std::string& origin) const;
+  // Puts `origins` on the allowed list, the loopback endpoints of each
+  // worked out with `names`.
+  void AllowOrigins(const std::vector<std::string>& origins, const LocalNames& names);
+  // The entry of the allowed list that `origin` is (exact, ASCII
+  // case-insensitive in scheme and host), or null.
+  const AllowedOrigin* FindAllowedOrigin(const std::string& origin) const;
+  bool IsOriginAllowed(const std::string& origin) const { return FindAllowedOrigin(origin) != nullptr; }
 };
 
 // Reads the INI at `iniPath` into a configuration.

@@ -17,6 +17,7 @@
 
 #include "corvane/go_on.h"
 #include "service/answer_value_form.h"
+#include "service/caller_verdict.h"
 #include "service/http_answer.h"
 #include "service/request_head.h"
 
@@ -83,6 +84,10 @@ class CWebServerBase {
   // Two Origin, Referer or Sec-Fetch-Site headers with different values, or
   // an Origin that is not the origin of the Referer.
   bool HasConflictingPageOrigin() const;
+  // The gate's verdict on the caller (request_gate.h): judged at the first
+  // call and kept with the head, which AdoptRequest hands on, so the gates
+  // and the answer's access-control line all use this one verdict.
+  CallerVerdict JudgedCaller();
   const std::string& Accept() const { return head_.accept; }
   const std::string& AcceptLanguage() const { return head_.acceptLanguage; }
   const std::string& AcceptEncoding() const { return head_.acceptEncoding; }

@@ -17,11 +17,13 @@ bool IsPreflight(const CWebServerBase& request) {
 }
 
 // False when the gate turns the caller away: the refusal is logged (at the
-// refusal log's rate) and its line stands for the request.
+// refusal log's rate, its texts cut) and its line stands for the request,
+// a preflight's too.
 bool PassesGate(CWebserverType& dispatcher) {
-  const CallerVerdict verdict = JudgeCaller(dispatcher.Head(), GetServiceConfig());
+  const CallerVerdict verdict = dispatcher.JudgedCaller();
   if (verdict == CallerVerdict::kMayRun) return true;
-  std::string message = "refused " + CutRefusedText(dispatcher.GetPath()) + " from page origin '" +
+  std::string message = std::string(IsPreflight(dispatcher) ? "refused the preflight of " : "refused ") +
+                        CutRefusedText(dispatcher.GetPath()) + " from page origin '" +
                         CutRefusedText(PageOriginOf(dispatcher.Head())) + "' (Sec-Fetch-Site '" +
                         CutRefusedText(dispatcher.SecFetchSite()) + "')";
   if (dispatcher.HasConflictingPageOrigin()) message += " with conflicting page origins";
@@ -34,10 +36,17 @@ bool PassesGate(CWebserverType& dispatcher) {
   return false;
 }
 
+// A preflight runs nothing: it is answered with the empty answer, which
+// carries the access-control lines only for an allowed page origin.
+HttpAnswer AnswerPreflight(CWebserverType& dispatcher) {
+  PassesGate(dispatcher);
+  return dispatcher.ReturnRequest();
+}
+
 HttpAnswer RunDispatch(CWebserverType& dispatcher, std::unique_ptr<CWebServerBase>& operation,
                        corvane::GoOnCheck& goOn) {
   dispatcher.ParseRequest();
-  if (IsPreflight(dispatcher)) return dispatcher.ReturnRequest();
+  if (IsPreflight(dispatcher)) return AnswerPreflight(dispatcher);
   if (!PassesGate(dispatcher)) throw std::runtime_error("refused caller");
   int functionType = 0;
   int tableIndex = 0;
@@ -90,12 +99,14 @@ HttpAnswer BadRequestAnswer() {
   return HttpAnswer(std::string("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"));
 }
 
-std::string RefuseByHead(const RequestHead& head) {
+std::string RefuseByHead(RequestHead& head) {
   try {
+    if (KeptCallerVerdict(head, GetServiceConfig()) == CallerVerdict::kMayRun) return std::string();
     CWebserverType dispatcher;
     dispatcher.StoreRequest(head, std::string());
     dispatcher.ParseRequest();
-    if (IsPreflight(dispatcher) || PassesGate(dispatcher)) return std::string();
+    if (IsPreflight(dispatcher)) return AnswerPreflight(dispatcher).Text();
+    PassesGate(dispatcher);
     return dispatcher.RunOperation().Text();
   } catch (...) {
     return std::string();

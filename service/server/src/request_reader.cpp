@@ -33,7 +33,7 @@ RequestReader::State RequestReader::Feed(const char* data, size_t size) {
     if (bad_) return State::kBadRequest;
     if (malformed_) return State::kMalformed;
   }
-  if (isGet_) return State::kComplete;
+  if (completeAtHead_) return State::kComplete;
   if (isPost_ && hasLength_ && text_.size() - bodyStart_ == contentLength_) return State::kComplete;
   return State::kReading;
 }
@@ -53,7 +53,7 @@ void RequestReader::OnHeaderEnd() {
     case RequestHead::Verdict::kGood:
       break;
   }
-  isGet_ = head_.method == "GET";
+  completeAtHead_ = head_.method == "GET" || head_.method == "OPTIONS";
   isPost_ = head_.method == "POST";
   if (!isPost_ || !head_.contentLength) return;
   hasLength_ = true;

@@ -24,6 +24,7 @@
 #include "service/connection_log.h"
 #include "service/held_writes.h"
 #include "service/log_file.h"
+#include "service/loopback_origin.h"
 #include "service/memory_reuse.h"
 #include "service/peer_user.h"
 #include "service/port_block.h"
@@ -241,6 +242,7 @@ int RunTlsListener(const ListenerOptions& options) {
   if (options.onListening) options.onListening(boundPort);
 
   PeerUserLookup peers;
+  OpenLoopbackServerLookup();  // the owner checks of loopback page origins keep theirs, too
   FreedMemoryHold freedMemory;
   while (!(options.stop && options.stop->load())) {
     pollfd waiter{listener.fd, POLLIN, 0};

@@ -1,5 +1,7 @@
 // The per-request driver of the connection thread: takes the request with
-// its head as the read loop read it, parses its parameters once, answers private-network and CORS preflights with the empty answer,
+// its head as the read loop read it, parses its parameters once, answers
+// private-network and CORS preflights with the empty answer (a refused
+// caller's preflight logged as its refusal, at the refusal log's rate),
 // refuses callers that the request gate turns away, finds the path in the
 // route tables, creates the operation object, hands it the parsed request
 // and its function type and returns what its RunOperation builds. Every
@@ -32,7 +34,9 @@ HttpAnswer AnswerRequest(std::string rawRequest);
 HttpAnswer BadRequestAnswer();
 
 // The gate's decision taken on a request's head alone, before its body is
-// read: the fallback answer (the refusal logged as AnswerRequest logs it)
-// when the head shows a caller that may not run an operation; empty when
+// read, and kept in `head` for the rest of the request (request_gate.h):
+// when the head shows a caller that may not run an operation, the refusal is
+// logged as AnswerRequest logs it and the answer is the fallback answer (a
+// preflight's: the empty answer without access-control lines); empty when
 // the request may go on.
-std::string RefuseByHead(const RequestHead& head);
+std::string RefuseByHead(RequestHead& head);

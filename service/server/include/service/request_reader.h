@@ -6,7 +6,8 @@
 //     reader of heads (request_head.h), whose fields the caller then takes:
 //     HeadComplete() tells it, and it may decide about the request before
 //     its body arrives;
-//   - a GET is complete at its blank line;
+//   - a GET or an OPTIONS (a preflight, or a request routed like a GET) is
+//     complete at its blank line: neither has a body to wait for;
 //   - a POST with a Content-Length is complete once exactly that many body
 //     bytes have arrived; a length that cannot fit under `limit` (or is
 //     longer than a length can be) is refused as soon as the head is seen;
@@ -40,7 +41,9 @@ class RequestReader {
   // The head up to and including its blank line (empty before HeadComplete).
   std::string_view Head() const;
   // The head's fields (empty before HeadComplete); TakeHead moves them out.
+  // The gate keeps its verdict in them (request_driver.h: RefuseByHead).
   const RequestHead& HeadFields() const { return head_; }
+  RequestHead& HeadFields() { return head_; }
   RequestHead TakeHead() { return std::move(head_); }
   bool IsPost() const { return isPost_; }
   bool HasLength() const { return hasLength_; }
@@ -60,7 +63,7 @@ class RequestReader {
   std::string text_;
   size_t scanFrom_ = 0;         // where the search for the blank line goes on
   size_t bodyStart_ = std::string::npos;
-  bool isGet_ = false;
+  bool completeAtHead_ = false;  // a GET or an OPTIONS
   bool isPost_ = false;
   bool hasLength_ = false;
   RequestHead head_;
