@@ -10,6 +10,7 @@
 // name, the form-file, big-file and hash verifiers, the opening of signed
 // envelopes and signed forms, and the token verifiers' RSA packages. (SM2
 // signers are checked against an issuer the page gives, not through a chain.)
+// Extended key usage and the signer's key usage stay unchecked.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -57,6 +58,9 @@ const Signer kSigners[] = {
     {"the same mapping below a CA that inhibits policy mapping", "Mapping Inhibited", "nomappingsub", "leaf_p2",
      "-20013"},
     {"a signer under a CA that maps its policy to anyPolicy", "Mapping To Any", "toany", "leaf_p1", "-20013"},
+    // Neither extended key usage nor the signer's key usage is checked.
+    {"a signer with the required policy, for TLS servers' key exchange only", "Server Only", "explicit",
+     "leaf_p1_server", "0"},
 };
 
 class CertificatePolicies : public signtest::StoreServiceSuite<CertificatePolicies> {
@@ -94,6 +98,8 @@ class CertificatePolicies : public signtest::StoreServiceSuite<CertificatePolici
                   "\n" +
                   "[ leaf_none ]\n" + leaf +
                   "[ leaf_p1 ]\n" + leaf + "certificatePolicies=" + kP1 + "\n" +
+                  "[ leaf_p1_server ]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,keyEncipherment\n"
+                  "extendedKeyUsage=serverAuth\ncertificatePolicies=" + kP1 + "\n" +
                   "[ leaf_p2 ]\n" + leaf + "certificatePolicies=" + kP2 + "\n" +
                   "[ leaf_p3 ]\n" + leaf + "certificatePolicies=" + kP3 + "\n" +
                   "[ leaf_any ]\n" + leaf + "certificatePolicies=" + kAnyPolicy + "\n");
