@@ -1,9 +1,12 @@
 // Chain checks with revocation against stores of 200 CA certificates and a
 // CRL folder of 200 CRLs, in a private temporary home: the first check (every
 // file read and decoded), then later checks (files unchanged) beside
-// `openssl verify -crl_check_all` on the same certificates and CRLs, in
-// alternating rounds with medians.
+// `openssl verify -crl_check_all -policy_check -policy 2.5.29.32.0` on the
+// same certificates and CRLs, in alternating rounds with medians. The CAs
+// hold anyPolicy and require an explicit policy, which the leaf has, so that
+// the path's policies are processed in full.
 // Goal: at most 5 ms per chain once the files are known.
+#include <openssl/conf.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,9 +38,11 @@ double MsSince(Clock::time_point start) {
 }
 
 void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  // An empty configuration: certificatePolicies is read only with one.
+  static const std::unique_ptr<CONF, ossl::Deleter<NCONF_free>> conf(NCONF_new(nullptr));
   X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509V3_set_nconf(&ctx, conf.get());
   ossl::X509ExtensionPtr extension(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
   X509_add_ext(cert, extension.get(), -1);
 }
@@ -57,6 +63,8 @@ ossl::X509Ptr MakeCert(const std::string& cn, long serial, EVP_PKEY* key, X509* 
   AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
   AddExtension(cert.get(), signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
   AddExtension(cert.get(), signer, NID_key_usage, ca ? "critical,keyCertSign,cRLSign" : "digitalSignature");
+  AddExtension(cert.get(), signer, NID_certificate_policies, ca ? "2.5.29.32.0" : "1.3.6.1.4.1.55555.4.1");
+  if (ca) AddExtension(cert.get(), signer, NID_policy_constraints, "requireExplicitPolicy:0");
   X509_sign(cert.get(), issuerKey, EVP_sha256());
   return cert;
 }
@@ -155,7 +163,8 @@ int main() {
   auto start = Clock::now();
   DWORD status = CheckChain(context.get());
   const double first = MsSince(start);
-  const std::string verify = "openssl verify -crl_check_all -CAfile " + home + "/root.pem -untrusted " + home +
+  const std::string verify = "openssl verify -crl_check_all -policy_check -policy 2.5.29.32.0 -CAfile " + home +
+                             "/root.pem -untrusted " + home +
                              "/cas.pem -CRLfile " + home + "/crls.pem " + home + "/leaf.pem >/dev/null";
   int peerFailures = 0;
   // Alternating rounds, which side goes first alternating too: each round
@@ -192,7 +201,7 @@ int main() {
               "openssl failures %d)\n", kCas, kCas, kRounds, status, peerFailures);
   std::printf("  first check (reads every file):  %8.2f ms\n", first);
   std::printf("  later checks (files unchanged):  %8.2f ms per chain (goal <= 5 ms)\n", ours);
-  std::printf("  openssl verify -crl_check_all:   %8.2f ms per run\n", peer);
+  std::printf("  openssl verify (same checks):    %8.2f ms per run\n", peer);
   std::printf("  ratio ours / openssl:            %8.3f\n", ours / peer);
   return status == 0 && peerFailures == 0 ? 0 : 1;
 }

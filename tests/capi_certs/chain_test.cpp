@@ -280,6 +280,85 @@ TEST_F(ChainTest, StructuralFaultsHaveTheirOwnBits) {
   }
 }
 
+// The path's policies are processed with anyPolicy as the initial set, as
+// `openssl verify -policy_check -policy 2.5.29.32.0` processes them: a leaf
+// without a policy under a CA that requires an explicit one, and a CA that
+// maps its policy to anyPolicy, break the policy constraints; a policy tree
+// that mappings grow past OpenSSL's bound leaves the check unfinished, which
+// proves nothing. The leaf that has the required policy verifies.
+TEST_F(ChainTest, PolicyFaultsHaveTheirOwnBits) {
+  const Pki& pki = Rsa();
+  testsupport::ScopedHome home;
+  Install(pki);
+  TempDir scratch;
+  HCERTSTORE caStore = CertOpenSystemStoreW(0, u"CA");
+  ASSERT_TRUE(caStore);
+  testsupport::WriteFile(scratch / "cas.pem", "");
+  // A certificate of a new key `name`.key issued by `issuer` (a .pem and .key
+  // pair in the scratch folder, or the root) with these extensions; a CA goes
+  // into the CA store and the peer's intermediates.
+  auto issued = [&](const std::string& name, const std::string& issuer, const std::string& extensions, bool ca) {
+    const std::string issuerCert = issuer.empty() ? pki.root->cert() : scratch / (issuer + ".pem");
+    const std::string issuerKey = issuer.empty() ? pki.root->folder() + "/ca.key" : scratch / (issuer + ".key");
+    MakeKey(scratch / (name + ".key"), false);
+    Openssl("req -new -x509 -config /dev/null -key " + ShellQuote(scratch / (name + ".key")) + " -subj " +
+            ShellQuote("/CN=" + name) + " -days 30 -CA " + ShellQuote(issuerCert) + " -CAkey " + ShellQuote(issuerKey) +
+            (ca ? " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+                : " -addext basicConstraints=CA:FALSE") +
+            extensions + " -out " + ShellQuote(scratch / (name + ".pem")));
+    if (ca) {
+      const std::string der = ReadDer(scratch / (name + ".pem"));
+      EXPECT_TRUE(CertAddEncodedCertificateToStore(caStore, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                   static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, nullptr));
+      testsupport::WriteFile(scratch / "cas.pem", testsupport::ReadFile(scratch / "cas.pem") +
+                                                      testsupport::ReadFile(scratch / (name + ".pem")));
+    }
+    return scratch / (name + ".pem");
+  };
+  const std::string policy = "1.3.6.1.4.1.55555.2.1";
+  issued("Explicit", "", " -addext certificatePolicies=" + policy + " -addext policyConstraints=requireExplicitPolicy:0",
+         true);
+  issued("ToAny", "", " -addext certificatePolicies=" + policy + " -addext policyMappings=" + policy + ":2.5.29.32.0",
+         true);
+  // Ten policies, each mapped to all ten, in four CAs one under the other.
+  std::string policies, mappings;
+  for (int i = 1; i <= 10; ++i) {
+    policies += (i > 1 ? "," : "") + policy + std::to_string(i);
+    for (int j = 1; j <= 10; ++j) mappings += (mappings.empty() ? "" : ",") + policy + std::to_string(i) + ":" + policy + std::to_string(j);
+  }
+  std::string parent;
+  for (const std::string level : {"Grown1", "Grown2", "Grown3", "Grown4"}) {
+    issued(level, parent, " -addext certificatePolicies=" + policies + " -addext policyMappings=" + mappings, true);
+    parent = level;
+  }
+  CertCloseStore(caStore, 0);
+  const std::string inPolicy = " -addext certificatePolicies=" + policy;
+  const struct {
+    std::string what, pem, peerSays;
+    DWORD bits;
+  } cases[] = {
+      {"a leaf with the policy its CA requires", issued("WithPolicy", "Explicit", inPolicy, false), "", 0},
+      {"a leaf without a policy under a CA that requires one", issued("WithoutPolicy", "Explicit", "", false),
+       "error 43 at", CERT_TRUST_INVALID_POLICY_CONSTRAINTS},
+      {"a leaf under a CA that maps its policy to anyPolicy", issued("UnderToAny", "ToAny", inPolicy, false),
+       "error 42 at", CERT_TRUST_INVALID_POLICY_CONSTRAINTS},
+      {"a policy tree grown past OpenSSL's bound", issued("UnderGrown", "Grown4", " -addext certificatePolicies=" + policy + "1", false),
+       "check_policy", CERT_TRUST_INVALID_EXTENSION},
+  };
+  for (const auto& c : cases) {
+    const auto peer = testsupport::RunCommand("openssl verify -policy_check -policy 2.5.29.32.0 -CAfile " +
+                                                  ShellQuote(pki.root->cert()) + " -untrusted " +
+                                                  ShellQuote(scratch / "cas.pem") + " " + ShellQuote(c.pem),
+                                              {}, true);
+    EXPECT_EQ(peer.exitCode == 0, c.bits == 0) << c.what << ": " << peer.output;
+    if (!c.peerSays.empty()) {
+      EXPECT_NE(peer.output.find(c.peerSays), std::string::npos) << c.what << ": " << peer.output;
+    }
+    const DWORD ours = ChainBits(c.pem, 0);
+    EXPECT_EQ(ours, c.bits) << c.what << std::hex << " status 0x" << ours;
+  }
+}
+
 // A CRL whose signature does not verify says nothing: beside the genuine one
 // it changes nothing, alone it leaves the revocation unknown.
 TEST_F(ChainTest, ForgedCrlIsIgnored) {

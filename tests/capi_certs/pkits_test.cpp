@@ -1,10 +1,12 @@
 // The NIST PKITS paths of signature verification, validity periods, name
 // chaining, basic revocation, self-issued certificates, basic constraints,
-// key usage and CRL distribution points (sections 4.1 to 4.7 and 4.14), from
-// Debian's python3-cryptography-vectors: the chain engine against the PKITS
-// verdict and against `openssl verify -extended_crl` on the same data. As in
-// the PKITS directory, every CA certificate and every CRL is at hand; the
-// trust anchor is the only root.
+// key usage, certificate policies, policy constraints, policy mappings,
+// inhibitPolicyMapping, inhibitAnyPolicy and CRL distribution points
+// (sections 4.1 to 4.12 and 4.14), from Debian's python3-cryptography-vectors:
+// the chain engine against the PKITS verdict and against `openssl verify
+// -extended_crl -policy_check -policy anyPolicy` on the same data. As in the
+// PKITS directory, every CA certificate and every CRL is at hand; the trust
+// anchor is the only root.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -110,6 +112,69 @@ const std::pair<const char*, const char*> kPaths[] = {
     {"4.7.3", "ValidkeyUsageNotCriticalTest3EE"},
     {"4.7.4", "InvalidkeyUsageCriticalcRLSignFalseTest4EE"},
     {"4.7.5", "InvalidkeyUsageNotCriticalcRLSignFalseTest5EE"},
+    // 4.8.1 is the path of 4.1.1.
+    {"4.8.2", "AllCertificatesNoPoliciesTest2EE"},
+    {"4.8.3", "DifferentPoliciesTest3EE"},
+    {"4.8.4", "DifferentPoliciesTest4EE"},
+    {"4.8.5", "DifferentPoliciesTest5EE"},
+    {"4.8.6", "OverlappingPoliciesTest6EE"},
+    {"4.8.7", "DifferentPoliciesTest7EE"},
+    {"4.8.8", "DifferentPoliciesTest8EE"},
+    {"4.8.9", "DifferentPoliciesTest9EE"},
+    {"4.8.10", "AllCertificatesSamePoliciesTest10EE"},
+    {"4.8.11", "AllCertificatesanyPolicyTest11EE"},
+    {"4.8.12", "DifferentPoliciesTest12EE"},
+    {"4.8.13", "AllCertificatesSamePoliciesTest13EE"},
+    {"4.8.14", "AnyPolicyTest14EE"},
+    {"4.8.15", "UserNoticeQualifierTest15EE"},
+    {"4.8.16", "UserNoticeQualifierTest16EE"},
+    {"4.8.17", "UserNoticeQualifierTest17EE"},
+    {"4.8.18", "UserNoticeQualifierTest18EE"},
+    {"4.8.19", "UserNoticeQualifierTest19EE"},
+    {"4.8.20", "CPSPointerQualifierTest20EE"},
+    {"4.9.1", "ValidrequireExplicitPolicyTest1EE"},
+    {"4.9.2", "ValidrequireExplicitPolicyTest2EE"},
+    {"4.9.3", "InvalidrequireExplicitPolicyTest3EE"},
+    {"4.9.4", "ValidrequireExplicitPolicyTest4EE"},
+    {"4.9.5", "InvalidrequireExplicitPolicyTest5EE"},
+    {"4.9.6", "ValidSelfIssuedrequireExplicitPolicyTest6EE"},
+    {"4.9.7", "InvalidSelfIssuedrequireExplicitPolicyTest7EE"},
+    {"4.9.8", "InvalidSelfIssuedrequireExplicitPolicyTest8EE"},
+    {"4.10.1", "ValidPolicyMappingTest1EE"},
+    {"4.10.2", "InvalidPolicyMappingTest2EE"},
+    {"4.10.3", "ValidPolicyMappingTest3EE"},
+    {"4.10.4", "InvalidPolicyMappingTest4EE"},
+    {"4.10.5", "ValidPolicyMappingTest5EE"},
+    {"4.10.6", "ValidPolicyMappingTest6EE"},
+    {"4.10.7", "InvalidMappingFromanyPolicyTest7EE"},
+    {"4.10.8", "InvalidMappingToanyPolicyTest8EE"},
+    {"4.10.9", "ValidPolicyMappingTest9EE"},
+    {"4.10.10", "InvalidPolicyMappingTest10EE"},
+    {"4.10.11", "ValidPolicyMappingTest11EE"},
+    {"4.10.12", "ValidPolicyMappingTest12EE"},
+    {"4.10.13", "ValidPolicyMappingTest13EE"},
+    {"4.10.14", "ValidPolicyMappingTest14EE"},
+    {"4.11.1", "InvalidinhibitPolicyMappingTest1EE"},
+    {"4.11.2", "ValidinhibitPolicyMappingTest2EE"},
+    {"4.11.3", "InvalidinhibitPolicyMappingTest3EE"},
+    {"4.11.4", "ValidinhibitPolicyMappingTest4EE"},
+    {"4.11.5", "InvalidinhibitPolicyMappingTest5EE"},
+    {"4.11.6", "InvalidinhibitPolicyMappingTest6EE"},
+    {"4.11.7", "ValidSelfIssuedinhibitPolicyMappingTest7EE"},
+    {"4.11.8", "InvalidSelfIssuedinhibitPolicyMappingTest8EE"},
+    {"4.11.9", "InvalidSelfIssuedinhibitPolicyMappingTest9EE"},
+    {"4.11.10", "InvalidSelfIssuedinhibitPolicyMappingTest10EE"},
+    {"4.11.11", "InvalidSelfIssuedinhibitPolicyMappingTest11EE"},
+    {"4.12.1", "InvalidinhibitAnyPolicyTest1EE"},
+    {"4.12.2", "ValidinhibitAnyPolicyTest2EE"},
+    {"4.12.3", "inhibitAnyPolicyTest3EE"},
+    {"4.12.4", "InvalidinhibitAnyPolicyTest4EE"},
+    {"4.12.5", "InvalidinhibitAnyPolicyTest5EE"},
+    {"4.12.6", "InvalidinhibitAnyPolicyTest6EE"},
+    {"4.12.7", "ValidSelfIssuedinhibitAnyPolicyTest7EE"},
+    {"4.12.8", "InvalidSelfIssuedinhibitAnyPolicyTest8EE"},
+    {"4.12.9", "ValidSelfIssuedinhibitAnyPolicyTest9EE"},
+    {"4.12.10", "InvalidSelfIssuedinhibitAnyPolicyTest10EE"},
     {"4.14.1", "ValiddistributionPointTest1EE"},
     {"4.14.2", "InvaliddistributionPointTest2EE"},
     {"4.14.3", "InvaliddistributionPointTest3EE"},
@@ -151,6 +216,18 @@ const std::pair<const char*, const char*> kPaths[] = {
 // their parameters from the issuer, and a CRL issuer whose own revocation is
 // checked against a CRL it signs itself.
 const std::set<std::string> kOpensslDiffers = {"4.1.5", "4.14.30"};
+
+// PKITS's verdict under its default settings, which are this engine's: the
+// initial policy set anyPolicy, no explicit policy asked for, neither policy
+// mapping nor anyPolicy inhibited. A path named "Valid..." or "Invalid..."
+// says it; the policy paths whose verdict depends on the settings are named
+// without, and of those only these fail under the defaults.
+bool PkitsValid(const std::string& section, const std::string& ee) {
+  static const std::set<std::string> kInvalidByDefault = {"4.8.4", "4.8.5", "4.8.7", "4.8.8", "4.8.9", "4.8.12"};
+  if (ee.rfind("Valid", 0) == 0) return true;
+  if (ee.rfind("Invalid", 0) == 0) return false;
+  return kInvalidByDefault.count(section) == 0;
+}
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -218,7 +295,8 @@ TEST(Pkits, PathsAgreeWithPkitsAndOpenssl) {
   std::string names;
   for (const auto& [section, ee] : kPaths) names += std::string(ee) + "\n";
   testsupport::WriteFile(scratch / "names", names);
-  const std::string verify = "openssl verify -extended_crl -use_deltas -crl_check_all -attime " +
+  const std::string verify = "openssl verify -extended_crl -use_deltas -crl_check_all -policy_check -policy "
+                             "2.5.29.32.0 -attime " +
                              std::to_string(kWhen) + " -CAfile " + ShellQuote(scratch / "anchor.pem") +
                              " -untrusted " + ShellQuote(scratch / "ca.pem") + " -CRLfile " +
                              ShellQuote(scratch / "crl.pem");
@@ -231,7 +309,7 @@ TEST(Pkits, PathsAgreeWithPkitsAndOpenssl) {
 
   int agreeWithPkits = 0;
   for (const auto& [section, ee] : kPaths) {
-    const bool pkitsValid = std::string(ee).rfind("Valid", 0) == 0;
+    const bool pkitsValid = PkitsValid(section, ee);
     const std::string der = testsupport::ReadFile(kPkits + "/certs/" + ee + ".crt");
     CertPtr cert(CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
                                               static_cast<DWORD>(der.size())));
@@ -252,7 +330,7 @@ TEST(Pkits, PathsAgreeWithPkitsAndOpenssl) {
     }
     agreeWithPkits += ours == pkitsValid;
   }
-  EXPECT_EQ(agreeWithPkits, 109);
+  EXPECT_EQ(agreeWithPkits, 171);
 }
 
 }  // namespace

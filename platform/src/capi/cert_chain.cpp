@@ -3,6 +3,7 @@
 #include "platform/capi/cert_chain.h"
 
 #include <openssl/err.h>
+#include <openssl/objects.h>
 #include <openssl/x509_vfy.h>
 
 #include <map>
@@ -273,6 +274,9 @@ int CollectCallback(int ok, X509_STORE_CTX* ctx) {
     case X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION:
       bits = CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT;
       break;
+    // The path's policy processing: no acceptable policy where a CA requires
+    // an explicit one, or policy extensions that contradict themselves (a
+    // mapping to or from anyPolicy).
     case X509_V_ERR_INVALID_POLICY_EXTENSION:
     case X509_V_ERR_NO_EXPLICIT_POLICY:
       bits = CERT_TRUST_INVALID_POLICY_CONSTRAINTS;
@@ -334,6 +338,14 @@ ChainHolder* BuildChain(bool currentUser, PCCERT_CONTEXT leafContext, const FILE
   }
   if (X509_STORE_CTX_init(ctx.get(), trust.get(), leaf.get(), untrusted.get()) != 1) return nullptr;
   if (crls) X509_STORE_CTX_set0_crls(ctx.get(), crls.get());
+  // The path's policies are processed with anyPolicy as the initial set: no
+  // policy is asked for, but what the path's CAs require (an explicit policy,
+  // no mapping, no anyPolicy) and how they map policies is honoured.
+  ossl::Asn1ObjectPtr anyPolicy(OBJ_txt2obj("2.5.29.32.0", 1));
+  if (!anyPolicy || X509_VERIFY_PARAM_add0_policy(X509_STORE_CTX_get0_param(ctx.get()), anyPolicy.get()) != 1)
+    return nullptr;
+  anyPolicy.release();
+  verifyFlags |= X509_V_FLAG_POLICY_CHECK;
   X509_STORE_CTX_set_flags(ctx.get(), verifyFlags);
   FILETIME now = when ? *when : NowFileTime();
   time_t seconds = static_cast<time_t>(static_cast<int64_t>(FileTimeTicks(now) / 10000000ULL) - kSecondsFrom1601To1970);
@@ -341,7 +353,10 @@ ChainHolder* BuildChain(bool currentUser, PCCERT_CONTEXT leafContext, const FILE
   Collected collected;
   X509_STORE_CTX_set_app_data(ctx.get(), &collected);
   X509_STORE_CTX_set_verify_cb(ctx.get(), CollectCallback);
-  X509_verify_cert(ctx.get());
+  // Told to go on past every fault, X509_verify_cert fails only when it could
+  // not finish (no memory, or a policy tree grown past OpenSSL's bound): then
+  // nothing is proved.
+  if (X509_verify_cert(ctx.get()) <= 0) collected.errorsByDepth[0] |= CERT_TRUST_INVALID_EXTENSION;
   ERR_clear_error();
 
   STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx.get());

@@ -10,13 +10,20 @@
 // certificate without a CRL gets CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
 // CERT_TRUST_IS_OFFLINE_REVOCATION. Nothing is fetched from the network.
 //
+// The path's policies are processed as RFC 5280 has it, with anyPolicy as the
+// initial set and nothing else asked of them (`openssl verify -policy_check
+// -policy 2.5.29.32.0`): policy constraints, policy mappings and
+// inhibitAnyPolicy of the path's CAs are honoured.
+//
 // Every fault is collected at once into the element's, the simple chain's and
 // the chain context's dwErrorStatus: not time valid 0x1, revoked 0x4, bad
 // signature 0x8, partial chain 0x10000, untrusted root 0x20, and the faults of
 // the path's structure: an issuer that may not issue (not a CA, beyond its path
 // length, or an end entity issuing a proxy certificate, which is not honoured)
 // 0x400, a key usage that forbids it 0x10, names outside the name constraints
-// 0x800, an unknown critical extension 0x8000000, any other fault 0x100.
+// 0x800, no acceptable policy where a CA requires an explicit one or policy
+// extensions that contradict themselves 0x200, an unknown critical extension
+// 0x8000000, any other fault, or a check that could not be finished, 0x100.
 #pragma once
 
 #include "platform/capi/capi_types.h"
