@@ -12,7 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <regex>
 #include <thread>
+#include <vector>
 
 #include "sealhost_fixture.h"
 #include "service/log_file.h"
@@ -263,6 +266,47 @@ TEST_F(Listener, AClientThatStopsReadingCannotHoldTheLoop) {
   // `stuck` never reads its answer; the next client is still served (without
   // the send time-out the loop would wait on `stuck` for good).
   EXPECT_EQ(Body(Exchange(port_, "GET /PortRight HTTP/1.1\r\n\r\n")), "[{\"errorCode\":\"0\"}]\n");
+}
+
+// Each answer whose client takes nothing for the stall limit is given up
+// with one line, and those lines come at the refusal log's rate: two dozen
+// stalled clients, several a second, leave at most three whole lines a
+// second, the others counted.
+TEST_F(Listener, StalledAnswersAreGivenUpWithOneLineEachAtTheRefusalLogsRate) {
+  GetLogFile()->SetMinLevel(LogLevel::kNotice);  // the lines that count, without the debug ones
+  ConnectionLimits limits;
+  limits.sendTimeoutMs = 20;
+  limits.receiveTimeoutMs = 10000;  // the uploads may stall on a busy machine
+  Start(limits);
+  constexpr int kClients = 24;
+  // 5.6 MiB answers (1.1 MiB of zero bytes, each "%2500") to clients that
+  // hold 4 KiB: more than the sockets take, so each answer stalls.
+  const std::string request = Post("/PelBase64Decode", "PlainText=" + std::string(3 << 19, 'A'));
+  std::vector<std::unique_ptr<TlsClient>> stalled;  // open to the end, never read
+  const auto begin = Clock::now();
+  for (int i = 0; i < kClients; ++i) {
+    stalled.push_back(std::make_unique<TlsClient>());
+    ASSERT_TRUE(stalled.back()->Connect(port_, 4096) && stalled.back()->Handshake() &&
+                stalled.back()->Send(request));
+  }
+  // Served one at a time: the last stalled answer was given up before this one.
+  EXPECT_EQ(Body(Exchange(port_, "GET /PortRight HTTP/1.1\r\n\r\n")), "[{\"errorCode\":\"0\"}]\n");
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  stop_ = true;  // the listener writes the last second's count as it stops
+  server_.join();
+
+  const std::string logged = LogText();
+  const std::string line = "'gave up /PelBase64Decode: its client took no part of the answer for 20 ms'";
+  int whole = 0;
+  for (size_t at = logged.find(line); at != std::string::npos; at = logged.find(line, at + 1)) ++whole;
+  int counted = 0;
+  const std::regex summary("'refused ([0-9]+) more requests within one second");
+  for (auto it = std::sregex_iterator(logged.begin(), logged.end(), summary); it != std::sregex_iterator(); ++it) {
+    counted += std::stoi((*it)[1].str());
+  }
+  EXPECT_EQ(whole + counted, kClients) << whole << " whole, " << counted << " counted in " << seconds << " s\n"
+                                       << logged;
+  EXPECT_LE(whole, 3 * (static_cast<int>(seconds) + 2)) << seconds << " s";
 }
 
 }  // namespace

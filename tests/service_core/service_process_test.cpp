@@ -4,7 +4,8 @@
 // choices of port, key and runtime folder (one that is not private, or that
 // another account took first, gives way), its log under a flood of refusals,
 // its prompt end on SIGTERM and SIGINT whatever the client in hand does, and
-// a client that leaves the hash of a huge file freeing it for the next.
+// clients that leave the hash of a huge file or stop reading their answer
+// freeing it for the next.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -767,29 +768,69 @@ TEST_F(RunningService, SigtermWithASilentConnectionEndsWithinASecond) {
   ExpectEndedCleanly(*service_);
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string Post(const std::string& path, const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A raw TLS client that sent `request` and has read the first bytes of its
+// answer (`start`, up to 16 KiB), and reads no more unless asked. A loaded
+// machine can stall the upload past the service's wait for the next bytes,
+// which ends the request unanswered: then it is sent again.
+std::unique_ptr<servicetest::TlsClient> AnswerBegun(int port, const std::string& request, std::string& start) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto client = std::make_unique<servicetest::TlsClient>();
+    if (!client->Connect(port) || !client->Handshake() || !client->Send(request)) continue;
+    start = client->ReadUpTo(16384, 30000);
+    if (!start.empty()) return client;
+  }
+  return nullptr;
+}
+
 // Nor does a client that stops reading a 20 MB answer: it ends within a
 // second of SIGINT.
 TEST_F(RunningService, SigintWithAClientNotReadingItsAnswerEndsWithinASecond) {
   std::signal(SIGPIPE, SIG_IGN);
   // 4 MiB of zero bytes come back percent-encoded twice ("%2500" each): a
   // 20 MiB answer for a request of less than 6 MB.
-  const std::string body = "PlainText=" + std::string((4 << 20) / 3 * 4, 'A');
-  const std::string request =
-      "POST /PelBase64Decode HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  // A loaded machine can stall the upload past the service's wait for the
-  // next bytes, which ends the request: then it is sent again.
-  std::unique_ptr<servicetest::TlsClient> reader;
-  for (int attempt = 0; attempt < 3 && !reader; ++attempt) {
-    reader = std::make_unique<servicetest::TlsClient>();
-    if (!reader->Connect(service_->port()) || !reader->Handshake() || !reader->Send(request)) reader.reset();
-  }
+  std::string start;
+  const auto reader =
+      AnswerBegun(service_->port(), Post("/PelBase64Decode", "PlainText=" + std::string((4 << 20) / 3 * 4, 'A')), start);
   ASSERT_TRUE(reader);
-  const std::string start = reader->ReadUpTo(16384, 30000);
   ASSERT_EQ(start.rfind("HTTP/1.1 200 OK\n", 0), 0u) << start.substr(0, 200);
   ASSERT_NE(start.find("Content-Length: 209715"), std::string::npos) << start.substr(0, 300);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the socket fills up; the service waits
   ExpectEndedWithinASecond(StopAfter(*service_, SIGINT));
   ExpectEndedCleanly(*service_);
+}
+
+// Nor does a client that takes a large answer as fast as it comes, so that
+// the service never waits for it: the answer stops within a second of
+// SIGTERM, cut, with one line saying why. A 128 MiB request comes back as a
+// 480 MiB answer (zero bytes percent-encoded twice), seconds of writing.
+TEST_F(RunningService, SigtermWhileAClientReadsALargeAnswerEndsWithinASecond) {
+  std::signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kEncoded = (128u << 20) / 4 * 3 * 5;  // the value in the answer's body
+  std::string start;
+  const auto reader =
+      AnswerBegun(service_->port(), Post("/PelBase64Decode", "PlainText=" + std::string(128 << 20, 'A')), start);
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(start.rfind("HTTP/1.1 200 OK\n", 0), 0u) << start.substr(0, 200);
+  size_t rest = 0;
+  std::thread reading([&] { rest = reader->Drain(60000); });
+  const StopTimes times = StopAfter(*service_, SIGTERM);
+  reading.join();
+  if (service_->Running()) service_->Kill();
+  ExpectEndedWithinASecond(times);
+  ExpectEndedCleanly(*service_);
+  EXPECT_LT(start.size() + rest, kEncoded);  // cut, not written to its end
+  EXPECT_FALSE(reader->EndedWithCloseNotify());
+  EXPECT_EQ(Occurrences(service_->LogText(), "gave up /PelBase64Decode: the service is stopping"), 1u);
 }
 
 }  // namespace
@@ -812,12 +853,6 @@ std::string HugeFileHashRequest(const std::string& file) {
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // A client that leaves while the file it named is hashed does not hold the
 // service: the hash stops, nothing is answered, one line says why, and the
 // next client is answered (within a bounded wait: a service still hashing
@@ -838,6 +873,30 @@ TEST_F(RunningService, AClientLeavingTheHashOfAHugeFileFreesTheService) {
   EXPECT_EQ(next.output, "[{\"errorCode\":\"0\"}]");
   if (next.exitCode != 0) service_->Kill();  // still hashing: do not wait for it at the end
   EXPECT_EQ(Occurrences(service_->LogText(), "gave up /PelBigFileHash: its client closed the connection"), 1u)
+      << service_->LogText();
+}
+
+// A client that sends a large request and never reads its answer holds the
+// service until its answer has stalled for 10 s, not for the answer's
+// transfer time (over 50 s here): the next client is answered, and one line
+// says why the answer was given up.
+TEST_F(RunningService, AClientThatStopsReadingFreesTheServiceWithinSeconds) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // 32 MiB to encode: a 43 MiB answer, far beyond what the sockets hold,
+  // that the minimum rate would allow 10 s + 43 s.
+  std::string start;
+  const auto stuck =
+      AnswerBegun(service_->port(), Post("/PelBase64Encode", "PlainText=" + std::string(32 << 20, 'A')), start);
+  ASSERT_TRUE(stuck);
+  ASSERT_EQ(start.rfind("HTTP/1.1 200 OK\n", 0), 0u) << start.substr(0, 200);
+  const auto begin = std::chrono::steady_clock::now();
+  const auto next = RunCommand("curl -sS --max-time 45 --cacert " + ShellQuote(service_->RootCertPath()) + " " +
+                               ShellQuote(service_->BaseUrl() + "/PortRight"), {}, true);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_EQ(next.output, "[{\"errorCode\":\"0\"}]");
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_EQ(Occurrences(service_->LogText(), "gave up /PelBase64Encode: its client took no part of the answer for 10 s"),
+            1u)
       << service_->LogText();
 }
 

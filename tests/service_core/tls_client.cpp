@@ -24,8 +24,9 @@ TlsClient::~TlsClient() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool TlsClient::Connect(int port) {
+bool TlsClient::Connect(int port, int receiveBuffer) {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -64,6 +65,14 @@ std::string TlsClient::ReadUpTo(size_t maxBytes, int waitMs) {
 
 std::string TlsClient::ReadAll(int waitMs) {
   std::string out;
+  ReadToEnd(waitMs, &out);
+  return out;
+}
+
+size_t TlsClient::Drain(int waitMs) { return ReadToEnd(waitMs, nullptr); }
+
+size_t TlsClient::ReadToEnd(int waitMs, std::string* kept) {
+  size_t count = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   SSL* ssl = static_cast<SSL*>(ssl_);
   char buffer[16384];
@@ -77,9 +86,10 @@ std::string TlsClient::ReadAll(int waitMs) {
       closeNotify_ = SSL_get_error(ssl, got) == SSL_ERROR_ZERO_RETURN;
       break;
     }
-    out.append(buffer, static_cast<size_t>(got));
+    count += static_cast<size_t>(got);
+    if (kept) kept->append(buffer, static_cast<size_t>(got));
   }
-  return out;
+  return count;
 }
 
 std::string Exchange(int port, const std::string& request) {

@@ -49,6 +49,7 @@ class StopGrace {
     }
     return seen_ ? end_ : Clock::time_point::max();
   }
+  bool Passed() { return Clock::now() >= End(); }
 
  private:
   const std::atomic<bool>* flag_;
@@ -57,11 +58,12 @@ class StopGrace {
   Clock::time_point end_{};
 };
 
-// Milliseconds from now to `at` (0 when passed), at most `cap`.
+// Milliseconds from now to `at`, rounded up (0 only once it has passed), at
+// most `cap`.
 int MillisecondsUntil(Clock::time_point at, int cap) {
   const auto now = Clock::now();
   if (at <= now) return 0;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
   return static_cast<int>(std::min<long long>(left, cap));
 }
 
@@ -132,17 +134,39 @@ std::string PathForLog(const std::string& request) {
   return request.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
 }
 
+// How a write ended; true when all of it went out.
+struct Sent {
+  enum class End {
+    kAll,
+    kStalled,   // a wait of the stall limit saw the client take nothing
+    kLate,      // the connection's deadline passed
+    kStopping,  // the stop's grace passed
+    kFailed,    // the peer failed, or a piece could not be made
+  };
+  End end = End::kAll;
+  explicit operator bool() const { return end == End::kAll; }
+};
+
+// Why the time of a write ran out: the stop's grace, else the connection's
+// deadline, else a wait of the stall limit in which nothing moved.
+Sent TimedOut(const Deadline& deadline) {
+  if (deadline.Stop().Passed()) return {Sent::End::kStopping};
+  return {deadline.Passed() ? Sent::End::kLate : Sent::End::kStalled};
+}
+
 // Sends what the TLS layer holds before `deadline`, each wait for the socket
-// also bounded by `stallMs`. False when the time runs out or the peer fails.
-bool PushAll(SSL* ssl, const Deadline& deadline, int stallMs) {
+// also bounded by `stallMs`.
+Sent PushAll(SSL* ssl, const Deadline& deadline, int stallMs) {
   while (true) {
     const HeldPush push = PushHeldWrites(ssl);
-    if (push == HeldPush::kDone) return true;
-    if (push == HeldPush::kFailed) return false;
+    if (push == HeldPush::kDone) return {};
+    if (push == HeldPush::kFailed) return {Sent::End::kFailed};
     const int waitMs = deadline.Left(stallMs);
-    if (waitMs == 0) return false;
+    if (waitMs == 0) return TimedOut(deadline);
     pollfd waiter{SSL_get_fd(ssl), POLLOUT, 0};
-    if (PollWithin(waiter, waitMs, deadline.Stop()) <= 0) return false;
+    const int ready = PollWithin(waiter, waitMs, deadline.Stop());
+    if (ready == 0) return TimedOut(deadline);
+    if (ready < 0) return {Sent::End::kFailed};
   }
 }
 
@@ -155,13 +179,18 @@ enum class After { kMore, kClose };
 // also bounded by `stallMs`. A last answer is followed by the TLS
 // close_notify, which leaves in the same send: the client learns at once
 // that nothing was cut off, and need not answer a bare end of the stream
-// with an alert of its own. False when the time runs out, the peer fails or
-// a piece cannot be made.
-bool WriteAll(SSL* ssl, const HttpAnswer& answer, const Deadline& deadline, int stallMs, After after) try {
+// with an alert of its own.
+Sent WriteAll(SSL* ssl, const HttpAnswer& answer, const Deadline& deadline, int stallMs, After after) try {
   HttpAnswer::Pieces pieces(answer);
+  bool begun = false;
   for (std::string_view bytes = pieces.Next(); !bytes.empty(); bytes = pieces.Next()) {
     size_t sent = 0;
     while (sent < bytes.size()) {
+      // Once begun, the answer goes on only within its time: a client that
+      // takes it as fast as it comes never makes this loop wait, and the
+      // deadline and the stop's grace hold for it all the same.
+      if (begun && deadline.Passed()) return TimedOut(deadline);
+      begun = true;
       const size_t chunk = std::min<size_t>(bytes.size() - sent, 1u << 30);
       size_t written = 0;
       const int result = SSL_write_ex(ssl, bytes.data() + sent, chunk, &written);
@@ -170,14 +199,30 @@ bool WriteAll(SSL* ssl, const HttpAnswer& answer, const Deadline& deadline, int 
         continue;
       }
       const int waitMs = deadline.Left(stallMs);
-      if (waitMs == 0 || WaitForTls(ssl, 0, waitMs, deadline.Stop()) != Wait::kReady) return false;
+      if (waitMs == 0) return TimedOut(deadline);
+      const Wait wait = WaitForTls(ssl, 0, waitMs, deadline.Stop());
+      if (wait == Wait::kTimedOut) return TimedOut(deadline);
+      if (wait == Wait::kFailed) return {Sent::End::kFailed};
     }
   }
   // Only our side closes: the client's close_notify is not waited for.
   if (after == After::kClose) SSL_shutdown(ssl);
   return PushAll(ssl, deadline, stallMs);
 } catch (...) {
-  return false;
+  return {Sent::End::kFailed};
+}
+
+// Why an answer that ran out of time was given up, for its log line.
+std::string GivenUpBecause(Sent::End end, int stallMs) {
+  switch (end) {
+    case Sent::End::kStalled:
+      return "its client took no part of the answer for " +
+             (stallMs % 1000 == 0 ? std::to_string(stallMs / 1000) + " s" : std::to_string(stallMs) + " ms");
+    case Sent::End::kLate:
+      return "its client did not take the answer within its time";
+    default:
+      return "the service is stopping";
+  }
 }
 
 // How reading a request ended.
@@ -318,6 +363,7 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
   ReadOutcome outcome = ReadRequest(ssl.get(), reader, limits, deadline, log);
   HttpAnswer answer;
   std::string path;
+  bool ran = false;  // an operation made the answer
   if (!outcome.earlyAnswer.empty()) {
     log.RequestInHand();
     answer = HttpAnswer(std::move(outcome.earlyAnswer));
@@ -354,6 +400,7 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     if (request.empty()) return 0;
     log.RequestInHand();
     path = PathForLog(request);
+    ran = true;
     // The operation's work in steps stops once the client has gone or the
     // service is stopping: nobody is answered, one line says so.
     ClientWatch watch(fd, limits.stop);
@@ -369,11 +416,19 @@ int thread_main_process(SSL* rawSsl, const ConnectionLimits& limits) {
     return 0;
   }
   deadline.ForTransfer(answer.size(), limits.minBytesPerSecond, limits.transferAllowanceMs);
-  const bool written = WriteAll(ssl.get(), answer, deadline, limits.sendTimeoutMs, After::kClose);
+  const Sent sent = WriteAll(ssl.get(), answer, deadline, limits.sendTimeoutMs, After::kClose);
   if (IsDebugLogging()) {
     log.Write(LogLevel::kDebug, static_cast<int>(answer.size()), ":SSL_write:", AnswerForLog(answer.Text(), path));
   }
-  if (!written) log.Write(LogLevel::kDebug, -1, ":SSL_write return", "");
+  if (!sent) {
+    log.Write(LogLevel::kDebug, -1, ":SSL_write return", "");
+    // An operation's answer that ran out of time ends the connection with one
+    // line, at the refusal log's rate.
+    if (ran && sent.end != Sent::End::kFailed) {
+      GetRefusalLog().Refused("gave up " + CutRefusedText(path) + ": " +
+                              GivenUpBecause(sent.end, limits.sendTimeoutMs));
+    }
+  }
   const bool bodyUnread = outcome.state == RequestReader::State::kMalformed ||
                           (reader.HasLength() && reader.BodyReceived() < reader.ContentLength());
   if (bodyUnread) {

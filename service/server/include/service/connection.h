@@ -9,10 +9,14 @@
 // the first byte must come within firstByteWaitMs, the handshake must end
 // within handshakeMs of it, the request head within headMs after that, and
 // the body and the answer each within transferAllowanceMs plus their size
-// at minBytesPerSecond. Once the service is asked to stop (`stop`), that
-// deadline moves up to stopGraceMs from then at the latest: whatever the
-// client does, the connection is over within that time (an operation that
-// is running finishes first, but its work in steps stops at the next step).
+// at minBytesPerSecond; a send in which the client takes nothing for
+// sendTimeoutMs ends the answer sooner. Once the service is asked to stop
+// (`stop`), that deadline moves up to stopGraceMs from then at the latest:
+// whatever the client does, the connection is over within that time (an
+// operation that is running finishes first, but its work in steps stops at
+// the next step, and an answer being written stops at its next write). An
+// operation's answer that runs out of time is given up: the connection
+// closes, and one line, at the refusal log's rate, says why.
 // That work also stops once the client has closed its end (ClientWatch,
 // client_watch.h): the connection then closes without an answer, and one
 // line, at the refusal log's rate, says so. A request whose head shows a
@@ -42,7 +46,7 @@ struct ConnectionLimits {
   int headMs = 10000;                // the request head, after the handshake
   int transferAllowanceMs = 10000;   // body and answer: time beyond their size at the minimum rate
   size_t minBytesPerSecond = 1048576;
-  int sendTimeoutMs = 60000;         // a send that makes no progress this long fails
+  int sendTimeoutMs = 10000;         // a send that makes no progress this long fails
   const std::atomic<bool>* stop = nullptr;  // the service's stop request (null: none)
   int stopGraceMs = 400;             // what a connection may still take after it
 };
