@@ -9,6 +9,7 @@
 #include "corvane/failure.h"
 #include "pkcs7/pkcs7_definite_form.h"
 #include "pkcs7/pkcs7_input.h"
+#include "platform/win_errors.h"
 #include "toolkit/capi_sign.h"
 #include "toolkit/cert_context_ptr.h"
 
@@ -80,9 +81,9 @@ namespace {
 
 // CryptoAPI reads the package in the form the toolkit's own verifiers read
 // (pkcs7_definite_form.h); one that form refuses is one CryptoAPI could not
-// decode.
+// decode, and fails as CryptoAPI's decoding does.
 void ToDefiniteForm(Bytes& blob) {
-  if (!Pkcs7DefiniteForm(blob)) Fail(ErrorCode::kMessageUndecodable, "package not readable as BER");
+  if (!Pkcs7DefiniteForm(blob)) Fail(ErrorCode::kMessageUndecodable, "package not readable as BER", CRYPT_E_OSS_ERROR);
 }
 
 VerifiedMessage VerifyPackage(Bytes blob, std::optional<ByteView> detachedContent, bool attached) {
