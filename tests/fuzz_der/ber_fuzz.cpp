@@ -4,7 +4,9 @@
 // constructed and closed by end-of-contents, and a joined string is never
 // longer than its element; where the DER cursor reads an element the BER
 // cursor reads the same one; bytes the DER check accepts hold no indefinite
-// length. Any disagreement aborts.
+// length; the definite form written is never longer than the bound its
+// header states, needs no writing again, and bytes that need none are those
+// the DER check accepts or those kept as they stand. Any disagreement aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/der_cursor.h"
+#include "platform/der_definite.h"
 #include "platform/der_strict.h"
 
 namespace {
@@ -59,6 +62,30 @@ bool Walk(Span bytes, std::size_t depth) {
   return indefinite;
 }
 
+// Keeps the elements under [1] as they stand, walks the rest.
+der::Treatment KeepContext1(const der::Element& element, std::span<const der::Place>) {
+  return element.tag == 0xA1 ? der::Treatment::kKeep : der::Treatment::kWalk;
+}
+
+void CheckDefiniteForm(Span bytes) {
+  std::vector<std::uint8_t> out;
+  const der::Definite result = der::DefiniteForm(bytes, KeepContext1, out);
+  if (result == der::Definite::kUnchanged) {
+    der::Cursor whole(bytes, der::Rules::kBer);
+    der::Element element;
+    Require(whole.ReadElement(element) && whole.empty());
+  }
+  if (der::IsDer(bytes)) {
+    der::Cursor strict(bytes);
+    der::Element element;
+    if (strict.ReadElement(element) && strict.empty()) Require(result == der::Definite::kUnchanged);
+  }
+  if (result != der::Definite::kWritten) return;
+  Require(out.size() <= bytes.size() + bytes.size() / 256);
+  std::vector<std::uint8_t> again;
+  Require(der::DefiniteForm(out, KeepContext1, again) == der::Definite::kUnchanged);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> copy(data, data + size);
   const Span bytes(copy);
   const bool indefinite = Walk(bytes, 0);
+  CheckDefiniteForm(bytes);
   if (der::IsDer(bytes)) {
     Require(!indefinite);
     der::Cursor strict(bytes);

@@ -1,12 +1,16 @@
 // Packages in BER through the running service: what `openssl cms -sign
 // -stream` and NSS `cmsutil -S` write (indefinite lengths, the content in
 // constructed OCTET STRINGs) verifies under both "PortGrade"s and through
-// the form-file, big-file and hash verifiers; openssl's detached packages
-// (DER) and the service's own SM2 packages re-encoded in BER
+// the form-file, big-file, hash and token verifiers; openssl's detached
+// packages (DER) and the service's own SM2 packages re-encoded in BER
 // (tests/support/cms_ber.py) verify too, as openssl 3.0 streams only
-// attached packages and cannot sign CMS with SM2. Malformed BER is refused with the
-// package code, as openssl refuses it, and signed attributes that are not
-// DER are refused whatever else the package is.
+// attached packages and cannot sign CMS with SM2. Every verifier gives a
+// package the same verdict: content or signatures nested as deep as the
+// limits allow verify under "PortGrade" 1 as well (past openssl's own limit,
+// as NSS reads them), and what one verifier cannot read none reads:
+// malformed BER, nesting past the limits and signed attributes that are not
+// DER are refused with the code of a package that cannot be read, -20007
+// under "PortGrade" 1 and -20088 or -20037 elsewhere.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,9 +57,9 @@ class BerPackages : public signtest::StoreServiceSuite<BerPackages> {
                ShellQuote(user_->File("sign.key")) + " -certfile " + ShellQuote(user_->File("sub.pem")) + " -in " +
                ShellQuote(file) + " -outform DER");
   }
-  // `cmsutil -S` of a file by Sign User, from an NSS database made here
-  // once per test (the signer's PKCS#12 imported, the root trusted).
-  std::string Nss(const std::string& file, bool attached) {
+  // An NSS database made here once per test: the signer's PKCS#12
+  // imported, the root trusted.
+  std::string NssDb() {
     const std::string db = "sql:" + ShellQuote(scratch_ / "nss");
     if (!testsupport::FileExists(scratch_ / "nss")) {
       Run("mkdir " + ShellQuote(scratch_ / "nss") + " && certutil -N -d " + db + " --empty-password");
@@ -65,9 +69,23 @@ class BerPackages : public signtest::StoreServiceSuite<BerPackages> {
       Run("pk12util -d " + db + " -W pw -i " + ShellQuote(scratch_ / "sign.p12") + " >/dev/null");
       Run("certutil -A -d " + db + " -n root -t CT,C,C -i " + ShellQuote(user_->File("root.pem")));
     }
-    Run("cmsutil -S -d " + db + " -N signer" + (attached ? "" : " -T") + " -i " + ShellQuote(file) + " -o " +
+    return db;
+  }
+  // `cmsutil -S` of a file by Sign User.
+  std::string Nss(const std::string& file, bool attached) {
+    Run("cmsutil -S -d " + NssDb() + " -N signer" + (attached ? "" : " -T") + " -i " + ShellQuote(file) + " -o " +
         ShellQuote(scratch_ / "nss.p7"));
     return ReadFile(scratch_ / "nss.p7");
+  }
+  // `cmsutil -D` of a package (with its content when detached): it decodes
+  // and its signature verifies.
+  bool NssVerifies(const std::string& package, const std::string& content = "") {
+    WriteFile(scratch_ / "nss-in.p7", package);
+    WriteFile(scratch_ / "nss-in.content", content);
+    return RunCommand("cmsutil -D -d " + NssDb() + " -i " + ShellQuote(scratch_ / "nss-in.p7") +
+                      (content.empty() ? "" : " -c " + ShellQuote(scratch_ / "nss-in.content")) +
+                      " -o /dev/null >/dev/null 2>&1")
+               .exitCode == 0;
   }
   // `openssl cms -verify` of a package in BER against the test root.
   bool OpensslVerifies(const std::string& package, const std::string& content = "") {
@@ -95,6 +113,77 @@ class BerPackages : public signtest::StoreServiceSuite<BerPackages> {
                                      ShellQuote(scratch_ / "text") + " -outform DER");
     return {{"openssl cms -sign -stream / detached re-encoded", OpensslStream(scratch_ / "text"), Ber(detached, "--chunk 1000")},
             {"cmsutil -S", Nss(scratch_ / "text", true), Nss(scratch_ / "text", false)}};
+  }
+
+  // The text the verifiers below are given: a form packet of one value
+  // "hello" and no files, which "/PelFormFileVerify" unpacks.
+  static constexpr const char* kForm = "0000001300000005hello00000000";
+  struct Pair {
+    std::string attached, detached;
+  };
+  // openssl's packages of kForm by Sign User (DER, with signed attributes).
+  Pair Signed() {
+    WriteFile(scratch_ / "signed.txt", kForm);
+    auto sign = [&](const std::string& mode) {
+      return Run("openssl cms -sign -binary" + mode + " -md sha256 -signer " + ShellQuote(user_->File("sign.pem")) +
+                 " -inkey " + ShellQuote(user_->File("sign.key")) + " -in " + ShellQuote(scratch_ / "signed.txt") +
+                 " -outform DER");
+    };
+    return {sign(" -nodetach"), sign("")};
+  }
+  // Both packages through cms_ber.py with `options`.
+  Pair Ber(const Pair& der, const std::string& options = "") {
+    return {Ber(der.attached, options), Ber(der.detached, options)};
+  }
+
+  // How every verifier should take a package: verified, or refused with the
+  // code of a package that cannot be read: -20007 under "PortGrade" 1
+  // (CryptoAPI's), elsewhere -20088 when the package's signer cannot be read
+  // and -20037 when a part read later cannot.
+  enum class Outcome { kVerified, kUnreadable, kPartUnreadable };
+  struct Verdict {
+    std::string verifier;
+    bool grade1 = false;
+    std::string code;
+  };
+  static std::string Expected(const Verdict& v, Outcome outcome) {
+    if (outcome == Outcome::kVerified) return "0";
+    if (v.grade1) return "-20007";
+    return outcome == Outcome::kUnreadable ? "-20088" : "-20037";
+  }
+  // The answers of every verifier a page reaches: the attached package to
+  // those that hand the content back (which must be kForm when verified),
+  // the detached one with kForm, its file or its digest.
+  std::vector<Verdict> AskEveryVerifier(const Pair& p) {
+    const std::string form = kForm;
+    const std::string file = scratch_ / "signed.txt";
+    WriteFile(file, form);
+    const std::string digest = Run("openssl dgst -sha256 -binary " + ShellQuote(file) + " | openssl base64 -A");
+    const std::string attached = Wire(p.attached);
+    const std::string detached = Wire(p.detached);
+    std::vector<Verdict> out;
+    auto ask = [&](const std::string& name, bool grade1, const std::string& path, const Params& params,
+                   const std::string& member = "", const std::string& content = "") {
+      const Answer answer = AskOne(path, params);
+      if (Code(answer) == "0" && !member.empty()) {
+        EXPECT_EQ(signtest::DecodeTwice(answer.count(member) ? answer.at(member) : ""), content) << name;
+      }
+      out.push_back({name, grade1, Code(answer)});
+    };
+    for (const std::string grade : {"1", "2"}) {
+      ask("/PelAttachedVerify PortGrade " + grade, grade == "1", "/PelAttachedVerify",
+          {{"PortGrade", grade}, {"signedMsg", attached}}, "PlainText", form);
+      ask("/PelDetachedVerify PortGrade " + grade, grade == "1", "/PelDetachedVerify",
+          {{"PortGrade", grade}, {"signedMsg", detached}, {"PlainText", form}});
+    }
+    ask("/PelFormFileVerify", false, "/PelFormFileVerify", {{"PortGrade", "2"}, {"signedMsg", attached}}, "FormTotal",
+        "[{\"FormValue\":\"hello\"}]");
+    ask("/PelBigFileDetachedVerify", false, "/PelBigFileDetachedVerify", {{"signedMsg", detached}, {"FilePathName", file}});
+    ask("/PelVerifyHash", false, "/PelVerifyHash", {{"signedMsg", detached}, {"PlainText", digest}});
+    ask("/PelSkfAttachedVerify", false, "/PelSkfAttachedVerify", {{"signedMsg", attached}}, "PlainText", form);
+    ask("/PelSkfDetachedVerify", false, "/PelSkfDetachedVerify", {{"SignedMsg", detached}, {"PlainText", form}});
+    ask("/PelSKFSM2VerifyHash", false, "/PelSKFSM2VerifyHash", {{"signedMsg", detached}, {"HashValue", Wire(form)}});
+    return out;
   }
 };
 
@@ -179,19 +268,54 @@ TEST_F(BerPackages, OwnSm2PackagesInBerVerify) {
   }
 }
 
-// Each fault in a package that is otherwise good: the verifiers refuse it
-// with the code of a package they cannot read, and so does openssl.
-TEST_F(BerPackages, MalformedBerIsRefused) {
-  WriteFile(scratch_ / "text", kChinese);
-  const std::string good = OpensslStream(scratch_ / "text");
-  const std::string der = Run("openssl cms -sign -binary -nodetach -md sha256 -signer " + ShellQuote(user_->File("sign.pem")) +
-                              " -inkey " + ShellQuote(user_->File("sign.key")) + " -in " + ShellQuote(scratch_ / "text") +
-                              " -outform DER");
-  ASSERT_TRUE(OpensslVerifies(Ber(der)));
-  EXPECT_EQ(Code(AskOne("/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(Ber(der))}})), "0");
+// Streamed packages of the peers, and the content (attached) or the
+// signature (detached) nested in constructed OCTET STRINGs: every verifier
+// reads them up to the limits (32 indefinite lengths open at once, strings 32
+// deep), also past openssl's own limit of six strings, and every verifier
+// refuses them past the limits. NSS judges the rows of indefinite lengths
+// alike; it counts definite nesting with the five elements around it, so
+// the rows of definite lengths are judged by our limit alone.
+TEST_F(BerPackages, EveryVerifierGivesStreamedAndNestedPackagesOneVerdict) {
+  REQUIRE_PEER(testsupport::HaveProgram("cmsutil") && testsupport::HaveProgram("pk12util"), "cmsutil (libnss3-tools)");
+  const Pair der = Signed();
   const struct {
     const char* what;
-    std::string package;
+    Pair packages;
+    Outcome outcome;
+    bool nssJudges;
+  } cases[] = {
+      {"cmsutil -S", {Nss(scratch_ / "signed.txt", true), Nss(scratch_ / "signed.txt", false)}, Outcome::kVerified, true},
+      {"openssl cms -sign -stream / detached re-encoded", {OpensslStream(scratch_ / "signed.txt"), Ber(der.detached)},
+       Outcome::kVerified, true},
+      {"5 nested OCTET STRINGs", Ber(der, "--nest 5"), Outcome::kVerified, true},
+      {"6 nested OCTET STRINGs, the most openssl reads", Ber(der, "--nest 6"), Outcome::kVerified, true},
+      {"7 nested OCTET STRINGs", Ber(der, "--nest 7"), Outcome::kVerified, true},
+      {"32 indefinite lengths open", Ber(der, "--nest 27"), Outcome::kVerified, true},
+      {"33 indefinite lengths open", Ber(der, "--nest 28"), Outcome::kUnreadable, true},
+      {"32 nested OCTET STRINGs of definite length", Ber(der, "--nest 32 --definite"), Outcome::kVerified, false},
+      {"33 nested OCTET STRINGs of definite length", Ber(der, "--nest 33 --definite"), Outcome::kPartUnreadable, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Streamed(c.packages.attached) && Streamed(c.packages.detached)) << c.what;
+    if (c.nssJudges) {
+      EXPECT_EQ(NssVerifies(c.packages.attached), c.outcome == Outcome::kVerified) << c.what;
+      EXPECT_EQ(NssVerifies(c.packages.detached, kForm), c.outcome == Outcome::kVerified) << c.what;
+    }
+    for (const Verdict& v : AskEveryVerifier(c.packages)) {
+      EXPECT_EQ(v.code, Expected(v, c.outcome)) << c.what << ", " << v.verifier;
+    }
+  }
+}
+
+// Each fault in a package that is otherwise good: every verifier refuses it
+// with the code of a package it cannot read, and so does openssl.
+TEST_F(BerPackages, MalformedBerIsRefused) {
+  const Pair der = Signed();
+  const Pair good = Ber(der);
+  ASSERT_TRUE(OpensslVerifies(good.attached) && OpensslVerifies(good.detached, kForm));
+  const struct {
+    const char* what;
+    Pair packages;
   } cases[] = {
       {"unterminated indefinite length", Ber(der, "--fault unterminated")},
       {"indefinite length on a primitive", Ber(der, "--fault primitive-indefinite")},
@@ -199,31 +323,31 @@ TEST_F(BerPackages, MalformedBerIsRefused) {
       {"length past the end", Ber(der, "--fault past-end")},
       {"stray end-of-contents", Ber(der, "--fault stray-eoc")},
       {"end-of-contents with a length", Ber(der, "--fault eoc-length")},
-      {"cut short", good.substr(0, good.size() / 2)},
-      {"last end-of-contents cut in half", good.substr(0, good.size() - 1)},
+      {"cut short", {good.attached.substr(0, good.attached.size() / 2), good.detached.substr(0, good.detached.size() / 2)}},
+      {"last end-of-contents cut in half",
+       {good.attached.substr(0, good.attached.size() - 1), good.detached.substr(0, good.detached.size() - 1)}},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(OpensslVerifies(c.package)) << c.what;
-    EXPECT_EQ(Code(AskOne("/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(c.package)}})), "-20088") << c.what;
-    EXPECT_EQ(Code(AskOne("/PelVerifyHash", {{"signedMsg", Wire(c.package)}, {"PlainText", "AAAA"}})), "-20088") << c.what;
+    EXPECT_FALSE(OpensslVerifies(c.packages.attached)) << c.what;
+    EXPECT_FALSE(OpensslVerifies(c.packages.detached, kForm)) << c.what;
+    for (const Verdict& v : AskEveryVerifier(c.packages)) {
+      EXPECT_EQ(v.code, Expected(v, Outcome::kUnreadable)) << c.what << ", " << v.verifier;
+    }
   }
 }
 
-// Signed attributes are signed as DER: when they are not DER the package is
-// refused even when its signature covers them as they stand. openssl refuses
-// a length longer than needed too (it checks the DER re-encoding), but takes
-// attributes out of order or in BER.
+// Signed attributes are signed as DER: when they are not DER every verifier
+// refuses the package, even when its signature covers them as they stand.
+// openssl refuses a length longer than needed too (it checks the DER
+// re-encoding), but takes attributes out of order or in BER.
 TEST_F(BerPackages, SignedAttributesThatAreNotDerAreRefused) {
-  WriteFile(scratch_ / "text", kChinese);
-  const std::string der = Run("openssl cms -sign -binary -nodetach -md sha256 -signer " + ShellQuote(user_->File("sign.pem")) +
-                              " -inkey " + ShellQuote(user_->File("sign.key")) + " -in " + ShellQuote(scratch_ / "text") +
-                              " -outform DER");
+  const Pair der = Signed();
   const std::string key = " --key " + ShellQuote(user_->File("sign.key"));
-  const std::string longLength = Ber(der, "--attributes long-length" + key);
-  EXPECT_FALSE(OpensslVerifies(longLength));
+  const Pair longLength = Ber(der, "--attributes long-length" + key);
+  EXPECT_FALSE(OpensslVerifies(longLength.attached));
   const struct {
     const char* what;
-    std::string package;
+    Pair packages;
   } cases[] = {
       {"BER package, attributes of indefinite length", Ber(der, "--attributes indefinite")},
       {"DER package, a length longer than needed", longLength},
@@ -231,7 +355,9 @@ TEST_F(BerPackages, SignedAttributesThatAreNotDerAreRefused) {
       {"BER package, a length longer than needed", Ber(longLength)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Code(AskOne("/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", Wire(c.package)}})), "-20037") << c.what;
+    for (const Verdict& v : AskEveryVerifier(c.packages)) {
+      EXPECT_EQ(v.code, Expected(v, Outcome::kPartUnreadable)) << c.what << ", " << v.verifier;
+    }
   }
 }
 

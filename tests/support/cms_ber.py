@@ -18,14 +18,25 @@ input and writing to standard output:
                           where one would do; the signature made again over
                           them as they stand with --key and --digest
                           (openssl dgst)
+--nest N                  the value (see below) as one segment inside N
+                          nested constructed OCTET STRINGs of indefinite
+                          length, the outermost one counted: with the five
+                          indefinite lengths around it, N + 5 are open at
+                          its innermost one
+--definite                with --nest: those OCTET STRINGs of definite length
 --fault NAME              a malformed result: unterminated (last
                           end-of-contents missing), primitive-indefinite (the
-                          first content segment a primitive OCTET STRING of
-                          indefinite length), too-deep (the content inside 40
+                          value's first segment a primitive OCTET STRING of
+                          indefinite length), too-deep (the value inside 40
                           nested indefinite OCTET STRINGs), past-end (the
-                          first content segment's length past the end),
+                          value's first segment's length past the end),
                           stray-eoc (an end-of-contents among the SignedData
                           fields), eoc-length (an end-of-contents of length 1)
+
+The value that --nest and the value faults shape is the eContent (inside
+ContentInfo, [0], SignedData, EncapsulatedContentInfo and its [0]), or, in
+a package without content, the first signer's signature (inside
+ContentInfo, [0], SignedData, signerInfos and the SignerInfo).
 """
 import argparse
 import subprocess
@@ -81,13 +92,33 @@ def algorithm(whole):
     return indefinite(tag, contents)
 
 
-def signer_info(contents, args):
+def shaped(value, args):
+    """The OCTET STRING of `value` in the form --nest or a value fault
+    asks for, else segmented."""
+    if args.fault == "primitive-indefinite":
+        return indefinite(0x24, indefinite(0x04, value))
+    if args.fault == "too-deep":
+        octets = segmented(value, args.chunk)
+        for _ in range(40):
+            octets = indefinite(0x24, octets)
+        return octets
+    if args.fault == "past-end":
+        return indefinite(0x24, bytes([0x04, 0x82, 0x7F, 0xFF]) + value)
+    if args.nest:
+        octets = der(0x04, value)
+        for _ in range(args.nest):
+            octets = der(0x24, octets) if args.definite else indefinite(0x24, octets)
+        return octets
+    return segmented(value, args.chunk)
+
+
+def signer_info(contents, args, shape_signature):
     out = b""
     for tag, inner, whole in children(contents):
         if tag == 0xA0:
             out += indefinite(tag, inner) if args.attributes == "indefinite" else whole
         elif tag == 0x04:
-            out += segmented(inner, args.chunk)
+            out += shaped(inner, args) if shape_signature else segmented(inner, args.chunk)
         elif tag == 0x30:
             out += indefinite(tag, inner)
         else:
@@ -100,23 +131,15 @@ def content_info(inner, args):
     out = parts[0][2]
     if len(parts) > 1:
         (_, value, _), = children(parts[1][1])
-        if args.fault == "primitive-indefinite":
-            octets = indefinite(0x24, indefinite(0x04, value))
-        elif args.fault == "too-deep":
-            octets = segmented(value, args.chunk)
-            for _ in range(40):
-                octets = indefinite(0x24, octets)
-        elif args.fault == "past-end":
-            octets = indefinite(0x24, bytes([0x04, 0x82, 0x7F, 0xFF]) + value)
-        else:
-            octets = segmented(value, args.chunk)
-        out += indefinite(0xA0, octets)
+        out += indefinite(0xA0, shaped(value, args))
     return indefinite(0x30, out)
 
 
 def signed_data(contents, args):
     out = b""
-    for i, (tag, inner, whole) in enumerate(children(contents)):
+    fields = children(contents)
+    detached = len(children(fields[2][1])) == 1
+    for i, (tag, inner, whole) in enumerate(fields):
         if i == 1:  # digestAlgorithms
             out += indefinite(tag, b"".join(algorithm(m[2]) for m in children(inner)))
         elif i == 2:
@@ -124,7 +147,8 @@ def signed_data(contents, args):
         elif tag == 0xA0:
             out += indefinite(tag, inner)
         elif tag == 0x31:
-            out += indefinite(tag, b"".join(signer_info(m[1], args) for m in children(inner)))
+            out += indefinite(tag, b"".join(signer_info(m[1], args, detached and n == 0)
+                                            for n, m in enumerate(children(inner))))
         else:
             out += whole
         if i == 0 and args.fault == "stray-eoc":
@@ -177,6 +201,8 @@ def main():
     parser.add_argument("--attributes", choices=["der", "indefinite", "unsorted", "long-length"], default="der")
     parser.add_argument("--key")
     parser.add_argument("--digest", default="sha256")
+    parser.add_argument("--nest", type=int, default=0)
+    parser.add_argument("--definite", action="store_true")
     parser.add_argument("--fault", choices=["unterminated", "primitive-indefinite", "too-deep", "past-end",
                                             "stray-eoc", "eoc-length"])
     args = parser.parse_args()

@@ -7,7 +7,9 @@
 #include "capi/capi_message_errors.h"
 #include "capi/message_buffer.h"
 #include "corvane/failure.h"
+#include "pkcs7/pkcs7_definite_form.h"
 #include "pkcs7/pkcs7_input.h"
+#include "platform/win_errors.h"
 #include "toolkit/capi_sign.h"
 #include "toolkit/cert_context_ptr.h"
 
@@ -77,6 +79,13 @@ std::string capi_sign_message_text(PCCERT_CONTEXT signer, ByteView data, bool de
 
 namespace {
 
+// CryptoAPI reads the package in the form the toolkit's own verifiers read
+// (pkcs7_definite_form.h); one that form refuses is one CryptoAPI could not
+// decode, and fails as CryptoAPI's decoding does.
+void ToDefiniteForm(Bytes& blob) {
+  if (!Pkcs7DefiniteForm(blob)) Fail(ErrorCode::kMessageUndecodable, "package not readable as BER", CRYPT_E_OSS_ERROR);
+}
+
 VerifiedMessage VerifyPackage(Bytes blob, std::optional<ByteView> detachedContent, bool attached) {
   CRYPT_VERIFY_MESSAGE_PARA para{};
   para.cbSize = sizeof para;
@@ -86,6 +95,7 @@ VerifiedMessage VerifyPackage(Bytes blob, std::optional<ByteView> detachedConten
   if (attached) {
     // The content lies inside the package, never longer than it: the call
     // decodes the package first and then writes the content over it.
+    ToDefiniteForm(blob);
     if (blob.size() > UINT32_MAX) Fail(ErrorCode::kMessageUndecodable, "package too large");
     DWORD size = static_cast<DWORD>(blob.size());
     if (!CryptVerifyMessageSignature(&para, 0, blob.data(), size, blob.data(), &size, &signerCert)) {
@@ -96,6 +106,7 @@ VerifiedMessage VerifyPackage(Bytes blob, std::optional<ByteView> detachedConten
   } else {
     if (!detachedContent) Fail(ErrorCode::kDetachedDataMissing, "no detached data");
     if (detachedContent->empty()) Fail(ErrorCode::kMissingInput, "empty detached data");
+    ToDefiniteForm(blob);
     const BYTE* blocks[] = {detachedContent->data()};
     DWORD sizes[] = {static_cast<DWORD>(detachedContent->size())};
     if (!CryptVerifyDetachedMessageSignature(&para, 0, blob.data(), static_cast<DWORD>(blob.size()), 1, blocks,

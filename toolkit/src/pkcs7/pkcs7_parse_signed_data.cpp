@@ -4,12 +4,14 @@
 // certificates are taken as the bytes they are.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "corvane/failure.h"
 #include "pkcs7/pkcs7_oids.h"
+#include "pkcs7/pkcs7_signed_attributes.h"
 #include "platform/der_cursor.h"
-#include "platform/der_strict.h"
 #include "toolkit/pkcs7_parse.h"
 
 namespace toolkit {
@@ -143,9 +145,9 @@ SignerFields ReadSigner(const Element& signerInfo) {
 // with the SET tag under which they were signed, and must be DER as they
 // stand: their DER encoding is what the signature covers.
 void ReadSignedAttributes(const Element& attributes, Pkcs7SignedData& out) {
-  out.signedAttributes = Copy(attributes.whole);
-  out.signedAttributes[0] = der::kTagSet;
-  if (!der::IsDer(out.signedAttributes)) Reject(ErrorCode::kUndecodable);
+  std::optional<Bytes> asSigned = SignedAttributesAsSigned(attributes.whole);
+  if (!asSigned) Reject(ErrorCode::kUndecodable);
+  out.signedAttributes = std::move(*asSigned);
   for (const Element& attribute : ChildrenOf(attributes)) {
     const auto parts = ChildrenOf(attribute);
     if (parts.size() != 2 || parts[1].tag != der::kTagSet) Reject(ErrorCode::kUndecodable);

@@ -11,8 +11,8 @@
 // a forward scan that skips definite elements whole and admits at most
 // kMaxBerDepth indefinite lengths open at once. The indefinite length on a
 // primitive element, an unclosed one, and the identifier 0x00 anywhere but
-// in end-of-contents are refused. StringValue joins the segments of a
-// constructed string.
+// in end-of-contents are refused. StringSegments hands out the segments of a
+// constructed string, StringValue joins them.
 #pragma once
 
 #include <cstddef>
@@ -221,18 +221,19 @@ inline bool Children(const Element& parent, std::vector<Element>& out, Rules rul
   return true;
 }
 
-// The value of a string element of the universal primitive type `type`
+// The segments of a string element of the universal primitive type `type`
 // (OCTET STRING, a character string; not BIT STRING, whose segments each
-// carry their own unused-bits octet): the contents of a primitive element,
-// or those of the segments of a constructed one (BER) joined in order, each
-// segment of the same type, primitive or constructed, at most kMaxBerDepth
-// deep. The value is never longer than the element. False for any other
-// element.
-inline bool StringValue(const Element& element, std::uint8_t type, std::vector<std::uint8_t>& out) {
-  out.clear();
+// carry their own unused-bits octet), in order, each handed to
+// `each(std::span<const std::uint8_t> contents)`: the contents of a primitive
+// element, or those of the primitive segments of a constructed one (BER),
+// each segment of the same type, primitive or constructed, at most
+// kMaxBerDepth deep. False for any other element, after the segments before
+// the first one that breaks these rules.
+template <class Each>
+inline bool StringSegments(const Element& element, std::uint8_t type, Each&& each) {
   if ((type & ~0x1F) != 0 || type == kTagBitString) return false;
   if (element.tag == type) {
-    out.assign(element.contents.begin(), element.contents.end());
+    each(element.contents);
     return true;
   }
   if (element.tag != (type | kConstructed)) return false;
@@ -245,7 +246,7 @@ inline bool StringValue(const Element& element, std::uint8_t type, std::vector<s
     Element segment;
     if (!open.back().ReadElement(segment)) return false;
     if (segment.tag == type) {
-      out.insert(out.end(), segment.contents.begin(), segment.contents.end());
+      each(segment.contents);
     } else if (segment.tag == (type | kConstructed) && open.size() < kMaxBerDepth) {
       open.emplace_back(segment.contents, Rules::kBer);
     } else {
@@ -253,6 +254,15 @@ inline bool StringValue(const Element& element, std::uint8_t type, std::vector<s
     }
   }
   return true;
+}
+
+// The value of such a string element: its segments joined. The value is
+// never longer than the element.
+inline bool StringValue(const Element& element, std::uint8_t type, std::vector<std::uint8_t>& out) {
+  out.clear();
+  return StringSegments(element, type, [&out](std::span<const std::uint8_t> segment) {
+    out.insert(out.end(), segment.begin(), segment.end());
+  });
 }
 
 // The arcs of OBJECT IDENTIFIER contents, the first subidentifier split
