@@ -81,6 +81,7 @@ class SealhostProcess {
   int ExitStatus() const { return exitStatus_; }
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& programFolder() const { return folder_.path(); }
   std::string RootCertPath() const { return folder_ / "cert/serverroot.pem"; }
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
