@@ -12,7 +12,7 @@
 // kMaxBerDepth indefinite lengths open at once. The indefinite length on a
 // primitive element, an unclosed one, and the identifier 0x00 anywhere but
 // in end-of-contents are refused. StringValue joins the segments of a
-// constructed string.
+// constructed string, which ForEachStringSegment hands out one by one.
 #pragma once
 
 #include <cstddef>
@@ -221,18 +221,18 @@ inline bool Children(const Element& parent, std::vector<Element>& out, Rules rul
   return true;
 }
 
-// The value of a string element of the universal primitive type `type`
+// The segments of a string element of the universal primitive type `type`
 // (OCTET STRING, a character string; not BIT STRING, whose segments each
-// carry their own unused-bits octet): the contents of a primitive element,
-// or those of the segments of a constructed one (BER) joined in order, each
-// segment of the same type, primitive or constructed, at most kMaxBerDepth
-// deep. The value is never longer than the element. False for any other
-// element.
-inline bool StringValue(const Element& element, std::uint8_t type, std::vector<std::uint8_t>& out) {
-  out.clear();
+// carry their own unused-bits octet), handed to `segment` in order as spans
+// of the element's bytes: the contents of a primitive element, or those of
+// the primitive segments of a constructed one (BER), each segment of the same
+// type, primitive or constructed, at most kMaxBerDepth deep. False for any
+// other element (after the segments before the fault were handed out).
+template <typename Segment>
+bool ForEachStringSegment(const Element& element, std::uint8_t type, Segment&& segment) {
   if ((type & ~0x1F) != 0 || type == kTagBitString) return false;
   if (element.tag == type) {
-    out.assign(element.contents.begin(), element.contents.end());
+    segment(element.contents);
     return true;
   }
   if (element.tag != (type | kConstructed)) return false;
@@ -242,16 +242,31 @@ inline bool StringValue(const Element& element, std::uint8_t type, std::vector<s
       open.pop_back();
       continue;
     }
-    Element segment;
-    if (!open.back().ReadElement(segment)) return false;
-    if (segment.tag == type) {
-      out.insert(out.end(), segment.contents.begin(), segment.contents.end());
-    } else if (segment.tag == (type | kConstructed) && open.size() < kMaxBerDepth) {
-      open.emplace_back(segment.contents, Rules::kBer);
+    Element piece;
+    if (!open.back().ReadElement(piece)) return false;
+    if (piece.tag == type) {
+      segment(piece.contents);
+    } else if (piece.tag == (type | kConstructed) && open.size() < kMaxBerDepth) {
+      open.emplace_back(piece.contents, Rules::kBer);
     } else {
       return false;
     }
   }
+  return true;
+}
+
+// The value of a string element (see ForEachStringSegment): its segments
+// joined in order into a buffer of exactly their size. The value is never
+// longer than the element. False for any other element.
+inline bool StringValue(const Element& element, std::uint8_t type, std::vector<std::uint8_t>& out) {
+  out.clear();
+  std::size_t size = 0;
+  if (!ForEachStringSegment(element, type, [&size](std::span<const std::uint8_t> piece) { size += piece.size(); })) {
+    return false;
+  }
+  out.reserve(size);
+  ForEachStringSegment(element, type,
+                       [&out](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
   return true;
 }
 
