@@ -4,7 +4,10 @@
 // limit, and one within the limit whose trailer claims 10 bytes are each
 // refused with the code of a package that cannot be read, and the service's
 // peak memory (VmHWM, reset before each request) grows by less than 1.3 x
-// the limit, whatever the trailer says.
+// the limit, whatever the trailer says. Packages that inflate within the
+// limit are held once: a streamed BER package (its content in 4 KiB segments)
+// and a detached package carrying a large CRL field raise the peak by less
+// than 1.3 x the inflated package.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,6 +21,7 @@ namespace {
 using signtest::Answer;
 using signtest::Code;
 using signtest::Params;
+using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
@@ -32,16 +36,28 @@ class GzipBombs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = new testsupport::ScopedHome;
+    user_ = new signtest::StoreUser;
+    installed_ = user_->Install();
     testsupport::SealhostProcess::Options options;
     options.settingsIni = {"inflatelimit=" + std::to_string(kLimit)};
     service_ = new testsupport::SealhostProcess(options);
-    started_ = service_->Start();
+    started_ = installed_ && service_->Start();
   }
   static void TearDownTestSuite() {
     delete service_;
+    delete user_;
     delete home_;
   }
-  void SetUp() override { ASSERT_TRUE(started_) << service_->Error(); }
+  void SetUp() override {
+    ASSERT_TRUE(installed_) << user_->error;
+    ASSERT_TRUE(started_) << service_->Error();
+  }
+  // Runs a shell command in the scratch folder; its output.
+  std::string Shell(const std::string& command) {
+    const auto result = RunCommand("cd " + ShellQuote(scratch_.path()) + " && " + command, {}, true);
+    EXPECT_EQ(result.exitCode, 0) << command << ": " << result.output;
+    return result.output;
+  }
 
   // GNU gzip of `size` zero bytes, its trailer's size field set to `claimed`.
   static std::string Bomb(uint64_t size, uint32_t claimed) {
@@ -71,7 +87,9 @@ class GzipBombs : public ::testing::Test {
   }
 
   static inline testsupport::ScopedHome* home_ = nullptr;
+  static inline signtest::StoreUser* user_ = nullptr;
   static inline testsupport::SealhostProcess* service_ = nullptr;
+  static inline bool installed_ = false;
   static inline bool started_ = false;
   testsupport::TempDir scratch_;
 };
@@ -116,6 +134,89 @@ TEST_F(GzipBombs, AreRefusedOnEveryRouteWithinTheirMemoryBound) {
     }
   }
   EXPECT_TRUE(service_->Running());
+}
+
+// DER of a definite length: the identifier, the length, the contents.
+std::string Tlv(unsigned char tag, const std::string& contents) {
+  std::string length;
+  for (size_t n = contents.size(); n > 0; n >>= 8) length.insert(length.begin(), static_cast<char>(n & 0xFF));
+  if (contents.size() < 0x80) return std::string(1, static_cast<char>(tag)) + static_cast<char>(contents.size()) + contents;
+  return std::string(1, static_cast<char>(tag)) + static_cast<char>(0x80 | length.size()) + length + contents;
+}
+
+// The elements of DER contents (definite lengths), whole.
+std::vector<std::string> Elements(const std::string& der) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at + 2 <= der.size();) {
+    size_t length = static_cast<unsigned char>(der[at + 1]);
+    size_t header = 2;
+    if (length & 0x80) {
+      header += length & 0x7F;
+      length = 0;
+      for (size_t i = 2; i < header; ++i) length = (length << 8) | static_cast<unsigned char>(der[at + i]);
+    }
+    out.push_back(der.substr(at, header + length));
+    at += header + length;
+  }
+  return out;
+}
+
+// The contents of a whole DER element.
+std::string Contents(const std::string& element) {
+  const size_t first = static_cast<unsigned char>(element[1]);
+  return element.substr(first & 0x80 ? 2 + (first & 0x7F) : 2);
+}
+
+// A signed package of DER `package` with a CRL field of `size` zero bytes
+// added after its certificates (the verifiers skip CRLs).
+std::string WithCrlField(const std::string& package, size_t size) {
+  const std::vector<std::string> top = Elements(Contents(Elements(package).at(0)));
+  std::vector<std::string> fields = Elements(Contents(Elements(Contents(top.at(1))).at(0)));
+  fields.insert(fields.end() - 1, Tlv(0xA1, std::string(size, '\0')));
+  std::string joined;
+  for (const std::string& field : fields) joined += field;
+  return Tlv(0x30, top.at(0) + Tlv(0xA0, Tlv(0x30, joined)));
+}
+
+TEST_F(GzipBombs, PackagesInflatingWithinTheLimitAreHeldOnce) {
+  // An attached package streamed by openssl (its signer trusted by no store):
+  // refused for its signer once read whole.
+  Shell("head -c " + std::to_string(40 * kMiB) + " /dev/zero > content && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout bomb.key -out bomb.pem -days 2 -subj /CN=bomb && "
+        "openssl cms -sign -nodetach -binary -noattr -md sha256 -outform DER -stream -in content -signer bomb.pem "
+        "-inkey bomb.key -out streamed.der && gzip -c -n streamed.der > streamed.gz");
+  // A detached package of the test user's signing certificate over a file,
+  // carrying a CRL field of 40 MiB: verified.
+  WriteFile(scratch_ / "file", "the signed file");
+  Shell("openssl cms -sign -binary -md sha256 -outform DER -in file -signer " + ShellQuote(user_->File("sign.pem")) +
+        " -inkey " + ShellQuote(user_->File("sign.key")) + " -certfile " + ShellQuote(user_->File("sub.pem")) +
+        " -out detached.der");
+  const std::string detached = WithCrlField(ReadFile(scratch_ / "detached.der"), 40 * kMiB);
+  WriteFile(scratch_ / "detached-crl.der", detached);
+  Shell("gzip -c -n detached-crl.der > detached-crl.gz && openssl dgst -sha256 -binary file | base64 -w0 > digest");
+  const std::string streamed = signtest::UrlSafe(signtest::Base64Of(ReadFile(scratch_ / "streamed.gz")));
+  const std::string crl = signtest::UrlSafe(signtest::Base64Of(ReadFile(scratch_ / "detached-crl.gz")));
+  const uint64_t streamedSize = ReadFile(scratch_ / "streamed.der").size();
+  const struct {
+    std::string name, path;
+    Params params;
+    uint64_t inflated;
+    std::string code;
+  } cases[] = {
+      {"streamed, attached grade 2", "/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", streamed}},
+       streamedSize, "-20061"},
+      {"streamed, token attached", "/PelSkfAttachedVerify", {{"signedMsg", streamed}}, streamedSize, "-20061"},
+      {"CRL field, big file", "/PelBigFileDetachedVerify",
+       {{"FilePathName", scratch_ / "file"}, {"signedMsg", crl}}, detached.size(), "0"},
+      {"CRL field, hash", "/PelVerifyHash", {{"PlainText", ReadFile(scratch_ / "digest")}, {"signedMsg", crl}},
+       detached.size(), "0"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.inflated, kLimit);
+    const auto [answer, growth] = AskMeasured(c.path, c.params);
+    EXPECT_EQ(Code(answer), c.code) << c.name;
+    EXPECT_LT(growth, c.inflated * 13 / 10 + kMargin) << c.name << ": " << (growth >> 20) << " MiB";
+  }
 }
 
 }  // namespace
