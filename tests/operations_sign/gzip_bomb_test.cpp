@@ -5,9 +5,10 @@
 // refused with the code of a package that cannot be read, and the service's
 // peak memory (VmHWM, reset before each request) grows by less than 1.3 x
 // the limit, whatever the trailer says. Packages that inflate within the
-// limit are held once: a streamed BER package (its content in 4 KiB segments)
-// and a detached package carrying a large CRL field raise the peak by less
-// than 1.3 x the inflated package.
+// limit are held once: an attached package in DER (read by both grades), one
+// streamed in BER (its content in 4 KiB segments) and a detached package
+// carrying a large CRL field raise the peak by less than 1.3 x the inflated
+// package.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -179,12 +180,14 @@ std::string WithCrlField(const std::string& package, size_t size) {
 }
 
 TEST_F(GzipBombs, PackagesInflatingWithinTheLimitAreHeldOnce) {
-  // An attached package streamed by openssl (its signer trusted by no store):
-  // refused for its signer once read whole.
+  // Attached packages of openssl, in DER and streamed (their signer trusted
+  // by no store): refused for their signer once read whole.
+  const std::string sign = "openssl cms -sign -nodetach -binary -noattr -md sha256 -outform DER -in content "
+                           "-signer bomb.pem -inkey bomb.key";
   Shell("head -c " + std::to_string(40 * kMiB) + " /dev/zero > content && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout bomb.key -out bomb.pem -days 2 -subj /CN=bomb && "
-        "openssl cms -sign -nodetach -binary -noattr -md sha256 -outform DER -stream -in content -signer bomb.pem "
-        "-inkey bomb.key -out streamed.der && gzip -c -n streamed.der > streamed.gz");
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout bomb.key -out bomb.pem -days 2 -subj /CN=bomb && " +
+        sign + " -out der.der && gzip -c -n der.der > der.gz && " + sign +
+        " -stream -out streamed.der && gzip -c -n streamed.der > streamed.gz");
   // A detached package of the test user's signing certificate over a file,
   // carrying a CRL field of 40 MiB: verified.
   WriteFile(scratch_ / "file", "the signed file");
@@ -194,7 +197,9 @@ TEST_F(GzipBombs, PackagesInflatingWithinTheLimitAreHeldOnce) {
   const std::string detached = WithCrlField(ReadFile(scratch_ / "detached.der"), 40 * kMiB);
   WriteFile(scratch_ / "detached-crl.der", detached);
   Shell("gzip -c -n detached-crl.der > detached-crl.gz && openssl dgst -sha256 -binary file | base64 -w0 > digest");
+  const std::string der = signtest::UrlSafe(signtest::Base64Of(ReadFile(scratch_ / "der.gz")));
   const std::string streamed = signtest::UrlSafe(signtest::Base64Of(ReadFile(scratch_ / "streamed.gz")));
+  const uint64_t derSize = ReadFile(scratch_ / "der.der").size();
   const std::string crl = signtest::UrlSafe(signtest::Base64Of(ReadFile(scratch_ / "detached-crl.gz")));
   const uint64_t streamedSize = ReadFile(scratch_ / "streamed.der").size();
   const struct {
@@ -203,6 +208,11 @@ TEST_F(GzipBombs, PackagesInflatingWithinTheLimitAreHeldOnce) {
     uint64_t inflated;
     std::string code;
   } cases[] = {
+      {"DER, attached grade 1", "/PelAttachedVerify", {{"PortGrade", "1"}, {"signedMsg", der}}, derSize, "-20061"},
+      {"DER, attached grade 2", "/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", der}}, derSize, "-20061"},
+      // An attached package where a detached one belongs.
+      {"DER, detached grade 1", "/PelDetachedVerify", {{"PortGrade", "1"}, {"PlainText", "text"}, {"signedMsg", der}},
+       derSize, "-20021"},
       {"streamed, attached grade 2", "/PelAttachedVerify", {{"PortGrade", "2"}, {"signedMsg", streamed}},
        streamedSize, "-20061"},
       {"streamed, token attached", "/PelSkfAttachedVerify", {{"signedMsg", streamed}}, streamedSize, "-20061"},
