@@ -141,8 +141,9 @@ TEST_F(GzipBombs, AreRefusedOnEveryRouteWithinTheirMemoryBound) {
 std::string Tlv(unsigned char tag, const std::string& contents) {
   std::string length;
   for (size_t n = contents.size(); n > 0; n >>= 8) length.insert(length.begin(), static_cast<char>(n & 0xFF));
-  if (contents.size() < 0x80) return std::string(1, static_cast<char>(tag)) + static_cast<char>(contents.size()) + contents;
-  return std::string(1, static_cast<char>(tag)) + static_cast<char>(0x80 | length.size()) + length + contents;
+  const std::string identifier(1, static_cast<char>(tag));
+  if (contents.size() < 0x80) return identifier + static_cast<char>(contents.size()) + contents;
+  return identifier + static_cast<char>(0x80 | length.size()) + length + contents;
 }
 
 // The elements of DER contents (definite lengths), whole.

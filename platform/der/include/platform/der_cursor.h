@@ -265,8 +265,9 @@ inline bool StringValue(const Element& element, std::uint8_t type, std::vector<s
     return false;
   }
   out.reserve(size);
-  ForEachStringSegment(element, type,
-                       [&out](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  ForEachStringSegment(element, type, [&out](std::span<const std::uint8_t> piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
+  });
   return true;
 }
 
