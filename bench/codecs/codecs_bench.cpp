@@ -3,7 +3,11 @@
 // STRINGs up to 300 MiB (time should grow linearly with the size). Then
 // mem_compress beside `gzip -6` in alternating rounds, for signed-package-like
 // data and for random binary bytes, printing the median speed ratio (goal: at
-// least 4 on 8 cores) and the size ratio (goal: at most 1.01).
+// least 4 on 8 cores) and the size ratio (goal: at most 1.01). Last, the
+// verifiers' inflate of a 100 MiB package (into a vector, within the default
+// limit) beside zlib's own inflate of the same member in one call into a
+// buffer of the trailer's size, in alternating rounds, for a trailer that
+// states the size and one that understates it (inflated twice).
 //   build/release/tests-bin/bench_codecs [--rounds=N]
 #include <benchmark/benchmark.h>
 
@@ -16,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "bench/alternating_rounds.h"
 #include "platform/der_cursor.h"
@@ -191,6 +196,51 @@ bool CompareWithGzip6(const char* name, const std::vector<unsigned char>& in, in
   return fast && small;
 }
 
+// zlib's inflate of a whole gzip member (its own header, CRC and length
+// checks) in one call into a buffer of the size its trailer states.
+bool ZlibInflate(const std::vector<unsigned char>& gz, std::vector<unsigned char>& out) {
+  const unsigned char* size = gz.data() + gz.size() - 4;
+  out.resize(size[0] | (size_t{size[1]} << 8) | (size_t{size[2]} << 16) | (size_t{size[3]} << 24));
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+  stream.next_in = const_cast<Bytef*>(gz.data());
+  stream.avail_in = static_cast<uInt>(gz.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&stream, Z_FINISH);
+  inflateEnd(&stream);
+  return rc == Z_STREAM_END && stream.total_out == out.size();
+}
+
+// The vector form of the package's inflate beside zlib's one call, on the
+// member as written and with a trailer that claims 10 bytes (ours: counted,
+// then inflated again at the size found).
+bool CompareInflateWithZlib(int rounds) {
+  std::vector<unsigned char> understated = Compressed();
+  const unsigned char ten[4] = {10, 0, 0, 0};
+  std::memcpy(understated.data() + understated.size() - 4, ten, 4);
+  bool met = true;
+  const std::vector<unsigned char>* members[] = {&Compressed(), &understated};
+  for (const auto* gz : members) {
+    std::vector<unsigned char> theirs;
+    const double speed = bench::MedianRatio(
+        [&] {
+          const auto plain = toolkit::GzipUncompress(*gz, toolkit::kDefaultGzipInflateLimit);
+          if (!plain || plain->size() != Sample().size()) std::abort();
+        },
+        [&] {
+          if (!ZlibInflate(Compressed(), theirs)) std::abort();
+          std::vector<unsigned char>().swap(theirs);
+        },
+        rounds);
+    const bool honest = gz == &Compressed();
+    met = bench::PrintGoal(honest ? "package inflate: speed / zlib" : "trailer claiming 10: speed / zlib", speed, ">=",
+                           honest ? 0.9 : 0.5) &&
+          met;
+  }
+  return met;
+}
+
 }  // namespace
 
 BENCHMARK(BM_MemCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -210,5 +260,7 @@ int main(int argc, char** argv) {
   std::printf("\nmem_compress of 100 MiB beside gzip -6, %d alternating rounds, medians\n", rounds);
   const bool sample = CompareWithGzip6("signed-package-like", Sample(), rounds);
   const bool binary = CompareWithGzip6("random binary", Binary(), rounds);
-  return sample && binary ? 0 : 2;
+  std::printf("\ninflate of the 100 MiB package beside zlib's inflate, %d alternating rounds, medians\n", rounds);
+  const bool inflate = CompareInflateWithZlib(rounds);
+  return sample && binary && inflate ? 0 : 2;
 }

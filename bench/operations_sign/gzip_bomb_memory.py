@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""The service's peak memory (VmHWM) for "/PelAttachedVerify" of gzip bombs,
-under "PortGrade" 1 and 2, a fresh service each:
-- zero bytes: about 1 MB inflating to just under the inflation limit (1 GiB
-  by default: --mib 1023); the package is inflated once and held once: goal,
-  a peak below 1.3 GiB (the answer is a refusal);
-- a package that `openssl cms -sign` makes of --signed-mib MiB of zero bytes
-  (256 by default) with a self-signed certificate, gzip-compressed: the
-  service reads it whole and refuses its signer; goal, a peak below 1.3 x the
-  inflated package beyond what the service held before.
+"""The service's peak memory (VmHWM) for gzip bombs on every route that
+inflates a gzip package, a fresh service (default inflation limit, 1 GiB)
+for each request:
+- zero bytes: 2 GiB as gzip writes it (refused past the limit), the same with
+  a trailer claiming 3/4 of the limit, and 900 MiB with a trailer claiming 10
+  bytes (inflated, and refused as no package); goal, a peak below 1.3 GiB;
+- packages that `openssl cms -sign` makes of --signed-mib MiB of zero bytes
+  (896 by default) with a self-signed certificate, DER and streamed BER,
+  gzip-compressed: the service reads each whole and refuses its signer;
+  goal, a peak below 1.3 x the inflated package beyond what the service held
+  before.
+Beside each zero-byte bomb, the peak of a peer: zlib's inflate into a
+growing buffer (Python's zlib.decompressobj), stopped at the limit, in a
+child process; and the ratio of the service's peak growth to the peer's.
 Also prints how long each request took.
 
-  bench/operations_sign/gzip_bomb_memory.py [--bin build/release/bin] [--mib 1023] [--signed-mib 256]
+  bench/operations_sign/gzip_bomb_memory.py [--bin build/release/bin] [--signed-mib 896] [--only TEXT]
 """
 
 import base64
@@ -27,13 +32,28 @@ sys.path.insert(0, HERE)
 import sealhost_bench as sb  # noqa: E402
 from big_value_memory import ask, form, post  # noqa: E402
 
-GOAL_MIB = 1.3 * 1024
+MIB = 1 << 20
+LIMIT = 1024 * MIB
+GOAL_KIB = 1.3 * LIMIT / 1024
+
+PEER = r"""
+import resource, sys, zlib
+data = open(sys.argv[1], "rb").read()
+limit = int(sys.argv[2])
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+try:
+    zlib.decompressobj(31).decompress(data, limit + 1)
+except zlib.error:  # zlib checks the trailer's size too
+    pass
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
 
 
-def bomb(size):
-    """gzip of `size` zero bytes, made a MiB at a time."""
+def bomb(size, claimed=None):
+    """gzip of `size` zero bytes, made a MiB at a time; its trailer's size
+    field set to `claimed` when given."""
     packer = zlib.compressobj(9, zlib.DEFLATED, 31)
-    zeros = bytes(1 << 20)
+    zeros = bytes(MIB)
     parts = []
     left = size
     while left > 0:
@@ -41,25 +61,60 @@ def bomb(size):
         parts.append(packer.compress(zeros[:step]))
         left -= step
     parts.append(packer.flush())
-    return b"".join(parts)
+    packed = b"".join(parts)
+    if claimed is not None:
+        packed = packed[:-4] + (claimed & 0xFFFFFFFF).to_bytes(4, "little")
+    return packed
 
 
-def signed_bomb(size):
-    """gzip of the attached package `openssl cms -sign` makes of `size` zero
-    bytes, signed with a new self-signed RSA certificate; and its inflated size."""
+def signed_bombs(size):
+    """gzip of the attached packages `openssl cms -sign` makes of `size` zero
+    bytes (DER, and streamed BER), signed with a new self-signed RSA
+    certificate; (name, gzip, inflated size) each."""
     with tempfile.TemporaryDirectory(prefix="sealhost-bench-bomb-") as folder:
         run = lambda command: subprocess.run(command, shell=True, check=True, capture_output=True, cwd=folder)
         run("openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=bomb")
         run(f"head -c {size} /dev/zero > content")
-        run("openssl cms -sign -nodetach -binary -noattr -md sha256 -outform DER -in content -signer cert.pem "
-            "-inkey key.pem -out package.der && rm content")
-        inflated = os.path.getsize(os.path.join(folder, "package.der"))
-        return run("gzip -c -n package.der").stdout, inflated
+        made = []
+        for name, options in (("DER", "-outform DER"), ("streamed BER", "-outform DER -stream")):
+            run(f"openssl cms -sign -nodetach -binary -noattr -md sha256 {options} -in content -signer cert.pem "
+                "-inkey key.pem -out package.der")
+            inflated = os.path.getsize(os.path.join(folder, "package.der"))
+            made.append((name, run("gzip -c -n package.der").stdout, inflated))
+        return made
 
 
-def measure(bin_dir, what, package, grade, goal):
-    """One request on a fresh service; prints its peak memory against `goal(before)` (KiB)."""
-    request = post("/PelAttachedVerify", form([("PortGrade", grade), ("signedMsg", package)]))
+def peer_peak_kib(packed):
+    """The peak growth (KiB) of zlib's inflate into a growing buffer, stopped
+    at the limit, in a child process."""
+    with tempfile.NamedTemporaryFile(prefix="sealhost-bench-bomb-") as f:
+        f.write(packed)
+        f.flush()
+        done = subprocess.run([sys.executable, "-c", PEER, f.name, str(LIMIT)], check=True, capture_output=True,
+                              text=True)
+    return int(done.stdout)
+
+
+def routes(file_path):
+    digest = base64.urlsafe_b64encode(bytes(32))
+    return [
+        ("attached, grade 1", "/PelAttachedVerify", [("PortGrade", "1")], "signedMsg"),
+        ("attached, grade 2", "/PelAttachedVerify", [("PortGrade", "2")], "signedMsg"),
+        ("detached, grade 1", "/PelDetachedVerify", [("PortGrade", "1"), ("PlainText", "text")], "signedMsg"),
+        ("detached, grade 2", "/PelDetachedVerify", [("PortGrade", "2"), ("PlainText", "text")], "signedMsg"),
+        ("form file", "/PelFormFileVerify", [("PortGrade", "2")], "signedMsg"),
+        ("big file", "/PelBigFileDetachedVerify", [("FilePathName", file_path)], "signedMsg"),
+        ("hash", "/PelVerifyHash", [("PlainText", digest)], "signedMsg"),
+        ("token attached", "/PelSkfAttachedVerify", [], "signedMsg"),
+        ("token detached", "/PelSkfDetachedVerify", [("PlainText", "text")], "SignedMsg"),
+        ("token hash", "/PelSKFSM2VerifyHash", [("HashValue", digest)], "signedMsg"),
+    ]
+
+
+def measure(bin_dir, route, what, package):
+    """One request on a fresh service: (peak KiB, KiB before, errorCode, seconds)."""
+    name, path, params, field = route
+    request = post(path, form(params + [(field, package)]))
     service = sb.Sealhost(bin_dir)
     try:
         root = os.path.join(service.cert, "serverroot.pem")
@@ -68,31 +123,54 @@ def measure(bin_dir, what, package, grade, goal):
         begin = time.perf_counter()
         answer = ask(service, request)
         seconds = time.perf_counter() - begin
-        peak = service.peak_kib()
-        limit = int(goal(before))
-        met = "met" if peak < limit else "MISSED"
-        print(f"peak memory /PelAttachedVerify {grade} of {what} ({len(request) / 1e6:.1f} MB request): "
-              f"{peak >> 10} MiB (goal < {limit >> 10} MiB: {met}; {before >> 10} MiB before; "
-              f"errorCode {answer.get('errorCode')}; {seconds:.1f} s)", flush=True)
+        return service.peak_kib(), before, answer.get("errorCode"), seconds
     finally:
         service.stop()
 
 
 def main():
     def options(parser):
-        parser.add_argument("--mib", type=int, default=1023, help="inflated size of the bomb of zero bytes")
-        parser.add_argument("--signed-mib", type=int, default=256, help="content size of the signed bomb")
+        parser.add_argument("--signed-mib", type=int, default=896, help="content size of the signed packages")
+        parser.add_argument("--only", default="", help="only the routes whose name holds this text")
     args = sb.parse_args(options)
     bin_dir = os.path.abspath(args.bin)
-    zeros = base64.urlsafe_b64encode(bomb(args.mib << 20))
-    for grade in ("1", "2"):
-        measure(bin_dir, f"zero bytes inflating to {args.mib} MiB", zeros, grade, lambda before: GOAL_MIB * 1024)
-    packed, inflated = signed_bomb(args.signed_mib << 20)
-    signed = base64.urlsafe_b64encode(packed)
-    for grade in ("1", "2"):
-        measure(bin_dir, f"a signed package inflating to {inflated >> 20} MiB", signed, grade,
-                lambda before: before + 1.3 * inflated / 1024)
+    missed = 0
+    with tempfile.TemporaryDirectory(prefix="sealhost-bench-bomb-") as folder:
+        file_path = os.path.join(folder, "file")
+        with open(file_path, "w") as f:
+            f.write("the signed file")
+        chosen = [r for r in routes(file_path) if args.only in r[0]]
+        bombs = [("2 GiB of zero bytes", bomb(2048 * MIB)),
+                 ("2 GiB of zero bytes, trailer claiming 768 MiB", bomb(2048 * MIB, LIMIT * 3 // 4)),
+                 ("900 MiB of zero bytes, trailer claiming 10 bytes", bomb(900 * MIB, 10))]
+        for what, packed in bombs:
+            peer = peer_peak_kib(packed)
+            print(f"{what} ({len(packed) / 1e6:.1f} MB): zlib into a growing buffer peaks {peer >> 10} MiB more",
+                  flush=True)
+            wire = base64.urlsafe_b64encode(packed)
+            for route in chosen:
+                peak, before, code, seconds = measure(bin_dir, route, what, wire)
+                met = peak < GOAL_KIB
+                missed += not met
+                print(f"  {route[0]:<18} peak {peak >> 10:5} MiB (goal < {int(GOAL_KIB) >> 10} MiB: "
+                      f"{'met' if met else 'MISSED'}; {before >> 10} MiB before; {(peak - before) / peer:.2f} x "
+                      f"zlib's growth; errorCode {code}; {seconds:.1f} s)", flush=True)
+        signed_routes = [r for r in chosen if r[0] in ("attached, grade 1", "attached, grade 2", "detached, grade 1",
+                                                       "detached, grade 2", "token attached")]
+        for name, packed, inflated in signed_bombs(args.signed_mib * MIB) if signed_routes else []:
+            print(f"signed {name} package inflating to {inflated >> 20} MiB ({len(packed) / 1e6:.1f} MB)", flush=True)
+            wire = base64.urlsafe_b64encode(packed)
+            for route in signed_routes:
+                peak, before, code, seconds = measure(bin_dir, route, name, wire)
+                goal = before + 1.3 * inflated / 1024
+                met = peak < goal
+                missed += not met
+                print(f"  {route[0]:<18} peak {peak >> 10:5} MiB (goal < {int(goal) >> 10} MiB: "
+                      f"{'met' if met else 'MISSED'}; {before >> 10} MiB before; errorCode {code}; {seconds:.1f} s)",
+                      flush=True)
+    print(f"{missed} goal(s) missed")
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,7 +1,7 @@
-// A package handed to the parser as an owned buffer: the content of one
-// primitive OCTET STRING becomes that very buffer (a large package is held
-// once), a content in pieces (BER, as openssl -stream writes it) is joined,
-// and either way the parse equals the one of a view of the same bytes.
+// A package handed to the parser as an owned buffer: its content, in one
+// primitive OCTET STRING or in pieces (BER, as openssl -stream writes it),
+// becomes that very buffer (a large package is held once), and the parse
+// equals the one of a view of the same bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +26,7 @@ toolkit::Bytes Package(const TempDir& dir, const std::string& name, const std::s
   return toolkit::Bytes(bytes.begin(), bytes.end());
 }
 
-TEST(Pkcs7OwnedPackage, ContentTakesThePackagesBufferOrIsJoined) {
+TEST(Pkcs7OwnedPackage, ContentTakesThePackagesBuffer) {
   TempDir dir;
   const auto key = RunCommand("cd " + ShellQuote(dir.path()) +
                                   " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Owned"
@@ -41,9 +41,8 @@ TEST(Pkcs7OwnedPackage, ContentTakesThePackagesBufferOrIsJoined) {
   struct Case {
     const char* name;
     const char* options;
-    bool inPlace;  // the content is one primitive OCTET STRING
   };
-  for (const Case& c : {Case{"der.p7", "", true}, Case{"ber.p7", "-stream", false}}) {
+  for (const Case& c : {Case{"der.p7", ""}, Case{"ber.p7", "-stream"}}) {
     SCOPED_TRACE(c.name);
     toolkit::Bytes package = Package(dir, c.name, c.options);
     ASSERT_FALSE(package.empty());
@@ -57,7 +56,7 @@ TEST(Pkcs7OwnedPackage, ContentTakesThePackagesBufferOrIsJoined) {
     EXPECT_EQ(owned.signedAttributes, viewed.signedAttributes);
     EXPECT_EQ(owned.messageDigest, viewed.messageDigest);
     EXPECT_EQ(owned.digestOid, viewed.digestOid);
-    EXPECT_EQ(owned.content.data() == buffer, c.inPlace);
+    EXPECT_EQ(owned.content.data(), buffer);
   }
 }
 

@@ -5,8 +5,11 @@
 // AddressSanitizer reports it).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -83,6 +86,56 @@ TEST(GzipExportsAsDeclared, LengthsThatDoNotFitAnIntAreRefused) {
   unsigned char buffer[16];
   EXPECT_EQ(mem_compress(plain.data(), static_cast<int>(plain.size()), buffer, &size), -5);
   EXPECT_GT(size, 100);
+}
+
+// GNU gzip of `size` zero bytes, its trailer's size field set to `claimed`.
+std::vector<unsigned char> ZeroBomb(unsigned long long size, unsigned claimed) {
+  const std::string command = "head -c " + std::to_string(size) + " /dev/zero | gzip -9 -c -n";
+  std::vector<unsigned char> gzip;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return gzip;
+  unsigned char chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) gzip.insert(gzip.end(), chunk, chunk + got);
+  pclose(pipe);
+  if (gzip.size() > 18) {
+    for (int i = 0; i < 4; ++i) gzip[gzip.size() - 4 + i] = static_cast<unsigned char>(claimed >> (8 * i));
+  }
+  return gzip;
+}
+
+// This process's peak memory since the last reset, in bytes.
+unsigned long long PeakAfterReset(bool reset) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Bombs inflate into the caller's buffer only: one past the default limit (1
+// GiB) fails with -3, one within it whose trailer claims 10 bytes reports its
+// true size with -5, and neither raises the caller's memory.
+TEST(GzipExportsAsDeclared, BombsAreMeasuredWithinTheCallersBuffer) {
+  const unsigned long long kMiB = 1 << 20;
+  const struct {
+    std::vector<unsigned char> gzip;
+    int rc, length;
+  } cases[] = {
+      {ZeroBomb(1024 * kMiB + 1, 1024 * kMiB + 1), -3, 16},
+      {ZeroBomb(100 * kMiB, 10), -5, static_cast<int>(100 * kMiB)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GT(c.gzip.size(), 18u);
+    std::vector<unsigned char> out(16);
+    LengthWithGuard size{16, kGuard};
+    const unsigned long long before = PeakAfterReset(true);
+    EXPECT_EQ(mem_uncompress(c.gzip.data(), static_cast<int>(c.gzip.size()), out.data(), &size.length), c.rc);
+    EXPECT_LT(PeakAfterReset(false), before + 16 * kMiB);
+    EXPECT_EQ(size.length, c.length);
+    EXPECT_EQ(size.guard, kGuard);
+  }
 }
 
 }  // namespace

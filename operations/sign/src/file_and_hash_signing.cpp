@@ -11,6 +11,7 @@
 // certificate list unless list keeping is on; verification does not touch it
 // and also reads packages with signed attributes (CMS rules).
 #include <string>
+#include <utility>
 
 #include "operations_sign/web_operate_pellary.h"
 #include "platform/leading_number.h"
@@ -102,8 +103,7 @@ void CWebOperatePellary::BigFileDetachedVerify() {
     const toolkit::Bytes value = toolkit::digest_file(path, digest->name, GoOn());
     // The digest stands in for the file: the signature (or the signed
     // attributes' message digest) is checked against it, then the chain.
-    toolkit::verify_pkcs7_hash(toolkit::EncodeBase64(package, false),
-                               toolkit::EncodeBase64(value, false));
+    toolkit::verify_pkcs7_hash(std::move(package), toolkit::EncodeBase64(value, false));
   });
 }
 

@@ -261,13 +261,15 @@ BOOL CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA pVerifyPara, DWORD d
                                  PCCERT_CONTEXT* ppSignerCert) {
   if (ppSignerCert != nullptr) *ppSignerCert = nullptr;
   if (pVerifyPara == nullptr || pVerifyPara->pfnGetSignerCertificate != nullptr) return Fail(E_INVALIDARG);
-  auto p7 = DecodePkcs7(pbSignedBlob, cbSignedBlob);
-  if (!p7) return FALSE;
-  // The content lies inside the package: never longer than it.
+  const DecodedSignedData decoded = DecodeSignedData(pbSignedBlob, cbSignedBlob);
+  if (!decoded.p7) return FALSE;
+  // The content lies inside the package: never longer than it. Where it is
+  // read from the package itself and written to the same buffer, each piece
+  // is read before its place is written, which never lies past it.
   ContentOut content(pbDecoded, pcbDecoded, cbSignedBlob);
   if (!content.bio()) return Fail(NTE_NO_MEMORY);
   platform::CertContextPtr signer;
-  if (!VerifySignedData(p7.get(), dwSignerIndex, std::nullopt, content.bio(),
+  if (!VerifySignedData(decoded.p7.get(), dwSignerIndex, std::nullopt, content.bio(),
                         ppSignerCert != nullptr ? &signer : nullptr)) {
     return FALSE;
   }
@@ -292,10 +294,11 @@ BOOL CryptVerifyDetachedMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA pVerifyPara,
     JoinBlocks(cToBeSigned, rgpbToBeSigned, rgcbToBeSigned, joined);
     data = std::span<const BYTE>(reinterpret_cast<const BYTE*>(joined.data()), joined.size());
   }
-  auto p7 = DecodePkcs7(pbDetachedSignBlob, cbDetachedSignBlob);
-  if (!p7) return FALSE;
+  const DecodedSignedData decoded = DecodeSignedData(pbDetachedSignBlob, cbDetachedSignBlob);
+  if (!decoded.p7) return FALSE;
   platform::CertContextPtr signer;
-  if (!VerifySignedData(p7.get(), dwSignerIndex, data, nullptr, ppSignerCert != nullptr ? &signer : nullptr)) {
+  if (!VerifySignedData(decoded.p7.get(), dwSignerIndex, data, nullptr,
+                        ppSignerCert != nullptr ? &signer : nullptr)) {
     return FALSE;
   }
   if (ppSignerCert != nullptr) *ppSignerCert = signer.release();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,19 @@ class BorrowedOctets {
  private:
   ASN1_OCTET_STRING* string_;
 };
+
+// A decoded SignedData whose attached content may be borrowed from the bytes
+// it was decoded from; those bytes must outlive it. The borrowed content is
+// handed back before the package is freed (members end in reverse order).
+struct DecodedSignedData {
+  ossl::Pkcs7Ptr p7;
+  std::unique_ptr<BorrowedOctets> borrowed;
+};
+// Decodes a whole package as DecodePkcs7 does. A SignedData whose content is
+// one primitive OCTET STRING, every element on the way to it of definite
+// length (DER), is decoded without that content, which it then reads where it
+// lies in `data`: a large package is not held twice. The result is the same.
+DecodedSignedData DecodeSignedData(const BYTE* data, DWORD size);
 
 // Where a message function puts the content it hands back: straight into the
 // caller's buffer when that has room for `bound` bytes (the most the content

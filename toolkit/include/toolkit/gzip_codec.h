@@ -55,7 +55,11 @@ int GzipUncompress(const unsigned char* input, uint64_t inputLength, unsigned ch
                    uint64_t* outputLength, uint64_t maxOutputBytes);
 
 // The same into a vector of the whole result; nothing when the input is
-// empty, malformed, or (uncompressing) would exceed the limit.
+// empty, malformed, or (uncompressing) would exceed the limit. Uncompressing
+// holds no more than the larger of the trailer's size (when within the
+// limit) and the result, one buffer at a time, whatever the trailer says: a
+// member that passes its trailer's size is counted to its end (or the limit)
+// and then inflated again into a buffer of its size.
 std::optional<Bytes> GzipCompress(ByteView input);
 std::optional<Bytes> GzipUncompress(ByteView input, uint64_t maxOutputBytes);
 

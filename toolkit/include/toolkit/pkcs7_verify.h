@@ -43,6 +43,8 @@ Pkcs7Verification verify_pkcs7_detached_wide(std::string_view package, ByteView 
 Pkcs7Verification verify_pkcs7_attached_wide(std::string_view package, std::string_view issuerCert);
 // RSA packages only; the hash is Base64 text of the digest value.
 Pkcs7Verification verify_pkcs7_hash(std::string_view package, std::string_view hashText);
+// The same of a package already decoded (and uncompressed), taken over.
+Pkcs7Verification verify_pkcs7_hash(Bytes&& package, std::string_view hashText);
 // RSA packages: the bytes are the signed data; SM2 packages: the 32 bytes are
 // the digest itself (no Z, one attempt).
 Pkcs7Verification verify_pkcs7_sm2_hash(std::string_view package, ByteView hash, std::string_view issuerCert);

@@ -56,30 +56,35 @@ class VectorSink {
   Bytes bytes_;
 };
 
-// Collects the inflated bytes in one buffer. It is first sized by the
-// trailer's ISIZE, taken only as a hint within the limit: space reserved
-// and never written costs no memory, and an honest member fills it exactly,
-// so the bytes are written once into their final place. Beyond the hint it
-// grows by half at a time, never past the limit.
-class InflateSink {
+// Collects the inflated bytes in one buffer sized by the trailer's ISIZE,
+// taken only as a hint within the limit: an honest member fills it exactly,
+// so its bytes are written once into their final place. The buffer never
+// grows: at the first byte past the hint it is released and the rest of the
+// member only counted, so that nothing beyond the hint is ever held while a
+// member of unknown size inflates (to the limit, at worst).
+class HintedSink {
  public:
-  InflateSink(uint64_t hint, uint64_t limit) : limit_(limit) {
-    if (hint > 0 && hint <= limit && hint <= SIZE_MAX) bytes_.reserve(static_cast<size_t>(hint));
+  explicit HintedSink(uint64_t hint) {
+    if (hint > 0 && hint <= SIZE_MAX) bytes_.reserve(static_cast<size_t>(hint));
   }
   void Put(const unsigned char* data, uint64_t n) {
-    const uint64_t needed = bytes_.size() + n;
-    if (needed > bytes_.capacity()) {
-      const uint64_t grown = std::max<uint64_t>(needed, bytes_.capacity() + bytes_.capacity() / 2);
-      bytes_.reserve(static_cast<size_t>(std::min(grown, std::max(needed, limit_))));
+    total_ += n;
+    if (passedHint_) return;
+    if (total_ > bytes_.capacity()) {
+      passedHint_ = true;
+      Bytes().swap(bytes_);
+      return;
     }
     bytes_.insert(bytes_.end(), data, data + n);
   }
-  uint64_t total() const { return bytes_.size(); }
+  uint64_t total() const { return total_; }
+  bool passedHint() const { return passedHint_; }
   Bytes& bytes() { return bytes_; }
 
  private:
-  uint64_t limit_;
   Bytes bytes_;
+  uint64_t total_ = 0;
+  bool passedHint_ = false;
 };
 
 template <typename Sink>
@@ -273,9 +278,15 @@ std::optional<Bytes> GzipUncompress(ByteView input, uint64_t maxOutputBytes) {
     const unsigned char* size = input.data() + input.size() - 4;
     stated = size[0] | (uint64_t{size[1]} << 8) | (uint64_t{size[2]} << 16) | (uint64_t{size[3]} << 24);
   }
-  InflateSink sink(stated, maxOutputBytes);
-  if (Inflate(input.data(), input.size(), sink, maxOutputBytes) != kGzipOk) return std::nullopt;
-  return std::move(sink.bytes());
+  HintedSink hinted(stated <= maxOutputBytes ? stated : 0);
+  if (Inflate(input.data(), input.size(), hinted, maxOutputBytes) != kGzipOk) return std::nullopt;
+  if (!hinted.passedHint()) return std::move(hinted.bytes());
+  // The trailer understated the size, which the first pass found within the
+  // limit: the member is inflated again, into a buffer of exactly that size.
+  VectorSink exact;
+  if (hinted.total() <= SIZE_MAX) exact.bytes().reserve(static_cast<size_t>(hinted.total()));
+  if (Inflate(input.data(), input.size(), exact, hinted.total()) != kGzipOk) return std::nullopt;
+  return std::move(exact.bytes());
 }
 
 }  // namespace toolkit

@@ -161,13 +161,15 @@ void ReadSignedAttributes(const Element& attributes, Pkcs7SignedData& out) {
   if (out.messageDigest.empty()) Reject(ErrorCode::kUndecodable);
 }
 
-// With `owned` (the buffer `package` views), a content in one primitive
-// OCTET STRING is moved to the front of that buffer and handed out as it, once
-// everything else has been copied out, so that a large package is never held
-// twice.
+// With `owned` (the buffer `package` views), the content (its one primitive
+// OCTET STRING, or the segments of a constructed one joined in order) is moved
+// to the front of that buffer and handed out as it, once everything else has
+// been copied out, so that a large package is never held twice. Each segment
+// (and the header of every later one) lies after the bytes already moved, so
+// none is overwritten before it is read.
 Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent, Bytes* owned = nullptr) {
   Pkcs7SignedData out;
-  ByteView contentInPlace;
+  Element contentInPlace;
   bool inPlace = false;
   const bool rsa = kind == Kind::kRsa;
   const Layout layout = Locate(package);
@@ -183,8 +185,11 @@ Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent, Bytes* owne
     if (inner.size() != 1 || !IsOctetString(inner[0])) Reject(ErrorCode::kUndecodable);
     if (!wantContent) Reject(rsa ? ErrorCode::kBadSignature : ErrorCode::kNotSignedData);
     out.hasContent = true;
-    if (owned != nullptr && inner[0].tag == der::kTagOctetString) {
-      contentInPlace = inner[0].contents;
+    if (owned != nullptr) {
+      if (!der::StringSegments(inner[0], der::kTagOctetString, [](ByteView) {})) {
+        Reject(ErrorCode::kUndecodable);
+      }
+      contentInPlace = inner[0];
       inPlace = true;
     } else {
       out.content = OctetsOf(inner[0]);
@@ -223,8 +228,11 @@ Pkcs7SignedData Parse(ByteView package, Kind kind, bool wantContent, Bytes* owne
   }
   out.certificate = Copy(chosen->whole);
   if (inPlace) {
-    const size_t size = contentInPlace.size();
-    if (size != 0) std::memmove(owned->data(), contentInPlace.data(), size);
+    size_t size = 0;
+    der::StringSegments(contentInPlace, der::kTagOctetString, [&](ByteView segment) {
+      if (!segment.empty()) std::memmove(owned->data() + size, segment.data(), segment.size());
+      size += segment.size();
+    });
     owned->resize(size);
     out.content = std::move(*owned);
   }

@@ -32,6 +32,7 @@ struct Request {
   Texts texts = Texts::kNarrow;
   bool wantCertificate = false;
   std::string* ownedPackage = nullptr;  // the package's text, freed once decoded
+  Bytes* decoded = nullptr;             // the package already decoded, instead of its text
 };
 
 [[noreturn]] void Fail(ErrorCode code) { corvane::Fail(code, "PKCS#7 verification failed"); }
@@ -134,8 +135,8 @@ Pkcs7SignerKey KeyType(const Bytes& package) {
 }
 
 Pkcs7Verification Verify(const Request& r) {
-  if (r.package.data() == nullptr) Fail(ErrorCode::kMissingInput);
-  Bytes package = DecodePackageText(r.package);
+  if (r.package.data() == nullptr && r.decoded == nullptr) Fail(ErrorCode::kMissingInput);
+  Bytes package = r.decoded != nullptr ? std::move(*r.decoded) : DecodePackageText(r.package);
   if (r.ownedPackage != nullptr) std::string().swap(*r.ownedPackage);
   const Pkcs7SignerKey type = KeyType(package);
   if (type == Pkcs7SignerKey::kOther) Fail(ErrorCode::kPackageTypeUnknown);
@@ -185,6 +186,11 @@ Pkcs7Verification verify_pkcs7_attached_wide(std::string_view package, std::stri
 
 Pkcs7Verification verify_pkcs7_hash(std::string_view package, std::string_view hashText) {
   return Verify({.mode = Mode::kHash, .package = package, .hashText = hashText});
+}
+
+Pkcs7Verification verify_pkcs7_hash(Bytes&& package, std::string_view hashText) {
+  Bytes owned = std::move(package);
+  return Verify({.mode = Mode::kHash, .hashText = hashText, .decoded = &owned});
 }
 
 Pkcs7Verification verify_pkcs7_sm2_hash(std::string_view package, ByteView hash, std::string_view issuerCert) {

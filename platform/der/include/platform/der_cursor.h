@@ -256,13 +256,20 @@ inline bool StringSegments(const Element& element, std::uint8_t type, Each&& eac
   return true;
 }
 
-// The value of such a string element: its segments joined. The value is
-// never longer than the element.
+// The value of a string element (see StringSegments): its segments
+// joined in order into a buffer of exactly their size. The value is never
+// longer than the element. False for any other element.
 inline bool StringValue(const Element& element, std::uint8_t type, std::vector<std::uint8_t>& out) {
   out.clear();
-  return StringSegments(element, type, [&out](std::span<const std::uint8_t> segment) {
-    out.insert(out.end(), segment.begin(), segment.end());
+  std::size_t size = 0;
+  if (!StringSegments(element, type, [&size](std::span<const std::uint8_t> piece) { size += piece.size(); })) {
+    return false;
+  }
+  out.reserve(size);
+  StringSegments(element, type, [&out](std::span<const std::uint8_t> piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
   });
+  return true;
 }
 
 // The arcs of OBJECT IDENTIFIER contents, the first subidentifier split
