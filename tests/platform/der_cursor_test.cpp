@@ -100,6 +100,38 @@ TEST(DerCursor, ReadsByExpectedTagAndPeeks) {
   EXPECT_FALSE(der::Children(element, children));
 }
 
+// A constructed element is taken apart into at most a bounded number of
+// elements, however many its bytes hold: each collected element costs far
+// more memory than the two bytes of an empty one.
+TEST(DerCursor, ChildrenAreCollectedUpToTheirBound) {
+  struct Case {
+    std::size_t count;
+    std::size_t most;
+    bool read;
+  } cases[] = {
+      {0, der::kMostChildren, true},
+      {der::kMostChildren, der::kMostChildren, true},
+      {der::kMostChildren + 1, der::kMostChildren, false},
+      {1u << 20, der::kMostChildren, false},
+      {3, 3, true},
+      {4, 3, false},
+  };
+  for (const Case& c : cases) {
+    for (const der::Rules rules : {der::Rules::kDer, der::Rules::kBer}) {
+      // SEQUENCE of `count` empty SEQUENCEs, with a four-octet length.
+      Bytes der = {0x30, 0x84};
+      const std::size_t size = 2 * c.count;
+      for (int shift = 24; shift >= 0; shift -= 8) der.push_back(static_cast<std::uint8_t>(size >> shift));
+      for (std::size_t i = 0; i < c.count; ++i) der.insert(der.end(), {0x30, 0x00});
+      der::Element element;
+      ASSERT_TRUE(der::Cursor(der, rules).ReadElement(element));
+      std::vector<der::Element> children = {element};
+      EXPECT_EQ(der::Children(element, children, rules, c.most), c.read) << c.count << " of at most " << c.most;
+      EXPECT_EQ(children.size(), c.read ? c.count : 0u) << c.count;
+    }
+  }
+}
+
 // The header size that an element's first two octets announce, from those
 // two octets alone, and the same size as the cursor's own reading of the
 // whole element wherever the cursor reads it.

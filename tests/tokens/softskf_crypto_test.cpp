@@ -138,7 +138,8 @@ TEST_F(SoftTokenTest, EnvelopedKeyBuiltWithOpensslImportsAndDecrypts) {
     const char* what;
     void (*spoil)(skf::ENVELOPEDKEYBLOB&);
   } cases[] = {
-      {"public key of another key", [](skf::ENVELOPEDKEYBLOB& e) { std::swap(e.PubKey.XCoordinate[40], e.PubKey.YCoordinate[40]); }},
+      // A changed bit, never a swap of two bytes that may be equal.
+      {"public key not the private key's", [](skf::ENVELOPEDKEYBLOB& e) { e.PubKey.XCoordinate[40] ^= 1; }},
       {"private key damaged", [](skf::ENVELOPEDKEYBLOB& e) { e.cbEncryptedPriKey[40] ^= 1; }},
       {"cipher longer than the blob", [](skf::ENVELOPEDKEYBLOB& e) { e.ECCCipherBlob.CipherLen = 159; }},
       {"unknown algorithm", [](skf::ENVELOPEDKEYBLOB& e) { e.ulSymmAlgID = 0x12345; }},

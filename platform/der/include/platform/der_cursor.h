@@ -206,16 +206,26 @@ inline bool HeaderSize(std::span<const std::uint8_t> bytes, std::size_t& size) {
   return true;
 }
 
+// The most elements Children collects from one constructed element. A
+// collected element takes far more memory than the two bytes that can encode
+// one, so without a bound a package of empty elements would make its reader
+// hold twenty times its size.
+inline constexpr std::size_t kMostChildren = 4096;
+
 // The elements inside a constructed element, in order, read by `rules`;
-// false when the element is primitive or its contents are not whole
-// elements.
-inline bool Children(const Element& parent, std::vector<Element>& out, Rules rules = Rules::kDer) {
+// false when the element is primitive, when its contents are not whole
+// elements, or when it holds more than `most` of them.
+inline bool Children(const Element& parent, std::vector<Element>& out, Rules rules = Rules::kDer,
+                     std::size_t most = kMostChildren) {
   out.clear();
   if (!parent.constructed()) return false;
   Cursor cursor(parent.contents, rules);
   while (!cursor.empty()) {
     Element child;
-    if (!cursor.ReadElement(child)) return false;
+    if (out.size() == most || !cursor.ReadElement(child)) {
+      out.clear();
+      return false;
+    }
     out.push_back(child);
   }
   return true;
