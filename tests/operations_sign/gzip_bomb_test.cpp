@@ -8,7 +8,10 @@
 // limit are held once: an attached package in DER (read by both grades), one
 // streamed in BER (its content in 4 KiB segments) and a detached package
 // carrying a large CRL field raise the peak by less than 1.3 x the inflated
-// package.
+// package. Packages whose certificates, signers or signed attributes come
+// with millions of empty elements are refused, and raise the peak by less
+// than 4 x the package (the copies a refusal may take on its way): each
+// element collected would cost far more than its two bytes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -227,6 +230,79 @@ TEST_F(GzipBombs, PackagesInflatingWithinTheLimitAreHeldOnce) {
     const auto [answer, growth] = AskMeasured(c.path, c.params);
     EXPECT_EQ(Code(answer), c.code) << c.name;
     EXPECT_LT(growth, c.inflated * 13 / 10 + kMargin) << c.name << ": " << (growth >> 20) << " MiB";
+  }
+}
+
+// The package of `der` whose SET (or [0] IMPLICIT SET) `element` also holds
+// `junk`, before its own elements or after them.
+std::string WithJunkIn(const std::string& element, const std::string& junk, bool before) {
+  const std::string contents = Contents(element);
+  return Tlv(static_cast<unsigned char>(element[0]), before ? junk + contents : contents + junk);
+}
+
+TEST_F(GzipBombs, PackagesOfCountlessEmptyElementsAreRefusedWithinTheirSize) {
+  WriteFile(scratch_ / "content", "the signed content");
+  Shell("openssl cms -sign -nodetach -binary -md sha256 -outform DER -in content -signer " +
+        ShellQuote(user_->File("sign.pem")) + " -inkey " + ShellQuote(user_->File("sign.key")) + " -out package.der");
+  const std::string package = ReadFile(scratch_ / "package.der");
+  // 12 Mi empty SEQUENCEs: 24 MiB.
+  std::string junk;
+  junk.reserve(24 * kMiB);
+  for (size_t i = 0; i < 12 * kMiB; ++i) junk += std::string("\x30\x00", 2);
+  // ContentInfo { type, [0] { SignedData { version, digests, content, [0] certificates, signerInfos } } }
+  const std::vector<std::string> top = Elements(Contents(Elements(package).at(0)));
+  const std::vector<std::string> fields = Elements(Contents(Elements(Contents(top.at(1))).at(0)));
+  ASSERT_EQ(fields.size(), 5u);
+  const auto repack = [&](std::vector<std::string> changed) {
+    std::string joined;
+    for (const std::string& field : changed) joined += field;
+    return Tlv(0x30, top.at(0) + Tlv(0xA0, Tlv(0x30, joined)));
+  };
+  std::vector<std::string> inCertificates = fields;
+  inCertificates[3] = WithJunkIn(fields[3], junk, false);
+  std::vector<std::string> inSigners = fields;
+  inSigners[4] = WithJunkIn(fields[4], junk, false);
+  // The signed attributes stay in DER order: the empty elements sort first.
+  std::vector<std::string> signer = Elements(Contents(Elements(Contents(fields[4])).at(0)));
+  ASSERT_EQ(static_cast<unsigned char>(signer.at(3)[0]), 0xA0);
+  signer[3] = WithJunkIn(signer[3], junk, true);
+  std::string signerJoined;
+  for (const std::string& part : signer) signerJoined += part;
+  std::vector<std::string> inAttributes = fields;
+  inAttributes[4] = Tlv(0x31, Tlv(0x30, signerJoined));
+
+  // Refused by CryptoAPI (-20007) under grade 1; elsewhere -20088 when the
+  // package cannot be read as far as its first signer's algorithms, -20037
+  // when a part read after them cannot.
+  const struct {
+    std::string name, package, refused;
+  } packages[] = {
+      {"after the certificates", repack(inCertificates), "-20037"},
+      {"after the signers", repack(inSigners), "-20088"},
+      {"before the signed attributes", repack(inAttributes), "-20037"},
+  };
+  const struct {
+    std::string name, path;
+    Params params;
+    bool byCryptoApi;
+  } routes[] = {
+      {"attached, grade 1", "/PelAttachedVerify", {{"PortGrade", "1"}}, true},
+      {"attached, grade 2", "/PelAttachedVerify", {{"PortGrade", "2"}}, false},
+      {"form file", "/PelFormFileVerify", {{"PortGrade", "2"}}, false},
+      {"token attached", "/PelSkfAttachedVerify", {}, false},
+  };
+  for (const auto& p : packages) {
+    WriteFile(scratch_ / "junk.der", p.package);
+    Shell("gzip -c -n junk.der > junk.gz");
+    const std::string wire = signtest::UrlSafe(signtest::Base64Of(ReadFile(scratch_ / "junk.gz")));
+    for (const auto& route : routes) {
+      Params params = route.params;
+      params.emplace_back("signedMsg", wire);
+      const auto [answer, growth] = AskMeasured(route.path, params);
+      const std::string what = route.name + ", empty elements " + p.name;
+      EXPECT_EQ(Code(answer), route.byCryptoApi ? "-20007" : p.refused) << what;
+      EXPECT_LT(growth, p.package.size() * 4 + kMargin) << what << ": " << (growth >> 20) << " MiB";
+    }
   }
 }
 
