@@ -60,7 +60,3 @@ CallerVerdict KeptCallerVerdict(RequestHead& head, const ServiceConfig& config) 
   if (!head.callerVerdict) head.callerVerdict = JudgeCaller(head, config);
   return *head.callerVerdict;
 }
-
-bool MayRunOperation(const RequestHead& head, const ServiceConfig& config) {
-  return JudgeCaller(head, config) == CallerVerdict::kMayRun;
-}

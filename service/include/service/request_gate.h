@@ -43,5 +43,3 @@ CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config);
 // kept in the head, so every later call answers the same without asking
 // again.
 CallerVerdict KeptCallerVerdict(RequestHead& head, const ServiceConfig& config);
-
-bool MayRunOperation(const RequestHead& head, const ServiceConfig& config);
