@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -36,26 +37,11 @@ constexpr uint64_t kLimit = 64 * kMiB;
 // answer, and the sanitizer's bookkeeping).
 constexpr uint64_t kMargin = 8 * kMiB;
 
-class GzipBombs : public ::testing::Test {
+class GzipBombs : public signtest::StoreServiceSuite<GzipBombs> {
+ public:
+  static std::vector<std::string> SettingsIni() { return {"inflatelimit=" + std::to_string(kLimit)}; }
+
  protected:
-  static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install();
-    testsupport::SealhostProcess::Options options;
-    options.settingsIni = {"inflatelimit=" + std::to_string(kLimit)};
-    service_ = new testsupport::SealhostProcess(options);
-    started_ = installed_ && service_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
-    delete home_;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
-  }
   // Runs a shell command in the scratch folder; its output.
   std::string Shell(const std::string& command) {
     const auto result = RunCommand("cd " + ShellQuote(scratch_.path()) + " && " + command, {}, true);
@@ -90,12 +76,6 @@ class GzipBombs : public ::testing::Test {
     return {answer, peak > before ? peak - before : 0};
   }
 
-  static inline testsupport::ScopedHome* home_ = nullptr;
-  static inline signtest::StoreUser* user_ = nullptr;
-  static inline testsupport::SealhostProcess* service_ = nullptr;
-  static inline bool installed_ = false;
-  static inline bool started_ = false;
-  testsupport::TempDir scratch_;
 };
 
 TEST_F(GzipBombs, AreRefusedOnEveryRouteWithinTheirMemoryBound) {

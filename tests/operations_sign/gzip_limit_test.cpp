@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sign_client.h"
+#include "store_service_suite.h"
 
 namespace {
 
@@ -22,26 +23,11 @@ using testsupport::WriteFile;
 
 constexpr size_t kLimit = 1 << 20;
 
-class GzipLimit : public ::testing::Test {
+class GzipLimit : public signtest::StoreServiceSuite<GzipLimit> {
+ public:
+  static std::vector<std::string> SettingsIni() { return {"inflatelimit=" + std::to_string(kLimit)}; }
+
  protected:
-  static void SetUpTestSuite() {
-    home_ = new testsupport::ScopedHome;
-    user_ = new signtest::StoreUser;
-    installed_ = user_->Install();
-    testsupport::SealhostProcess::Options options;
-    options.settingsIni = {"inflatelimit=" + std::to_string(kLimit)};
-    service_ = new testsupport::SealhostProcess(options);
-    started_ = installed_ && service_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    delete user_;
-    delete home_;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(installed_) << user_->error;
-    ASSERT_TRUE(started_) << service_->Error();
-  }
 
   // GNU gzip of the attached package `openssl cms -sign` makes of `content`
   // (the test user's signing certificate, under the trusted test root).
@@ -63,12 +49,6 @@ class GzipLimit : public ::testing::Test {
     return signtest::AskOne(*service_, scratch_, "/PelAttachedVerify",
                             {{"PortGrade", grade}, {"signedMsg", signtest::UrlSafe(signtest::Base64Of(gzip))}});
   }
-  static inline testsupport::ScopedHome* home_ = nullptr;
-  static inline signtest::StoreUser* user_ = nullptr;
-  static inline testsupport::SealhostProcess* service_ = nullptr;
-  static inline bool installed_ = false;
-  static inline bool started_ = false;
-  testsupport::TempDir scratch_;
 };
 
 TEST_F(GzipLimit, PackagesInflatingPastTheLimitAreRefusedUnderBothGrades) {

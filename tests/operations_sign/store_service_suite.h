@@ -1,6 +1,7 @@
 // A test suite of route table 0 against one running service: a private
 // home, the test user's stores installed (InstallUser, which a suite may
-// define to install more) and the service started once for the suite; each
+// define to install more) and the service started once for the suite, with
+// the [settings] lines of SettingsIni (which a suite may define); each
 // test has its own scratch folder and asks the service as a page does.
 // SetUp fails the test when the suite could not be prepared.
 // KeepTheUsersList lists the MY store of the installed user (positions: 0 Sign
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sign_client.h"
 
@@ -20,13 +22,16 @@ template <typename Suite>
 class StoreServiceSuite : public ::testing::Test {
  public:
   static bool InstallUser(StoreUser& user) { return user.Install(); }
+  static std::vector<std::string> SettingsIni() { return {}; }
 
  protected:
   static void SetUpTestSuite() {
     home_ = new testsupport::ScopedHome;
     user_ = new StoreUser;
     installed_ = Suite::InstallUser(*user_);
-    service_ = new testsupport::SealhostProcess;
+    testsupport::SealhostProcess::Options options;
+    options.settingsIni = Suite::SettingsIni();
+    service_ = new testsupport::SealhostProcess(options);
     started_ = installed_ && service_->Start();
   }
   static void TearDownTestSuite() {

@@ -4,6 +4,8 @@
 // through the NSS database of the private home.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "browser_support.h"
@@ -59,39 +61,61 @@ TEST(Chromium, OnlyAnAllowedPageOriginReadsAnswersAndRunsOperations) {
 
 namespace {
 
+// A service that allows only the allowed page origin, its log at the
+// level a user's has, trusted by Chromium through the private home, and a
+// page of the other origin that drives it.
+struct ForeignPage {
+  static testsupport::SealhostProcess::Options Allowing(const testsupport::PageOrigins& origins) {
+    testsupport::SealhostProcess::Options options;
+    options.allowedOrigins = {origins.allowedOrigin};
+    return options;
+  }
+  // Starts the service, has Chromium trust it and serves `html(base URL)`
+  // as the other origin's page.html.
+  ::testing::AssertionResult Start(const std::function<std::string(const std::string&)>& html) {
+    if (!service.Start()) return ::testing::AssertionFailure() << service.Error();
+    if (!testsupport::TrustRootForChromium(home.path(), service.RootCertPath())) {
+      return ::testing::AssertionFailure() << "Chromium does not trust the service";
+    }
+    testsupport::WriteFile(pages / "page.html", html(service.BaseUrl()));
+    server = std::make_unique<testsupport::PageServer>(pages.path(), origins.port);
+    if (!testsupport::WaitForPort(origins.port, 15000)) return ::testing::AssertionFailure() << "no page server";
+    return ::testing::AssertionSuccess();
+  }
+  // The page loaded from the other origin, once its scripts are done: its DOM.
+  std::string Load() { return testsupport::ChromiumDumpDom(origins.otherOrigin + "/page.html", profile / "other"); }
+
+  testsupport::ScopedHome home;
+  const testsupport::PageOrigins origins;
+  testsupport::SealhostProcess service{Allowing(origins)};
+  testsupport::TempDir pages;
+  testsupport::TempDir profile;
+  std::unique_ptr<testsupport::PageServer> server;
+};
+
 TEST(Chromium, AForeignPageCannotWipeTheLogWithLongPaths) {
   REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(testsupport::HaveProgram("certutil"));
-  testsupport::ScopedHome home;
-  const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess::Options options;
-  options.allowedOrigins = {origins.allowedOrigin};
-  testsupport::SealhostProcess service(options);
-  ASSERT_TRUE(service.Start()) << service.Error();
-  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
-
   // No-cors fetches of paths of 540 kB each. Logged whole, each of the two
   // lines of a request would fill a log file of its own, so 55 such requests
   // would pass round the whole ring of 100 files and take the start line
   // with them; six show the same growth (12 files of 540 kB) while a
   // page in headless Chromium stays quick on a busy machine.
-  testsupport::TempDir pages;
-  testsupport::WriteFile(pages / "page.html",
-                         "<html><body><div id=\"done\">pending</div><script>\n"
-                         "const COUNT = 6; const path = '/' + 'A'.repeat(540000);\n"
-                         "(async () => { let sent = 0; const begin = performance.now();\n"
-                         "  for (let i = 0; i < COUNT; ++i) {\n"
-                         "    try { await fetch('" + service.BaseUrl() + "' + path + i, {mode: 'no-cors'}); } catch (e) {}\n"
-                         "    ++sent; }\n"
-                         "  document.getElementById('done').textContent = 'SENT ' + sent + ' in ' + Math.round(performance.now() - begin) + ' ms'; })();\n"
-                         "</script></body></html>\n");
-  testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 15000));
-  testsupport::TempDir profile;
-  std::string dom = testsupport::ChromiumDumpDom(origins.otherOrigin + "/page.html", profile / "other");
+  ForeignPage page;
+  ASSERT_TRUE(page.Start([](const std::string& base) {
+    return "<html><body><div id=\"done\">pending</div><script>\n"
+           "const COUNT = 6; const path = '/' + 'A'.repeat(540000);\n"
+           "(async () => { let sent = 0; const begin = performance.now();\n"
+           "  for (let i = 0; i < COUNT; ++i) {\n"
+           "    try { await fetch('" + base + "' + path + i, {mode: 'no-cors'}); } catch (e) {}\n"
+           "    ++sent; }\n"
+           "  document.getElementById('done').textContent = 'SENT ' + sent + ' in ' + Math.round(performance.now() - begin) + ' ms'; })();\n"
+           "</script></body></html>\n";
+  }));
+  const std::string dom = page.Load();
   EXPECT_NE(dom.find("SENT 6 in"), std::string::npos) << dom.substr(0, 2000);
 
-  const std::string log = service.LogText();
+  const std::string log = page.service.LogText();
   EXPECT_NE(log.find("'PellaryQDX start...'"), std::string::npos) << log.substr(0, 2000);
   size_t refused = 0;
   for (size_t at = log.find("refused /AAAA"); at != std::string::npos; at = log.find("refused /AAAA", at + 1)) {
@@ -109,32 +133,22 @@ TEST(Chromium, AForeignPageCannotWipeTheLogWithLongPaths) {
 TEST(Chromium, AForeignPagesPreflightsAreAnsweredAndBoundedInTheLog) {
   REQUIRE_PEER(testsupport::HaveProgram("chromium"), "chromium");
   ASSERT_TRUE(testsupport::HaveProgram("certutil"));
-  testsupport::ScopedHome home;
-  const testsupport::PageOrigins origins;
-  testsupport::SealhostProcess::Options options;
-  options.allowedOrigins = {origins.allowedOrigin};
-  testsupport::SealhostProcess service(options);
-  ASSERT_TRUE(service.Start()) << service.Error();
-  ASSERT_TRUE(testsupport::TrustRootForChromium(home.path(), service.RootCertPath()));
-
-  testsupport::TempDir pages;
-  testsupport::WriteFile(pages / "page.html",
-                         "<html><body><div id=\"done\">pending</div><script>\n"
-                         "const COUNT = 60; const path = '/' + 'P'.repeat(4000);\n"
-                         "(async () => { let failed = 0;\n"
-                         "  for (let i = 0; i < COUNT; ++i) {\n"
-                         "    try { await fetch('" + service.BaseUrl() + "' + path + i, {method: 'POST',"
-                         " headers: {'Content-Type': 'application/json'}, body: '{}'}); } catch (e) { ++failed; } }\n"
-                         "  document.getElementById('done').textContent = 'FAILED ' + failed; })();\n"
-                         "</script></body></html>\n");
-  testsupport::PageServer pageServer(pages.path(), origins.port);
-  ASSERT_TRUE(testsupport::WaitForPort(origins.port, 15000));
-  const size_t before = service.LogText().size();
-  testsupport::TempDir profile;
-  const std::string dom = testsupport::ChromiumDumpDom(origins.otherOrigin + "/page.html", profile / "other");
+  ForeignPage page;
+  ASSERT_TRUE(page.Start([](const std::string& base) {
+    return "<html><body><div id=\"done\">pending</div><script>\n"
+           "const COUNT = 60; const path = '/' + 'P'.repeat(4000);\n"
+           "(async () => { let failed = 0;\n"
+           "  for (let i = 0; i < COUNT; ++i) {\n"
+           "    try { await fetch('" + base + "' + path + i, {method: 'POST',"
+           " headers: {'Content-Type': 'application/json'}, body: '{}'}); } catch (e) { ++failed; } }\n"
+           "  document.getElementById('done').textContent = 'FAILED ' + failed; })();\n"
+           "</script></body></html>\n";
+  }));
+  const size_t before = page.service.LogText().size();
+  const std::string dom = page.Load();
   EXPECT_NE(dom.find("FAILED 60"), std::string::npos) << dom.substr(0, 2000);
 
-  const std::string log = service.LogText();
+  const std::string log = page.service.LogText();
   EXPECT_NE(log.find("'PellaryQDX start...'"), std::string::npos) << log.substr(0, 2000);
   EXPECT_NE(log.find("refused the preflight of /PPPP"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(log.find(std::string(300, 'P')), std::string::npos);
