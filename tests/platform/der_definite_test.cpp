@@ -11,19 +11,14 @@
 
 #include "platform/der_cursor.h"
 #include "platform/der_definite.h"
+#include "hex_bytes.h"
 #include "test_support.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes FromHexBytes(std::string hex) {
-  std::erase(hex, ' ');
-  const std::string raw = testsupport::FromHex(hex);
-  return Bytes(raw.begin(), raw.end());
-}
-
-std::string Hex(std::span<const std::uint8_t> bytes) { return testsupport::ToHex(std::string(bytes.begin(), bytes.end())); }
+using hexbytes::Bytes;
+using hexbytes::FromHexBytes;
+using hexbytes::Hex;
 
 std::string Repeat(const std::string& text, std::size_t count) {
   std::string out;

@@ -10,18 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "hex_bytes.h"
 #include "test_support.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes FromHexBytes(const std::string& hex) {
-  const std::string raw = testsupport::FromHex(hex);
-  return Bytes(raw.begin(), raw.end());
-}
-
-std::string Hex(const Bytes& bytes) { return testsupport::ToHex(std::string(bytes.begin(), bytes.end())); }
+using hexbytes::Bytes;
+using hexbytes::FromHexBytes;
+using hexbytes::Hex;
 
 TEST(DerWriter, PrimitivesTakeTheirShortestEncoding) {
   struct Case {
