@@ -17,8 +17,8 @@ allowed loopback page origin (http://localhost:PORT in the settings'
 passes the service's owner check of the origin's port, and sealhost's answers
 must carry its access-control line. With --other-bin (another build's bin
 folder, say the tree before a change) that build's sealhost joins the same
-rounds, and the medians of the rounds' ratios other / this of the time and of
-the server's CPU time are printed.
+rounds, and the ratios other / this of the time (the median of the rounds')
+and of the server's CPU time per request are printed.
 
   bench/service/sequential_requests.py [--bin build/release/bin] [--other-bin DIR] [--origin] [-n 500]
                                        [--rounds 10] [--key ec|rsa|both] [--tls 1.2|1.3|both]
@@ -148,8 +148,9 @@ def run(bin_dir, key, tls_versions, count, rounds, other_bin=None, origin=None):
             if sum(cpu[0]) > 0:
                 print(f"  server CPU per request nginx/sealhost: {sum(cpu[-1]) / sum(cpu[0]):.2f}")
             if other_bin:
-                print(f"  other / this: time {statistics.median(s[1] / s[0] for s in seconds):.3f}, server CPU "
-                      f"{statistics.median(o / t for t, o in zip(cpu[0], cpu[1]) if t > 0):.3f}")
+                # The CPU time over all rounds: a round's is a few of /proc's clock ticks.
+                print(f"  other / this: time {statistics.median(s[1] / s[0] for s in seconds):.3f} (median), "
+                      f"server CPU per request {sum(cpu[1]) / sum(cpu[0]) if sum(cpu[0]) else float('nan'):.3f}")
     finally:
         if nginx:
             nginx.terminate()
