@@ -128,14 +128,14 @@ def run(bin_dir, key, tls_versions, count, rounds, other_bin=None, origin=None):
         names = ["sealhost"] + (["other"] if other_bin else []) + ["nginx"]
         for tls in tls_versions:
             seconds = []  # per round: seconds of each server
-            cpu = [[] for _ in servers]  # per server: its CPU seconds of each round
+            cpu = [0.0] * len(servers)  # per server: its CPU seconds over all rounds
             for r in range(rounds):
                 timed = [0.0] * len(servers)
                 for i in (range(len(servers)) if r % 2 == 0 else reversed(range(len(servers)))):
                     port, pid, root, expect = servers[i]
                     before = sb.cpu_seconds(pid)
                     timed[i] = time_requests(bin_dir, root, port, per_round, tls, request, expect)
-                    cpu[i].append(sb.cpu_seconds(pid) - before)
+                    cpu[i] += sb.cpu_seconds(pid) - before
                 seconds.append(timed)
             print(f"{key} key, TLS {tls}: {total} sequential requests "
                   f"({'/GetVersion with allowed loopback origin ' + origin if origin else '/PortRight'}), "
@@ -143,14 +143,14 @@ def run(bin_dir, key, tls_versions, count, rounds, other_bin=None, origin=None):
             for i, name in enumerate(names):
                 each = statistics.median(s[i] for s in seconds) / per_round
                 print(f"  {name + ':':9} {each * 1e3:.3f} ms ({1 / each:.0f} requests/s), server CPU "
-                      f"{sum(cpu[i]) / total * 1e6:.0f} us/request")
+                      f"{cpu[i] / total * 1e6:.0f} us/request")
             print(f"  rate sealhost/nginx: {statistics.median(s[-1] / s[0] for s in seconds):.2f}")
-            if sum(cpu[0]) > 0:
-                print(f"  server CPU per request nginx/sealhost: {sum(cpu[-1]) / sum(cpu[0]):.2f}")
+            if cpu[0] > 0:
+                print(f"  server CPU per request nginx/sealhost: {cpu[-1] / cpu[0]:.2f}")
             if other_bin:
                 # The CPU time over all rounds: a round's is a few of /proc's clock ticks.
                 print(f"  other / this: time {statistics.median(s[1] / s[0] for s in seconds):.3f} (median), "
-                      f"server CPU per request {sum(cpu[1]) / sum(cpu[0]) if sum(cpu[0]) else float('nan'):.3f}")
+                      f"server CPU per request {cpu[1] / cpu[0] if cpu[0] else float('nan'):.3f}")
     finally:
         if nginx:
             nginx.terminate()
