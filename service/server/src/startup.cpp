@@ -65,7 +65,10 @@ void PrintUsage() {
   std::fputs(
       "usage: sealhost [PATH] [40617253]\n"
       "Serves the signing, verification and enrollment operations of web pages over HTTPS on\n"
-      "127.0.0.1, one instance per user, until SIGTERM or Ctrl-C.\n"
+      "127.0.0.1 until SIGTERM or Ctrl-C. One instance runs per runtime folder: $XDG_RUNTIME_DIR\n"
+      "when it is a private folder of the user's, else $XDG_DATA_HOME/corvane/Run (by default\n"
+      "~/.local/share/corvane/Run). Without XDG_RUNTIME_DIR, instances with other data folders\n"
+      "(XDG_DATA_HOME), such as scripts/run's demo user and --own-home, run side by side.\n"
       "  PATH       an argument holding \"/\" (normally the program's own path, its first\n"
       "             argument): the program folder is its text up to its last \"/\"; without\n"
       "             one, the folder of the running program. It holds the settings\n"
