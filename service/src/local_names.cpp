@@ -71,7 +71,8 @@ bool AddressOf(const std::string& text, sockaddr_storage& address) {
 
 bool IsLoopback(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) return IsLoopbackV4(reinterpret_cast<const sockaddr_in&>(address).sin_addr);
-  return address.ss_family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+  if (address.ss_family != AF_INET6) return false;
+  return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
 }
 
 bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {

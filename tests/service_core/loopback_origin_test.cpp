@@ -210,6 +210,39 @@ TEST(LoopbackOrigin, HostsPortsAndWildcardsAsTheKernelServesThem) {
   for (const Case& c : cases) EXPECT_EQ(ServerOf(c.origin), c.server) << c.origin;
 }
 
+// An address that no socket here could take when the settings were read
+// (::1 with IPv6 off) need not be held, but it alone is no server of the
+// user's; a host cut at the bound of its addresses is never the user's.
+// Endpoints as the settings would give them, each marked by hand.
+TEST(LoopbackOrigin, AnAddressNoSocketCanTakeNeedNotBeHeld) {
+  OwnListener own("127.0.0.1");
+  ASSERT_NE(own.port, 0);
+  const LocalEndpoint ours{Endpoint("127.0.0.1", own.port), true};
+  const LocalEndpoint freeTakeable{Endpoint("127.0.0.2", own.port), true};
+  const LocalEndpoint freeUntakeable{Endpoint("127.0.0.2", own.port), false};
+  struct Case {
+    const char* what;
+    LoopbackEndpoints endpoints;
+    LoopbackServer server;
+  };
+  const Case cases[] = {
+      {"held and free", {true, false, {ours, freeTakeable}}, LoopbackServer::kNone},
+      {"held and untakeable", {true, false, {ours, freeUntakeable}}, LoopbackServer::kOwnUser},
+      {"untakeable alone", {true, false, {freeUntakeable}}, LoopbackServer::kNone},
+      {"no usable port", {true, false, {}}, LoopbackServer::kNone},
+      {"cut", {true, true, {ours}}, LoopbackServer::kTooManyAddresses},
+      {"not this machine's", {false, false, {}}, LoopbackServer::kNotLoopback},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LoopbackServerOf(c.endpoints), c.server) << c.what;
+  // The settings mark an address by binding it: every loopback address here can be taken.
+  const LoopbackEndpoints read = LoopbackEndpointsOf("http://127.0.0.2:" + Port(own.port), LocalNames::OfThisMachine());
+  ASSERT_EQ(read.addresses.size(), 1u);
+  EXPECT_TRUE(read.addresses[0].takeable);
+  sockaddr_storage decided{};
+  EXPECT_EQ(LoopbackServerOf(read, &decided), LoopbackServer::kNone);
+  EXPECT_EQ(EndpointText(decided), "127.0.0.2:" + Port(own.port));
+}
+
 // Both addresses of "localhost" must be the user's: another account on ::1
 // makes it another user's page even while 127.0.0.1 is the user's own.
 TEST(LoopbackOrigin, AnotherAccountsListenerIsTheirs) {
