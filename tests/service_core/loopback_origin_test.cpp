@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sched.h>
@@ -208,6 +209,26 @@ TEST(LoopbackOrigin, HostsPortsAndWildcardsAsTheKernelServesThem) {
       {"null", LoopbackServer::kNotLoopback},
   };
   for (const Case& c : cases) EXPECT_EQ(ServerOf(c.origin), c.server) << c.origin;
+  // Every address of this machine's interfaces (link-local ones too) is held
+  // by the dual-stack wildcard, and by no listener on 127.0.0.1.
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> held(list, &freeifaddrs);
+  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6)) {
+      continue;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const bool v6 = entry->ifa_addr->sa_family == AF_INET6;
+    inet_ntop(entry->ifa_addr->sa_family,
+              v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr)
+                 : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr),
+              text, sizeof text);
+    const std::string host = v6 ? "[" + std::string(text) + "]" : std::string(text);
+    if (host == "127.0.0.1") continue;
+    EXPECT_EQ(ServerOf("http://" + host + ":" + Port(anyV6.port)), LoopbackServer::kOwnUser) << host;
+    EXPECT_EQ(ServerOf("http://" + host + ":" + p), LoopbackServer::kNone) << host;
+  }
 }
 
 // An address that no socket here could take when the settings were read
