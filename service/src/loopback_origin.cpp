@@ -132,7 +132,7 @@ std::string EndpointText(const sockaddr_storage& address) {
     inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
     return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
   }
-  return "?";
+  return std::string();
 }
 
 void OpenLoopbackServerLookup() { KeptLookup(); }

@@ -311,14 +311,18 @@ class LoopbackPages : public ::testing::Test {
 };
 
 // The page server of the test's own user is served (and receives the
-// access-control line); once it is gone, nobody's page is.
+// access-control line); once it is gone, nobody's page is, nor ever one
+// whose origin names no port a server could hold.
 TEST_F(LoopbackPages, TheUsersOwnServerIsServedAndNoServerIsRefused) {
   REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
   auto page = std::make_unique<OwnListener>("127.0.0.1");
   ASSERT_NE(page->port, 0);
   const int port = page->port;
   const std::string origin = "http://127.0.0.1:" + Port(port);
-  Serve({origin});
+  const std::string portless = "http://127.0.0.1:0";  // no port any server could hold
+  Serve({origin, portless});
+  const std::string never = Fetch(portless);
+  EXPECT_TRUE(Refused(never, portless)) << never;
   const std::string served = Fetch(origin);
   EXPECT_TRUE(Ran(served)) << served;
   EXPECT_NE(served.find("Access-Control-Allow-origin: " + origin + "\n"), std::string::npos) << served;
@@ -329,6 +333,10 @@ TEST_F(LoopbackPages, TheUsersOwnServerIsServedAndNoServerIsRefused) {
   const std::string log = service_->LogText();
   EXPECT_NE(log.find("refused /PortRight from page origin '" + origin + "'"), std::string::npos) << log;
   EXPECT_NE(log.find(": no server of the user's listens on 127.0.0.1:" + Port(port) + ", an address of its host"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("from page origin '" + portless + "' (Sec-Fetch-Site 'cross-site'): its host names this machine, "
+                     "but it has no port a server could listen on"),
             std::string::npos)
       << log;
 }

@@ -15,7 +15,8 @@ struct CallerVerdict {
   };
   Kind kind = kRefused;
   // The address with its port that refused an allowed origin of this
-  // machine ("[::1]:8000"); empty otherwise.
+  // machine ("[::1]:8000"); empty otherwise, and for an origin without a
+  // usable port.
   std::string address;
 
   friend bool operator==(const CallerVerdict& verdict, Kind kind) { return verdict.kind == kind; }

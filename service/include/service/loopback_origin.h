@@ -62,7 +62,7 @@ LoopbackEndpoints LoopbackEndpointsOf(std::string_view origin, const LocalNames&
 LoopbackServer LoopbackServerOf(const LoopbackEndpoints& endpoints, sockaddr_storage* decided = nullptr);
 
 // "127.0.0.1:8000", "[::1]:8000": an address with its port, as a refusal
-// line names it.
+// line names it; empty for no address (an origin without a usable port).
 std::string EndpointText(const sockaddr_storage& address);
 
 // Opens the kept netlink socket now, if it is not open yet: the listener

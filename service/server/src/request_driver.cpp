@@ -29,7 +29,9 @@ bool PassesGate(CWebserverType& dispatcher) {
                         CutRefusedText(dispatcher.SecFetchSite()) + "')";
   if (dispatcher.HasConflictingPageOrigin()) message += " with conflicting page origins";
   if (verdict == CallerVerdict::kLocalOriginAddressFree) {
-    message += ": no server of the user's listens on " + verdict.address + ", an address of its host";
+    message += verdict.address.empty()
+                   ? ": its host names this machine, but it has no port a server could listen on"
+                   : ": no server of the user's listens on " + verdict.address + ", an address of its host";
   }
   if (verdict == CallerVerdict::kLocalOriginOfAnotherUser) {
     message += ": " + verdict.address + ", an address of its host, is served by another user";
