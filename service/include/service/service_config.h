@@ -16,11 +16,14 @@
 //              minbytespersecond=<n>    that minimum rate (1048576)
 //   [origins] origin1 .. origin64=<scheme://host[:port]>  page origins allowed
 //                                        to run operations (none by default); one
-//                                        on the loopback only while the service's
-//                                        own user listens there (loopback_origin.h:
-//                                        which hosts stand for the loopback is
-//                                        worked out here, once, from this
-//                                        machine's local names)
+//                                        whose host names addresses of this
+//                                        machine only while the service's own
+//                                        user listens on every one of them
+//                                        (loopback_origin.h: which addresses a
+//                                        host names, and which of them a socket
+//                                        can take, is worked out here, once,
+//                                        from this machine's local names and
+//                                        interfaces)
 //   [libraries] library1 .. library64=<absolute path>  libraries that a
 //                                        request may name besides those root
 //                                        installed (toolkit/trusted_library.h)
@@ -35,8 +38,8 @@
 #include "service/local_names.h"
 #include "service/loopback_origin.h"
 
-// One entry of the allowed page origins, with its loopback endpoints as the
-// settings were read.
+// One entry of the allowed page origins, with its endpoints on this machine
+// as the settings were read.
 struct AllowedOrigin {
   std::string origin;
   LoopbackEndpoints loopback;
@@ -63,8 +66,8 @@ struct ServiceConfig {
 
   // The port setting of section "port<n>" for n = 1 to 9 (0 when absent).
   int PortSetting(int n) const { return (n >= 1 && n <= 9) ? ports[n - 1] : 0; }
-  // Puts `origins` on the allowed list, the loopback endpoints of each
-  // worked out with `names`.
+  // Puts `origins` on the allowed list, the endpoints on this machine of
+  // each worked out with `names`.
   void AllowOrigins(const std::vector<std::string>& origins, const LocalNames& names);
   // The entry of the allowed list that `origin` is (exact, ASCII
   // case-insensitive in scheme and host), or null.
