@@ -39,7 +39,7 @@ const std::span<const Digest> kDigests = testsupport::kRsaDigests;
 class BigFiles : public signtest::StoreServiceSuite<BigFiles> {
  protected:
   static void SetUpTestSuite() {
-    files_ = new testsupport::TempDir;
+    files_ = new testsupport::PageFilesDir;
     // The dialog prints what the test last wrote into "choice".
     setenv("CORVANE_FILE_DIALOG", ("cat " + ShellQuote(*files_ / "choice")).c_str(), 1);
     StoreServiceSuite::SetUpTestSuite();
@@ -86,7 +86,7 @@ class BigFiles : public signtest::StoreServiceSuite<BigFiles> {
     return *files_ / name;
   }
 
-  static inline testsupport::TempDir* files_ = nullptr;
+  static inline testsupport::PageFilesDir* files_ = nullptr;
 };
 
 

@@ -84,7 +84,7 @@ class FirmService {
   }
 
  private:
-  testsupport::TempDir scratch_;
+  testsupport::PageFilesDir scratch_;
   std::unique_ptr<testsupport::SealhostProcess> service_;
   bool started_ = false;
 };

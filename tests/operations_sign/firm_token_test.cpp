@@ -86,7 +86,7 @@ class TokenService {
   }
 
  private:
-  testsupport::TempDir scratch_;
+  testsupport::PageFilesDir scratch_;
   std::unique_ptr<testsupport::SealhostProcess> service_;
   bool started_ = false;
 };

@@ -85,7 +85,7 @@ class FormFiles : public signtest::StoreServiceSuite<FormFiles> {
     return Ask("/PelFormFileVerify", {{"PortGrade", "2"}, {"signedMsg", signedMsg}});
   }
 
-  testsupport::TempDir files_;
+  testsupport::PageFilesDir files_;
 };
 
 

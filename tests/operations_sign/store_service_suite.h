@@ -60,7 +60,7 @@ class StoreServiceSuite : public ::testing::Test {
   static inline testsupport::SealhostProcess* service_ = nullptr;
   static inline bool installed_ = false;
   static inline bool started_ = false;
-  testsupport::TempDir scratch_;
+  testsupport::PageFilesDir scratch_;
 };
 
 }  // namespace signtest
