@@ -61,7 +61,7 @@ class ExtensionService : public ::testing::Test {
   static testsupport::TempDir* folders_;
   static testsupport::SealhostProcess* service_;
   static bool started_;
-  testsupport::PageFilesDir scratch_;
+  testsupport::TempDir scratch_;
 };
 
 testsupport::ScopedHome* ExtensionService::home_ = nullptr;

@@ -247,7 +247,9 @@ TEST_F(BigFiles, OpensslPackagesVerifyAgainstTheFile) {
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string text = signtest::UrlSafe(signtest::Base64Of(ReadFile(scratch_ / "theirs.der")));
     EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", text}, {"FilePathName", file}})), "0") << command;
-    EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", text}, {"FilePathName", user_->File("sign.pem")}})),
+    // Another file, in a page folder.
+    WriteFile(scratch_ / "other.pem", ReadFile(user_->File("sign.pem")));
+    EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", text}, {"FilePathName", scratch_ / "other.pem"}})),
               "-20032")
         << command;
   }

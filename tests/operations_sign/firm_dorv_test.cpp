@@ -84,7 +84,7 @@ class FirmService {
   }
 
  private:
-  testsupport::PageFilesDir scratch_;
+  testsupport::TempDir scratch_;
   std::unique_ptr<testsupport::SealhostProcess> service_;
   bool started_ = false;
 };

@@ -86,7 +86,7 @@ class TokenService {
   }
 
  private:
-  testsupport::PageFilesDir scratch_;
+  testsupport::TempDir scratch_;
   std::unique_ptr<testsupport::SealhostProcess> service_;
   bool started_ = false;
 };

@@ -4,8 +4,8 @@
 // document folder only read, a folder listed in [pagefolders] read and
 // written; a plain folder of the home, the program's own code folders (the
 // running executable's real folder, here a copy of sealhost inside the
-// download folder, and the target of the program folder's x86 link, also
-// inside it), the autostart and systemd/user folders of an XDG_CONFIG_HOME
+// download folder, the folder its RUNPATH names as $ORIGIN/.., and the
+// target of the program folder's x86 link, also inside it), the autostart and systemd/user folders of an XDG_CONFIG_HOME
 // without a dot, a hard link to a key file placed in the documents, and the
 // missing target of a registered library's link are refused. A file picked
 // in the file dialog is read wherever it lies, but never in a private place
@@ -165,6 +165,7 @@ TEST_F(PageFolders, EachRouteReachesOnlyThePageFolders) {
       {"listed folder", home + "/listed/doc.txt", home + "/listed/new.txt", "0", "0"},
       {"plain home folder", home + "/work/doc.txt", home + "/work/new.txt", kRead, kWrite},
       {"binaries' folder", home + "/Downloads/clone/bin/doc.txt", home + "/Downloads/clone/bin/libz.so.1", kRead, kWrite},
+      {"RUNPATH's $ORIGIN/..", home + "/Downloads/clone/doc.txt", home + "/Downloads/clone/libz.so.1", kRead, kWrite},
       {"x86 link's target", home + "/Downloads/keyhold/doc.txt", home + "/Downloads/keyhold/libcorvane_platform.so", kRead,
        kWrite},
       {"XDG_CONFIG_HOME autostart", home + "/settings/autostart/doc.txt", home + "/settings/autostart/run.desktop", kRead,

@@ -222,7 +222,7 @@ class RegisteredLibraries : public ::testing::Test {
   static inline bool started_ = false;
   static inline std::vector<Placement> placements_;
   static inline std::vector<std::string> inTmp_;
-  testsupport::PageFilesDir scratch_;
+  testsupport::TempDir scratch_;
 };
 
 // Each placement on each route: loaded (the constructor's trace) or not, the

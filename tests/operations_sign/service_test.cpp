@@ -65,7 +65,7 @@ class SignService : public ::testing::Test {
   static testsupport::ScopedHome* home_;
   static testsupport::SealhostProcess* service_;
   static bool started_;
-  testsupport::PageFilesDir scratch_;
+  testsupport::TempDir scratch_;
 };
 
 testsupport::ScopedHome* SignService::home_ = nullptr;
