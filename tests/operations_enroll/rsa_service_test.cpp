@@ -254,7 +254,8 @@ TEST_F(RsaEnrollService, WholeRoadAgainstAnOpensslCa) {
     if (choice.saved) {
       OpenSsl("pkcs12 -in " + ShellQuote(choice.path) + " -passin pass:pfx-secret -nokeys -noout");
     } else {
-      EXPECT_EQ(testsupport::FileExists(choice.path) ? testsupport::ReadFile(choice.path) : "", before) << choice.path;
+      EXPECT_TRUE((testsupport::FileExists(choice.path) ? testsupport::ReadFile(choice.path) : "") == before)
+          << choice.path << " was written";
     }
   }
 
