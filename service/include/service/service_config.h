@@ -27,6 +27,14 @@
 //   [libraries] library1 .. library64=<absolute path>  libraries that a
 //                                        request may name besides those root
 //                                        installed (toolkit/trusted_library.h)
+//   [pagefolders] folder1 .. folder64=<absolute path>  folders where pages
+//                                        read and create files besides the
+//                                        user's document folders and the
+//                                        download folder (platform/page_folders.h;
+//                                        start-up leaves out "/", relative paths
+//                                        and folders that lie inside or hold one
+//                                        of the service's own places, one log
+//                                        line each)
 // A token setting of the wrong form is treated as absent (empty); a time or
 // rate that is not a positive number keeps its default.
 #pragma once
@@ -57,6 +65,7 @@ struct ServiceConfig {
   std::string tokenSoPin;
   std::vector<AllowedOrigin> allowedOrigins;
   std::vector<std::string> registeredLibraries;
+  std::vector<std::string> pageFolders;
   // Per-connection deadlines (see connection.h).
   int firstByteWaitMs = 5000;
   int handshakeMs = 10000;

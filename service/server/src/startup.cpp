@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/file_dialog.h"
 #include "platform/ini_file.h"
 #include "platform/named_mutex.h"
+#include "platform/page_folders.h"
 #include "platform/registered_library_check.h"
 #include "service/log_file.h"
 #include "service/operation_tables.h"
@@ -89,6 +91,37 @@ void LogUntrustedLibrary(const std::string& path, const std::string& why) {
                           CutRefusedText(why));
 }
 
+// One line for each page's path refused for lying outside the page folders,
+// naming the setting that would allow it, at the refusal log's rate.
+void LogPathOutsidePageFolders(const std::string& realPath, bool write) {
+  GetRefusalLog().Refused("refused the page path " + CutRefusedText(realPath) + " (" + (write ? "write" : "read") +
+                          "): outside the page folders; add its folder to [pagefolders] in " + kIniFileName);
+}
+
+// The listed page folders that pages may use: each that is "/", not
+// absolute, or lies inside or holds one of the service's own places is
+// left out with one line saying why.
+std::vector<std::string> VettedPageFolders(const std::vector<std::string>& listed, CLogFile* log) {
+  std::vector<std::string> kept;
+  for (const std::string& folder : listed) {
+    std::string why;
+    if (folder.empty() || folder[0] != '/') {
+      why = "not an absolute path";
+    } else if (folder.find_first_not_of('/') == std::string::npos) {
+      why = "it is /";
+    } else {
+      const std::string place = toolkit::GuardedPlaceMeeting(folder);
+      if (!place.empty()) why = "it lies inside or holds the service's own place " + place;
+    }
+    if (why.empty()) {
+      kept.push_back(folder);
+    } else {
+      log->Write(LogLevel::kWarning, 0, kServiceTag, "[pagefolders] " + folder + " left out: " + why);
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 int SealhostMain(int argc, char** argv) {
@@ -122,6 +155,9 @@ int SealhostMain(int argc, char** argv) {
   toolkit::SetGzipInflateLimit(config.inflateLimit);
   toolkit::SetRegisteredLibraries(config.registeredLibraries);
   platform::SetUntrustedLibraryReport(&LogUntrustedLibrary);
+  platform::SetListedPageFolders(VettedPageFolders(config.pageFolders, log));
+  toolkit::SetPagePathRefusalReport(&LogPathOutsidePageFolders);
+  platform::SetChosenFileCreator(&toolkit::CreateFileChosenByUser);
   SetServiceConfig(std::move(config));
 
   platform::NamedMutex::Outcome outcome;
