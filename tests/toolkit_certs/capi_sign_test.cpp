@@ -38,7 +38,8 @@ class CapiSignTest : public ::testing::Test {
     });
   }
   std::unique_ptr<testsupport::ScopedHome> home_;
-  testsupport::TempDir dir_;
+  // A page folder: the file hash signing reads its file as a page names it.
+  testsupport::PageFilesDir dir_;
 };
 
 TEST_F(CapiSignTest, MessagesVerifyWithOpensslForEveryDigest) {
