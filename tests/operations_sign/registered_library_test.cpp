@@ -332,7 +332,10 @@ void RegisteredLibraries::ExpectOnEveryRoute(const std::vector<Placement>& place
       const std::string log = service_->LogText();
       const std::string line = "refused the untrusted registered library " + placement.Path(Route::kSkf) + ": ";
       const std::size_t at = log.find(line);
-      ASSERT_NE(at, std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+      if (at == std::string::npos) {  // every placement is still tried
+        ADD_FAILURE() << "no log line " << line << "\n" << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+        continue;
+      }
       const std::string said = log.substr(at, log.find('\n', at) - at);
       EXPECT_NE(said.find(placement.why), std::string::npos) << said;
       // keyhold's own load of a vendor library is told to the same log.
