@@ -31,13 +31,6 @@ from big_value_memory import random_text  # noqa: E402
 from detached_sign_requests import form, post  # noqa: E402
 
 
-def cpu_seconds(service):
-    """The user and system CPU seconds the service's process has used."""
-    with open(f"/proc/{service.process.pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def start_trusting(bin_dir, cert):
     """A service whose user's ROOT store holds `cert`, and a function that
     sends one request on a new TLS connection and returns the answer."""
@@ -57,7 +50,7 @@ def start_trusting(bin_dir, cert):
 
 def main():
     def options(parser):
-        parser.add_argument("--other-bin", help="another build's bin folder, timed beside this one")
+        sb.other_bin_option(parser)
         sb.body_options(parser)
     args = sb.parse_args(options)
     with tempfile.TemporaryDirectory(prefix="sealhost-bench-verify-") as folder:
@@ -87,9 +80,9 @@ def main():
                     service, ask = services[i]
 
                     def step():
-                        before = cpu_seconds(service)
+                        before = service.cpu_seconds()
                         answer = ask(request)
-                        cpu[i].append(cpu_seconds(service) - before)
+                        cpu[i].append(service.cpu_seconds() - before)
                         if b'"errorCode":"0"' not in answer:
                             raise RuntimeError(f"unexpected answer: {answer[:300]!r}")
                     return step
@@ -106,11 +99,7 @@ def main():
                 line = (f"  {form_name.upper()}: service {this:7.3f} s, openssl cms -verify {peer:7.3f} s: "
                         f"ratio openssl / service {ratio:.3f}")
                 if len(services) > 1:
-                    other = statistics.median(r[1] for r in rounds)
-                    line += (f"; other build {other:7.3f} s: ratio other / this "
-                             f"{statistics.median(r[1] / r[0] for r in rounds):.3f}, CPU time "
-                             f"{statistics.median(cpu[0]):.3f} s and {statistics.median(cpu[1]):.3f} s: ratio "
-                             f"{statistics.median(o / t for t, o in zip(cpu[0], cpu[1])):.3f}")
+                    line += "; " + sb.builds_text([r[0] for r in rounds], [r[1] for r in rounds], cpu[0], cpu[1])
                 print(line, flush=True)
         finally:
             for service, _ in services:

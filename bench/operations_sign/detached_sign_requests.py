@@ -51,11 +51,11 @@ def install_signer(service, bin_dir):
                     cert], check=True, env=env, capture_output=True)
 
 
-def start_with_listed_signer(bin_dir):
-    """A service with the signer of install_signer listed (position 0) and kept
-    listed, and a function that sends one request (bytes) on a new TLS
-    connection and returns the whole answer."""
-    service = sb.Sealhost(bin_dir)
+def start_with_listed_signer(bin_dir, **settings):
+    """A service (Sealhost's `settings` passed on) with the signer of
+    install_signer listed (position 0) and kept listed, and a function that
+    sends one request (bytes) on a new TLS connection and returns the whole answer."""
+    service = sb.Sealhost(bin_dir, **settings)
     try:
         install_signer(service, bin_dir)
         context = sb.client_context(os.path.join(service.cert, "serverroot.pem"))

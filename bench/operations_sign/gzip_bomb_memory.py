@@ -95,7 +95,10 @@ def peer_peak_kib(packed):
     return int(done.stdout)
 
 
-def routes(file_path):
+SIGNED_FILE = object()  # a route's FilePathName: the file in the fresh service's download folder
+
+
+def routes():
     digest = base64.urlsafe_b64encode(bytes(32))
     return [
         ("attached, grade 1", "/PelAttachedVerify", [("PortGrade", "1")], "signedMsg"),
@@ -103,7 +106,7 @@ def routes(file_path):
         ("detached, grade 1", "/PelDetachedVerify", [("PortGrade", "1"), ("PlainText", "text")], "signedMsg"),
         ("detached, grade 2", "/PelDetachedVerify", [("PortGrade", "2"), ("PlainText", "text")], "signedMsg"),
         ("form file", "/PelFormFileVerify", [("PortGrade", "2")], "signedMsg"),
-        ("big file", "/PelBigFileDetachedVerify", [("FilePathName", file_path)], "signedMsg"),
+        ("big file", "/PelBigFileDetachedVerify", [("FilePathName", SIGNED_FILE)], "signedMsg"),
         ("hash", "/PelVerifyHash", [("PlainText", digest)], "signedMsg"),
         ("token attached", "/PelSkfAttachedVerify", [], "signedMsg"),
         ("token detached", "/PelSkfDetachedVerify", [("PlainText", "text")], "SignedMsg"),
@@ -114,9 +117,13 @@ def routes(file_path):
 def measure(bin_dir, route, what, package):
     """One request on a fresh service: (peak KiB, KiB before, errorCode, seconds)."""
     name, path, params, field = route
-    request = post(path, form(params + [(field, package)]))
     service = sb.Sealhost(bin_dir)
     try:
+        signed = os.path.join(service.downloads, "file")
+        with open(signed, "w") as f:
+            f.write("the signed file")
+        params = [(k, signed if v is SIGNED_FILE else v) for k, v in params]
+        request = post(path, form(params + [(field, package)]))
         root = os.path.join(service.cert, "serverroot.pem")
         sb.run_client(bin_dir, service.port, root, post("/GetVersion", b""), 1)
         before = service.rss_kib()
@@ -135,39 +142,35 @@ def main():
     args = sb.parse_args(options)
     bin_dir = os.path.abspath(args.bin)
     missed = 0
-    with tempfile.TemporaryDirectory(prefix="sealhost-bench-bomb-") as folder:
-        file_path = os.path.join(folder, "file")
-        with open(file_path, "w") as f:
-            f.write("the signed file")
-        chosen = [r for r in routes(file_path) if args.only in r[0]]
-        bombs = [("2 GiB of zero bytes", bomb(2048 * MIB)),
-                 ("2 GiB of zero bytes, trailer claiming 768 MiB", bomb(2048 * MIB, LIMIT * 3 // 4)),
-                 ("900 MiB of zero bytes, trailer claiming 10 bytes", bomb(900 * MIB, 10))]
-        for what, packed in bombs:
-            peer = peer_peak_kib(packed)
-            print(f"{what} ({len(packed) / 1e6:.1f} MB): zlib into a growing buffer peaks {peer >> 10} MiB more",
+    chosen = [r for r in routes() if args.only in r[0]]
+    bombs = [("2 GiB of zero bytes", bomb(2048 * MIB)),
+             ("2 GiB of zero bytes, trailer claiming 768 MiB", bomb(2048 * MIB, LIMIT * 3 // 4)),
+             ("900 MiB of zero bytes, trailer claiming 10 bytes", bomb(900 * MIB, 10))]
+    for what, packed in bombs:
+        peer = peer_peak_kib(packed)
+        print(f"{what} ({len(packed) / 1e6:.1f} MB): zlib into a growing buffer peaks {peer >> 10} MiB more",
+              flush=True)
+        wire = base64.urlsafe_b64encode(packed)
+        for route in chosen:
+            peak, before, code, seconds = measure(bin_dir, route, what, wire)
+            met = peak < GOAL_KIB
+            missed += not met
+            print(f"  {route[0]:<18} peak {peak >> 10:5} MiB (goal < {int(GOAL_KIB) >> 10} MiB: "
+                  f"{'met' if met else 'MISSED'}; {before >> 10} MiB before; {(peak - before) / peer:.2f} x "
+                  f"zlib's growth; errorCode {code}; {seconds:.1f} s)", flush=True)
+    signed_routes = [r for r in chosen if r[0] in ("attached, grade 1", "attached, grade 2", "detached, grade 1",
+                                                   "detached, grade 2", "token attached")]
+    for name, packed, inflated in signed_bombs(args.signed_mib * MIB) if signed_routes else []:
+        print(f"signed {name} package inflating to {inflated >> 20} MiB ({len(packed) / 1e6:.1f} MB)", flush=True)
+        wire = base64.urlsafe_b64encode(packed)
+        for route in signed_routes:
+            peak, before, code, seconds = measure(bin_dir, route, name, wire)
+            goal = before + 1.3 * inflated / 1024
+            met = peak < goal
+            missed += not met
+            print(f"  {route[0]:<18} peak {peak >> 10:5} MiB (goal < {int(goal) >> 10} MiB: "
+                  f"{'met' if met else 'MISSED'}; {before >> 10} MiB before; errorCode {code}; {seconds:.1f} s)",
                   flush=True)
-            wire = base64.urlsafe_b64encode(packed)
-            for route in chosen:
-                peak, before, code, seconds = measure(bin_dir, route, what, wire)
-                met = peak < GOAL_KIB
-                missed += not met
-                print(f"  {route[0]:<18} peak {peak >> 10:5} MiB (goal < {int(GOAL_KIB) >> 10} MiB: "
-                      f"{'met' if met else 'MISSED'}; {before >> 10} MiB before; {(peak - before) / peer:.2f} x "
-                      f"zlib's growth; errorCode {code}; {seconds:.1f} s)", flush=True)
-        signed_routes = [r for r in chosen if r[0] in ("attached, grade 1", "attached, grade 2", "detached, grade 1",
-                                                       "detached, grade 2", "token attached")]
-        for name, packed, inflated in signed_bombs(args.signed_mib * MIB) if signed_routes else []:
-            print(f"signed {name} package inflating to {inflated >> 20} MiB ({len(packed) / 1e6:.1f} MB)", flush=True)
-            wire = base64.urlsafe_b64encode(packed)
-            for route in signed_routes:
-                peak, before, code, seconds = measure(bin_dir, route, name, wire)
-                goal = before + 1.3 * inflated / 1024
-                met = peak < goal
-                missed += not met
-                print(f"  {route[0]:<18} peak {peak >> 10:5} MiB (goal < {int(goal) >> 10} MiB: "
-                      f"{'met' if met else 'MISSED'}; {before >> 10} MiB before; errorCode {code}; {seconds:.1f} s)",
-                      flush=True)
     print(f"{missed} goal(s) missed")
     return 1 if missed else 0
 

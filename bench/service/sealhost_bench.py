@@ -2,11 +2,15 @@
 openssl command line, a sealhost started in a temporary program folder with a
 private home, and the benchmarks' C client (tls_client, built in tests-bin beside sealhost's bin)
 that makes one new, verified TLS connection per request without session
-reuse, for sealhost and its peer alike. Everything listens on 127.0.0.1 only
-and is stopped at the end."""
+reuse, for sealhost and its peer alike; the --other-bin option, which times
+another build's sealhost beside this one, and a holder of a loopback page
+origin's port. Everything listens on the loopback only and is stopped at the
+end."""
 
+import errno
 import os
 import re
+import statistics
 import socket
 import ssl
 import subprocess
@@ -14,6 +18,7 @@ import tempfile
 import time
 
 PASSWORD = "12345678"
+OWN_DOWNLOADS = object()  # in Sealhost's page_folders: that service's own download folder
 
 
 def free_port():
@@ -55,18 +60,27 @@ def make_tls_files(folder, key="ec"):
 
 
 class Sealhost:
-    """sealhost from `bin_dir`, its program folder and home in a temporary folder."""
+    """sealhost from `bin_dir`, its program folder and home in a temporary
+    folder. The home has a download folder (`downloads`), where pages may read
+    and write; `page_folders` are listed in the settings' [pagefolders]
+    (OWN_DOWNLOADS stands for `downloads`) and `origins` in [origins]."""
 
-    def __init__(self, bin_dir, key="ec"):
+    def __init__(self, bin_dir, key="ec", page_folders=(), origins=()):
         self.tmp = tempfile.TemporaryDirectory(prefix="sealhost-bench-")
         self.folder = os.path.join(self.tmp.name, "program")
         os.makedirs(self.folder)
         self.cert = make_tls_files(self.folder, key)
         self.port = free_port()
-        with open(os.path.join(self.folder, "CorvanesealhostPort.ini"), "w") as f:
-            f.write(f"[port1]\nport={self.port}\n[settings]\nkeypassword={PASSWORD}\n")
         home = os.path.join(self.tmp.name, "home")
+        self.downloads = os.path.join(home, "Downloads")
         os.makedirs(os.path.join(home, "run"), mode=0o700)
+        os.makedirs(self.downloads, mode=0o700)
+        settings = f"[port1]\nport={self.port}\n[settings]\nkeypassword={PASSWORD}\n"
+        settings += section("pagefolders", "folder",
+                            [self.downloads if f is OWN_DOWNLOADS else f for f in page_folders])
+        settings += section("origins", "origin", origins)
+        with open(os.path.join(self.folder, "CorvanesealhostPort.ini"), "w") as f:
+            f.write(settings)
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/.local/share",
                    XDG_CONFIG_HOME=f"{home}/.config", XDG_RUNTIME_DIR=f"{home}/run",
                    CORVANE_MACHINE_DIR=f"{home}/machine")
@@ -76,6 +90,9 @@ class Sealhost:
         if not wait_port(self.port):
             self.stop()
             raise RuntimeError("sealhost did not start")
+
+    def cpu_seconds(self):
+        return cpu_seconds(self.process.pid)
 
     def _status_kib(self, field):
         with open(f"/proc/{self.process.pid}/status") as f:
@@ -96,6 +113,21 @@ class Sealhost:
         self.tmp.cleanup()
 
 
+def section(name, key, values):
+    """An INI section listing `values` as key1=, key2=, ...; empty without values."""
+    if not values:
+        return ""
+    return f"[{name}]\n" + "".join(f"{key}{i}={v}\n" for i, v in enumerate(values, 1))
+
+
+def cpu_seconds(pid):
+    """User plus system CPU seconds of process `pid` so far (from /proc, which
+    a loaded machine disturbs less than the wall clock)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def parse_args(extra):
     """--bin (default build/release/bin) and the script's own options."""
     import argparse
@@ -103,6 +135,69 @@ def parse_args(extra):
     parser.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "../../build/release/bin"))
     extra(parser)
     return parser.parse_args()
+
+
+def other_bin_option(parser):
+    """--other-bin DIR: another build's bin folder (say the tree before a
+    change), whose sealhost is timed beside this one in the same rounds."""
+    parser.add_argument("--other-bin", metavar="DIR",
+                        help="another build's bin folder, timed beside this one in the same alternating rounds")
+
+
+def builds_text(this_seconds, other_seconds, this_cpu=None, other_cpu=None):
+    """The other build's line of a comparison: its median seconds and the
+    median over the rounds of other / this (time, and the service's CPU time
+    when given), each list holding one figure a round."""
+    text = (f"other build {statistics.median(other_seconds):7.3f} s: ratio other / this "
+            f"{statistics.median(o / t for t, o in zip(this_seconds, other_seconds)):.3f}")
+    if this_cpu and other_cpu:
+        ratios = [o / t for t, o in zip(this_cpu, other_cpu) if t > 0]
+        text += (f", CPU time {statistics.median(this_cpu):.3f} s and {statistics.median(other_cpu):.3f} s"
+                 + (f": ratio {statistics.median(ratios):.3f}" if ratios else ""))
+    return text
+
+
+class LoopbackPort:
+    """A port that this process listens on at both 127.0.0.1 and ::1 (unless
+    IPv6 is off), so that a loopback page origin on it, `origin` (http://localhost:PORT),
+    is served by the benchmark's own user on every address `localhost` names.
+    Nothing is accepted: the listening sockets alone answer the service's owner check."""
+
+    def __init__(self):
+        for _ in range(100):
+            sockets = []
+            try:
+                v4 = socket.socket(socket.AF_INET)
+                sockets.append(v4)
+                v4.bind(("127.0.0.1", 0))
+                self.port = v4.getsockname()[1]
+                try:
+                    v6 = socket.socket(socket.AF_INET6)
+                except OSError:  # no IPv6 here: ::1 is no address of localhost's
+                    v6 = None
+                if v6 is not None:
+                    sockets.append(v6)
+                    v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+                    try:
+                        v6.bind(("::1", self.port))
+                    except OSError as e:
+                        if e.errno != errno.EADDRNOTAVAIL:
+                            raise
+                        sockets.remove(v6)  # ::1 off: no socket here can take it
+                        v6.close()
+                for s in sockets:
+                    s.listen(8)
+                self.sockets = sockets
+                self.origin = f"http://localhost:{self.port}"
+                return
+            except OSError:
+                for s in sockets:
+                    s.close()
+        raise RuntimeError("no port free on both 127.0.0.1 and ::1")
+
+    def close(self):
+        for s in self.sockets:
+            s.close()
 
 
 def body_options(parser):

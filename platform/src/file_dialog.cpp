@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +20,7 @@ extern char** environ;
 namespace {
 
 thread_local DWORD g_dialogError = 0;
+std::atomic<platform::ChosenFileCreator> g_chosenFileCreator{nullptr};
 
 constexpr size_t kMaxOutput = 4096;
 
@@ -123,3 +125,14 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunFileDialog(ofn, false); }
 DWORD CommDlgExtendedError() { return g_dialogError; }
 
 }  // extern "C"
+
+namespace platform {
+
+void SetChosenFileCreator(ChosenFileCreator creator) { g_chosenFileCreator.store(creator); }
+
+int CreateChosenFile(const std::string& utf8Path) {
+  const ChosenFileCreator creator = g_chosenFileCreator.load();
+  return creator != nullptr ? creator(utf8Path) : -1;
+}
+
+}  // namespace platform

@@ -1,12 +1,15 @@
 #include "service/local_names.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <fstream>
+
+#include "platform/scoped_handle.h"
 
 namespace {
 
@@ -43,30 +46,33 @@ sockaddr_storage V6(const in6_addr& address) {
 
 bool IsLoopbackV4(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
 
-// The loopback address that `text` writes in dotted IPv4; false when it
-// writes none.
-bool LoopbackV4(const std::string& text, sockaddr_storage& address) {
+// The address that `text` writes (dotted IPv4, or IPv6 without brackets),
+// in the form a connection to it takes: an IPv4-mapped address as its IPv4
+// one, which a connection reaches on the IPv4 socket, and the unspecified
+// addresses as the loopback ones they land on. False when it writes none.
+bool AddressOf(const std::string& text, sockaddr_storage& address) {
   in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) != 1 || !IsLoopbackV4(v4)) return false;
-  address = V4(v4);
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    if (v4.s_addr == htonl(INADDR_ANY)) v4.s_addr = htonl(INADDR_LOOPBACK);
+    address = V4(v4);
+    return true;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+    if (v4.s_addr == htonl(INADDR_ANY)) v4.s_addr = htonl(INADDR_LOOPBACK);
+    address = V4(v4);
+    return true;
+  }
+  address = V6(IN6_IS_ADDR_UNSPECIFIED(&v6) ? in6addr_loopback : v6);
   return true;
 }
 
-// The same for an IPv6 address (without brackets): ::1, or an IPv4-mapped
-// loopback address, which a connection reaches on the IPv4 socket.
-bool LoopbackV6(const std::string& text, sockaddr_storage& address) {
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6)) {
-    address = V6(v6);
-    return true;
-  }
-  in_addr v4{};
-  if (!IN6_IS_ADDR_V4MAPPED(&v6)) return false;
-  std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
-  if (!IsLoopbackV4(v4)) return false;
-  address = V4(v4);
-  return true;
+bool IsLoopback(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return IsLoopbackV4(reinterpret_cast<const sockaddr_in&>(address).sin_addr);
+  if (address.ss_family != AF_INET6) return false;
+  return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
 }
 
 bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -79,18 +85,22 @@ bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
                      &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
 }
 
-// Adds `address` unless it is there already or the list is full.
-void AddOnce(std::vector<sockaddr_storage>& addresses, const sockaddr_storage& address) {
-  if (addresses.size() >= kMaxLoopbackAddresses) return;
+// Adds `address` unless it is there already; past the bound it only says
+// that the list was cut.
+void AddOnce(std::vector<sockaddr_storage>& addresses, const sockaddr_storage& address, bool& cut) {
   for (const sockaddr_storage& known : addresses) {
     if (SameAddress(known, address)) return;
+  }
+  if (addresses.size() >= kMaxLocalAddresses) {
+    cut = true;
+    return;
   }
   addresses.push_back(address);
 }
 
 sockaddr_storage Loopback(const char* text) {
   sockaddr_storage address{};
-  if (!LoopbackV4(text, address)) LoopbackV6(text, address);
+  AddressOf(text, address);
   return address;
 }
 
@@ -111,17 +121,48 @@ std::string ReadHostsText(const std::string& path) {
 
 bool IsFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// The AF_INET and AF_INET6 addresses of this machine's interfaces now, up
+// to kMaxInterfaceAddresses.
+std::vector<sockaddr_storage> InterfaceAddresses() {
+  std::vector<sockaddr_storage> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return addresses;
+  const platform::ScopedHandle<ifaddrs*, platform::ReleasedBy<freeifaddrs>> held(list);
+  for (const ifaddrs* entry = list; entry && addresses.size() < kMaxInterfaceAddresses; entry = entry->ifa_next) {
+    if (!entry->ifa_addr) continue;
+    sockaddr_storage address{};
+    if (entry->ifa_addr->sa_family == AF_INET) {
+      std::memcpy(&address, entry->ifa_addr, sizeof(sockaddr_in));
+    } else if (entry->ifa_addr->sa_family == AF_INET6) {
+      std::memcpy(&address, entry->ifa_addr, sizeof(sockaddr_in6));
+    } else {
+      continue;
+    }
+    addresses.push_back(address);
+  }
+  return addresses;
+}
+
 }  // namespace
 
 LocalNames LocalNames::OfThisMachine() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-  return Read("/etc/hosts", name);
+  return Read("/etc/hosts", name, InterfaceAddresses());
 }
 
-LocalNames LocalNames::Read(const std::string& hostsPath, std::string_view machineName) {
+LocalNames LocalNames::Read(const std::string& hostsPath, std::string_view machineName,
+                            const std::vector<sockaddr_storage>& interfaceAddresses) {
   LocalNames names;
   names.machineName_ = LowerName(machineName);
+  for (const sockaddr_storage& address : interfaceAddresses) {
+    if (names.interfaces_.size() >= kMaxInterfaceAddresses) break;
+    if (address.ss_family != AF_INET && address.ss_family != AF_INET6) continue;
+    sockaddr_storage port0 = address;
+    if (port0.ss_family == AF_INET) reinterpret_cast<sockaddr_in&>(port0).sin_port = 0;
+    if (port0.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6&>(port0).sin6_port = 0;
+    names.interfaces_.push_back(port0);
+  }
   const std::string text = ReadHostsText(hostsPath);
   std::string_view rest(text);
   while (!rest.empty() && names.hosts_.size() < kMaxHostsEntries) {
@@ -140,8 +181,7 @@ LocalNames LocalNames::Read(const std::string& hostsPath, std::string_view machi
     }
     sockaddr_storage address{};
     if (fields.size() < 2) continue;
-    const std::string literal(fields[0]);
-    if (!LoopbackV4(literal, address) && !LoopbackV6(literal, address)) continue;
+    if (!AddressOf(std::string(fields[0]), address) || !names.IsLocal(address)) continue;
     for (size_t i = 1; i < fields.size() && names.hosts_.size() < kMaxHostsEntries; ++i) {
       names.hosts_.emplace_back(LowerName(fields[i]), address);
     }
@@ -149,32 +189,58 @@ LocalNames LocalNames::Read(const std::string& hostsPath, std::string_view machi
   return names;
 }
 
-std::vector<sockaddr_storage> LocalNames::LoopbackAddressesOf(std::string_view host) const {
+bool LocalNames::IsLocal(sockaddr_storage& address) const {
+  if (IsLoopback(address)) return true;
+  for (const sockaddr_storage& own : interfaces_) {
+    if (!SameAddress(own, address)) continue;
+    address = own;
+    return true;
+  }
+  return false;
+}
+
+std::vector<sockaddr_storage> LocalNames::LocalAddressesOf(std::string_view host, bool* cut) const {
   std::vector<sockaddr_storage> addresses;
+  bool wasCut = false;
+  if (cut) *cut = false;
   sockaddr_storage literal{};
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    if (LoopbackV6(std::string(host.substr(1, host.size() - 2)), literal)) addresses.push_back(literal);
+    const std::string inside(host.substr(1, host.size() - 2));
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, inside.c_str(), &v6) == 1 && AddressOf(inside, literal) && IsLocal(literal)) {
+      addresses.push_back(literal);
+    }
     return addresses;
   }
   const std::string name = LowerName(host);
   if (name.empty() || name.find(':') != std::string::npos) return addresses;  // IPv6 only in brackets
-  if (LoopbackV4(name, literal)) {
-    addresses.push_back(literal);
+  in_addr v4{};
+  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) {
+    if (AddressOf(name, literal) && IsLocal(literal)) addresses.push_back(literal);
     return addresses;
   }
   if (name == "localhost" || EndsWith(name, ".localhost")) {
-    AddOnce(addresses, Loopback("127.0.0.1"));
-    AddOnce(addresses, Loopback("::1"));
+    AddOnce(addresses, Loopback("127.0.0.1"), wasCut);
+    AddOnce(addresses, Loopback("::1"), wasCut);
   }
   bool inHosts = false;
   for (const auto& [hostsName, address] : hosts_) {
     if (hostsName != name) continue;
     inHosts = true;
-    AddOnce(addresses, address);
+    AddOnce(addresses, address, wasCut);
   }
   if (!machineName_.empty() && name == machineName_ && !inHosts) {
-    AddOnce(addresses, Loopback("127.0.0.2"));
-    AddOnce(addresses, Loopback("::1"));
+    bool anyInterface = false;
+    for (const sockaddr_storage& address : interfaces_) {
+      if (IsLoopback(address)) continue;
+      anyInterface = true;
+      AddOnce(addresses, address, wasCut);
+    }
+    if (!anyInterface) {
+      AddOnce(addresses, Loopback("127.0.0.2"), wasCut);
+      AddOnce(addresses, Loopback("::1"), wasCut);
+    }
   }
+  if (cut) *cut = wasCut;
   return addresses;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/scoped_handle.h"
 #include "service/peer_user.h"
 
 namespace {
@@ -37,6 +38,18 @@ void SetPort(sockaddr_storage& address, uint16_t port) {
   if (address.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6&>(address).sin6_port = htons(port);
 }
 
+// Whether a socket here can bind `address` (port 0) now: false for ::1
+// with IPv6 off, or an address that has left its interface.
+bool Takeable(const sockaddr_storage& address) {
+  const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const platform::ScopedHandle<int, platform::ReleasedBy<close>> held(fd);
+  sockaddr_storage any = address;
+  SetPort(any, 0);
+  const socklen_t length = any.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  return bind(fd, reinterpret_cast<const sockaddr*>(&any), length) == 0;
+}
+
 // The one lookup of the owner checks, with the lock that keeps concurrent
 // checks (listeners that tests run on threads) from mixing their answers.
 struct ServerLookup {
@@ -63,9 +76,11 @@ LoopbackEndpoints LoopbackEndpointsOf(std::string_view origin, const LocalNames&
                              ? (authority.find(']') == std::string_view::npos ? authority.size()
                                                                               : authority.find(']') + 1)
                              : authority.find(':');
-  std::vector<sockaddr_storage> addresses = names.LoopbackAddressesOf(authority.substr(0, hostEnd));
+  bool cut = false;
+  std::vector<sockaddr_storage> addresses = names.LocalAddressesOf(authority.substr(0, hostEnd), &cut);
   if (addresses.empty()) return endpoints;
   endpoints.loopback = true;
+  endpoints.cut = cut;
   const std::string_view portText =
       hostEnd < authority.size() && authority[hostEnd] == ':' ? authority.substr(hostEnd + 1) : std::string_view();
   const std::optional<uint16_t> port = hostEnd < authority.size() ? PortNumber(portText)
@@ -73,23 +88,51 @@ LoopbackEndpoints LoopbackEndpointsOf(std::string_view origin, const LocalNames&
                                        : scheme == "https"        ? std::optional<uint16_t>(443)
                                                                   : std::nullopt;
   if (!port) return endpoints;
-  for (sockaddr_storage& address : addresses) SetPort(address, *port);
-  endpoints.addresses = std::move(addresses);
+  for (sockaddr_storage& address : addresses) {
+    SetPort(address, *port);
+    endpoints.addresses.push_back({address, Takeable(address)});
+  }
   return endpoints;
 }
 
-LoopbackServer LoopbackServerOf(const LoopbackEndpoints& endpoints) {
+LoopbackServer LoopbackServerOf(const LoopbackEndpoints& endpoints, sockaddr_storage* decided) {
   if (!endpoints.loopback) return LoopbackServer::kNotLoopback;
+  if (endpoints.cut) return LoopbackServer::kTooManyAddresses;
+  if (endpoints.addresses.empty()) return LoopbackServer::kNone;
   ServerLookup& kept = KeptLookup();
   std::lock_guard<std::mutex> hold(kept.mutex);
-  bool anyListener = false;
-  for (const sockaddr_storage& address : endpoints.addresses) {
-    const std::optional<uid_t> uid = kept.lookup.ListenerUid(address);
-    if (!uid) continue;
-    if (*uid != geteuid()) return LoopbackServer::kAnotherUser;
-    anyListener = true;
+  // Every address is asked, so that another account's listener anywhere
+  // is told as such even where another address is free.
+  const sockaddr_storage* free = nullptr;
+  bool anyHeld = false;
+  for (const LocalEndpoint& endpoint : endpoints.addresses) {
+    const std::optional<uid_t> uid = kept.lookup.ListenerUid(endpoint.address);
+    if (uid && *uid != geteuid()) {
+      if (decided) *decided = endpoint.address;
+      return LoopbackServer::kAnotherUser;
+    }
+    if (uid) anyHeld = true;
+    if (!uid && endpoint.takeable && !free) free = &endpoint.address;
   }
-  return anyListener ? LoopbackServer::kOwnUser : LoopbackServer::kNone;
+  if (!free && !anyHeld) free = &endpoints.addresses.front().address;
+  if (!free) return LoopbackServer::kOwnUser;
+  if (decided) *decided = *free;
+  return LoopbackServer::kNone;
+}
+
+std::string EndpointText(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+  }
+  return std::string();
 }
 
 void OpenLoopbackServerLookup() { KeptLookup(); }

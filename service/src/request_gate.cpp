@@ -39,21 +39,25 @@ std::string PageOriginOf(const RequestHead& head) {
 }
 
 CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config) {
-  if (HasConflictingPageOrigin(head)) return CallerVerdict::kRefused;
+  if (HasConflictingPageOrigin(head)) return {CallerVerdict::kRefused, {}};
   if (head.hasOrigin || head.hasReferer) {
     const AllowedOrigin* allowed = config.FindAllowedOrigin(PageOriginOf(head));
-    if (!allowed) return CallerVerdict::kRefused;
-    switch (LoopbackServerOf(allowed->loopback)) {
+    if (!allowed) return {CallerVerdict::kRefused, {}};
+    sockaddr_storage decided{};
+    switch (LoopbackServerOf(allowed->loopback, &decided)) {
       case LoopbackServer::kNotLoopback:
       case LoopbackServer::kOwnUser:
-        return CallerVerdict::kMayRun;
+        return {CallerVerdict::kMayRun, {}};
       case LoopbackServer::kNone:
-        return CallerVerdict::kLoopbackOriginOfNobody;
+        return {CallerVerdict::kLocalOriginAddressFree, EndpointText(decided)};
       case LoopbackServer::kAnotherUser:
-        return CallerVerdict::kLoopbackOriginOfAnotherUser;
+        return {CallerVerdict::kLocalOriginOfAnotherUser, EndpointText(decided)};
+      case LoopbackServer::kTooManyAddresses:
+        return {CallerVerdict::kLocalOriginOfTooManyAddresses, {}};
     }
   }
-  return !head.hasSecFetchSite || head.secFetchSite == "none" ? CallerVerdict::kMayRun : CallerVerdict::kRefused;
+  if (!head.hasSecFetchSite || head.secFetchSite == "none") return {CallerVerdict::kMayRun, {}};
+  return {CallerVerdict::kRefused, {}};
 }
 
 CallerVerdict KeptCallerVerdict(RequestHead& head, const ServiceConfig& config) {

@@ -11,6 +11,7 @@ namespace {
 constexpr const char kSettings[] = "settings";
 constexpr int kMaxOrigins = 64;
 constexpr int kMaxLibraries = 64;
+constexpr int kMaxPageFolders = 64;
 
 bool AllOf(const std::string& text, size_t length, bool (*accept)(char)) {
   return text.size() == length && std::all_of(text.begin(), text.end(), accept);
@@ -89,6 +90,10 @@ ServiceConfig LoadServiceConfig(const std::string& iniPath) {
   for (int i = 1; i <= kMaxLibraries; ++i) {
     std::string library = ini.GetString("libraries", "library" + std::to_string(i), "");
     if (!library.empty()) config.registeredLibraries.push_back(library);
+  }
+  for (int i = 1; i <= kMaxPageFolders; ++i) {
+    std::string folder = ini.GetString("pagefolders", "folder" + std::to_string(i), "");
+    if (!folder.empty()) config.pageFolders.push_back(folder);
   }
   return config;
 }

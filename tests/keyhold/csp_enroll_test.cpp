@@ -4,11 +4,14 @@
 // decryption, certificate exports and PFX judged by openssl.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 
 #include "cert_fixture.h"
 #include "csp_fixture.h"
 #include "platform/capi/capi.h"
+#include "platform/file_dialog.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 
@@ -17,10 +20,17 @@ namespace {
 
 using testsupport::ShellQuote;
 
+// The host's creator of chosen files, as the service's guard creates them:
+// new, mode 0600, never replacing.
+int CreateNewFile(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 class CspEnroll : public CspTest {
  protected:
   void SetUp() override {
     CspTest::SetUp();
+    platform::SetChosenFileCreator(&CreateNewFile);
     unsetenv("CORVANE_FILE_DIALOG");
     OpenSsl("req -x509 -newkey rsa:2048 -nodes -keyout " + Q("ca.key") + " -out " + Q("ca.pem") +
             " -subj '/CN=Test CA/O=Example' -days 30");
@@ -28,6 +38,7 @@ class CspEnroll : public CspTest {
     Put("enc.ext", "keyUsage=critical,keyEncipherment,dataEncipherment\n");
   }
   void TearDown() override {
+    platform::SetChosenFileCreator(nullptr);
     unsetenv("CORVANE_FILE_DIALOG");
     CspTest::TearDown();
   }
@@ -168,6 +179,20 @@ TEST_F(CspEnroll, RsaEnrollmentEndToEnd) {
             0)
       << TakeError();
   OpenSsl("pkcs12 -in " + Q("saved.pfx") + " -passin pass:pfx-secret -nokeys -noout");
+  // Saving again never replaces the file; nor is anything saved without the
+  // host's creator.
+  for (const bool withCreator : {true, false}) {
+    if (!withCreator) platform::SetChosenFileCreator(nullptr);
+    setenv("CORVANE_FILE_DIALOG", ("echo " + ShellQuote(files_ / (withCreator ? "saved" : "unguarded"))).c_str(), 1);
+    Bstr again;
+    EXPECT_EQ(KH_FN(lib_, rsa_csp_exportContainerPfxCert)(handle_, name.get(), VARIANT_TRUE, password.get(),
+                                                          VARIANT_TRUE, again.out()),
+              1);
+    EXPECT_EQ(TakeError(), "exportContainerPfxCert|5:Save PFX file, 6E");
+  }
+  EXPECT_FALSE(testsupport::FileExists(files_ / "unguarded.pfx"));
+  OpenSsl("pkcs12 -in " + Q("saved.pfx") + " -passin pass:pfx-secret -nokeys -noout");
+  platform::SetChosenFileCreator(&CreateNewFile);
   setenv("CORVANE_FILE_DIALOG", ("echo " + ShellQuote(files_ / "missing/dir/x.pfx")).c_str(), 1);
   Bstr failed;
   EXPECT_EQ(KH_FN(lib_, rsa_csp_exportContainerPfxCert)(handle_, name.get(), VARIANT_TRUE, password.get(),

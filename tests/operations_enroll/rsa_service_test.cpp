@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -46,7 +47,11 @@ class RsaEnrollService : public ::testing::Test {
     const std::string x86 = service_->programFolder() + "/x86";
     ASSERT_EQ(mkdir(x86.c_str(), 0700), 0);
     ASSERT_EQ(symlink((testsupport::BinDir() + "/x86/keyhold.so").c_str(), (x86 + "/keyhold.so").c_str()), 0);
-    ASSERT_TRUE(service_->Start()) << service_->Error();
+    // The save dialog answers the path in files_/choice (none: cancelled).
+    setenv("CORVANE_FILE_DIALOG", ("cat " + Q("choice")).c_str(), 1);
+    const bool started = service_->Start();
+    unsetenv("CORVANE_FILE_DIALOG");
+    ASSERT_TRUE(started) << service_->Error();
   }
   void TearDown() override { service_->Stop(); }
 
@@ -230,6 +235,29 @@ TEST_F(RsaEnrollService, WholeRoadAgainstAnOpensslCa) {
   OpenSsl("pkcs12 -in " + Q("sign.pfx") + " -passin pass:pfx-secret -nodes -out " + Q("sign.pfx.pem"));
   OpenSsl("pkey -in " + Q("sign.pfx.pem") + " -pubout -out " + Q("pfx.pub"));
   EXPECT_EQ(File("pfx.pub"), File("sign.pub"));
+
+  // Saved where the user chose, outside the page folders too; never over a
+  // file that exists, nor into the service's own places.
+  pfx.back().second = "true";
+  const std::string chosen = std::string(std::getenv("HOME")) + "/work/saved.pfx";
+  const std::string planted = service_->programFolder() + "/planted.pfx";
+  mkdir((std::string(std::getenv("HOME")) + "/work").c_str(), 0700);
+  struct Choice {
+    std::string path;
+    bool saved;
+  };
+  for (const Choice& choice : {Choice{chosen, true}, Choice{chosen, false}, Choice{planted, false}}) {
+    Put("choice", choice.path + "\n");
+    const std::string before = testsupport::FileExists(choice.path) ? testsupport::ReadFile(choice.path) : "";
+    const std::string answer = Ask("/PelRsaCspExportContainerPfxCert", pfx);
+    EXPECT_EQ(Value(answer, "errorCode") == "0", choice.saved) << choice.path << ": " << answer;
+    if (choice.saved) {
+      OpenSsl("pkcs12 -in " + ShellQuote(choice.path) + " -passin pass:pfx-secret -nokeys -noout");
+    } else {
+      EXPECT_TRUE((testsupport::FileExists(choice.path) ? testsupport::ReadFile(choice.path) : "") == before)
+          << choice.path << " was written";
+    }
+  }
 
   // A container made and deleted by name; deleting it again answers keyhold's text, not "0".
   FormParams named = {{"CspName", kAesProvider}, {"Container", "临时容器"}};

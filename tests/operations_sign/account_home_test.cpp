@@ -1,7 +1,8 @@
 // The home of the service's account in the password database is a home of
 // the user whatever HOME says: with HOME pointing elsewhere, the dot-files
 // and dot-folders of that home (~/.ssh/id_rsa) stay out of a page's reach
-// as those of HOME do, and its ordinary files are read as before. The
+// as those of HOME do, also inside a page folder, and its ordinary files in
+// a page folder are read as before. The
 // service runs as an account made for the test whose home is a temporary
 // folder, so no real user's files are touched.
 #include <gtest/gtest.h>
@@ -40,12 +41,16 @@ TEST(AccountHome, DotFilesOfThePasswordDatabaseHomeAreRefusedWhenHomeIsElsewhere
   WriteFile(real + "/.ssh/id_rsa", "private key");
   WriteFile(real + "/.netrc", "machine x password y");
   WriteFile(real + "/Documents/report.txt", "quarterly report");
+  ASSERT_EQ(mkdir((real + "/Documents/.private").c_str(), 0700), 0);
+  WriteFile(real + "/Documents/.private/key", "private key in a page folder");
   ASSERT_EQ(mkdir((home.path() + "/.ssh").c_str(), 0700), 0);
   WriteFile(home.path() + "/.ssh/id_rsa", "private key of HOME");
   ASSERT_TRUE(account.Own(real) && account.Own(home.path()));
 
   testsupport::SealhostProcess::Options options;
   options.account = &account;
+  // Its documents are a page folder (HOME's are elsewhere).
+  options.pageFolders = {real + "/Documents"};
   testsupport::SealhostProcess service(options);
   ASSERT_TRUE(service.Start()) << service.Error();
   const auto hash = [&](const std::string& path) {
@@ -53,7 +58,7 @@ TEST(AccountHome, DotFilesOfThePasswordDatabaseHomeAreRefusedWhenHomeIsElsewhere
   };
 
   for (const std::string& path : {real + "/.ssh/id_rsa", real + "/.netrc", real + "/Documents/../.ssh/id_rsa",
-                                  home.path() + "/.ssh/id_rsa"}) {
+                                  real + "/Documents/.private/key", home.path() + "/.ssh/id_rsa"}) {
     const Answer answer = hash(path);
     EXPECT_EQ(answer.count("errorCode") ? answer.at("errorCode") : "(none)", "-20089") << path;
     EXPECT_EQ(answer.count("hashData") ? answer.at("hashData") : "(none)", "") << path;

@@ -229,12 +229,14 @@ TEST_F(BerPackages, PeersStreamedPackagesVerifyThroughFormFileBigFileAndHash) {
   }
   std::string file(123457, '\0');
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 + i / 251);
+  // Another file, in a page folder.
+  WriteFile(scratch_ / "other.pem", ReadFile(user_->File("sign.pem")));
   for (const Made& m : MakeAll(file)) {
     const std::string path = scratch_ / "text";
     EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", Wire(m.detached)}, {"FilePathName", path}})), "0")
         << m.what;
     EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify",
-                          {{"signedMsg", Wire(m.detached)}, {"FilePathName", user_->File("sign.pem")}})),
+                          {{"signedMsg", Wire(m.detached)}, {"FilePathName", scratch_ / "other.pem"}})),
               "-20032")
         << m.what;
     const std::string digest = Run("openssl dgst -sha256 -binary " + ShellQuote(path) + " | openssl base64 -A");

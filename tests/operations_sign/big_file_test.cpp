@@ -39,7 +39,7 @@ const std::span<const Digest> kDigests = testsupport::kRsaDigests;
 class BigFiles : public signtest::StoreServiceSuite<BigFiles> {
  protected:
   static void SetUpTestSuite() {
-    files_ = new testsupport::TempDir;
+    files_ = new testsupport::PageFilesDir;
     // The dialog prints what the test last wrote into "choice".
     setenv("CORVANE_FILE_DIALOG", ("cat " + ShellQuote(*files_ / "choice")).c_str(), 1);
     StoreServiceSuite::SetUpTestSuite();
@@ -86,7 +86,7 @@ class BigFiles : public signtest::StoreServiceSuite<BigFiles> {
     return *files_ / name;
   }
 
-  static inline testsupport::TempDir* files_ = nullptr;
+  static inline testsupport::PageFilesDir* files_ = nullptr;
 };
 
 
@@ -247,7 +247,9 @@ TEST_F(BigFiles, OpensslPackagesVerifyAgainstTheFile) {
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string text = signtest::UrlSafe(signtest::Base64Of(ReadFile(scratch_ / "theirs.der")));
     EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", text}, {"FilePathName", file}})), "0") << command;
-    EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", text}, {"FilePathName", user_->File("sign.pem")}})),
+    // Another file, in a page folder.
+    WriteFile(scratch_ / "other.pem", ReadFile(user_->File("sign.pem")));
+    EXPECT_EQ(Code(AskOne("/PelBigFileDetachedVerify", {{"signedMsg", text}, {"FilePathName", scratch_ / "other.pem"}})),
               "-20032")
         << command;
   }

@@ -78,7 +78,7 @@ class CertificatePolicies : public signtest::StoreServiceSuite<CertificatePolici
   //   toany             policy P1 mapped to anyPolicy
   static bool InstallUser(signtest::StoreUser& user) {
     if (!user.Install()) return false;
-    extra_ = new testsupport::TempDir;
+    extra_ = new testsupport::PageFilesDir;
     auto path = [](const std::string& name) { return ShellQuote(*extra_ / name); };
     const std::string ca = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
     const std::string leaf = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\n";
@@ -211,7 +211,7 @@ class CertificatePolicies : public signtest::StoreServiceSuite<CertificatePolici
     return made;
   }
 
-  static inline testsupport::TempDir* extra_ = nullptr;
+  static inline testsupport::PageFilesDir* extra_ = nullptr;
 };
 
 TEST_F(CertificatePolicies, EveryVerifierAgreesWithOpensslPolicyProcessing) {

@@ -27,7 +27,7 @@ std::string RecordJs() {
 using SignChromiumFiles = signtest::StoreUserPageTest;
 
 TEST_F(SignChromiumFiles, PageSignsAFileSealsAFormOpensItAndTakesTheFile) {
-  testsupport::TempDir files;
+  testsupport::PageFilesDir files;
   std::string content(200000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + i / 7);
   WriteFile(files / "contract.bin", content);

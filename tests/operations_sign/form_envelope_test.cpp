@@ -78,7 +78,7 @@ class FormEnvelopes : public signtest::StoreServiceSuite<FormEnvelopes> {
     EXPECT_EQ(ReadFile(CacheDir() + "/note.txt"), "a note");
   }
 
-  testsupport::TempDir files_;
+  testsupport::PageFilesDir files_;
 };
 
 

@@ -40,6 +40,12 @@ bool Exists(const std::string& path) {
 }
 
 class FormFiles : public signtest::StoreServiceSuite<FormFiles> {
+ public:
+  // A page folder on /dev/shm (made by the test that uses it), where a move
+  // out of the cache folder becomes a copy.
+  static std::string SharedMemoryFolder() { return "/dev/shm/corvane-form-test-" + std::to_string(getpid()); }
+  static std::vector<std::string> PageFolders() { return {testsupport::PageFilesBase(), SharedMemoryFolder()}; }
+
  protected:
   void SetUp() override {
     StoreServiceSuite::SetUp();
@@ -85,7 +91,7 @@ class FormFiles : public signtest::StoreServiceSuite<FormFiles> {
     return Ask("/PelFormFileVerify", {{"PortGrade", "2"}, {"signedMsg", signedMsg}});
   }
 
-  testsupport::TempDir files_;
+  testsupport::PageFilesDir files_;
 };
 
 
@@ -369,7 +375,7 @@ TEST_F(FormFiles, GetFileMovesOutAndNeverReplaces) {
               "0");
   };
   fill();
-  testsupport::TempDir out;
+  testsupport::PageFilesDir out;
   WriteFile(out / "taken", "already here");
   struct Row {
     std::string name, target, code;
@@ -403,15 +409,15 @@ TEST_F(FormFiles, GetFileMovesOutAndNeverReplaces) {
   // Across file systems (a copy into a new file), when /dev/shm is another one.
   struct stat cache, shm;
   if (stat(CacheDir().c_str(), &cache) == 0 && stat("/dev/shm", &shm) == 0 && cache.st_dev != shm.st_dev && access("/dev/shm", W_OK) == 0) {
-    const std::string target = "/dev/shm/corvane-form-test-" + std::to_string(getpid());
-    unlink(target.c_str());
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(SharedMemoryFolder())).exitCode, 0);
+    const std::string target = SharedMemoryFolder() + "/copy.txt";
     EXPECT_EQ(Ask("/PelFormFileGetFile", {{"FileName", "two.txt"}, {"FilePathName", target}}), "[{\"errorCode\":\"0\"}]");
     EXPECT_EQ(ReadFile(target), "two");
     EXPECT_FALSE(Exists(CacheDir() + "/two.txt"));
     fill();
     EXPECT_EQ(Ask("/PelFormFileGetFile", {{"FileName", "two.txt"}, {"FilePathName", target}}), "[{\"errorCode\":\"-20093\"}]");
     EXPECT_EQ(ReadFile(CacheDir() + "/two.txt"), "two");
-    unlink(target.c_str());
+    RunCommand("rm -rf " + ShellQuote(SharedMemoryFolder()));
   }
 }
 

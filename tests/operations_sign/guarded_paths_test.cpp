@@ -7,7 +7,8 @@
 // refused at once, and so are relative paths and paths holding a NUL.
 // "/PelFormFileGetFile" writes only new, visible files of mode 0600, never
 // into those places nor into system library folders, and a copy that fails
-// leaves no file behind. The runtime folder counts among the service's own
+// leaves no file behind. The ordinary files lie in page folders (the
+// download folder, and a folder the fixture lists in [pagefolders]). The runtime folder counts among the service's own
 // places for every route that reads or writes a file a page names. Ordinary files keep working, judged by openssl.
 //
 // The application-data folders lie in folders of the home that do not start
@@ -94,7 +95,7 @@ class GuardedPaths : public signtest::StoreServiceSuite<GuardedPaths> {
     return Ask("/PelFormFileGetFile", {{"FileName", name}, {"FilePathName", target}});
   }
 
-  testsupport::TempDir files_;
+  testsupport::PageFilesDir files_;
 };
 
 // The service's own files and the home's dot-files answer as files that
@@ -188,7 +189,7 @@ TEST_F(GuardedPaths, GetFileWritesOnlyNewVisibleFilesOutsideGuardedPlaces) {
   ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(home + "/.ssh") + " " + ShellQuote(home + "/Documents")).exitCode, 0);
   WriteFile(files_ / "payload.sh", "echo planted\n");
   PutIntoCache(files_ / "payload.sh");
-  testsupport::TempDir out;
+  testsupport::PageFilesDir out;
   ASSERT_EQ(symlink(home.c_str(), (out / "home").c_str()), 0);
   ASSERT_EQ(symlink("/usr/lib", (out / "lib").c_str()), 0);
   const std::string unique = "corvane-guard-test-" + std::to_string(getpid());
@@ -224,13 +225,14 @@ TEST_F(GuardedPaths, GetFileWritesOnlyNewVisibleFilesOutsideGuardedPlaces) {
   EXPECT_FALSE(testsupport::FileExists(out / "folder"));
   EXPECT_EQ(ReadFile(CacheDir() + "/payload.sh"), "echo planted\n");
 
-  // An ordinary target in the home gets the file, mode 0600 even when the
-  // cached file was opened up.
+  // An ordinary target in the download folder gets the file, mode 0600 even
+  // when the cached file was opened up.
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(home + "/Downloads")).exitCode, 0);
   ASSERT_EQ(chmod((CacheDir() + "/payload.sh").c_str(), 0755), 0);
-  EXPECT_EQ(GetFile("payload.sh", home + "/Documents/saved.sh"), "[{\"errorCode\":\"0\"}]");
-  EXPECT_EQ(ReadFile(home + "/Documents/saved.sh"), "echo planted\n");
+  EXPECT_EQ(GetFile("payload.sh", home + "/Downloads/saved.sh"), "[{\"errorCode\":\"0\"}]");
+  EXPECT_EQ(ReadFile(home + "/Downloads/saved.sh"), "echo planted\n");
   struct stat info;
-  ASSERT_EQ(stat((home + "/Documents/saved.sh").c_str(), &info), 0);
+  ASSERT_EQ(stat((home + "/Downloads/saved.sh").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_FALSE(testsupport::FileExists(CacheDir() + "/payload.sh"));
 }
@@ -306,20 +308,24 @@ TEST(GuardedPathsCopy, FailedCopyLeavesNoPartialFile) {
   limited.rlim_cur = 2 * 1024 * 1024;
   void (*savedSignal)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  testsupport::SealhostProcess service;
+  // The copy goes to a page folder listed on the other file system.
+  const std::string shared = "/dev/shm/corvane-guard-copy-" + std::to_string(getpid());
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(shared)).exitCode, 0);
+  testsupport::SealhostProcess::Options options;
+  options.pageFolders = {shared};
+  testsupport::SealhostProcess service(options);
   const bool started = service.Start();
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedSignal);
   ASSERT_TRUE(started) << service.Error();
 
   testsupport::TempDir scratch;
-  const std::string target = "/dev/shm/corvane-guard-copy-" + std::to_string(getpid());
-  unlink(target.c_str());
+  const std::string target = shared + "/copy.bin";
   EXPECT_EQ(signtest::Ask(service, scratch, "/PelFormFileGetFile", {{"FileName", "big.bin"}, {"FilePathName", target}}),
             "[{\"errorCode\":\"-20093\"}]");
   EXPECT_FALSE(testsupport::FileExists(target));
   EXPECT_EQ(ReadFile(cache + "/big.bin"), big);
-  unlink(target.c_str());
+  RunCommand("rm -rf " + ShellQuote(shared));
 }
 
 }  // namespace

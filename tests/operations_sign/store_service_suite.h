@@ -1,7 +1,8 @@
 // A test suite of route table 0 against one running service: a private
 // home, the test user's stores installed (InstallUser, which a suite may
 // define to install more) and the service started once for the suite, with
-// the [settings] lines of SettingsIni (which a suite may define); each
+// the [settings] lines of SettingsIni and the [pagefolders] of PageFolders
+// (which a suite may define); each
 // test has its own scratch folder and asks the service as a page does.
 // SetUp fails the test when the suite could not be prepared.
 // KeepTheUsersList lists the MY store of the installed user (positions: 0 Sign
@@ -23,6 +24,7 @@ class StoreServiceSuite : public ::testing::Test {
  public:
   static bool InstallUser(StoreUser& user) { return user.Install(); }
   static std::vector<std::string> SettingsIni() { return {}; }
+  static std::vector<std::string> PageFolders() { return {testsupport::PageFilesBase()}; }
 
  protected:
   static void SetUpTestSuite() {
@@ -31,6 +33,7 @@ class StoreServiceSuite : public ::testing::Test {
     installed_ = Suite::InstallUser(*user_);
     testsupport::SealhostProcess::Options options;
     options.settingsIni = Suite::SettingsIni();
+    options.pageFolders = Suite::PageFolders();
     service_ = new testsupport::SealhostProcess(options);
     started_ = installed_ && service_->Start();
   }
@@ -60,7 +63,7 @@ class StoreServiceSuite : public ::testing::Test {
   static inline testsupport::SealhostProcess* service_ = nullptr;
   static inline bool installed_ = false;
   static inline bool started_ = false;
-  testsupport::TempDir scratch_;
+  testsupport::PageFilesDir scratch_;
 };
 
 }  // namespace signtest

@@ -6,7 +6,10 @@
 // packages in DER and in BER.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,13 +154,22 @@ TEST_F(TokenSigning, RawHashAndBigFileSignaturesVerifyWithOpenssl) {
   EXPECT_EQ(filePackage.find(file.substr(0, 64)), std::string::npos);
   EXPECT_TRUE(OpensslVerifies(PackageSignature(filePackage), file));
   // Missing files, folders and the paths a page may not read: pseudo files,
-  // the home's dot-files, the runtime folder, relative paths and paths
-  // holding a NUL.
+  // the home's dot-files, the runtime folder, files outside the page
+  // folders or with a second hard link, relative paths and paths holding a
+  // NUL.
   const std::string dotFile = std::string(std::getenv("HOME")) + "/.netrc";
   WriteFile(dotFile, "machine x password y");
   const std::string runtimeFile = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/big.bin";
   WriteFile(runtimeFile, file);
+  // Outside the page folders (a plain folder of the home), and a file with
+  // a second hard link inside one.
+  const std::string plainFile = std::string(std::getenv("HOME")) + "/work/big.bin";
+  std::filesystem::create_directories(std::string(std::getenv("HOME")) + "/work");
+  WriteFile(plainFile, file);
+  const std::string linkedFile = scratch_ / "linked.bin";
+  ASSERT_EQ(link((scratch_ / "big.bin").c_str(), linkedFile.c_str()), 0);
   for (const std::string& path : {scratch_ / "missing.bin", scratch_.path(), std::string("/proc/self/pagemap"), dotFile, runtimeFile,
+                                  plainFile, linkedFile,
                                   std::string("../../../../../../../../etc/passwd"), scratch_ / "big.bin" + std::string(1, '\0') + "x"}) {
     EXPECT_EQ(AskOne("/PelSKFBigFileDetachedSign",
                      Signer({{"FilePathName", path}, {"DigestArithmetic", "1.2.156.10197.1.401"}}))

@@ -79,7 +79,7 @@ class TokenServiceTest : public ::testing::Test {
   // Runs a shell command; its output, and a test failure when it fails.
   static std::string Shell(const std::string& command, const std::string& input = {});
 
-  testsupport::TempDir scratch_;
+  testsupport::PageFilesDir scratch_;
   static std::string pki_;
   static std::string setupError_;
   static testsupport::ScopedHome* home_;

@@ -102,6 +102,30 @@ void PrepareDemo(const ScriptTree& tree, int port) {
   testsupport::WriteFile(demo + "/user/done", "");
 }
 
+// What scripts/run prints, in a copy of the tree, for a stand-in sealhost
+// that says it took `port` and then waits to be stopped; the copy's demo
+// folder in `demo`.
+std::string SaidByARunOnPort(int port, std::string& demo) {
+  testsupport::ScopedHome home;
+  ScriptTree tree;
+  tree.StandIn("cmake");
+  tree.StandIn("dpkg-query", "echo 'install ok installed'");
+  tree.StandIn("apt-get", "exit 1");
+  demo = tree.root() + "/demo";
+  PrepareDemo(tree, port);
+  const std::string bin = tree.root() + "/build/run/bin";
+  EXPECT_EQ(RunCommand("mkdir -p " + ShellQuote(bin)).exitCode, 0);
+  testsupport::WriteFile(bin + "/sealhost", "#!/bin/sh\necho 'sealhost: listening on https://127.0.0.1:" +
+                                                std::to_string(port) + "; log off' >&2\nexec sleep 600\n");
+  EXPECT_EQ(chmod((bin + "/sealhost").c_str(), 0755), 0);
+
+  BackgroundRun run(tree.Command("run"), tree.root() + "/../run.txt");
+  EXPECT_TRUE(run.WaitFor("sealhost: Ctrl-C stops it.\n", 60000)) << run.Output();
+  const std::string said = run.Output();
+  EXPECT_TRUE(run.Stop(30000)) << run.Output();
+  return said;
+}
+
 TEST(RunScript, ThePagesAddressNamesTheServiceUnlessItServesOnTheDefaultPort) {
   struct Case {
     int port;
@@ -113,26 +137,58 @@ TEST(RunScript, ThePagesAddressNamesTheServiceUnlessItServesOnTheDefaultPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    testsupport::ScopedHome home;
-    ScriptTree tree;
-    tree.StandIn("cmake");
-    tree.StandIn("dpkg-query", "echo 'install ok installed'");
-    tree.StandIn("apt-get", "exit 1");
-    ASSERT_NO_FATAL_FAILURE(PrepareDemo(tree, c.port));
-    // A sealhost that says it took the port and then waits to be stopped.
-    const std::string bin = tree.root() + "/build/run/bin";
-    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(bin)).exitCode, 0);
-    testsupport::WriteFile(bin + "/sealhost", "#!/bin/sh\necho 'sealhost: listening on https://127.0.0.1:" +
-                                                  std::to_string(c.port) + "; log off' >&2\nexec sleep 600\n");
-    ASSERT_EQ(chmod((bin + "/sealhost").c_str(), 0755), 0);
-
-    BackgroundRun run(tree.Command("run"), tree.root() + "/../run.txt");
-    ASSERT_TRUE(run.WaitFor("sealhost: Ctrl-C stops it.\n", 60000)) << run.Output();
-    const std::string said = run.Output();
+    std::string demo;
+    const std::string said = SaidByARunOnPort(c.port, demo);
     EXPECT_NE(said.find("\n  " + c.page + " that trusts "), std::string::npos) << said;
     EXPECT_EQ(said.find("?service=") != std::string::npos, c.port != 18443) << said;
-    EXPECT_TRUE(run.Stop(30000)) << run.Output();
   }
+}
+
+// The demo user's tools read its stores and soft tokens only with the
+// environment the service runs with: scripts/run prints it to paste.
+TEST(RunScript, PrintsTheDemoUsersEnvironmentForItsTools) {
+  std::string demo;
+  const std::string said = SaidByARunOnPort(18443, demo);
+  EXPECT_NE(said.find("\n  export XDG_DATA_HOME='" + demo + "/home/.local/share' XDG_CONFIG_HOME='" + demo +
+                      "/home/.config' CORVANE_MACHINE_DIR='" + demo + "/machine'\n"),
+            std::string::npos)
+      << said;
+}
+
+// The demo's page server listens on 127.0.0.1 alone, so the demo allows
+// http://127.0.0.1:8000 and no longer http://localhost:8000, whose host names
+// ::1 too: settings that an earlier scripts/run wrote lose that origin and
+// keep everything else, the file still the user's alone.
+TEST(RunScript, AnEarlierDemosSettingsLoseTheLocalhostPageOrigin) {
+  testsupport::ScopedHome home;
+  ScriptTree tree;
+  tree.StandIn("cmake");
+  tree.StandIn("dpkg-query", "echo 'install ok installed'");
+  tree.StandIn("apt-get", "exit 1");
+  ASSERT_NO_FATAL_FAILURE(PrepareDemo(tree, 18443));
+  const std::string ini = tree.root() + "/demo/CorvanesealhostPort.ini";
+  const std::string kept = "[port1]\nport=18443\n[settings]\nkeypassword=demo-password\n[origins]\n"
+                           "origin1=https://127.0.0.1:18443\norigin2=http://127.0.0.1:8000\n";
+  testsupport::WriteFile(ini, kept + "origin3=http://localhost:8000\n");
+  ASSERT_EQ(chmod(ini.c_str(), 0600), 0);
+  // A sealhost that says it took the port and then waits to be stopped.
+  const std::string bin = tree.root() + "/build/run/bin";
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(bin)).exitCode, 0);
+  testsupport::WriteFile(bin + "/sealhost", "#!/bin/sh\necho 'sealhost: listening on https://127.0.0.1:18443; "
+                                            "log off' >&2\nexec sleep 600\n");
+  ASSERT_EQ(chmod((bin + "/sealhost").c_str(), 0755), 0);
+
+  BackgroundRun run(tree.Command("run"), tree.root() + "/../run.txt");
+  ASSERT_TRUE(run.WaitFor("sealhost: Ctrl-C stops it.\n", 60000)) << run.Output();
+  EXPECT_EQ(testsupport::ReadFile(ini), kept);
+  struct stat info {};
+  ASSERT_EQ(stat(ini.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_NE(run.Output().find("no longer allow http://localhost:8000"), std::string::npos) << run.Output();
+  EXPECT_TRUE(run.Stop(30000)) << run.Output();
+  // The script that writes a new demo's settings allows the 127.0.0.1 page alone.
+  const std::string script = testsupport::ReadFile(testsupport::SourceDir() + "/scripts/run");
+  EXPECT_NE(script.find("\norigin2=http://127.0.0.1:8000\nINI\n"), std::string::npos);
 }
 
 TEST(RunScript, ASecondStartPrintsOnlySealhostsLineAndItsStatus) {

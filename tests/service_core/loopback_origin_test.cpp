@@ -1,18 +1,24 @@
-// An allowed page origin on the loopback is the user's own page only while
-// the socket a browser would reach there is the user's own: the loopback
-// addresses its host stands for are worked out from this machine's local
-// names (IP literals, localhost, the hosts file, the machine's own name, a
-// trailing dot ignored), who listens is asked of the kernel (the listener on
-// the address, or a wildcard one on the port, IPv4 and IPv6, "localhost"
-// both) over one socket kept open, and a running sealhost refuses such an
-// origin like a foreign one when another account (a listener started with
-// setpriv, which needs root) or nobody listens there.
+// An allowed page origin whose host names addresses of this machine is the
+// user's own page only while the user's own listeners hold its port on every
+// one of them: the addresses its host names are worked out from this
+// machine's local names and interfaces (IP literals, localhost, the hosts
+// file, the machine's own name, a trailing dot ignored), who listens is
+// asked of the kernel (the listener on the address, or a wildcard one on the
+// port, IPv4 and IPv6, "localhost" both) over one socket kept open, and a
+// running sealhost refuses such an origin like a foreign one when another
+// account (a listener started with setpriv, which needs root) listens on one
+// of its addresses or nobody holds one. The machine's LAN address is tried
+// in a network namespace of the test's own (root only): a dummy interface
+// there carries it, and the service, the page servers and curl all run
+// inside.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +26,8 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +37,7 @@
 #include "sealhost_fixture.h"
 #include "service/local_names.h"
 #include "service/loopback_origin.h"
+#include "service/peer_user.h"
 #include "test_support.h"
 
 namespace {
@@ -49,23 +58,29 @@ std::string MachineName() {
   return name;
 }
 
+// `address` (an IPv4 or IPv6 literal) with `port`.
+sockaddr_storage Endpoint(const std::string& address, int port) {
+  sockaddr_storage storage{};
+  auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+  auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+  if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(static_cast<uint16_t>(port));
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(static_cast<uint16_t>(port));
+  }
+  return storage;
+}
+
 // A listening socket of this process on `address` (an IPv4 or IPv6 literal)
 // and `port` (0: a free one), closed at the end.
 struct OwnListener {
   OwnListener(const std::string& address, int wanted = 0) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
+    sockaddr_storage storage = Endpoint(address, wanted);
     auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
     auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
-    if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
-      v4.sin_family = AF_INET;
-      v4.sin_port = htons(static_cast<uint16_t>(wanted));
-      length = sizeof v4;
-    } else if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
-      v6.sin6_family = AF_INET6;
-      v6.sin6_port = htons(static_cast<uint16_t>(wanted));
-      length = sizeof v6;
-    }
+    socklen_t length = storage.ss_family == AF_INET ? sizeof v4 : sizeof v6;
     fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -104,6 +119,18 @@ class ForeignListener {
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+  }
+  // True once the kernel of the current network namespace names another
+  // user as the one listening on `address` and `port` (up to 10 s).
+  static bool WaitForAddress(const std::string& address, int port) {
+    const sockaddr_storage wanted = Endpoint(address, port);
+    for (int i = 0; i < 200; ++i) {
+      PeerUserLookup lookup;  // a socket of this namespace
+      const std::optional<uid_t> uid = lookup.ListenerUid(wanted);
+      if (uid && *uid != geteuid()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
   // True once the kernel names another user as the one listening for
   // `origin` (up to 10 s).
@@ -144,14 +171,16 @@ TEST(LoopbackOrigin, HostsPortsAndWildcardsAsTheKernelServesThem) {
   OwnListener anyV6("::");  // dual-stack unless the system says otherwise
   ASSERT_NE(anyV6.port, 0);
   const std::string p = Port(v4.port);
+  const bool ipv6 = OwnListener("::1").port != 0;
   struct Case {
     std::string origin;
     LoopbackServer server;
   };
   const Case cases[] = {
       {"http://127.0.0.1:" + p, LoopbackServer::kOwnUser},
-      {"HTTP://LOCALHOST:" + p, LoopbackServer::kOwnUser},  // 127.0.0.1 ours, nothing on ::1
-      {"http://app.localhost:" + p, LoopbackServer::kOwnUser},
+      // 127.0.0.1 ours, ::1 free (unless no socket here can take ::1)
+      {"HTTP://LOCALHOST:" + p, ipv6 ? LoopbackServer::kNone : LoopbackServer::kOwnUser},
+      {"http://app.localhost:" + p, ipv6 ? LoopbackServer::kNone : LoopbackServer::kOwnUser},
       {"http://[::ffff:127.0.0.1]:" + p, LoopbackServer::kOwnUser},
       {"http://127.0.0.1:" + p + "/page?x", LoopbackServer::kOwnUser},
       {"http://127.0.0.2:" + p, LoopbackServer::kNone},  // bound to 127.0.0.1 alone
@@ -167,6 +196,10 @@ TEST(LoopbackOrigin, HostsPortsAndWildcardsAsTheKernelServesThem) {
       {"http://127.0.0.9:" + Port(anyV4.port), LoopbackServer::kOwnUser},
       {"http://[::1]:" + Port(anyV6.port), LoopbackServer::kOwnUser},
       {"http://localhost:" + Port(anyV6.port), LoopbackServer::kOwnUser},
+      // a connection to the unspecified address lands on the loopback
+      {"http://0.0.0.0:" + p, LoopbackServer::kOwnUser},
+      {"http://0.0.0.0:" + Port(closedPort), LoopbackServer::kNone},
+      {"http://[::]:" + Port(anyV6.port), LoopbackServer::kOwnUser},
       // not the loopback
       {"https://good.example", LoopbackServer::kNotLoopback},
       {"http://10.0.0.1:" + p, LoopbackServer::kNotLoopback},
@@ -176,6 +209,59 @@ TEST(LoopbackOrigin, HostsPortsAndWildcardsAsTheKernelServesThem) {
       {"null", LoopbackServer::kNotLoopback},
   };
   for (const Case& c : cases) EXPECT_EQ(ServerOf(c.origin), c.server) << c.origin;
+  // Every address of this machine's interfaces (link-local ones too) is held
+  // by the dual-stack wildcard, and by no listener on 127.0.0.1.
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> held(list, &freeifaddrs);
+  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6)) {
+      continue;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const bool v6 = entry->ifa_addr->sa_family == AF_INET6;
+    inet_ntop(entry->ifa_addr->sa_family,
+              v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr)
+                 : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr),
+              text, sizeof text);
+    const std::string host = v6 ? "[" + std::string(text) + "]" : std::string(text);
+    if (host == "127.0.0.1") continue;
+    EXPECT_EQ(ServerOf("http://" + host + ":" + Port(anyV6.port)), LoopbackServer::kOwnUser) << host;
+    EXPECT_EQ(ServerOf("http://" + host + ":" + p), LoopbackServer::kNone) << host;
+  }
+}
+
+// An address that no socket here could take when the settings were read
+// (::1 with IPv6 off) need not be held, but it alone is no server of the
+// user's; a host cut at the bound of its addresses is never the user's.
+// Endpoints as the settings would give them, each marked by hand.
+TEST(LoopbackOrigin, AnAddressNoSocketCanTakeNeedNotBeHeld) {
+  OwnListener own("127.0.0.1");
+  ASSERT_NE(own.port, 0);
+  const LocalEndpoint ours{Endpoint("127.0.0.1", own.port), true};
+  const LocalEndpoint freeTakeable{Endpoint("127.0.0.2", own.port), true};
+  const LocalEndpoint freeUntakeable{Endpoint("127.0.0.2", own.port), false};
+  struct Case {
+    const char* what;
+    LoopbackEndpoints endpoints;
+    LoopbackServer server;
+  };
+  const Case cases[] = {
+      {"held and free", {true, false, {ours, freeTakeable}}, LoopbackServer::kNone},
+      {"held and untakeable", {true, false, {ours, freeUntakeable}}, LoopbackServer::kOwnUser},
+      {"untakeable alone", {true, false, {freeUntakeable}}, LoopbackServer::kNone},
+      {"no usable port", {true, false, {}}, LoopbackServer::kNone},
+      {"cut", {true, true, {ours}}, LoopbackServer::kTooManyAddresses},
+      {"not this machine's", {false, false, {}}, LoopbackServer::kNotLoopback},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LoopbackServerOf(c.endpoints), c.server) << c.what;
+  // The settings mark an address by binding it: every loopback address here can be taken.
+  const LoopbackEndpoints read = LoopbackEndpointsOf("http://127.0.0.2:" + Port(own.port), LocalNames::OfThisMachine());
+  ASSERT_EQ(read.addresses.size(), 1u);
+  EXPECT_TRUE(read.addresses[0].takeable);
+  sockaddr_storage decided{};
+  EXPECT_EQ(LoopbackServerOf(read, &decided), LoopbackServer::kNone);
+  EXPECT_EQ(EndpointText(decided), "127.0.0.2:" + Port(own.port));
 }
 
 // Both addresses of "localhost" must be the user's: another account on ::1
@@ -225,13 +311,18 @@ class LoopbackPages : public ::testing::Test {
 };
 
 // The page server of the test's own user is served (and receives the
-// access-control line); once it is gone, nobody's page is.
+// access-control line); once it is gone, nobody's page is, nor ever one
+// whose origin names no port a server could hold.
 TEST_F(LoopbackPages, TheUsersOwnServerIsServedAndNoServerIsRefused) {
   REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
   auto page = std::make_unique<OwnListener>("127.0.0.1");
   ASSERT_NE(page->port, 0);
-  const std::string origin = "http://127.0.0.1:" + Port(page->port);
-  Serve({origin});
+  const int port = page->port;
+  const std::string origin = "http://127.0.0.1:" + Port(port);
+  const std::string portless = "http://127.0.0.1:0";  // no port any server could hold
+  Serve({origin, portless});
+  const std::string never = Fetch(portless);
+  EXPECT_TRUE(Refused(never, portless)) << never;
   const std::string served = Fetch(origin);
   EXPECT_TRUE(Ran(served)) << served;
   EXPECT_NE(served.find("Access-Control-Allow-origin: " + origin + "\n"), std::string::npos) << served;
@@ -241,7 +332,13 @@ TEST_F(LoopbackPages, TheUsersOwnServerIsServedAndNoServerIsRefused) {
   EXPECT_TRUE(Refused(refused, origin)) << refused;
   const std::string log = service_->LogText();
   EXPECT_NE(log.find("refused /PortRight from page origin '" + origin + "'"), std::string::npos) << log;
-  EXPECT_NE(log.find("no server listens on its loopback port"), std::string::npos) << log;
+  EXPECT_NE(log.find(": no server of the user's listens on 127.0.0.1:" + Port(port) + ", an address of its host"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("from page origin '" + portless + "' (Sec-Fetch-Site 'cross-site'): its host names this machine, "
+                     "but it has no port a server could listen on"),
+            std::string::npos)
+      << log;
 }
 
 // A page served by another account on an allowed loopback origin (the
@@ -271,7 +368,9 @@ TEST_F(LoopbackPages, AnotherAccountsServerIsRefused) {
   }
   const std::string log = service_->LogText();
   EXPECT_NE(log.find("refused /PortRight from page origin '" + numeric + "'"), std::string::npos) << log;
-  EXPECT_NE(log.find("its loopback port is served by another user"), std::string::npos) << log;
+  EXPECT_NE(log.find(": 127.0.0.1:" + Port(port) + ", an address of its host, is served by another user"),
+            std::string::npos)
+      << log;
 }
 
 // Every name that stands for the loopback here gets the owner check, not
@@ -289,7 +388,7 @@ TEST_F(LoopbackPages, EveryNameOfTheLoopbackServedByAnotherAccountIsRefused) {
   const int theirPort = testsupport::FreeLoopbackPort();
   ForeignListener foreign("0.0.0.0", theirPort);  // every IPv4 loopback address of the port
   ASSERT_TRUE(foreign.WaitFor("http://127.0.0.1:" + Port(theirPort)));
-  OwnListener own("0.0.0.0");
+  OwnListener own("::");  // every address of the port, IPv4 and IPv6
   ASSERT_NE(own.port, 0);
   const std::string hosts[] = {"localhost.", "app.localhost.", machine, machine + "."};
   std::vector<std::string> origins;
@@ -311,7 +410,150 @@ TEST_F(LoopbackPages, EveryNameOfTheLoopbackServedByAnotherAccountIsRefused) {
   const std::string answer = Fetch(shouted);
   EXPECT_TRUE(Refused(answer, shouted)) << answer;
   const std::string log = service_->LogText();
-  EXPECT_NE(log.find("its loopback port is served by another user"), std::string::npos) << log;
+  EXPECT_NE(log.find(", an address of its host, is served by another user"), std::string::npos) << log;
+}
+
+// Listeners on one port, the user's own and another account's, held for one
+// row of a table.
+struct Listeners {
+  Listeners(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, int port) {
+    for (const std::string& address : ours) own.push_back(std::make_unique<OwnListener>(address, port));
+    for (const std::string& address : theirs) foreign.push_back(std::make_unique<ForeignListener>(address, port));
+  }
+  // True once every listener is in place.
+  bool Ready(const std::vector<std::string>& theirs, int port) const {
+    for (const auto& listener : own) {
+      if (listener->port == 0) return false;
+    }
+    for (const std::string& address : theirs) {
+      if (!ForeignListener::WaitForAddress(address, port)) return false;
+    }
+    return true;
+  }
+  std::vector<std::unique_ptr<OwnListener>> own;
+  std::vector<std::unique_ptr<ForeignListener>> foreign;
+};
+
+// One row: who listens on the port of an allowed origin, and whether a
+// page's fetch from it runs or, refused, which address the log line names.
+struct HolderCase {
+  std::string what;
+  std::vector<std::string> ours;
+  std::vector<std::string> theirs;
+  bool runs;
+  std::string named;   // the address in the refusal line ("[::1]" or "127.0.0.1")
+  bool anotherUser;    // ... as another account's (else as free)
+};
+
+// The refusal line of `origin` for a row that is refused.
+std::string RefusalLine(const std::string& origin, const HolderCase& c, int port) {
+  const std::string address = c.named + ":" + Port(port);
+  return "refused /PortRight from page origin '" + origin + "' (Sec-Fetch-Site 'cross-site'): " +
+         (c.anotherUser ? address + ", an address of its host, is served by another user"
+                        : "no server of the user's listens on " + address + ", an address of its host");
+}
+
+// The race that let another account's page sign: the allowed origin
+// http://localhost:<p> names 127.0.0.1 and ::1, and a browser may take
+// either (Chromium takes ::1 first). The user's server on 127.0.0.1 alone
+// is not enough: another account on ::1 refuses the page, and so does ::1
+// left free once that account has closed its listener (it could listen
+// again between the page's load and its fetch). Only the user's own on both
+// addresses, or a wildcard one, runs.
+TEST_F(LoopbackPages, LocalhostRunsOnlyWhileTheUsersListenersHoldBothAddresses) {
+  REQUIRE_ROOT_AND_SETPRIV();
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  if (OwnListener("::1").port == 0) GTEST_SKIP() << "no socket here can take ::1 (IPv6 off)";
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string origin = "http://localhost:" + Port(port);
+  Serve({origin});
+  const HolderCase cases[] = {
+      {"another account on ::1", {"127.0.0.1"}, {"::1"}, false, "[::1]", true},
+      {"::1 free once that account closed", {"127.0.0.1"}, {}, false, "[::1]", false},
+      {"the user's own on both", {"127.0.0.1", "::1"}, {}, true, "", false},
+      {"the user's own wildcard", {"::"}, {}, true, "", false},
+      {"another account on 127.0.0.1", {"::1"}, {"127.0.0.1"}, false, "127.0.0.1", true},
+  };
+  for (const HolderCase& c : cases) {
+    Listeners listeners(c.ours, c.theirs, port);
+    ASSERT_TRUE(listeners.Ready(c.theirs, port)) << c.what;
+    const std::string answer = Fetch(origin);
+    if (c.runs) {
+      EXPECT_TRUE(Ran(answer)) << c.what << "\n" << answer;
+      continue;
+    }
+    EXPECT_TRUE(Refused(answer, origin)) << c.what << "\n" << answer;
+    const std::string log = service_->LogText();
+    EXPECT_NE(log.find(RefusalLine(origin, c, port)), std::string::npos) << c.what << "\n" << log;
+  }
+}
+
+// A network namespace of the calling thread's own, with the loopback up and
+// a dummy interface (or a veth pair's end) carrying `address`/24 (the machine's LAN address
+// there); the thread goes back to its former namespace at the end. Every
+// process the thread starts meanwhile (the service, the page servers, curl)
+// runs inside. Needs root and ip(8).
+class LanNamespace {
+ public:
+  explicit LanNamespace(const std::string& address) {
+    former_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (former_ < 0 || unshare(CLONE_NEWNET) != 0) {
+      error_ = "unshare(CLONE_NEWNET) failed";
+      return;
+    }
+    entered_ = true;
+    // A dummy interface, else (no dummy driver) one end of a veth pair.
+    const auto result = RunCommand(
+        "{ ip link set lo up && { ip link add lan0 type dummy 2>/dev/null || { ip link add lan0 type veth peer name "
+        "lan1 && ip link set lan1 up; }; } && ip addr add " + address + "/24 dev lan0 && ip link set lan0 up; } 2>&1");
+    if (result.exitCode != 0) error_ = "ip: " + result.output;
+  }
+  ~LanNamespace() {
+    if (entered_) setns(former_, CLONE_NEWNET);
+    if (former_ >= 0) close(former_);
+  }
+  const std::string& Error() const { return error_; }
+
+ private:
+  int former_ = -1;
+  bool entered_ = false;
+  std::string error_;
+};
+
+// The machine's LAN address is an address of this machine too: an allowed
+// origin http://<LAN address>:<p> whose port another account holds there
+// (on the address or as a wildcard) is refused; the user's own listener
+// there runs it. Inside a network namespace whose dummy interface carries
+// the address, so nothing reaches a real network.
+TEST_F(LoopbackPages, TheMachinesLanAddressRunsOnlyWhileTheUsersListenerHoldsIt) {
+  REQUIRE_ROOT_AND_SETPRIV();
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  REQUIRE_PEER(testsupport::HaveProgram("ip"), "ip");
+  const std::string lan = "198.51.100.7";
+  LanNamespace space(lan);
+  ASSERT_EQ(space.Error(), "");
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string origin = "http://" + lan + ":" + Port(port);
+  Serve({origin});
+  const HolderCase cases[] = {
+      {"another account on the LAN address", {}, {lan}, false, lan, true},
+      {"the user's own on the LAN address", {lan}, {}, true, "", false},
+      {"another account's wildcard", {}, {"0.0.0.0"}, false, lan, true},
+      {"the user's own wildcard", {"0.0.0.0"}, {}, true, "", false},
+      {"nobody", {}, {}, false, lan, false},
+  };
+  for (const HolderCase& c : cases) {
+    Listeners listeners(c.ours, c.theirs, port);
+    ASSERT_TRUE(listeners.Ready(c.theirs, port)) << c.what;
+    const std::string answer = Fetch(origin);
+    if (c.runs) {
+      EXPECT_TRUE(Ran(answer)) << c.what << "\n" << answer;
+      continue;
+    }
+    EXPECT_TRUE(Refused(answer, origin)) << c.what << "\n" << answer;
+    const std::string log = service_->LogText();
+    EXPECT_NE(log.find(RefusalLine(origin, c, port)), std::string::npos) << c.what << "\n" << log;
+  }
 }
 
 // strace attached to a running process, watching the system calls that
@@ -382,10 +624,11 @@ TEST_F(LoopbackPages, RequestsOpenNoNetlinkSocketAndAskOncePerAddress) {
   REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
   OwnListener page("127.0.0.1");
   ASSERT_NE(page.port, 0);
+  OwnListener pageV6("::1", page.port);  // "localhost" names both
   const std::string numeric = "http://127.0.0.1:" + Port(page.port);
   const std::string named = "http://localhost:" + Port(page.port);
   Serve({numeric, named});
-  const size_t namedAddresses = LocalNames::OfThisMachine().LoopbackAddressesOf("localhost").size();
+  const size_t namedAddresses = LocalNames::OfThisMachine().LocalAddressesOf("localhost").size();
   for (const auto& [origin, addresses] : {std::pair<std::string, size_t>{numeric, 1},
                                           std::pair<std::string, size_t>{named, namedAddresses}}) {
     testsupport::TempDir folder;

@@ -859,7 +859,7 @@ std::string HugeFileHashRequest(const std::string& file) {
 // would keep it waiting for many minutes).
 TEST_F(RunningService, AClientLeavingTheHashOfAHugeFileFreesTheService) {
   std::signal(SIGPIPE, SIG_IGN);
-  testsupport::TempDir files;
+  testsupport::PageFilesDir files;
   const std::string huge = HugeSparseFile(files);
   {
     servicetest::TlsClient leaving;
@@ -904,7 +904,7 @@ TEST_F(RunningService, AClientThatStopsReadingFreesTheServiceWithinSeconds) {
 // within a second, as in every other state.
 TEST_F(RunningService, SigtermDuringTheHashOfAHugeFileEndsWithinASecond) {
   std::signal(SIGPIPE, SIG_IGN);
-  testsupport::TempDir files;
+  testsupport::PageFilesDir files;
   const std::string huge = HugeSparseFile(files);
   servicetest::TlsClient waiting;
   ASSERT_TRUE(waiting.Connect(service_->port()));

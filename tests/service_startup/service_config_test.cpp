@@ -12,7 +12,8 @@ TEST(ServiceConfig, ReadsEverySetting) {
             "[settings]\nkeypassword = secret pass \nansicodepage=936\ninflatelimit=1048576\n"
             "tokenuserpin=123456\ntokenvendortext=abcde\ntokensopin=12345678\n"
             "[origins]\norigin1=https://Pages.Example:8443\norigin64=http://127.0.0.1:9000\norigin65=https://late\n"
-            "[libraries]\nlibrary1=/opt/vendor/skf.so\nlibrary3=/srv/p11.so\nlibrary65=/late.so\n");
+            "[libraries]\nlibrary1=/opt/vendor/skf.so\nlibrary3=/srv/p11.so\nlibrary65=/late.so\n"
+            "[pagefolders]\nfolder1=/srv/scans\nfolder64=relative\nfolder65=/late\n");
   ServiceConfig config = LoadServiceConfig(dir / "CorvanesealhostPort.ini");
   EXPECT_TRUE(config.iniLoaded);
   EXPECT_EQ(config.PortSetting(1), 0);
@@ -32,6 +33,8 @@ TEST(ServiceConfig, ReadsEverySetting) {
   EXPECT_FALSE(config.IsOriginAllowed("https://late"));
   EXPECT_FALSE(config.IsOriginAllowed(""));
   EXPECT_EQ(config.registeredLibraries, (std::vector<std::string>{"/opt/vendor/skf.so", "/srv/p11.so"}));
+  // As written: start-up vets them.
+  EXPECT_EQ(config.pageFolders, (std::vector<std::string>{"/srv/scans", "relative"}));
 }
 
 TEST(ServiceConfig, DefaultsAndMalformedTokenSettings) {
@@ -45,5 +48,6 @@ TEST(ServiceConfig, DefaultsAndMalformedTokenSettings) {
   EXPECT_EQ(config.inflateLimit, uint64_t{1} << 30);
   EXPECT_TRUE(config.allowedOrigins.empty());
   EXPECT_TRUE(config.registeredLibraries.empty());
+  EXPECT_TRUE(config.pageFolders.empty());
   EXPECT_FALSE(LoadServiceConfig(dir / "missing.ini").iniLoaded);
 }

@@ -166,6 +166,7 @@ TEST(Startup, HelpPrintsTheUsageAndStartsNothing) {
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output.rfind("usage: sealhost [PATH] [40617253]\n", 0), 0u) << result.output;
     EXPECT_NE(result.output.find("--help, -h"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("One instance runs per runtime folder"), std::string::npos) << result.output;
     EXPECT_EQ(ReadFile(scratch / "stderr"), "");
     // Nothing written: no log, no debug log, no instance lock, no port block.
     EXPECT_EQ(Listing(home.path()), homeBefore);

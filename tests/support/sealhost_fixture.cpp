@@ -126,6 +126,10 @@ bool SealhostProcess::Launch() {
   for (size_t i = 0; i < options_.registeredLibraries.size(); ++i) {
     ini += "library" + std::to_string(i + 1) + "=" + options_.registeredLibraries[i] + "\n";
   }
+  ini += "[pagefolders]\n";
+  for (size_t i = 0; i < options_.pageFolders.size(); ++i) {
+    ini += "folder" + std::to_string(i + 1) + "=" + options_.pageFolders[i] + "\n";
+  }
   for (const std::string& line : options_.extraIni) ini += line + "\n";
   WriteFile(folder_ / "CorvanesealhostPort.ini", ini);
   for (const auto& [source, name] : options_.programFiles) {
@@ -148,7 +152,7 @@ bool SealhostProcess::Launch() {
     return false;
   }
 
-  const std::string program = BinDir() + "/sealhost";
+  const std::string program = options_.executable.empty() ? BinDir() + "/sealhost" : options_.executable;
   const std::string shownName = folder_ / "sealhost";
   pid_ = fork();
   if (pid_ == 0) {

@@ -36,6 +36,9 @@ class SealhostProcess {
     // [libraries] library1..: libraries a request may name (vendor tokens,
     // PKCS#11 modules, extension libraries) that root did not install.
     std::vector<std::string> registeredLibraries;
+    // [pagefolders] folder1..: folders where pages read and write files
+    // besides the user's document folders and download folder.
+    std::vector<std::string> pageFolders = {PageFilesBase()};
     std::vector<std::string> extraIni;        // more INI lines, appended as they stand
     std::vector<std::string> settingsIni;     // more lines of [settings] (key=value)
     // Files copied into the program folder before the start: (source path,
@@ -48,6 +51,8 @@ class SealhostProcess {
     // free port in [port1]. `expectedPort` is then the port it should take.
     std::vector<std::string> portValues;
     int expectedPort = 0;
+    // The program run (its libraries beside it); empty: the built sealhost.
+    std::string executable;
     bool keepStderr = false;  // the program's standard error goes to StderrText()
     bool keepStdout = false;  // its standard output to StdoutText()
     // Files of the program folder removed before the start, e.g. "cert/127cert.pem".

@@ -15,9 +15,25 @@
 
 namespace testsupport {
 
-TempDir::TempDir() {
+namespace {
+
+std::string TempBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/corvane-test-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+std::string PageFilesBase() {
+  const std::string base = TempBase() + "/corvane-page-files";
+  mkdir(base.c_str(), 0755);
+  return base;
+}
+
+TempDir::TempDir() : TempDir(TempBase()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string pattern = base + "/corvane-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");

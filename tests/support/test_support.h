@@ -7,10 +7,12 @@
 
 namespace testsupport {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
+// A fresh folder under $TMPDIR (or /tmp), or under `base`, removed with its
+// content at the end.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -19,6 +21,18 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// The folder that test services list in [pagefolders] unless a test says
+// otherwise ($TMPDIR/corvane-page-files, made when missing): pages may read
+// and write files there. It holds no service's own place.
+std::string PageFilesBase();
+
+// A fresh folder inside PageFilesBase(), for the files a test hands a
+// service by path.
+class PageFilesDir : public TempDir {
+ public:
+  PageFilesDir() : TempDir(PageFilesBase()) {}
 };
 
 // A fresh folder under /opt (a system library folder), owned by root and

@@ -48,7 +48,7 @@ std::string FileSm3(const std::string& path, const std::string& publicKey = {}) 
 int Code(const std::function<void()>& steps) { return corvane::CodeOf(steps); }
 
 TEST(DigestByName, AgreesWithOpensslForEveryName) {
-  testsupport::TempDir dir;
+  testsupport::PageFilesDir dir;
   for (size_t n : {1, 999, 1000, 1001, 5000}) {
     const std::string data = smtest::PatternBytes(n, static_cast<unsigned>(n));
     const std::string path = dir / "data";
@@ -77,7 +77,7 @@ TEST(Sm3Buffer, ExampleAndErrors) {
 }
 
 TEST(Sm3File, AgreesWithOpensslOverATableOfSizes) {
-  testsupport::TempDir dir;
+  testsupport::PageFilesDir dir;
   for (size_t n : {0, 1, 999, 1000, 1001, 2000, 65535, 65536, 262144, 262145, 1000000}) {
     const std::string path = dir / ("f" + std::to_string(n));
     testsupport::WriteFile(path, smtest::PatternBytes(n, static_cast<unsigned>(n) + 3));
@@ -88,7 +88,7 @@ TEST(Sm3File, AgreesWithOpensslOverATableOfSizes) {
 // With Z the digest is SM3(Z || file): the e of an SM2 signature over the
 // file, so a signature that openssl makes over the file verifies with it.
 TEST(Sm3File, WithZVerifiesSignaturesOfOpensslOverTheFile) {
-  testsupport::TempDir dir;
+  testsupport::PageFilesDir dir;
   const smtest::Sm2KeyPair key = smtest::MakeSm2Key(dir, "signer");
   for (size_t n : {0, 1, 1000, 300000}) {
     const std::string path = dir / "file";
@@ -110,7 +110,7 @@ TEST(Sm3File, WithZVerifiesSignaturesOfOpensslOverTheFile) {
 }
 
 TEST(Sm3File, EmptyFileGivesTheDigestOfNothingOrOfZ) {
-  testsupport::TempDir dir;
+  testsupport::PageFilesDir dir;
   const std::string path = dir / "empty";
   testsupport::WriteFile(path, "");
   EXPECT_EQ(FileSm3(path), "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b");
@@ -122,7 +122,7 @@ TEST(Sm3File, EmptyFileGivesTheDigestOfNothingOrOfZ) {
 }
 
 TEST(Sm3File, RefusesWhatItCannotRead) {
-  testsupport::TempDir dir;
+  testsupport::PageFilesDir dir;
   const std::string file = dir / "file";
   testsupport::WriteFile(file, "data");
   const std::string fifo = dir / "fifo";
@@ -136,7 +136,7 @@ TEST(Sm3File, RefusesWhatItCannotRead) {
 
 // Paths come in the ANSI code page; the file system spells them in UTF-8.
 TEST(Sm3File, PathInTheAnsiCodePage) {
-  testsupport::TempDir dir;
+  testsupport::PageFilesDir dir;
   const std::string utf8Path = dir / "\xe6\x96\x87\xe4\xbb\xb6";  // two Chinese characters
   testsupport::WriteFile(utf8Path, "abc");
   std::string gbkPath;

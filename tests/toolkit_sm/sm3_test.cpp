@@ -61,7 +61,7 @@ TEST(Sm3, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
 }
 
 TEST(Sm3, AgreesWithOpensslOverATableOfLengths) {
-  testsupport::TempDir dir;
+  testsupport::PageFilesDir dir;
   std::string files;
   const std::vector<size_t> lengths = InterestingLengths();
   for (size_t n : lengths) {
@@ -97,7 +97,7 @@ TEST(Sm3, AgreesWithSmCrypto) {
 // The file is sparse (holes read as zeros) with marks at a few offsets, so
 // neither side holds it in memory and it costs no disk.
 TEST(Sm3, FileOf512MiBCarriesItsFullBitLength) {
-  testsupport::TempDir dir;
+  testsupport::PageFilesDir dir;
   const std::string path = dir / "big";
   const off_t size = off_t{512} * 1024 * 1024;
   {

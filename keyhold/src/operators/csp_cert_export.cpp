@@ -1,6 +1,8 @@
 // RSA certificates of a container read back from the operator's store, and
 // exported with their private keys as password-protected PFX, optionally
 // saved into a file the user picks.
+#include <unistd.h>
+
 #include "base64.h"
 #include "dn_text.h"
 #include "operators/csp_fail.h"
@@ -14,7 +16,8 @@ namespace {
 
 constexpr int32_t kErrorOpenFailed = 110;  // ERROR_OPEN_FAILED
 
-// Asks for a file and writes the PFX there. 0 when saved or cancelled.
+// Asks for a file and writes the PFX there, as a new file. 0 when saved or
+// cancelled.
 int SavePfx(std::u16string_view operation, const Bytes& pfx) {
   static constexpr char16_t kFilter[] = u"PFX 文件(*.pfx)\0*.pfx\0";
   char16_t file[256] = {};
@@ -30,9 +33,15 @@ int SavePfx(std::u16string_view operation, const Bytes& pfx) {
   if (!platform::Utf16ToMultiByte(CP_UTF8, file, path) || path.empty()) {
     return cspFail(operation, 5, u"Save PFX file", kErrorOpenFailed);
   }
-  // Written whole through a private temporary file, or not at all.
-  if (!platform::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(pfx.data()), pfx.size()),
-                                     0600)) {
+  // A new file, created through the host's guard of chosen paths; a file
+  // not written whole is removed.
+  const int fd = platform::CreateChosenFile(path);
+  if (fd < 0) return cspFail(operation, 5, u"Save PFX file", kErrorOpenFailed);
+  const bool written = platform::WriteAll(fd, std::string_view(reinterpret_cast<const char*>(pfx.data()), pfx.size())) &&
+                       fsync(fd) == 0;
+  close(fd);
+  if (!written) {
+    unlink(path.c_str());
     return cspFail(operation, 5, u"Save PFX file", kErrorOpenFailed);
   }
   return 0;

@@ -17,9 +17,13 @@ void CWebOperatePellary::BigFileHash() {
   RunHandler(*this, signops::kFailureLine, [this, &hashed] {
     std::string path = toolkit::AnsiPathOfPage(GetParam("FilePathName"));
     const std::string name = GetParam("DigestArithmetic");
-    if (path.empty()) path = signops::AskForFileToOpen();
+    toolkit::PathSource source = toolkit::PathSource::kPage;
+    if (path.empty()) {
+      path = signops::AskForFileToOpen();
+      source = toolkit::PathSource::kChosenByUser;
+    }
     if (path.empty() || name.empty()) signops::Fail(signops::ErrorCode::kMissingInput, "no file or no digest name");
-    const toolkit::Bytes digest = toolkit::digest_file(path, name, GoOn());
+    const toolkit::Bytes digest = toolkit::digest_file(path, name, GoOn(), source);
     SetAnswer("hashData", toolkit::EncodeUrlSafeBase64(digest));
     hashed = true;
   });

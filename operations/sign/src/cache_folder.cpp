@@ -99,6 +99,8 @@ void CacheFolder::MoveOut(const std::string& name, const std::string& ansiTarget
   if (!in.is_open() || fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     NotSaved("no such file in the cache folder");
   }
+  // A file with another link would stay reachable from there once moved.
+  if (info.st_nlink != 1) NotSaved("cache file has more than one link");
   // The file leaves only as its owner's: whatever moves out is mode 0600.
   if ((info.st_mode & 07777) != 0600 && fchmod(in.get(), 0600) != 0) NotSaved("cache file mode not set");
   const int into = target.folder.get();

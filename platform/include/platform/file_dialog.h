@@ -8,7 +8,15 @@
 // Saving, a path without an extension gets the default extension; opening
 // with OFN_FILEMUSTEXIST, a path that names nothing counts as cancelled. The
 // command's output is read up to 4 KiB.
+//
+// A file chosen in the save dialog is created through the host program's
+// guard of named paths (sealhost installs toolkit::CreateFileChosenByUser:
+// the user's choice stands wherever it lies, outside the system's private
+// places, and never replaces what is there). Without an installed creator
+// no chosen file is created.
 #pragma once
+
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -41,3 +49,14 @@ DWORD CommDlgExtendedError();
 }  // extern "C"
 
 constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
+
+namespace platform {
+
+// Creates a new file at the UTF-8 path the user chose, mode 0600, and
+// returns its descriptor open for writing (the caller closes it); -1 when
+// refused or not created. Safe to call from any thread.
+using ChosenFileCreator = int (*)(const std::string& utf8Path);
+void SetChosenFileCreator(ChosenFileCreator creator);
+int CreateChosenFile(const std::string& utf8Path);
+
+}  // namespace platform

@@ -1,9 +1,9 @@
 // Who may run an operation, decided by the fields of the request's head as
 // the one reader of heads read them (request_head.h). A request runs its operation only when its page
 // origin (the Origin header, or without one the scheme, host and port of the
-// Referer) is on the allowed list of the settings (and, for a loopback
-// origin, is served by the service's own user: loopback_origin.h), or when
-// it carries no
+// Referer) is on the allowed list of the settings (and, for an origin whose
+// host names an address of this machine, the user's own listeners hold its
+// port on every such address: loopback_origin.h), or when it carries no
 // Origin, no Referer and no Sec-Fetch-Site other than "none" (a program on
 // this machine, or the user typing the address). A request whose Origin,
 // Referer or Sec-Fetch-Site headers disagree with each other's copies, or
@@ -33,8 +33,9 @@ bool HasConflictingPageOrigin(const RequestHead& head);
 std::string PageOriginOf(const RequestHead& head);
 
 // The gate's decision (caller_verdict.h). An allowed page origin whose host
-// stands for a loopback address is asked who serves it (one query per
-// address over the kept socket of loopback_origin.h). Only requests judged
+// names an address of this machine is asked who serves it (one query per
+// address over the kept socket of loopback_origin.h); a refusal names the
+// address that decided it. Only requests judged
 // kMayRun run operations, and only those with an Origin header receive the
 // access-control lines.
 CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config);

@@ -16,14 +16,25 @@
 //              minbytespersecond=<n>    that minimum rate (1048576)
 //   [origins] origin1 .. origin64=<scheme://host[:port]>  page origins allowed
 //                                        to run operations (none by default); one
-//                                        on the loopback only while the service's
-//                                        own user listens there (loopback_origin.h:
-//                                        which hosts stand for the loopback is
-//                                        worked out here, once, from this
-//                                        machine's local names)
+//                                        whose host names addresses of this
+//                                        machine only while the service's own
+//                                        user listens on every one of them
+//                                        (loopback_origin.h: which addresses a
+//                                        host names, and which of them a socket
+//                                        can take, is worked out here, once,
+//                                        from this machine's local names and
+//                                        interfaces)
 //   [libraries] library1 .. library64=<absolute path>  libraries that a
 //                                        request may name besides those root
 //                                        installed (toolkit/trusted_library.h)
+//   [pagefolders] folder1 .. folder64=<absolute path>  folders where pages
+//                                        read and create files besides the
+//                                        user's document folders and the
+//                                        download folder (platform/page_folders.h;
+//                                        start-up leaves out "/", relative paths
+//                                        and folders that lie inside or hold one
+//                                        of the service's own places, one log
+//                                        line each)
 // A token setting of the wrong form is treated as absent (empty); a time or
 // rate that is not a positive number keeps its default.
 #pragma once
@@ -35,8 +46,8 @@
 #include "service/local_names.h"
 #include "service/loopback_origin.h"
 
-// One entry of the allowed page origins, with its loopback endpoints as the
-// settings were read.
+// One entry of the allowed page origins, with its endpoints on this machine
+// as the settings were read.
 struct AllowedOrigin {
   std::string origin;
   LoopbackEndpoints loopback;
@@ -54,6 +65,7 @@ struct ServiceConfig {
   std::string tokenSoPin;
   std::vector<AllowedOrigin> allowedOrigins;
   std::vector<std::string> registeredLibraries;
+  std::vector<std::string> pageFolders;
   // Per-connection deadlines (see connection.h).
   int firstByteWaitMs = 5000;
   int handshakeMs = 10000;
@@ -63,8 +75,8 @@ struct ServiceConfig {
 
   // The port setting of section "port<n>" for n = 1 to 9 (0 when absent).
   int PortSetting(int n) const { return (n >= 1 && n <= 9) ? ports[n - 1] : 0; }
-  // Puts `origins` on the allowed list, the loopback endpoints of each
-  // worked out with `names`.
+  // Puts `origins` on the allowed list, the endpoints on this machine of
+  // each worked out with `names`.
   void AllowOrigins(const std::vector<std::string>& origins, const LocalNames& names);
   // The entry of the allowed list that `origin` is (exact, ASCII
   // case-insensitive in scheme and host), or null.

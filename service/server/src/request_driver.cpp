@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "service/local_names.h"
 #include "service/log_file.h"
 #include "service/operation_registry.h"
 #include "service/refusal_log.h"
@@ -27,9 +28,16 @@ bool PassesGate(CWebserverType& dispatcher) {
                         CutRefusedText(PageOriginOf(dispatcher.Head())) + "' (Sec-Fetch-Site '" +
                         CutRefusedText(dispatcher.SecFetchSite()) + "')";
   if (dispatcher.HasConflictingPageOrigin()) message += " with conflicting page origins";
-  if (verdict == CallerVerdict::kLoopbackOriginOfNobody) message += ": no server listens on its loopback port";
-  if (verdict == CallerVerdict::kLoopbackOriginOfAnotherUser) {
-    message += ": its loopback port is served by another user";
+  if (verdict == CallerVerdict::kLocalOriginAddressFree) {
+    message += verdict.address.empty()
+                   ? ": its host names this machine, but it has no port a server could listen on"
+                   : ": no server of the user's listens on " + verdict.address + ", an address of its host";
+  }
+  if (verdict == CallerVerdict::kLocalOriginOfAnotherUser) {
+    message += ": " + verdict.address + ", an address of its host, is served by another user";
+  }
+  if (verdict == CallerVerdict::kLocalOriginOfTooManyAddresses) {
+    message += ": its host names more than " + std::to_string(kMaxLocalAddresses) + " addresses of this machine";
   }
   GetRefusalLog().Refused(message);
   dispatcher.LeaveEndUnlogged();

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/file_dialog.h"
 #include "platform/ini_file.h"
 #include "platform/named_mutex.h"
+#include "platform/page_folders.h"
 #include "platform/registered_library_check.h"
 #include "service/log_file.h"
 #include "service/operation_tables.h"
@@ -65,7 +67,10 @@ void PrintUsage() {
   std::fputs(
       "usage: sealhost [PATH] [40617253]\n"
       "Serves the signing, verification and enrollment operations of web pages over HTTPS on\n"
-      "127.0.0.1, one instance per user, until SIGTERM or Ctrl-C.\n"
+      "127.0.0.1 until SIGTERM or Ctrl-C. One instance runs per runtime folder: $XDG_RUNTIME_DIR\n"
+      "when it is a private folder of the user's, else $XDG_DATA_HOME/corvane/Run (by default\n"
+      "~/.local/share/corvane/Run). Without XDG_RUNTIME_DIR, instances with other data folders\n"
+      "(XDG_DATA_HOME), such as scripts/run's demo user and --own-home, run side by side.\n"
       "  PATH       an argument holding \"/\" (normally the program's own path, its first\n"
       "             argument): the program folder is its text up to its last \"/\"; without\n"
       "             one, the folder of the running program. It holds the settings\n"
@@ -84,6 +89,37 @@ void PrintUsage() {
 void LogUntrustedLibrary(const std::string& path, const std::string& why) {
   GetRefusalLog().Refused("refused the untrusted registered library " + CutRefusedText(path) + ": " +
                           CutRefusedText(why));
+}
+
+// One line for each page's path refused for lying outside the page folders,
+// naming the setting that would allow it, at the refusal log's rate.
+void LogPathOutsidePageFolders(const std::string& realPath, bool write) {
+  GetRefusalLog().Refused("refused the page path " + CutRefusedText(realPath) + " (" + (write ? "write" : "read") +
+                          "): outside the page folders; add its folder to [pagefolders] in " + kIniFileName);
+}
+
+// The listed page folders that pages may use: each that is "/", not
+// absolute, or lies inside or holds one of the service's own places is
+// left out with one line saying why.
+std::vector<std::string> VettedPageFolders(const std::vector<std::string>& listed, CLogFile* log) {
+  std::vector<std::string> kept;
+  for (const std::string& folder : listed) {
+    std::string why;
+    if (folder.empty() || folder[0] != '/') {
+      why = "not an absolute path";
+    } else if (folder.find_first_not_of('/') == std::string::npos) {
+      why = "it is /";
+    } else {
+      const std::string place = toolkit::GuardedPlaceMeeting(folder);
+      if (!place.empty()) why = "it lies inside or holds the service's own place " + place;
+    }
+    if (why.empty()) {
+      kept.push_back(folder);
+    } else {
+      log->Write(LogLevel::kWarning, 0, kServiceTag, "[pagefolders] " + folder + " left out: " + why);
+    }
+  }
+  return kept;
 }
 
 }  // namespace
@@ -119,6 +155,9 @@ int SealhostMain(int argc, char** argv) {
   toolkit::SetGzipInflateLimit(config.inflateLimit);
   toolkit::SetRegisteredLibraries(config.registeredLibraries);
   platform::SetUntrustedLibraryReport(&LogUntrustedLibrary);
+  platform::SetListedPageFolders(VettedPageFolders(config.pageFolders, log));
+  toolkit::SetPagePathRefusalReport(&LogPathOutsidePageFolders);
+  platform::SetChosenFileCreator(&toolkit::CreateFileChosenByUser);
   SetServiceConfig(std::move(config));
 
   platform::NamedMutex::Outcome outcome;

@@ -16,6 +16,7 @@
 
 #include "corvane/go_on.h"
 #include "toolkit/bytes.h"
+#include "toolkit/page_file.h"
 
 namespace toolkit {
 
@@ -31,7 +32,9 @@ Bytes digest_by_name(ByteView data, std::string_view name);
 Bytes sm3_file(const std::string& path, ByteView publicKey, bool withZ, corvane::GoOnCheck& goOn);
 
 // The digest of the file at `path` (ANSI code page) named "SM3" (no Z),
-// "SHA1", "MD5", "SHA256", "SHA384" or "SHA512" (exact, case-sensitive).
-Bytes digest_file(const std::string& path, std::string_view name, corvane::GoOnCheck& goOn);
+// "SHA1", "MD5", "SHA256", "SHA384" or "SHA512" (exact, case-sensitive);
+// `source` says who named the path (page_file.h).
+Bytes digest_file(const std::string& path, std::string_view name, corvane::GoOnCheck& goOn,
+                  PathSource source = PathSource::kPage);
 
 }  // namespace toolkit

@@ -9,21 +9,39 @@
 //   the opened file or folder;
 // - its real place (links and ".." resolved, read from the opened
 //   descriptor, so that nothing can be swapped between check and use) lies
-//   outside the system's own private places: the program folder (INI, TLS
-//   key, outside modules), the local and roaming application-data folders
-//   (stores, key containers, logs, the cache folder), the machine folder and
-//   the user's runtime folders (the one in use, with the locks and shared
-//   blocks; the one XDG_RUNTIME_DIR names; /run/user/<uid>, whose
-//   systemd/user units the user's session would run);
+//   inside a page folder (platform/page_folders.h): to read, one of the
+//   user's document folders or a folder the settings list; to write, the
+//   download folder or a listed folder;
+// - that place lies outside the system's own private places: the program
+//   folder (INI, TLS key, outside modules), the local and roaming
+//   application-data folders (stores, key containers, logs, the cache
+//   folder), the machine folder, the user's runtime folders (the one in
+//   use, with the locks and shared blocks; the one XDG_RUNTIME_DIR names;
+//   /run/user/<uid>, whose systemd/user units the user's session would run)
+//   and the program's own code folders, wherever they lie and links
+//   resolved: keyhold's (the target of the program folder's x86 link) with
+//   Quorrel's, the outside modules' (dorv.so, hwsnap.so), the folder of
+//   every object loaded in the process (the executable and its libraries)
+//   and every folder their RUNPATH or RPATH names;
 // - under the user's homes (HOME, and the account's home in the password
 //   database when HOME names another folder), no component of that place
 //   starts with "." (pages stay out of dot-folders and dot-files, as
-//   browsers keep them).
+//   browsers keep them);
+// - the file has one link: a file with more than one hard link is neither
+//   read nor written, nor is any entry that stands where a file would be
+//   created.
 // A file that a page has written is moreover new, never hidden (its name
 // does not start with "."), mode 0600, never inside a system library
 // folder (/usr, /lib*, /opt and what lies under them) and never at a
 // registered library's path or directly in its folder
 // (toolkit/trusted_library.h), even while that library does not exist.
+//
+// A path the user chose in the file dialog (platform/file_dialog.h) stands
+// for its operation wherever it lies: the caller says so with
+// PathSource::kChosenByUser, and every rule but the page folders' holds.
+// A page's path refused only for lying outside the page folders is told to
+// the installed refusal report (the host program logs it, bounded in rate);
+// the answer is the same as for any refused path.
 //
 // Reads open only regular files: the open does not block (O_NONBLOCK) and
 // fstat then refuses FIFOs, devices, sockets and folders, so no request
@@ -59,6 +77,10 @@ class FileHandle {
 
 enum class PageFileOpen { kOpened, kAccessDenied, kNotOpened };
 
+// Who named a path: a page (held to the page folders), or the user in the
+// file dialog.
+enum class PathSource { kPage, kChosenByUser };
+
 // The page's UTF-8 path in the ANSI code page. A path that does not convert,
 // or that holds a NUL (conversions stop at one), stays as the page sent it:
 // the guard then refuses the NUL and the file system decides on the rest.
@@ -71,10 +93,22 @@ std::string FileSystemPathOf(const std::string& ansiPath);
 // (before it, no program folder is guarded).
 void SetGuardedProgramFolder(const std::string& folder);
 
+// The private place (above) that `folder` lies in or holds, resolved as far
+// as it exists; empty when none. Start-up vets the listed page folders
+// with it.
+std::string GuardedPlaceMeeting(const std::string& folder);
+
+// The report of a page's path refused for lying outside the page folders:
+// its real path, and whether it was to be written. Installed by the host
+// program (nullptr: none); safe to call from any thread.
+using PagePathRefusalReport = void (*)(const std::string& realPath, bool write);
+void SetPagePathRefusalReport(PagePathRefusalReport report);
+
 // Opens a regular file that the guard lets a page read (blocking reads
 // afterwards). `result` (when given) tells a refused permission from every
 // other failure; a guarded place reads as kNotOpened.
-FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* result = nullptr);
+FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* result = nullptr,
+                                     PathSource source = PathSource::kPage);
 
 // Where a page may create a new file: the opened folder of the path and the
 // entry's name in it. `folder` is not open when the guard refuses the path
@@ -84,7 +118,12 @@ struct NewPageFile {
   FileHandle folder;
   std::string name;
 };
-NewPageFile PlaceForNewPageFile(const std::string& ansiPath);
+NewPageFile PlaceForNewPageFile(const std::string& ansiPath, PathSource source = PathSource::kPage);
+
+// Creates the new file that the user chose in the save dialog (UTF-8 path)
+// under the guard (kChosenByUser): its open descriptor for writing, or -1.
+// Hosts hand it to platform::SetChosenFileCreator.
+int CreateFileChosenByUser(const std::string& utf8Path);
 
 // Hands every piece of the file, from its current position to its end, to
 // `consume`, in steps of at most kFileReadStep bytes, asking `goOn` before

@@ -52,7 +52,11 @@ std::string FileSystemPathOf(const std::string& ansiPath) { return ConvertedPath
 
 void SetGuardedProgramFolder(const std::string& folder) { files::SetProgramFolder(folder); }
 
-FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* result) {
+std::string GuardedPlaceMeeting(const std::string& folder) { return files::PrivatePlaceMeeting(folder); }
+
+void SetPagePathRefusalReport(PagePathRefusalReport report) { files::SetRefusalReport(report); }
+
+FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* result, PathSource source) {
   if (result != nullptr) *result = PageFileOpen::kNotOpened;
   const std::string path = FileSystemPathOf(ansiPath);
   if (!HasPageFileShape(path)) return FileHandle();
@@ -62,10 +66,10 @@ FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* 
     return FileHandle();
   }
   struct stat info;
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileHandle();
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return FileHandle();
   // Judged by what was opened: links and ".." lead nowhere the guard forbids.
   if (files::OnPseudoFileSystem(file.get()) ||
-      !files::PageMayReach(files::RealPathOf(file.get()), files::PageAccess::kRead)) {
+      !files::PageMayReach(files::RealPathOf(file.get()), files::PageAccess::kRead, source)) {
     return FileHandle();
   }
   const int flags = fcntl(file.get(), F_GETFL);
@@ -74,7 +78,7 @@ FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* 
   return file;
 }
 
-NewPageFile PlaceForNewPageFile(const std::string& ansiPath) {
+NewPageFile PlaceForNewPageFile(const std::string& ansiPath, PathSource source) {
   NewPageFile place;
   const std::string path = FileSystemPathOf(ansiPath);
   if (!HasPageFileShape(path)) return place;
@@ -84,13 +88,25 @@ NewPageFile PlaceForNewPageFile(const std::string& ansiPath) {
   if (name.empty() || name[0] == '.') return place;
   FileHandle folder(open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.is_open() || files::OnPseudoFileSystem(folder.get())) return place;
+  // Never replaced: whatever stands under the name (a file, a link, a hard
+  // link to another file) keeps the new file out.
+  struct stat existing;
+  if (fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return place;
   const std::string real = files::RealPathOf(folder.get());
-  if (real.empty() || !files::PageMayReach((real == "/" ? real : real + "/") + name, files::PageAccess::kWrite)) {
+  if (real.empty() ||
+      !files::PageMayReach((real == "/" ? real : real + "/") + name, files::PageAccess::kWrite, source)) {
     return place;
   }
   place.folder = std::move(folder);
   place.name = std::move(name);
   return place;
+}
+
+int CreateFileChosenByUser(const std::string& utf8Path) {
+  const NewPageFile place = PlaceForNewPageFile(AnsiPathOfPage(utf8Path), PathSource::kChosenByUser);
+  if (!place.folder.is_open()) return -1;
+  return openat(place.folder.get(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                0600);
 }
 
 void ReadFileInSteps(int fd, const std::function<void(ByteView)>& consume, corvane::GoOnCheck& goOn) {

@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "files/code_folders.h"
 #include "platform/known_folders.h"
+#include "platform/page_folders.h"
 #include "toolkit/trusted_library.h"
 
 namespace toolkit::files {
@@ -48,17 +51,35 @@ std::string& ProgramFolderSlot() {
   return folder;
 }
 
+std::atomic<PagePathRefusalReport> g_report{nullptr};
+
 std::string Resolved(const std::string& path) {
   if (path.empty()) return std::string();
   char buffer[PATH_MAX];
   return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
-// `path` is `folder` or lies inside it.
-bool Within(std::string_view path, std::string_view folder) {
-  if (folder.empty()) return false;
-  if (folder == "/") return true;
-  return path.substr(0, folder.size()) == folder && (path.size() == folder.size() || path[folder.size()] == '/');
+bool Within(std::string_view path, std::string_view folder) { return platform::PathWithin(path, folder); }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.empty()) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The folders of the code that the program folder points to, links
+// resolved, whether loaded yet or not: keyhold's (the target of the x86
+// link) with its PIN program Quorrel's, and the outside modules'.
+std::vector<std::string> ProgramCodeFolders(const std::string& programFolder) {
+  std::vector<std::string> folders;
+  if (programFolder.empty()) return folders;
+  const std::string keyhold = Resolved(programFolder + "/x86");
+  folders.push_back(keyhold);
+  for (const std::string& code : {programFolder + "/x86/keyhold.so", programFolder + "/x86/Quorrel",
+                                  programFolder + "/dorv.so", programFolder + "/hwsnap.so"}) {
+    folders.push_back(FolderOf(Resolved(code)));
+  }
+  return folders;
 }
 
 // The user's homes, resolved: HOME, and the account's home in the password
@@ -83,10 +104,14 @@ std::vector<std::string> HomeFolders() {
 // folders follow HOME and the XDG variables.
 std::vector<std::string> PrivatePlaces() {
   std::vector<std::string> places;
+  std::string programFolder;
   {
     std::lock_guard<std::mutex> lock(ProgramFolderMutex());
-    places.push_back(ProgramFolderSlot());
+    programFolder = ProgramFolderSlot();
   }
+  places.push_back(programFolder);
+  for (std::string& folder : ProgramCodeFolders(programFolder)) places.push_back(std::move(folder));
+  for (std::string& folder : LoadedCodeFolders()) places.push_back(std::move(folder));
   for (const std::string& folder : {platform::LocalAppDataDir(), platform::RoamingAppDataDir(), platform::MachineDataDir()}) {
     places.push_back(Resolved(folder));
   }
@@ -135,7 +160,7 @@ bool OnPseudoFileSystem(int fd) {
          file.st_dev == dev.st_dev;
 }
 
-bool PageMayReach(const std::string& realPath, PageAccess access) {
+bool PageMayReach(const std::string& realPath, PageAccess access, PathSource source) {
   if (realPath.empty() || realPath[0] != '/') return false;
   for (const std::string& place : PrivatePlaces()) {
     if (Within(realPath, place)) return false;
@@ -148,8 +173,24 @@ bool PageMayReach(const std::string& realPath, PageAccess access) {
     // Nor where a library trusted by its registered path is, or may appear.
     if (InRegisteredLibraryFolder(realPath)) return false;
   }
-  return true;
+  // What the user chose in the file dialog stands wherever it lies.
+  if (source == PathSource::kChosenByUser) return true;
+  const auto folders = access == PageAccess::kRead ? platform::PageFolderAccess::kRead : platform::PageFolderAccess::kWrite;
+  if (platform::InPageFolder(realPath, folders)) return true;
+  if (const PagePathRefusalReport report = g_report.load()) report(realPath, access == PageAccess::kWrite);
+  return false;
 }
+
+std::string PrivatePlaceMeeting(const std::string& folder) {
+  const std::string resolved = ResolvedAsFarAsExists(folder);
+  if (resolved.empty()) return folder;
+  for (const std::string& place : PrivatePlaces()) {
+    if (!place.empty() && (Within(resolved, place) || Within(place, resolved))) return place;
+  }
+  return std::string();
+}
+
+void SetRefusalReport(PagePathRefusalReport report) { g_report.store(report); }
 
 void SetProgramFolder(const std::string& folder) {
   std::string resolved = Resolved(folder);

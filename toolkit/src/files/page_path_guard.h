@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "toolkit/page_file.h"
+
 namespace toolkit::files {
 
 enum class PageAccess { kRead, kWrite };
@@ -17,11 +19,19 @@ std::string RealPathOf(int fd);
 // systems, or the one mounted on /dev; also when fstatfs fails.
 bool OnPseudoFileSystem(int fd);
 
-// True when a page may reach `realPath` (an opened file's real path, or a
-// new entry's in an opened folder) for `access`.
-bool PageMayReach(const std::string& realPath, PageAccess access);
+// True when `realPath` (an opened file's real path, or a new entry's in an
+// opened folder) may be reached for `access` by a path from `source`. A
+// page's path that passes every other rule but lies outside the page
+// folders is told to the installed refusal report.
+bool PageMayReach(const std::string& realPath, PageAccess access, PathSource source);
 
 // The program folder kept from pages (resolved when it is set).
 void SetProgramFolder(const std::string& folder);
+
+// The private place that `folder` (resolved as far as it exists) lies in
+// or holds; empty when none.
+std::string PrivatePlaceMeeting(const std::string& folder);
+
+void SetRefusalReport(PagePathRefusalReport report);
 
 }  // namespace toolkit::files

@@ -1,0 +1,278 @@
+// Pages name files only inside the page folders, through the running
+// service as a page sends them: every route that takes a page-named path,
+// for each kind of place. The download folder is read and written, another
+// document folder only read, a folder listed in [pagefolders] read and
+// written; a plain folder of the home, the program's own code folders (the
+// running executable's real folder, here a copy of sealhost inside the
+// download folder, the folder its RUNPATH names as $ORIGIN/.., and the
+// target of the program folder's x86 link, also inside it), the autostart and systemd/user folders of an XDG_CONFIG_HOME
+// without a dot, a hard link to a key file placed in the documents, and the
+// missing target of a registered library's link are refused. A file picked
+// in the file dialog is read wherever it lies, but never in a private place
+// nor through a hard link. Listed folders that are "/", relative, or hold
+// the service's own places are left out, each with its log line; a refused
+// path writes one line naming the setting, at the refusal log's rate.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sign_client.h"
+
+namespace {
+
+using signtest::Answer;
+using signtest::Code;
+using signtest::FormRecord;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::WriteFile;
+
+const std::string kSha256Oid = "2.16.840.1.101.3.4.2.1";
+constexpr char kRead[] = "-20089";
+constexpr char kWrite[] = "-20093";
+
+std::string Env(const char* name) { return std::getenv(name); }
+
+std::string Real(const std::string& path) { return std::filesystem::canonical(path).string(); }
+
+std::string FirstFileUnder(const std::string& folder) {
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, failed)) {
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') return entry.path().string();
+  }
+  return "";
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class PageFolders : public ::testing::Test {
+ protected:
+  static std::string Home() { return home_->path(); }
+
+  static void SetUpTestSuite() {
+    home_ = new testsupport::ScopedHome;
+    // Application data and settings in folders without a dot, so that only
+    // the page folders keep pages out of them.
+    setenv("XDG_DATA_HOME", (Home() + "/appdata").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Home() + "/settings").c_str(), 1);
+    user_ = new signtest::StoreUser;
+    installed_ = user_->Install();
+    for (const char* folder : {"Documents", "Downloads/clone/bin", "Downloads/keyhold", "listed", "work", "settings/autostart",
+                               "settings/systemd/user", "vendor", "vendor-v2"}) {
+      std::filesystem::create_directories(Home() + "/" + folder);
+    }
+    // A copy of the program inside the download folder, as a clone there
+    // would hold it; the service runs it.
+    for (const char* name : {"sealhost", "libcorvane_platform.so"}) {
+      std::filesystem::copy_file(testsupport::BinDir() + "/" + name, Home() + "/Downloads/clone/bin/" + name);
+    }
+    // A registered library's link whose target is missing.
+    symlink((Home() + "/vendor-v2/libskf.so").c_str(), (Home() + "/vendor/libskf.so").c_str());
+    setenv("CORVANE_FILE_DIALOG", ("cat " + ShellQuote(Home() + "/choice")).c_str(), 1);
+    testsupport::SealhostProcess::Options options;
+    options.executable = Home() + "/Downloads/clone/bin/sealhost";
+    options.registeredLibraries = {Home() + "/vendor/libskf.so"};
+    // The folder that holds the program folder (and the home), and the
+    // application-data folder's parent, are left out.
+    const std::string temp = testsupport::PageFilesBase().substr(0, testsupport::PageFilesBase().rfind('/'));
+    options.pageFolders = {Home() + "/listed", "/", "relative/folder", temp, Home() + "/appdata"};
+    service_ = new testsupport::SealhostProcess(options);
+    started_ = installed_ && service_->Start();
+    unsetenv("CORVANE_FILE_DIALOG");
+    // The program folder's x86 link leads to keyhold's folder, here inside
+    // the download folder.
+    symlink((Home() + "/Downloads/keyhold").c_str(), (service_->programFolder() + "/x86").c_str());
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete user_;
+    delete home_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(installed_) << user_->error;
+    ASSERT_TRUE(started_) << service_->Error();
+    ASSERT_GE(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 1u);
+    ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+  }
+
+  std::string Ask(const std::string& path, const signtest::Params& params) {
+    return signtest::Ask(*service_, scratch_, path, params);
+  }
+  Answer AskOne(const std::string& path, const signtest::Params& params) {
+    return signtest::AskOne(*service_, scratch_, path, params);
+  }
+  Answer SealForm(const std::string& path) {
+    return AskOne("/PelFormFileSign",
+                  {{"PortGrade", "2"}, {"PlainText", FormRecord(2, path)}, {"CertIndex", "0"}, {"DigestArithmetic", "SHA256"}});
+  }
+  Answer HashFile(const std::string& path) {
+    return AskOne("/PelBigFileHash", {{"FilePathName", path}, {"DigestArithmetic", "SHA256"}});
+  }
+  Answer SignFile(const std::string& path) {
+    return AskOne("/PelBigFileDetachedSign", {{"FilePathName", path}, {"CertIndex", "0"}, {"DigestArithmetic", kSha256Oid}});
+  }
+  // "/PelFormFileGetFile" of a file that a sealed form put into the cache.
+  std::string GetFile(const std::string& target) {
+    const std::string payload = Home() + "/Downloads/payload.txt";
+    WriteFile(payload, "payload\n");
+    const Answer sealed = SealForm(payload);
+    EXPECT_EQ(Code(sealed), "0");
+    EXPECT_EQ(Code(AskOne("/PelFormFileVerify", {{"PortGrade", "2"}, {"signedMsg", sealed.count("signedData") ? sealed.at("signedData") : ""}})),
+              "0");
+    return Code(AskOne("/PelFormFileGetFile", {{"FileName", "payload.txt"}, {"FilePathName", target}}));
+  }
+
+  static inline testsupport::ScopedHome* home_ = nullptr;
+  static inline signtest::StoreUser* user_ = nullptr;
+  static inline testsupport::SealhostProcess* service_ = nullptr;
+  static inline bool installed_ = false;
+  static inline bool started_ = false;
+  testsupport::TempDir scratch_;
+};
+
+// Every route that takes a page-named path, for each kind of place: its
+// answer; a place not tried on a route has no expectation ("").
+TEST_F(PageFolders, EachRouteReachesOnlyThePageFolders) {
+  const std::string home = Home();
+  const std::string keyFile = FirstFileUnder(Env("XDG_DATA_HOME") + "/corvane/capi/keys");
+  ASSERT_FALSE(keyFile.empty());
+  ASSERT_EQ(link(keyFile.c_str(), (home + "/Documents/signature.key").c_str()), 0);
+  struct Row {
+    std::string place;
+    std::string readPath;   // a file there to read ("" not tried)
+    std::string writePath;  // a new file there to write ("" not tried)
+    std::string read;       // the answer of each reading route
+    std::string write;      // the answer of "/PelFormFileGetFile"
+  };
+  const std::vector<Row> rows = {
+      {"download folder", home + "/Downloads/doc.txt", home + "/Downloads/new.txt", "0", "0"},
+      {"document folder", home + "/Documents/doc.txt", home + "/Documents/new.txt", "0", kWrite},
+      {"listed folder", home + "/listed/doc.txt", home + "/listed/new.txt", "0", "0"},
+      {"plain home folder", home + "/work/doc.txt", home + "/work/new.txt", kRead, kWrite},
+      {"binaries' folder", home + "/Downloads/clone/bin/doc.txt", home + "/Downloads/clone/bin/libz.so.1", kRead, kWrite},
+      {"RUNPATH's $ORIGIN/..", home + "/Downloads/clone/doc.txt", home + "/Downloads/clone/libz.so.1", kRead, kWrite},
+      {"x86 link's target", home + "/Downloads/keyhold/doc.txt", home + "/Downloads/keyhold/libcorvane_platform.so", kRead,
+       kWrite},
+      {"XDG_CONFIG_HOME autostart", home + "/settings/autostart/doc.txt", home + "/settings/autostart/run.desktop", kRead,
+       kWrite},
+      {"XDG_CONFIG_HOME systemd/user", home + "/settings/systemd/user/doc.txt",
+       home + "/settings/systemd/user/run.service", kRead, kWrite},
+      {"hard link to a key file", home + "/Documents/signature.key", "", kRead, ""},
+      {"registered link's missing target", "", home + "/vendor-v2/libskf.so", "", kWrite},
+  };
+  const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> readers = {
+      {"/PelFormFileSign", [&](const std::string& path) { return Code(SealForm(path)); }},
+      {"/PelBigFileHash", [&](const std::string& path) { return Code(HashFile(path)); }},
+      {"/PelBigFileDetachedSign", [&](const std::string& path) { return Code(SignFile(path)); }},
+  };
+  for (const Row& row : rows) {
+    if (!row.readPath.empty()) {
+      if (!testsupport::FileExists(row.readPath)) WriteFile(row.readPath, "document of " + row.place + "\n");
+      for (const auto& [route, read] : readers) {
+        const std::string answer = read(row.readPath);
+        std::cout << "| " << row.place << " | " << route << " | " << answer << " |\n";
+        EXPECT_EQ(answer, row.read) << row.place << " " << route;
+      }
+    }
+    if (!row.writePath.empty()) {
+      const std::string answer = GetFile(row.writePath);
+      std::cout << "| " << row.place << " | /PelFormFileGetFile | " << answer << " |\n";
+      EXPECT_EQ(answer, row.write) << row.place;
+      EXPECT_EQ(testsupport::FileExists(row.writePath), row.write == "0") << row.place;
+      unlink(row.writePath.c_str());
+    }
+  }
+
+  // The refused plain folder is told once, naming the setting.
+  EXPECT_NE(service_->LogText().find("refused the page path " + Real(home + "/work/doc.txt") +
+                                     " (read): outside the page folders; add its folder to [pagefolders] in "
+                                     "CorvanesealhostPort.ini"),
+            std::string::npos)
+      << service_->LogText();
+}
+
+// A file picked in the file dialog (the page names none) is read wherever
+// it lies, but not in a private place nor through a hard link.
+TEST_F(PageFolders, TheFileDialogsChoiceStandsOutsideThePrivatePlaces) {
+  const std::string home = Home();
+  const std::string keyFile = FirstFileUnder(Env("XDG_DATA_HOME") + "/corvane/capi/keys");
+  ASSERT_FALSE(keyFile.empty());
+  const std::string linked = home + "/work/linked.key";
+  if (!testsupport::FileExists(linked)) {
+    ASSERT_EQ(link(keyFile.c_str(), linked.c_str()), 0);
+  }
+  WriteFile(home + "/work/chosen.txt", "chosen by the user\n");
+  const auto digest = RunCommand("openssl dgst -sha256 -binary " + ShellQuote(home + "/work/chosen.txt") + " | openssl base64 -A");
+  ASSERT_EQ(digest.exitCode, 0);
+  struct Choice {
+    std::string path;
+    std::string answer;
+  };
+  for (const Choice& choice : {Choice{home + "/work/chosen.txt", "0"}, Choice{keyFile, kRead}, Choice{linked, kRead},
+                               Choice{service_->programFolder() + "/CorvanesealhostPort.ini", kRead}}) {
+    WriteFile(home + "/choice", choice.path + "\n");
+    const Answer hashed = HashFile("");
+    std::cout << "| dialog: " << choice.path << " | /PelBigFileHash | " << Code(hashed) << " |\n";
+    EXPECT_EQ(Code(hashed), choice.answer) << choice.path;
+    if (choice.answer == "0") {
+      EXPECT_EQ(signtest::Standard(hashed.at("hashData")), digest.output);
+    }
+  }
+}
+
+// The listed folders that are "/", relative, or hold the service's own
+// places are left out at the start, one line each; the others count.
+TEST_F(PageFolders, ListedFoldersThatHoldTheServicesPlacesAreLeftOut) {
+  const std::string log = service_->LogText();
+  const std::string temp = testsupport::PageFilesBase().substr(0, testsupport::PageFilesBase().rfind('/'));
+  for (const std::string& line :
+       {std::string("[pagefolders] / left out: it is /"), std::string("[pagefolders] relative/folder left out: not an absolute path"),
+        "[pagefolders] " + temp + " left out: it lies inside or holds the service's own place ",
+        "[pagefolders] " + Home() + "/appdata left out: it lies inside or holds the service's own place "}) {
+    EXPECT_EQ(Occurrences(log, line), 1u) << line << "\n" << log;
+  }
+  EXPECT_EQ(Occurrences(log, "[pagefolders] " + Home() + "/listed "), 0u);
+}
+
+// Paths refused again and again add at most three lines a second; a long
+// path is cut in its line.
+TEST_F(PageFolders, RefusedPathsAreLoggedAtTheRefusalLogsRateWithTheirPathCut) {
+  std::string deep = Home() + "/work";
+  while (deep.size() < 600) deep += "/" + std::string(60, 'd');
+  std::filesystem::create_directories(deep);
+  const std::string file = deep + "/doc.txt";
+  WriteFile(file, "deep\n");
+  const std::string line = "refused the page path " + Real(Home() + "/work/" + std::string(60, 'd'));
+  const std::size_t before = Occurrences(service_->LogText(), line);
+  const auto started = std::chrono::steady_clock::now();
+  constexpr int kRequests = 40;
+  for (int i = 0; i < kRequests; ++i) EXPECT_EQ(Code(HashFile(file)), kRead);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Ask("/PortRight", {});  // a request after the second is over writes its summary
+  const std::string log = service_->LogText();
+  const std::size_t logged = Occurrences(log, line) - before;
+  EXPECT_GE(logged, 1u);
+  EXPECT_LE(logged, 3 * (static_cast<std::size_t>(seconds) + 2)) << seconds << " s";
+  if (logged < static_cast<std::size_t>(kRequests)) {
+    EXPECT_NE(log.find("more requests within one second, not logged one by one"), std::string::npos);
+  }
+  EXPECT_EQ(log.find(Real(file)), std::string::npos) << "the whole path stands in the log";
+}
+
+}  // namespace
