@@ -98,7 +98,7 @@ class RegisteredLibraries : public ::testing::Test {
         for (Route route : kRoutes) options.registeredLibraries.push_back(placement.Path(route));
       }
     }
-    options.extraIni = {"[pagefolders]", "folder1=" + Home("shared"), "folder2=" + Home("vendor-v2")};
+    options.pageFolders = {Home("shared"), Home("vendor-v2")};
     service_ = new testsupport::SealhostProcess(options);
     const std::string x86 = service_->programFolder() + "/x86";
     mkdir(x86.c_str(), 0755);
