@@ -10,6 +10,8 @@
 #include <deque>
 #include <vector>
 
+#include "platform/page_folders.h"
+
 namespace platform {
 namespace {
 
@@ -52,9 +54,23 @@ void PutInFront(const std::string& path, std::deque<std::string>& rest) {
   rest.insert(rest.begin(), components.begin(), components.end());
 }
 
-}  // namespace
+// What the walk asks of each entry it meets.
+struct Rules {
+  bool owners = true;                    // the ownership rules
+  std::vector<std::string> pageFolders;  // where pages write (resolved)
+};
 
-bool OnlyOwnersCanChange(const std::string& path, std::string* why) {
+// Why the entry at `entry` (where it lies itself, links not followed) may
+// not be on the way for lying in a folder pages write; empty when it may.
+std::string PageFolderReason(const std::string& entry, const std::vector<std::string>& pageFolders) {
+  for (const std::string& folder : pageFolders) {
+    if (entry == folder) return "the folder " + folder + " is one that pages may write";
+    if (PathWithin(entry, folder)) return entry + " lies in " + folder + ", a folder that pages may write";
+  }
+  return {};
+}
+
+bool Walk(const std::string& path, const Rules& rules, std::string* why) {
   const auto refuse = [&](const std::string& reason) {
     if (why) *why = reason;
     return false;
@@ -63,9 +79,11 @@ bool OnlyOwnersCanChange(const std::string& path, std::string* why) {
   struct stat st {};
   std::string current = "/";
   if (lstat("/", &st) != 0) return refuse(std::string("/ cannot be read: ") + std::strerror(errno));
-  if (!OwnedByUs(st)) return refuse("the folder / " + OwnerText(st));
-  if (std::string open = FolderOpenness(st); !open.empty()) return refuse("the folder / " + open);
+  if (rules.owners && !OwnedByUs(st)) return refuse("the folder / " + OwnerText(st));
+  if (std::string open = FolderOpenness(st); rules.owners && !open.empty()) return refuse("the folder / " + open);
 
+  // `current` holds no link, "." or "..": each entry is judged by where it
+  // lies itself.
   std::deque<std::string> rest;
   PutInFront(path, rest);
   int links = 0;
@@ -79,7 +97,8 @@ bool OnlyOwnersCanChange(const std::string& path, std::string* why) {
     }
     const std::string next = Joined(current, name);
     if (lstat(next.c_str(), &st) != 0) return refuse(next + " cannot be read: " + std::strerror(errno));
-    if (!OwnedByUs(st)) return refuse(next + " " + OwnerText(st));
+    if (rules.owners && !OwnedByUs(st)) return refuse(next + " " + OwnerText(st));
+    if (std::string written = PageFolderReason(next, rules.pageFolders); !written.empty()) return refuse(written);
     if (S_ISLNK(st.st_mode)) {
       if (++links > kMaxLinks) return refuse(path + " passes through too many links");
       char target[PATH_MAX];
@@ -93,17 +112,29 @@ bool OnlyOwnersCanChange(const std::string& path, std::string* why) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (std::string open = FolderOpenness(st); !open.empty()) return refuse("the folder " + next + " " + open);
+      if (std::string open = FolderOpenness(st); rules.owners && !open.empty()) {
+        return refuse("the folder " + next + " " + open);
+      }
       current = next;
       continue;
     }
     if (!S_ISREG(st.st_mode)) return refuse(next + " is not a regular file");
     if (!rest.empty()) return refuse(next + " is not a folder");
-    if ((st.st_mode & S_IWOTH) != 0) return refuse(next + " is writable by others");
-    if ((st.st_mode & S_IWGRP) != 0) return refuse(next + " is writable by its group");
+    if (rules.owners && (st.st_mode & S_IWOTH) != 0) return refuse(next + " is writable by others");
+    if (rules.owners && (st.st_mode & S_IWGRP) != 0) return refuse(next + " is writable by its group");
     return true;
   }
   return refuse(path + " is not a regular file");
+}
+
+}  // namespace
+
+bool OnlyOwnersCanChange(const std::string& path, std::string* why) {
+  return Walk(path, Rules{true, PageFolders(PageFolderAccess::kWrite)}, why);
+}
+
+bool OutsidePageWriteFolders(const std::string& path, std::string* why) {
+  return Walk(path, Rules{false, PageFolders(PageFolderAccess::kWrite)}, why);
 }
 
 void ReportUntrustedLibrary(const std::string& path, const std::string& why) {

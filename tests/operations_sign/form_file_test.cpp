@@ -216,8 +216,9 @@ TEST_F(FormFiles, TraversalNamesAndPlantedLinksWriteNothingOutside) {
 // cache folder and taken out to a new path, then named as the vendor
 // library); another account writes one into /tmp and names it without any
 // page origin. None of them is loaded: the library's constructor, which
-// would run before any refusal, leaves no trace. The same file once
-// registered in the machine's vendor list does load.
+// would run before any refusal, leaves no trace. Registered in the
+// machine's vendor list, the page's file still never loads, for it lies
+// where pages write; a copy registered elsewhere does load.
 TEST_F(FormFiles, PlantedLibrariesNeverLoad) {
   const std::string trace = std::string(std::getenv("HOME")) + "/constructor-ran";
   const std::string library = testsupport::TestBinDir() + "/constructor_trace.so";
@@ -244,6 +245,13 @@ TEST_F(FormFiles, PlantedLibrariesNeverLoad) {
   const std::string vendor = "SOFTWARE\\OSCCACorvanePellary\\Planted";
   ASSERT_TRUE(Registry::SetString(platform::RegistryHive::LocalMachine, vendor, "DriverPath32", planted));
   EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", planted}}), "[{\"errorCode\":\"-20084\"}]");
+  EXPECT_FALSE(Exists(trace)) << "the page's library loaded once registered";
+  const testsupport::TempDir elsewhere;
+  ASSERT_EQ(chmod(elsewhere.path().c_str(), 0755), 0);
+  const std::string copy = elsewhere / "vendor.so";
+  WriteFile(copy, ReadFile(planted));
+  ASSERT_TRUE(Registry::SetString(platform::RegistryHive::LocalMachine, vendor, "DriverPath32", copy));
+  EXPECT_EQ(Ask("/PelSkfGetCertsListInfo", {{"DllFilePath", copy}}), "[{\"errorCode\":\"-20084\"}]");
   EXPECT_TRUE(Exists(trace)) << "a registered library did not load";
   Registry::DeleteTree(platform::RegistryHive::LocalMachine, vendor);
   unlink(trace.c_str());

@@ -12,7 +12,13 @@
 // its group may write never loads (its constructor, which would leave a
 // trace, does not run), and the log says why, at the refusal log's rate;
 // libraries in the user's own 0700 and 0755 folders and a user's file
-// directly in the sticky /tmp still load.
+// directly in the sticky /tmp still load. Nor does a library load from
+// where pages may write, though only the user can change it there: the
+// download folder (~/Downloads of the service's HOME), a folder below it, a
+// registered link that lies in it or whose target lies in it, a folder the
+// settings list in [pagefolders], a registered link into such a folder
+// (~/vendor/libskf.so to ~/vendor-v2/libskf.so), and an extension install
+// folder reached through a link in the download folder.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -62,6 +68,9 @@ struct Placement {
   std::string name;  // the copy for a route is <name>-<route>.so
   bool loads;
   std::string why;  // what the log line says when it does not
+  // When set, each registered path is a link to the copy of the same name
+  // in this folder (the user's).
+  std::string linkTo;
   std::string Path(Route route) const { return folder + "/" + name + "-" + RouteName(route) + ".so"; }
 };
 
@@ -84,9 +93,12 @@ class RegisteredLibraries : public ::testing::Test {
 
     testsupport::SealhostProcess::Options options;
     options.account = user_;
-    for (const Placement& placement : placements_) {
-      for (Route route : kRoutes) options.registeredLibraries.push_back(placement.Path(route));
+    for (const std::vector<Placement>* table : {&placements_, &listedPlacements_}) {
+      for (const Placement& placement : *table) {
+        for (Route route : kRoutes) options.registeredLibraries.push_back(placement.Path(route));
+      }
     }
+    options.pageFolders = {Home("shared"), Home("vendor-v2")};
     service_ = new testsupport::SealhostProcess(options);
     const std::string x86 = service_->programFolder() + "/x86";
     mkdir(x86.c_str(), 0755);
@@ -118,6 +130,13 @@ class RegisteredLibraries : public ::testing::Test {
       EXPECT_EQ(chown(folder.c_str(), owner->uid(), owner->gid()), 0);
     }
     EXPECT_EQ(chmod(folder.c_str(), mode), 0);
+    return folder;
+  }
+  // A folder under the service's home (handed to its account later).
+  static std::string Home(const std::string& name) { return home_->path() + "/" + name; }
+  static std::string HomeFolder(const std::string& name) {
+    const std::string folder = Home(name);
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
     return folder;
   }
   // The traced library's copies of `placement`, owned by `owner`, of `mode`.
@@ -161,19 +180,40 @@ class RegisteredLibraries : public ::testing::Test {
         {"another account's folder", othersFolder, "lib", false,
          othersFolder + " belongs to another account (uid " + std::to_string(other.uid()) + ")"},
         {"a file its group may write", own755, "groupwritable", false, "is writable by its group"},
-        {"a link in a folder open to all", open, "link", false, "the folder " + open + " is writable by others"},
+        {"a link in a folder open to all", open, "link", false, "the folder " + open + " is writable by others", own755},
     };
-    for (const Placement& placement : placements_) {
-      if (placement.name == "other") {
-        Copies(placement, other, 0644);
-      } else if (placement.name == "groupwritable") {
-        Copies(placement, user, 0664);
-      } else if (placement.name == "link") {
-        const Placement target{"", own755, "linked", true, ""};
-        Copies(target, user, 0644);
-        for (Route route : kRoutes) EXPECT_EQ(symlink(target.Path(route).c_str(), placement.Path(route).c_str()), 0);
-      } else {
-        Copies(placement, user, 0644);
+    const std::string downloads = HomeFolder("Downloads");
+    const std::string belowDownloads = HomeFolder("Downloads/vendor");
+    const std::string vendor = HomeFolder("vendor");
+    HomeFolder("Downloads/vendor-v2");
+    const std::string written = " is one that pages may write";
+    placements_.insert(placements_.end(), {
+        {"the download folder", downloads, "lib", false, "the folder " + downloads + written},
+        {"a folder below the download folder", belowDownloads, "lib", false, "the folder " + downloads + written},
+        {"a registered link in the download folder", downloads, "dl-link", false, "the folder " + downloads + written, own755},
+        {"a registered link to the download folder", vendor, "to-downloads", false, "the folder " + downloads + written,
+         downloads + "/vendor-v2"},
+    });
+    const std::string shared = HomeFolder("shared");
+    const std::string vendorV2 = HomeFolder("vendor-v2");
+    listedPlacements_ = {
+        {"a listed page folder", shared, "lib", false, "the folder " + shared + written},
+        {"a registered link to a listed page folder", vendor, "libskf", false, "the folder " + vendorV2 + written,
+         vendorV2},
+    };
+    for (const std::vector<Placement>* table : {&placements_, &listedPlacements_}) {
+      for (const Placement& placement : *table) {
+        if (placement.name == "other") {
+          Copies(placement, other, 0644);
+        } else if (placement.name == "groupwritable") {
+          Copies(placement, user, 0664);
+        } else if (!placement.linkTo.empty()) {
+          const Placement target{"", placement.linkTo, placement.name, true, ""};
+          Copies(target, user, 0644);
+          for (Route route : kRoutes) EXPECT_EQ(symlink(target.Path(route).c_str(), placement.Path(route).c_str()), 0);
+        } else {
+          Copies(placement, user, 0644);
+        }
       }
     }
     for (Route route : kRoutes) inTmp_.push_back(placements_[2].Path(route));
@@ -221,14 +261,55 @@ class RegisteredLibraries : public ::testing::Test {
   static inline testsupport::SealhostProcess* service_ = nullptr;
   static inline bool started_ = false;
   static inline std::vector<Placement> placements_;
+  static inline std::vector<Placement> listedPlacements_;  // in the [pagefolders] of the settings
   static inline std::vector<std::string> inTmp_;
+  void ExpectOnEveryRoute(const std::vector<Placement>& placements);
+
   testsupport::TempDir scratch_;
 };
 
 // Each placement on each route: loaded (the constructor's trace) or not, the
 // route's answer, and for a refusal a log line that says why.
 TEST_F(RegisteredLibraries, OnlyThoseNoOtherAccountCanChangeLoadOnEveryRoute) {
-  for (const Placement& placement : placements_) {
+  ExpectOnEveryRoute(placements_);
+}
+
+// The folders the settings list for pages count as the download folder does.
+TEST_F(RegisteredLibraries, NoneLoadsFromAListedPageFolderOnAnyRoute) { ExpectOnEveryRoute(listedPlacements_); }
+
+// An extension library registered where no page writes, in an install
+// folder that the registry names through a link in the download folder:
+// refused, and logged, as the library would be if it lay there.
+TEST_F(RegisteredLibraries, AnExtensionInstallFolderReachedFromTheDownloadFolderLoadsNothing) {
+  const Placement& own = placements_[1];
+  ASSERT_TRUE(own.loads);
+  const std::string link = Home("Downloads/extensions");
+  ASSERT_EQ(symlink(own.folder.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(user_->Own(link));
+  const std::string name = own.Path(Route::kExtension).substr(own.folder.size() + 1);
+  struct Case {
+    std::string installFolder;
+    bool loads;
+  } cases[] = {{own.folder, true}, {link, false}, {own.folder, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installFolder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    unlink(Trace().c_str());
+    SetMachineValue(kExtensionKey, "Path", c.installFolder);
+    EXPECT_EQ(Code(signtest::AskOne(*service_, scratch_, "/PelLoadExtendDLL", {{"dllPathName", name}})),
+              c.loads ? "0" : "-20215");
+    EXPECT_EQ(Ask("/PelFreeExtendDLL", {}), "[{\"errorCode\":\"0\"}]");
+    EXPECT_EQ(testsupport::FileExists(Trace()), c.loads);
+  }
+  EXPECT_NE(service_->LogText().find("refused the untrusted registered library " + link + "/" + name +
+                                     ": the folder " + Home("Downloads") + " is one that pages may write"),
+            std::string::npos);
+  unlink(link.c_str());
+  unlink(Trace().c_str());
+}
+
+void RegisteredLibraries::ExpectOnEveryRoute(const std::vector<Placement>& placements) {
+  for (const Placement& placement : placements) {
     SCOPED_TRACE(placement.what);
     // A new second of the refusal log: this placement's first lines are logged whole.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -251,7 +332,10 @@ TEST_F(RegisteredLibraries, OnlyThoseNoOtherAccountCanChangeLoadOnEveryRoute) {
       const std::string log = service_->LogText();
       const std::string line = "refused the untrusted registered library " + placement.Path(Route::kSkf) + ": ";
       const std::size_t at = log.find(line);
-      ASSERT_NE(at, std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+      if (at == std::string::npos) {  // every placement is still tried
+        ADD_FAILURE() << "no log line " << line << "\n" << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+        continue;
+      }
       const std::string said = log.substr(at, log.find('\n', at) - at);
       EXPECT_NE(said.find(placement.why), std::string::npos) << said;
       // keyhold's own load of a vendor library is told to the same log.

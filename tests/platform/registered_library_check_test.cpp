@@ -1,7 +1,9 @@
 // The check of a registered library's path: every folder on the way, every
 // entry met (links included) and the file itself belong to root or the user
 // and no one else may write them, except that root's sticky folders count as
-// closed; links are followed as the kernel follows them. Cases that give a
+// closed, and none of them lies in a folder that pages may write (the
+// download folder, the listed page folders); links are followed as the
+// kernel follows them. Cases that give a
 // file or folder to another account need root (chown); without it they are
 // left out. The refusal's report is seen through the running service
 // (tests/operations_sign/registered_library_test.cpp).
@@ -12,6 +14,7 @@
 
 #include <string>
 
+#include "platform/page_folders.h"
 #include "platform/registered_library_check.h"
 #include "test_support.h"
 
@@ -24,6 +27,7 @@ constexpr uid_t kOtherAccount = 4242;
 class RegisteredLibraryCheck : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0); }
+  void TearDown() override { platform::SetListedPageFolders({}); }
   // A folder of `mode` (the umask left out) under the test folder.
   std::string Folder(const std::string& name, unsigned mode) {
     const std::string path = dir_ / name;
@@ -90,6 +94,60 @@ TEST_F(RegisteredLibraryCheck, FoldersFilesAndLinksOnTheWay) {
     }
   }
   EXPECT_TRUE(platform::OnlyOwnersCanChange(own));
+}
+
+// Where pages write: the download folder of HOME and a listed page folder,
+// reached directly, below, through a link that lies there and through a link
+// elsewhere whose target lies there. A document folder, where pages only
+// read, does not count. The page-folder rule alone asks nothing of owners.
+TEST_F(RegisteredLibraryCheck, NothingOnTheWayLiesWherePagesWrite) {
+  const testsupport::ScopedHome home;
+  const std::string downloads = home.path() + "/Downloads";
+  const std::string documents = home.path() + "/Documents";
+  const std::string listed = Folder("listed", 0755);
+  for (const std::string& folder : {downloads, documents, downloads + "/vendor", home.path() + "/vendor"}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  }
+  platform::SetListedPageFolders({listed});
+  const std::string closed = Folder("closed", 0755);
+  const std::string own = File(closed + "/lib.so");
+  const std::string open = Folder("open", 0777);
+  File(open + "/lib.so");
+  ASSERT_EQ(symlink(own.c_str(), (downloads + "/link.so").c_str()), 0);
+  ASSERT_EQ(symlink(downloads.c_str(), (closed + "/downloads").c_str()), 0);
+  ASSERT_EQ(symlink(File(downloads + "/target.so").c_str(), (closed + "/to-downloads.so").c_str()), 0);
+  // Registered as ~/vendor/libskf.so, a link to ~/vendor-v2/libskf.so, where a page may write.
+  ASSERT_EQ(mkdir((listed + "/vendor-v2").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((listed + "/vendor-v2/libskf.so").c_str(), (home.path() + "/vendor/libskf.so").c_str()), 0);
+  File(listed + "/vendor-v2/libskf.so");
+  const std::string written = " is one that pages may write";
+  struct Case {
+    std::string path;
+    std::string why;  // empty: passes
+  } cases[] = {
+      {own, ""},
+      {File(documents + "/lib.so"), ""},
+      {File(downloads + "/lib.so"), "the folder " + downloads + written},
+      {File(downloads + "/vendor/lib.so"), "the folder " + downloads + written},
+      {downloads + "/link.so", "the folder " + downloads + written},
+      {closed + "/downloads/lib.so", "the folder " + downloads + written},
+      {closed + "/to-downloads.so", "the folder " + downloads + written},
+      {File(listed + "/lib.so"), "the folder " + listed + written},
+      {home.path() + "/vendor/libskf.so", "the folder " + listed + written},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(platform::OnlyOwnersCanChange(c.path, &why), c.why.empty()) << c.path << ": " << why;
+    EXPECT_EQ(platform::OutsidePageWriteFolders(c.path, &why), c.why.empty()) << c.path << ": " << why;
+    if (!c.why.empty()) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.path << ": " << why;
+    }
+  }
+  EXPECT_FALSE(platform::OnlyOwnersCanChange(open + "/lib.so"));
+  EXPECT_TRUE(platform::OutsidePageWriteFolders(open + "/lib.so"));
+  EXPECT_FALSE(platform::OutsidePageWriteFolders(closed));
+  platform::SetListedPageFolders({});
+  EXPECT_TRUE(platform::OnlyOwnersCanChange(listed + "/lib.so"));
 }
 
 // What belongs to another account: the file, a folder on the way, a link, an

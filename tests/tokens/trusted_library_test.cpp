@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/page_folders.h"
 #include "platform/registry.h"
 #include "test_support.h"
 #include "toolkit/trusted_library.h"
@@ -46,7 +48,10 @@ class TrustedLibraries : public ::testing::Test {
     ASSERT_EQ(symlink(SystemLibrary().c_str(), (dir_ / "link-to-system.so").c_str()), 0);
     ASSERT_EQ(symlink((dir_ / "own.so").c_str(), (dir_ / "link-to-own.so").c_str()), 0);
   }
-  void TearDown() override { toolkit::SetRegisteredLibraries({}); }
+  void TearDown() override {
+    toolkit::SetRegisteredLibraries({});
+    platform::SetListedPageFolders({});
+  }
 
   testsupport::ScopedHome home_;
   testsupport::TempDir dir_;
@@ -142,6 +147,45 @@ TEST_F(TrustedLibraries, RegisteredLibraryFoldersAreKnownBeforeTheLibraryExists)
       {"/relative.so", false},
   };
   for (const Case& c : cases) EXPECT_EQ(toolkit::InRegisteredLibraryFolder(c.path), c.registered) << c.path;
+}
+
+// Nothing loads from where pages write: a registered library in the
+// download folder, nor a root-installed one in a folder listed for pages
+// (root's pages write root's files). A link in the download folder to a
+// trusted library loads that library: what is loaded is the resolved path.
+TEST_F(TrustedLibraries, NoLibraryLoadsFromAFolderPagesMayWrite) {
+  REQUIRE_PEER(geteuid() == 0, "root (to install a library under /opt)");
+  const testsupport::RootLibraryFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string installed = folder.Install(testsupport::TestBinDir() + "/pkcs11_test_module.so", "libp11.so");
+  ASSERT_FALSE(installed.empty());
+  const std::string downloads = home_.path() + "/Downloads";
+  ASSERT_EQ(mkdir(downloads.c_str(), 0755), 0);
+  WriteFile(downloads + "/own.so", ReadFile(dir_ / "own.so"));
+  ASSERT_EQ(symlink((dir_ / "own.so").c_str(), (downloads + "/link-to-own.so").c_str()), 0);
+  toolkit::SetRegisteredLibraries({dir_ / "own.so", downloads + "/own.so"});
+  const std::string listed = installed.substr(0, installed.rfind('/'));
+  struct Case {
+    std::string path;
+    std::vector<std::string> listed;  // the page folders the settings list
+    std::string trustedAs;            // empty: refused
+    std::string why;
+  } cases[] = {
+      {installed, {}, installed, ""},
+      {installed, {listed}, "", "a root-installed library where pages may write"},
+      {downloads + "/own.so", {}, "", "an untrusted registered library (the folder " + downloads},
+      {downloads + "/link-to-own.so", {}, dir_ / "own.so", ""},
+  };
+  for (const Case& c : cases) {
+    platform::SetListedPageFolders(c.listed);
+    std::string why;
+    char real[PATH_MAX];
+    const std::string expected = c.trustedAs.empty() || !realpath(c.trustedAs.c_str(), real) ? c.trustedAs : real;
+    EXPECT_EQ(TrustedLibraryPath(c.path, &why).value_or(""), expected) << c.path << ": " << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.path << ": " << why;
+    EXPECT_EQ(toolkit::LoadTrustedLibrary(c.path, {{"C_GetFunctionList"}}) != nullptr, !c.trustedAs.empty()) << c.path;
+  }
+  platform::SetListedPageFolders({});
 }
 
 TEST_F(TrustedLibraries, AFileInTheStickyTmpFolderNeverCountsAsRootInstalled) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/registered_library_check.h"
 #include "platform/registry.h"
 #include "toolkit/trusted_library.h"
 
@@ -18,6 +19,29 @@ std::optional<std::string> Canonical(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
+}
+
+// The library at `path` (canonical, inside the install folder) as the
+// install folder reaches it: the folder as registered, links and all, and
+// the rest of the path.
+std::string AsRegistered(const std::string& path) {
+  const std::optional<std::string> folder = InstallFolder();
+  const std::optional<std::string> root = folder ? Canonical(*folder) : std::nullopt;
+  if (!folder || folder->empty() || folder->front() != '/' || !root || *root == "/" || path.size() <= root->size()) {
+    return path;
+  }
+  return *folder + "/" + path.substr(root->size() + 1);
+}
+
+// True when the install folder, as registered, and the library's way
+// through it pass through no folder that pages may write; a refusal is
+// reported as the registered libraries' are.
+bool ReachedOutsidePageWriteFolders(const std::string& path) {
+  const std::string registered = AsRegistered(path);
+  std::string why;
+  if (platform::OutsidePageWriteFolders(registered, &why)) return true;
+  platform::ReportUntrustedLibrary(registered, why);
+  return false;
 }
 
 }  // namespace
@@ -56,9 +80,10 @@ std::optional<std::string> PageLibraryPath(const std::string& name) {
 
 std::unique_ptr<platform::Module> LoadPageLibrary(const std::string& name) {
   const std::optional<std::string> path = PageLibraryPath(name);
+  if (!path || !ReachedOutsidePageWriteFolders(*path)) return nullptr;
   // The page names the function it calls only later: no entry point is
   // asked of the library here.
-  return path ? toolkit::LoadTrustedLibrary(*path, {}) : nullptr;
+  return toolkit::LoadTrustedLibrary(*path, {});
 }
 
 }  // namespace extension

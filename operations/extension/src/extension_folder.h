@@ -12,8 +12,11 @@
 // - for a page, only a regular file whose canonical absolute path lies inside
 //   the install folder: a bare or relative name is taken inside the folder,
 //   an absolute one must resolve into it; links are resolved before the check.
-//   The library must then also pass the one check of every library that a
-//   request names (toolkit/trusted_library.h).
+//   The install folder as registered, links and all, and the library's way
+//   through it must pass through no folder that pages may write
+//   (platform/registered_library_check.h: OutsidePageWriteFolders, a refusal
+//   reported there), and the library must then also pass the one check of
+//   every library that a request names (toolkit/trusted_library.h).
 #pragma once
 
 #include <memory>

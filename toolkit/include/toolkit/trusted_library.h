@@ -6,11 +6,14 @@
 //  - installed by root in a system library folder: under /usr, /lib, /lib32,
 //    /lib64, /libx32 or /opt, the file and every folder up to "/" owned by
 //    root and writable by neither group nor others (so a sticky, world-
-//    writable folder such as /tmp never counts), or
+//    writable folder such as /tmp never counts), and outside the folders
+//    that pages may write (platform/page_folders.h: a service that runs as
+//    root writes root's files there), or
 //  - registered by path: a vendor library of the machine registry's SKF
 //    vendor list (platform/skf_vendor_registry.h) or an entry of the
 //    service's list of libraries (the INI section [libraries]), whose
-//    registered path only the user and root can change
+//    registered path only the user and root can change and that passes
+//    through no folder pages may write
 //    (platform/registered_library_check.h; a refused registration is
 //    reported there, once for each refusal).
 // Anything else is refused with nothing loaded. A library trusted only for

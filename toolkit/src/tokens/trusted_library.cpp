@@ -104,7 +104,14 @@ std::optional<Trust> Judge(const std::string& path, std::string* why) {
       return Trust{real, true};
     }
   }
-  if (InstalledByRoot(real)) return Trust{real, false};
+  if (InstalledByRoot(real)) {
+    // Root's pages write files that root owns: when the service runs as
+    // root, one in a page folder under a system folder would pass as
+    // installed by root.
+    std::string written;
+    if (platform::OutsidePageWriteFolders(real, &written)) return Trust{real, false};
+    if (registered.empty()) return refuse("a root-installed library where pages may write (" + written + ")");
+  }
   if (registered.empty()) return refuse("neither installed by root nor registered");
   platform::ReportUntrustedLibrary(registered.front(), untrusted);
   return refuse("an untrusted registered library (" + untrusted + ")");

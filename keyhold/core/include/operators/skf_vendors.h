@@ -4,9 +4,10 @@
 // list (as the enumeration fails on them); a longer path counts as none.
 // openVendorLibrary loads a provider's library only when the registered
 // library check passes its path (platform/registered_library_check.h: no
-// account but the user and root can change the file or any folder above it),
-// telling a refusal to that check's report: a library anyone else could
-// replace would run in our process.
+// account but the user and root can change the file or any folder above it,
+// and neither it nor any folder or link on the way lies in a folder that
+// web pages may write), telling a refusal to that check's report: a library
+// anyone else, or a page, could replace would run in our process.
 #pragma once
 
 #include <memory>
