@@ -283,6 +283,46 @@ TEST(LoopbackOrigin, AnotherAccountsListenerIsTheirs) {
 }
 
 // A running sealhost whose allowed origins are loopback ones.
+// Listeners on one port, the user's own and another account's, held for one
+// row of a table.
+struct Listeners {
+  Listeners(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, int port) {
+    for (const std::string& address : ours) own.push_back(std::make_unique<OwnListener>(address, port));
+    for (const std::string& address : theirs) foreign.push_back(std::make_unique<ForeignListener>(address, port));
+  }
+  // True once every listener is in place.
+  bool Ready(const std::vector<std::string>& theirs, int port) const {
+    for (const auto& listener : own) {
+      if (listener->port == 0) return false;
+    }
+    for (const std::string& address : theirs) {
+      if (!ForeignListener::WaitForAddress(address, port)) return false;
+    }
+    return true;
+  }
+  std::vector<std::unique_ptr<OwnListener>> own;
+  std::vector<std::unique_ptr<ForeignListener>> foreign;
+};
+
+// One row: who listens on the port of an allowed origin, and whether a
+// page's fetch from it runs or, refused, which address the log line names.
+struct HolderCase {
+  std::string what;
+  std::vector<std::string> ours;
+  std::vector<std::string> theirs;
+  bool runs;
+  std::string named;   // the address in the refusal line ("[::1]" or "127.0.0.1")
+  bool anotherUser;    // ... as another account's (else as free)
+};
+
+// The refusal line of `origin` for a row that is refused.
+std::string RefusalLine(const std::string& origin, const HolderCase& c, int port) {
+  const std::string address = c.named + ":" + Port(port);
+  return "refused /PortRight from page origin '" + origin + "' (Sec-Fetch-Site 'cross-site'): " +
+         (c.anotherUser ? address + ", an address of its host, is served by another user"
+                        : "no server of the user's listens on " + address + ", an address of its host");
+}
+
 class LoopbackPages : public ::testing::Test {
  protected:
   void Serve(const std::vector<std::string>& origins) {
@@ -304,6 +344,24 @@ class LoopbackPages : public ::testing::Test {
   static bool Refused(const std::string& answer, const std::string& origin) {
     return answer.find("\n\ncb([{\"errorCode\":\"-20999\"}])") != std::string::npos &&
            answer.find("Access-Control-Allow-origin") == std::string::npos && answer.find(origin) == std::string::npos;
+  }
+
+  // Each row in turn: its listeners held, a page's fetch from `origin`
+  // runs, or is refused with the line that names the row's address.
+  template <size_t N>
+  void ExpectHolderCases(const std::string& origin, const HolderCase (&cases)[N], int port) {
+    for (const HolderCase& c : cases) {
+      Listeners listeners(c.ours, c.theirs, port);
+      ASSERT_TRUE(listeners.Ready(c.theirs, port)) << c.what;
+      const std::string answer = Fetch(origin);
+      if (c.runs) {
+        EXPECT_TRUE(Ran(answer)) << c.what << "\n" << answer;
+        continue;
+      }
+      EXPECT_TRUE(Refused(answer, origin)) << c.what << "\n" << answer;
+      const std::string log = service_->LogText();
+      EXPECT_NE(log.find(RefusalLine(origin, c, port)), std::string::npos) << c.what << "\n" << log;
+    }
   }
 
   testsupport::ScopedHome home_;
@@ -413,46 +471,6 @@ TEST_F(LoopbackPages, EveryNameOfTheLoopbackServedByAnotherAccountIsRefused) {
   EXPECT_NE(log.find(", an address of its host, is served by another user"), std::string::npos) << log;
 }
 
-// Listeners on one port, the user's own and another account's, held for one
-// row of a table.
-struct Listeners {
-  Listeners(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, int port) {
-    for (const std::string& address : ours) own.push_back(std::make_unique<OwnListener>(address, port));
-    for (const std::string& address : theirs) foreign.push_back(std::make_unique<ForeignListener>(address, port));
-  }
-  // True once every listener is in place.
-  bool Ready(const std::vector<std::string>& theirs, int port) const {
-    for (const auto& listener : own) {
-      if (listener->port == 0) return false;
-    }
-    for (const std::string& address : theirs) {
-      if (!ForeignListener::WaitForAddress(address, port)) return false;
-    }
-    return true;
-  }
-  std::vector<std::unique_ptr<OwnListener>> own;
-  std::vector<std::unique_ptr<ForeignListener>> foreign;
-};
-
-// One row: who listens on the port of an allowed origin, and whether a
-// page's fetch from it runs or, refused, which address the log line names.
-struct HolderCase {
-  std::string what;
-  std::vector<std::string> ours;
-  std::vector<std::string> theirs;
-  bool runs;
-  std::string named;   // the address in the refusal line ("[::1]" or "127.0.0.1")
-  bool anotherUser;    // ... as another account's (else as free)
-};
-
-// The refusal line of `origin` for a row that is refused.
-std::string RefusalLine(const std::string& origin, const HolderCase& c, int port) {
-  const std::string address = c.named + ":" + Port(port);
-  return "refused /PortRight from page origin '" + origin + "' (Sec-Fetch-Site 'cross-site'): " +
-         (c.anotherUser ? address + ", an address of its host, is served by another user"
-                        : "no server of the user's listens on " + address + ", an address of its host");
-}
-
 // The race that let another account's page sign: the allowed origin
 // http://localhost:<p> names 127.0.0.1 and ::1, and a browser may take
 // either (Chromium takes ::1 first). The user's server on 127.0.0.1 alone
@@ -474,18 +492,7 @@ TEST_F(LoopbackPages, LocalhostRunsOnlyWhileTheUsersListenersHoldBothAddresses) 
       {"the user's own wildcard", {"::"}, {}, true, "", false},
       {"another account on 127.0.0.1", {"::1"}, {"127.0.0.1"}, false, "127.0.0.1", true},
   };
-  for (const HolderCase& c : cases) {
-    Listeners listeners(c.ours, c.theirs, port);
-    ASSERT_TRUE(listeners.Ready(c.theirs, port)) << c.what;
-    const std::string answer = Fetch(origin);
-    if (c.runs) {
-      EXPECT_TRUE(Ran(answer)) << c.what << "\n" << answer;
-      continue;
-    }
-    EXPECT_TRUE(Refused(answer, origin)) << c.what << "\n" << answer;
-    const std::string log = service_->LogText();
-    EXPECT_NE(log.find(RefusalLine(origin, c, port)), std::string::npos) << c.what << "\n" << log;
-  }
+  ExpectHolderCases(origin, cases, port);
 }
 
 // A network namespace of the calling thread's own, with the loopback up and
@@ -542,18 +549,7 @@ TEST_F(LoopbackPages, TheMachinesLanAddressRunsOnlyWhileTheUsersListenerHoldsIt)
       {"the user's own wildcard", {"0.0.0.0"}, {}, true, "", false},
       {"nobody", {}, {}, false, lan, false},
   };
-  for (const HolderCase& c : cases) {
-    Listeners listeners(c.ours, c.theirs, port);
-    ASSERT_TRUE(listeners.Ready(c.theirs, port)) << c.what;
-    const std::string answer = Fetch(origin);
-    if (c.runs) {
-      EXPECT_TRUE(Ran(answer)) << c.what << "\n" << answer;
-      continue;
-    }
-    EXPECT_TRUE(Refused(answer, origin)) << c.what << "\n" << answer;
-    const std::string log = service_->LogText();
-    EXPECT_NE(log.find(RefusalLine(origin, c, port)), std::string::npos) << c.what << "\n" << log;
-  }
+  ExpectHolderCases(origin, cases, port);
 }
 
 // strace attached to a running process, watching the system calls that
