@@ -19,5 +19,5 @@ struct CallerVerdict {
   // usable port.
   std::string address;
 
-  friend bool operator==(const CallerVerdict& verdict, Kind kind) { return verdict.kind == kind; }
+  friend bool operator==(const CallerVerdict& verdict, Kind wanted) { return verdict.kind == wanted; }
 };
