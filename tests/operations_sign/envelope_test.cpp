@@ -159,6 +159,8 @@ TEST_F(Envelopes, MakingRefusesWhatNoOneCouldOpen) {
       {"huge position", {{"PlainText", "a"}, {"CertIndex", "99999999999999999999"}, {"SymmetryArithmetic", "2.16.840.1.101.3.4.1.2"}}, "-20084"},
       {"unknown cipher", {{"PlainText", "a"}, {"CertIndex", "1"}, {"SymmetryArithmetic", "1.2.3.4"}}, "-20022"},
       {"SM2 recipient", {{"PlainText", "a"}, {"CertIndex", "2"}, {"SymmetryArithmetic", "2.16.840.1.101.3.4.1.2"}}, "-20033"},
+      // SM4 is no cipher of these envelopes: the cipher is refused first.
+      {"SM4 for an SM2 recipient", {{"PlainText", "a"}, {"CertIndex", "2"}, {"SymmetryArithmetic", "1.2.156.10197.1.104.2"}}, "-20022"},
   };
   for (const Case& c : cases) {
     const std::vector<Answer> answers = signtest::ParseAnswers(Ask("/PelEncryptedEnvelop", c.params));
