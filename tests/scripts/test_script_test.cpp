@@ -2,7 +2,8 @@
 // nothing, a PATTERN builds the debug tree and runs only the matching tests
 // (no fuzzing, packages only when some are missing), no argument does the
 // whole run, a wrong command line is refused, and CMAKE_BUILD_PARALLEL_LEVEL,
-// when set, is the number of jobs (else nproc's). Run from a copy of
+// when set, is the number of jobs (else nproc's), and anything the tests
+// leave in their temporary folder fails the run. Run from a copy of
 // scripts/ with stand-ins for cmake, ctest and the package tools.
 #include <gtest/gtest.h>
 
@@ -94,6 +95,36 @@ TEST(TestScript, RunsWhatItsArgumentsAskFor) {
     EXPECT_EQ(calls, c.calls) << result.output;
     if (c.exitCode == 2) {
       EXPECT_NE(result.output.find("usage: scripts/test [PATTERN]"), std::string::npos) << result.output;
+    }
+  }
+}
+
+// Whatever the tests leave in the temporary folder the script gives them
+// fails the run and is named, be it a fixture's folder, a shared folder of
+// another name or a file; a run that leaves nothing passes.
+TEST(TestScript, FailsWhenTheTestsLeaveAnythingInTheirTemporaryFolder) {
+  struct Case {
+    const char* what;
+    std::string left;  // shell text the ctest stand-in runs
+    std::string named;  // what the failure names (empty: it passes)
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "true", ""},
+      {"a fixture's folder", "mkdir \"$TMPDIR/corvane-test-abc123\"", "corvane-test-abc123"},
+      {"an empty shared folder", "mkdir \"$TMPDIR/corvane-page-files\"", "corvane-page-files"},
+      {"a file", "touch \"$TMPDIR/stray.log\"", "stray.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptTree tree;
+    for (const char* program : {"cmake", "npm", "ninja", "apt-get", "sudo"}) tree.StandIn(program);
+    tree.StandIn("dpkg-query", "echo 'install ok installed'");
+    tree.StandIn("ctest", c.left);
+    const auto result = RunCommand(tree.Command("test", "'Startup\\.'") + " 2>&1");
+    EXPECT_EQ(result.exitCode, c.named.empty() ? 0 : 1) << result.output;
+    if (!c.named.empty()) {
+      EXPECT_NE(result.output.find("test: the tests left temporary files or folders behind: " + c.named), std::string::npos)
+          << result.output;
     }
   }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include "platform/known_folders.h"
 #include "service/program_paths.h"
@@ -15,6 +18,9 @@ TEST(ProgramPaths, FolderAndDebugRules) {
   mkdir((folder / "withdebug/debuglog").c_str(), 0700);
   const std::string debugFolder = folder / "withdebug/";
   const std::string logInTemp = home.path() + "/.local/share/corvane/Temp/CorvanesealhostLog";
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = std::string(cwd) + (std::string(cwd) == "/" ? "" : "/");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -25,6 +31,8 @@ TEST(ProgramPaths, FolderAndDebugRules) {
       {"argv[0] sets the folder", {"/opt/corvane/sealhost"}, "/opt/corvane/", false, logInTemp},
       {"a later argument wins", {"/a/sealhost", "/b/c/x"}, "/b/c/", false, logInTemp},
       {"no slash: the program's own folder", {"sealhost"}, "", false, logInTemp},
+      {"a relative folder is made absolute", {"./x/sealhost"}, here + "x/", false, logInTemp},
+      {"a relative argument too", {"/a/sealhost", "y/"}, here + "y/", false, logInTemp},
       {"debug code without debuglog", {"/opt/sealhost", "40617253"}, "/opt/", false, logInTemp},
       {"debug code with debuglog", {debugFolder + "sealhost", "40617253"}, debugFolder, true,
        debugFolder + "debuglog/CorvanesealhostDebugLog"},

@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <string>
+#include <vector>
+
 #include "platform/named_mutex.h"
 #include "sealhost_fixture.h"
 #include "service/startup.h"
@@ -172,4 +176,85 @@ TEST(Startup, HelpPrintsTheUsageAndStartsNothing) {
     EXPECT_EQ(Listing(home.path()), homeBefore);
     EXPECT_EQ(Listing(folder.path()), folderBefore);
   }
+}
+
+// Each argument that the service does not use is named on a line of its
+// own, quoted, cut and escaped, before whatever else the start says; the
+// program's path, the debug code and the PATH that wins are used. A
+// relative program folder is named as the absolute one it stands for.
+TEST(Startup, EachArgumentItDoesNotUseIsNamedOnALineOfItsOwn) {
+  ScopedHome home;
+  TempDir folder;
+  const std::string noSettings = "sealhost: no settings file " + folder.path() + "/CorvanesealhostPort.ini\n";
+  std::string many, manySaid;
+  for (int i = 1; i <= 20; ++i) {
+    many += " x" + std::to_string(i);
+    if (i <= 16) manySaid += "sealhost: ignoring argument 'x" + std::to_string(i) + "'\n";
+  }
+  struct Row {
+    const char* what;
+    std::string args;  // as bash reads them
+    std::string said;  // all of standard error and output
+  };
+  const std::vector<Row> rows = {
+      {"an unknown option", "--bogus", "sealhost: ignoring argument '--bogus'\n" + noSettings},
+      {"a word", "start", "sealhost: ignoring argument 'start'\n" + noSettings},
+      {"an option and its value", "-p 18445",
+       "sealhost: ignoring argument '-p'\nsealhost: ignoring argument '18445'\n" + noSettings},
+      {"the debug code is used", "40617253", noSettings},
+      {"a later PATH wins over an earlier one", "/a/b /c/d",
+       "sealhost: ignoring argument '/a/b'\nsealhost: no settings file /c/CorvanesealhostPort.ini\n"},
+      {"control bytes are escaped", "$'tab\\there\\x1b[31m'",
+       "sealhost: ignoring argument 'tab\\there\\x1B[31m'\n" + noSettings},
+      {"a long one is cut", std::string(300, 'a'),
+       "sealhost: ignoring argument '" + std::string(128, 'a') + "...[172 bytes cut]'\n" + noSettings},
+      {"past sixteen, a count", many, manySaid + "sealhost: ignoring 4 more arguments\n" + noSettings},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto result = RunSealhost(folder.path(), row.args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, row.said);
+  }
+  // Started as ./sealhost from its folder: the folder is named absolute.
+  const auto relative =
+      RunCommand("cd " + ShellQuote(folder.path()) + " && " + CommandWithArgv0("./sealhost", BinDir() + "/sealhost"), "", true);
+  EXPECT_EQ(relative.exitCode, 1);
+  EXPECT_EQ(relative.output, noSettings);
+}
+
+// With a program folder, an argument it does not use is named and the
+// service starts anyway, on the port of its settings; it works from "/",
+// not from the folder it was started in.
+TEST(Startup, AnUnusedArgumentIsNamedAndTheServiceWorksFromTheRoot) {
+  ScopedHome home;
+  TempDir start;
+  SealhostProcess::Options options;
+  options.arguments = {"--port=9999"};
+  options.keepStderr = true;
+  options.workingFolder = start.path();
+  SealhostProcess service(options);
+  ASSERT_TRUE(service.Start()) << service.Error();
+  EXPECT_EQ(service.StderrText().rfind("sealhost: ignoring argument '--port=9999'\nsealhost: listening on https://127.0.0.1:" +
+                                           std::to_string(service.port()) + ";",
+                                       0),
+            0u)
+      << service.StderrText();
+  char cwd[PATH_MAX + 1] = {};
+  const ssize_t length = readlink(("/proc/" + std::to_string(service.pid()) + "/cwd").c_str(), cwd, PATH_MAX);
+  EXPECT_EQ(std::string(cwd, length > 0 ? static_cast<size_t>(length) : 0), "/");
+}
+
+// A test that starts a service, run as a process of its own with a
+// temporary folder of its own, leaves that folder as empty as it found it
+// (the page folder the fixture lists included).
+TEST(TestFolders, AServiceTestLeavesNothingInItsTemporaryFolder) {
+  TempDir temp;
+  char self[PATH_MAX + 1] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, PATH_MAX), 0);
+  const auto result = RunCommand("TMPDIR=" + ShellQuote(temp.path()) + " " + ShellQuote(self) +
+                                     " --gtest_filter=Startup.AnUnusedArgumentIsNamedAndTheServiceWorksFromTheRoot",
+                                 "", true);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(RunCommand("ls -A " + ShellQuote(temp.path())).output, "");
 }

@@ -154,6 +154,23 @@ bool SealhostProcess::Launch() {
 
   const std::string program = options_.executable.empty() ? BinDir() + "/sealhost" : options_.executable;
   const std::string shownName = folder_ / "sealhost";
+  // The arguments and the environment are made before the fork: the child
+  // of a process with threads may only call what is safe after one.
+  std::vector<char*> argv = {const_cast<char*>(shownName.c_str())};
+  if (options_.debugLog) argv.push_back(const_cast<char*>("40617253"));
+  for (const std::string& argument : options_.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    bool replaced = false;
+    for (const auto& setting : options_.environment) replaced = replaced || text.rfind(setting.first + "=", 0) == 0;
+    if (!replaced) environment.push_back(text);
+  }
+  for (const auto& [name, value] : options_.environment) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     int null = ::open("/dev/null", O_RDWR);
@@ -175,11 +192,8 @@ bool SealhostProcess::Launch() {
         _exit(126);
       }
     }
-    if (options_.debugLog) {
-      execl(program.c_str(), shownName.c_str(), "40617253", static_cast<char*>(nullptr));
-    } else {
-      execl(program.c_str(), shownName.c_str(), static_cast<char*>(nullptr));
-    }
+    if (!options_.workingFolder.empty() && chdir(options_.workingFolder.c_str()) != 0) _exit(125);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (pid_ < 0) {

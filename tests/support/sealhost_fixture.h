@@ -45,6 +45,11 @@ class SealhostProcess {
     // name in the folder), e.g. the outside modules dorv.so and hwsnap.so.
     std::vector<std::pair<std::string, std::string>> programFiles;
     bool debugLog = false;                    // debug code + debuglog folder
+    std::vector<std::string> arguments;       // more arguments, after the debug code
+    // The folder it is started from; empty: the test's own.
+    std::string workingFolder;
+    // Environment variables set for the program alone (name, value).
+    std::vector<std::pair<std::string, std::string>> environment;
     std::string keyPassword = "12345678";
     std::string fileKeyPassword;  // password of the key file; empty: keyPassword
     // Values of [port1].. as written ("" leaves a section out); empty: one

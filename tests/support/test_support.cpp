@@ -22,12 +22,38 @@ std::string TempBase() {
   return base && *base ? base : "/tmp";
 }
 
+// The page folder of one test process: made at its first use, open to
+// other accounts as /tmp's folders are (services run as test accounts list
+// it too), and removed with its content when the process that made it ends.
+// A forked child that ends leaves it to its parent.
+class ProcessPageFolder {
+ public:
+  ProcessPageFolder() : owner_(getpid()) {
+    std::string pattern = TempBase() + "/corvane-page-files-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data()) || chmod(buffer.data(), 0755) != 0) throw std::runtime_error("mkdtemp failed");
+    path_ = buffer.data();
+  }
+  ~ProcessPageFolder() {
+    if (getpid() != owner_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ProcessPageFolder(const ProcessPageFolder&) = delete;
+  ProcessPageFolder& operator=(const ProcessPageFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::string path_;
+};
+
 }  // namespace
 
 std::string PageFilesBase() {
-  const std::string base = TempBase() + "/corvane-page-files";
-  mkdir(base.c_str(), 0755);
-  return base;
+  static const ProcessPageFolder folder;
+  return folder.path();
 }
 
 TempDir::TempDir() : TempDir(TempBase()) {}

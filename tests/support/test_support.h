@@ -24,8 +24,9 @@ class TempDir {
 };
 
 // The folder that test services list in [pagefolders] unless a test says
-// otherwise ($TMPDIR/corvane-page-files, made when missing): pages may read
-// and write files there. It holds no service's own place.
+// otherwise: pages may read and write files there. It holds no service's own
+// place. One for each test process ($TMPDIR/corvane-page-files-XXXXXX),
+// made at the first call and removed with its content when the process ends.
 std::string PageFilesBase();
 
 // A fresh folder inside PageFilesBase(), for the files a test hands a

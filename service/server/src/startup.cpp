@@ -1,6 +1,7 @@
 #include "service/startup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -45,6 +46,21 @@ void Tell(const std::string& text) {
   std::fflush(stderr);
 }
 
+// One line for each argument that the service does not use, so that a
+// mistyped or foreign option (--port=9999, start) is not passed over without
+// a word. The argument is quoted, cut and with its control bytes escaped as
+// in the log; past the first few, one line counts the rest.
+void TellUnusedArguments(const std::vector<std::string>& unused) {
+  constexpr size_t kNamedArguments = 16;
+  constexpr size_t kShownBytes = 128;
+  for (size_t i = 0; i < unused.size() && i < kNamedArguments; ++i) {
+    Tell("ignoring argument '" + EscapeForLog(unused[i], kShownBytes) + "'");
+  }
+  if (unused.size() > kNamedArguments) {
+    Tell("ignoring " + std::to_string(unused.size() - kNamedArguments) + " more arguments");
+  }
+}
+
 // The reason an INI problem gives, for a person.
 std::string IniProblemInWords(const char* problem, const std::string& path) {
   const std::string text = problem;
@@ -78,6 +94,8 @@ void PrintUsage() {
       "  40617253   the log goes to debuglog/ in the program folder, with debug lines,\n"
       "             when that folder exists\n"
       "  --help, -h this text; nothing is started\n"
+      "Any other argument is ignored, with one line on standard error naming it. The\n"
+      "service works from \"/\", whatever folder it was started from.\n"
       "It says on standard error, in one line, that it listens (with the port and the log\n"
       "file) or why it did not start (exit status 1).\n",
       stdout);
@@ -132,6 +150,22 @@ int SealhostMain(int argc, char** argv) {
     return 0;
   }
   ProgramPaths paths = ResolveProgramPaths(args);
+  TellUnusedArguments(paths.unusedArgs);
+  if (paths.programFolder.empty() || paths.programFolder[0] != '/') {
+    Tell("cannot tell where the program folder " + paths.programFolder + " is: the working folder is gone");
+    return 1;
+  }
+  // Every path the service keeps is absolute from here on. It leaves the
+  // folder it was started from, as daemons do, before it loads anything or
+  // starts a thread: the loader reads an empty or relative LD_LIBRARY_PATH
+  // entry against the working folder, and a folder a user starts programs
+  // from (a clone in Downloads) may be one that pages write into. "/" is
+  // closed to pages, and the children (Quorrel, the PIN program, the file
+  // dialog) inherit it.
+  if (chdir("/") != 0) {
+    Tell("cannot change the working folder to /");
+    return 1;
+  }
   SetProgramFolder(paths.programFolder);
   toolkit::SetGuardedProgramFolder(paths.programFolder);
 

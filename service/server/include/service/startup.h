@@ -1,9 +1,13 @@
-// The entry of the sealhost program: works out its paths, refuses to start
+// The entry of the sealhost program: works out its paths (absolute), names
+// on standard error each argument it does not use (one line each), moves its
+// working folder to "/" so that nothing it or its children load is looked
+// up in the folder it was started from, refuses to start
 // without its INI file or beside a running instance, loads the outside
 // modules, registers the operation tables, runs the TLS server until it
 // returns, and shuts down. Each way it ends before serving is also said in
 // words on standard error, and a good start prints one line there with the
-// port and the log file: one line either way, and nothing on standard
+// port and the log file: one line either way (after the lines naming unused
+// arguments), and nothing on standard
 // output (the program folder and the TLS library's errors go to the log).
 // Returns 0 after a stop, 1 when it could not start. An argument "--help" or
 // "-h" prints the usage on standard output and returns 0 before anything
