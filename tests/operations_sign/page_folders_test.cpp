@@ -2,16 +2,22 @@
 // service as a page sends them: every route that takes a page-named path,
 // for each kind of place. The download folder is read and written, another
 // document folder only read, a folder listed in [pagefolders] read and
-// written; a plain folder of the home, the program's own code folders (the
-// running executable's real folder, here a copy of sealhost inside the
-// download folder, the folder its RUNPATH names as $ORIGIN/.., and the
-// target of the program folder's x86 link, also inside it), the autostart and systemd/user folders of an XDG_CONFIG_HOME
-// without a dot, a hard link to a key file placed in the documents, and the
-// missing target of a registered library's link are refused. A file picked
+// written; a plain folder of the home, the whole private places among the
+// program's own code folders (the target of the program folder's x86 link,
+// inside the download folder), the autostart and systemd/user folders of
+// an XDG_CONFIG_HOME without a dot, a hard link to a key file placed in the
+// documents, and the missing target of a registered library's link are
+// refused. The running executable's real folder (here a copy of sealhost
+// inside the download folder) is a folder the loader searches: no new file
+// is made directly in it, while its files and its subfolders are used as
+// anywhere in the page folders, and the folder above it, which no RUNPATH
+// of the service's names, is a page folder like any other. A file picked
 // in the file dialog is read wherever it lies, but never in a private place
 // nor through a hard link. Listed folders that are "/", relative, or hold
-// the service's own places are left out, each with its log line; a refused
-// path writes one line naming the setting, at the refusal log's rate.
+// the service's own whole places are left out, each with its log line; a
+// listed folder that the loader searches stays, with its start-up line. A
+// refused path writes one line naming the setting or the place that
+// refused it, at the refusal log's rate.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,21 +32,19 @@
 #include <thread>
 #include <vector>
 
+#include "page_routes.h"
 #include "sign_client.h"
 
 namespace {
 
 using signtest::Answer;
 using signtest::Code;
-using signtest::FormRecord;
-using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
-const std::string kSha256Oid = "2.16.840.1.101.3.4.2.1";
-constexpr char kRead[] = "-20089";
-constexpr char kWrite[] = "-20093";
+constexpr const char* kRead = signtest::kPathNotRead;
+constexpr const char* kWrite = signtest::kPathNotWritten;
 
 std::string Env(const char* name) { return std::getenv(name); }
 
@@ -72,7 +76,7 @@ class PageFolders : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (Home() + "/settings").c_str(), 1);
     user_ = new signtest::StoreUser;
     installed_ = user_->Install();
-    for (const char* folder : {"Documents", "Downloads/clone/bin", "Downloads/keyhold", "listed", "work", "settings/autostart",
+    for (const char* folder : {"Documents", "Downloads/clone/bin/sub", "Downloads/keyhold", "listed", "work", "settings/autostart",
                                "settings/systemd/user", "vendor", "vendor-v2"}) {
       std::filesystem::create_directories(Home() + "/" + folder);
     }
@@ -88,9 +92,11 @@ class PageFolders : public ::testing::Test {
     options.executable = Home() + "/Downloads/clone/bin/sealhost";
     options.registeredLibraries = {Home() + "/vendor/libskf.so"};
     // The folder that holds the program folder (and the home), and the
-    // application-data folder's parent, are left out.
+    // application-data folder's parent, are left out; the folder of the
+    // running executable stays.
     const std::string temp = testsupport::PageFilesBase().substr(0, testsupport::PageFilesBase().rfind('/'));
-    options.pageFolders = {Home() + "/listed", "/", "relative/folder", temp, Home() + "/appdata"};
+    options.pageFolders = {Home() + "/listed", "/", "relative/folder", temp, Home() + "/appdata",
+                           Home() + "/Downloads/clone/bin"};
     service_ = new testsupport::SealhostProcess(options);
     started_ = installed_ && service_->Start();
     unsetenv("CORVANE_FILE_DIALOG");
@@ -106,43 +112,17 @@ class PageFolders : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(installed_) << user_->error;
     ASSERT_TRUE(started_) << service_->Error();
-    ASSERT_GE(signtest::ParseAnswers(Ask("/PelGetCertsListInfo", {{"CertStore", "MY"}})).size(), 1u);
-    ASSERT_EQ(Ask("/PelSetCertsListInfoCache", {{"IsStore", "true"}}), "[{\"errorCode\":\"0\"}]");
+    ASSERT_TRUE(routes_.ListCertificates());
   }
 
-  std::string Ask(const std::string& path, const signtest::Params& params) {
-    return signtest::Ask(*service_, scratch_, path, params);
-  }
-  Answer AskOne(const std::string& path, const signtest::Params& params) {
-    return signtest::AskOne(*service_, scratch_, path, params);
-  }
-  Answer SealForm(const std::string& path) {
-    return AskOne("/PelFormFileSign",
-                  {{"PortGrade", "2"}, {"PlainText", FormRecord(2, path)}, {"CertIndex", "0"}, {"DigestArithmetic", "SHA256"}});
-  }
-  Answer HashFile(const std::string& path) {
-    return AskOne("/PelBigFileHash", {{"FilePathName", path}, {"DigestArithmetic", "SHA256"}});
-  }
-  Answer SignFile(const std::string& path) {
-    return AskOne("/PelBigFileDetachedSign", {{"FilePathName", path}, {"CertIndex", "0"}, {"DigestArithmetic", kSha256Oid}});
-  }
-  // "/PelFormFileGetFile" of a file that a sealed form put into the cache.
-  std::string GetFile(const std::string& target) {
-    const std::string payload = Home() + "/Downloads/payload.txt";
-    WriteFile(payload, "payload\n");
-    const Answer sealed = SealForm(payload);
-    EXPECT_EQ(Code(sealed), "0");
-    EXPECT_EQ(Code(AskOne("/PelFormFileVerify", {{"PortGrade", "2"}, {"signedMsg", sealed.count("signedData") ? sealed.at("signedData") : ""}})),
-              "0");
-    return Code(AskOne("/PelFormFileGetFile", {{"FileName", "payload.txt"}, {"FilePathName", target}}));
-  }
+  Answer HashFile(const std::string& path) { return routes_.HashFile(path); }
 
   static inline testsupport::ScopedHome* home_ = nullptr;
   static inline signtest::StoreUser* user_ = nullptr;
   static inline testsupport::SealhostProcess* service_ = nullptr;
   static inline bool installed_ = false;
   static inline bool started_ = false;
-  testsupport::TempDir scratch_;
+  signtest::PageRoutes routes_{*service_, Home() + "/Downloads"};
 };
 
 // Every route that takes a page-named path, for each kind of place: its
@@ -152,20 +132,15 @@ TEST_F(PageFolders, EachRouteReachesOnlyThePageFolders) {
   const std::string keyFile = FirstFileUnder(Env("XDG_DATA_HOME") + "/corvane/capi/keys");
   ASSERT_FALSE(keyFile.empty());
   ASSERT_EQ(link(keyFile.c_str(), (home + "/Documents/signature.key").c_str()), 0);
-  struct Row {
-    std::string place;
-    std::string readPath;   // a file there to read ("" not tried)
-    std::string writePath;  // a new file there to write ("" not tried)
-    std::string read;       // the answer of each reading route
-    std::string write;      // the answer of "/PelFormFileGetFile"
-  };
-  const std::vector<Row> rows = {
+  const std::string bin = home + "/Downloads/clone/bin";
+  routes_.ExpectPlaces({
       {"download folder", home + "/Downloads/doc.txt", home + "/Downloads/new.txt", "0", "0"},
       {"document folder", home + "/Documents/doc.txt", home + "/Documents/new.txt", "0", kWrite},
       {"listed folder", home + "/listed/doc.txt", home + "/listed/new.txt", "0", "0"},
       {"plain home folder", home + "/work/doc.txt", home + "/work/new.txt", kRead, kWrite},
-      {"binaries' folder", home + "/Downloads/clone/bin/doc.txt", home + "/Downloads/clone/bin/libz.so.1", kRead, kWrite},
-      {"RUNPATH's $ORIGIN/..", home + "/Downloads/clone/doc.txt", home + "/Downloads/clone/libz.so.1", kRead, kWrite},
+      {"binaries' folder", bin + "/doc.txt", bin + "/libz.so.1", "0", kWrite},
+      {"binaries' subfolder", bin + "/sub/doc.txt", bin + "/sub/libz.so.1", "0", "0"},
+      {"folder above the binaries", home + "/Downloads/clone/doc.txt", home + "/Downloads/clone/libz.so.1", "0", "0"},
       {"x86 link's target", home + "/Downloads/keyhold/doc.txt", home + "/Downloads/keyhold/libcorvane_platform.so", kRead,
        kWrite},
       {"XDG_CONFIG_HOME autostart", home + "/settings/autostart/doc.txt", home + "/settings/autostart/run.desktop", kRead,
@@ -174,29 +149,7 @@ TEST_F(PageFolders, EachRouteReachesOnlyThePageFolders) {
        home + "/settings/systemd/user/run.service", kRead, kWrite},
       {"hard link to a key file", home + "/Documents/signature.key", "", kRead, ""},
       {"registered link's missing target", "", home + "/vendor-v2/libskf.so", "", kWrite},
-  };
-  const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> readers = {
-      {"/PelFormFileSign", [&](const std::string& path) { return Code(SealForm(path)); }},
-      {"/PelBigFileHash", [&](const std::string& path) { return Code(HashFile(path)); }},
-      {"/PelBigFileDetachedSign", [&](const std::string& path) { return Code(SignFile(path)); }},
-  };
-  for (const Row& row : rows) {
-    if (!row.readPath.empty()) {
-      if (!testsupport::FileExists(row.readPath)) WriteFile(row.readPath, "document of " + row.place + "\n");
-      for (const auto& [route, read] : readers) {
-        const std::string answer = read(row.readPath);
-        std::cout << "| " << row.place << " | " << route << " | " << answer << " |\n";
-        EXPECT_EQ(answer, row.read) << row.place << " " << route;
-      }
-    }
-    if (!row.writePath.empty()) {
-      const std::string answer = GetFile(row.writePath);
-      std::cout << "| " << row.place << " | /PelFormFileGetFile | " << answer << " |\n";
-      EXPECT_EQ(answer, row.write) << row.place;
-      EXPECT_EQ(testsupport::FileExists(row.writePath), row.write == "0") << row.place;
-      unlink(row.writePath.c_str());
-    }
-  }
+  });
 
   // The refused plain folder is told once, naming the setting.
   EXPECT_NE(service_->LogText().find("refused the page path " + Real(home + "/work/doc.txt") +
@@ -247,6 +200,36 @@ TEST_F(PageFolders, ListedFoldersThatHoldTheServicesPlacesAreLeftOut) {
     EXPECT_EQ(Occurrences(log, line), 1u) << line << "\n" << log;
   }
   EXPECT_EQ(Occurrences(log, "[pagefolders] " + Home() + "/listed "), 0u);
+  EXPECT_EQ(Occurrences(log, "[pagefolders] " + Home() + "/Downloads/clone/bin "), 0u) << log;
+  EXPECT_EQ(Occurrences(log, "page folder " + Real(Home() + "/Downloads/clone/bin") +
+                                 " (read and write) is searched by the loader for libraries: pages create no file "
+                                 "directly in it, only in its subfolders"),
+            1u)
+      << log;
+  EXPECT_EQ(Occurrences(log, "page folder " + Real(Home() + "/listed")), 0u) << log;
+}
+
+// A path refused for lying in a private place is told in one line that
+// names the place: the whole place it lies in, or the folder the loader
+// searches that it would be made in.
+TEST_F(PageFolders, ARefusedPathsLineNamesThePrivatePlaceThatRefusedIt) {
+  const std::string keyhold = Real(Home() + "/Downloads/keyhold");
+  const std::string bin = Real(Home() + "/Downloads/clone/bin");
+  WriteFile(keyhold + "/named.txt", "keyhold's folder\n");
+  // A second of its own, so that the refusal log writes both lines whole.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Code(HashFile(keyhold + "/named.txt")), kRead);
+  EXPECT_EQ(routes_.GetFile(bin + "/libnamed.so.1"), kWrite);
+  // The log quotes each line: the place ends it.
+  const std::string log = service_->LogText();
+  EXPECT_EQ(Occurrences(log, "refused the page path " + keyhold + "/named.txt (read): it lies inside the service's own place " +
+                                 keyhold + "'"),
+            1u)
+      << log;
+  EXPECT_EQ(Occurrences(log, "refused the page path " + bin + "/libnamed.so.1 (write): its folder " + bin +
+                                 " is searched by the loader for libraries; pages create no file directly in it"),
+            1u)
+      << log;
 }
 
 // Paths refused again and again add at most three lines a second; a long
@@ -264,7 +247,7 @@ TEST_F(PageFolders, RefusedPathsAreLoggedAtTheRefusalLogsRateWithTheirPathCut) {
   for (int i = 0; i < kRequests; ++i) EXPECT_EQ(Code(HashFile(file)), kRead);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  Ask("/PortRight", {});  // a request after the second is over writes its summary
+  routes_.Ask("/PortRight", {});  // a request after the second is over writes its summary
   const std::string log = service_->LogText();
   const std::size_t logged = Occurrences(log, line) - before;
   EXPECT_GE(logged, 1u);

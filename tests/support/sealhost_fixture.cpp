@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -72,7 +73,18 @@ bool WaitForPort(int port, int waitMs) {
 }
 
 SealhostProcess::SealhostProcess() : SealhostProcess(Options{}) {}
-SealhostProcess::SealhostProcess(Options options) : options_(std::move(options)) {}
+namespace {
+
+std::string ProgramFolderBase(const SealhostProcess::Options& options) {
+  if (!options.programFolderBase.empty()) return options.programFolderBase;
+  const char* base = std::getenv("TMPDIR");
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+}  // namespace
+
+SealhostProcess::SealhostProcess(Options options)
+    : options_(std::move(options)), folder_(ProgramFolderBase(options_)) {}
 SealhostProcess::~SealhostProcess() { Stop(); }
 
 bool SealhostProcess::Start() {
@@ -137,6 +149,12 @@ bool SealhostProcess::Launch() {
     std::filesystem::copy_file(source, folder_ / name, std::filesystem::copy_options::overwrite_existing, failed);
     if (failed) {
       error_ = "cannot copy " + source + " into the program folder: " + failed.message();
+      return false;
+    }
+  }
+  for (const auto& [target, name] : options_.programLinks) {
+    if (symlink(target.c_str(), (folder_ / name).c_str()) != 0 && errno != EEXIST) {
+      error_ = "cannot link " + name + " in the program folder to " + target;
       return false;
     }
   }

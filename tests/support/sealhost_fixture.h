@@ -44,6 +44,12 @@ class SealhostProcess {
     // Files copied into the program folder before the start: (source path,
     // name in the folder), e.g. the outside modules dorv.so and hwsnap.so.
     std::vector<std::pair<std::string, std::string>> programFiles;
+    // Links made in the program folder before the start: (target, name), as
+    // scripts/run links dorv.so, hwsnap.so and x86 to the build's.
+    std::vector<std::pair<std::string, std::string>> programLinks;
+    // The folder the program folder is made in (a fresh folder inside it);
+    // empty: $TMPDIR (or /tmp).
+    std::string programFolderBase;
     bool debugLog = false;                    // debug code + debuglog folder
     std::vector<std::string> arguments;       // more arguments, after the debug code
     // The folder it is started from; empty: the test's own.

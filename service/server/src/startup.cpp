@@ -16,6 +16,7 @@
 #include "service/log_file.h"
 #include "service/operation_tables.h"
 #include "service/outside_modules.h"
+#include "service/page_path_log.h"
 #include "service/port_block.h"
 #include "service/program_paths.h"
 #include "service/refusal_log.h"
@@ -109,16 +110,11 @@ void LogUntrustedLibrary(const std::string& path, const std::string& why) {
                           CutRefusedText(why));
 }
 
-// One line for each page's path refused for lying outside the page folders,
-// naming the setting that would allow it, at the refusal log's rate.
-void LogPathOutsidePageFolders(const std::string& realPath, bool write) {
-  GetRefusalLog().Refused("refused the page path " + CutRefusedText(realPath) + " (" + (write ? "write" : "read") +
-                          "): outside the page folders; add its folder to [pagefolders] in " + kIniFileName);
-}
-
 // The listed page folders that pages may use: each that is "/", not
-// absolute, or lies inside or holds one of the service's own places is
-// left out with one line saying why.
+// absolute, or lies inside or holds one of the service's own whole places
+// is left out with one line saying why. (One that the loader searches
+// stays: pages only create no file directly in it, as the start-up lines
+// of the page folders say.)
 std::vector<std::string> VettedPageFolders(const std::vector<std::string>& listed, CLogFile* log) {
   std::vector<std::string> kept;
   for (const std::string& folder : listed) {
@@ -128,8 +124,8 @@ std::vector<std::string> VettedPageFolders(const std::vector<std::string>& liste
     } else if (folder.find_first_not_of('/') == std::string::npos) {
       why = "it is /";
     } else {
-      const std::string place = toolkit::GuardedPlaceMeeting(folder);
-      if (!place.empty()) why = "it lies inside or holds the service's own place " + place;
+      const toolkit::GuardedPlace met = toolkit::GuardedPlaceMeeting(folder);
+      if (met.kind == toolkit::PrivatePlaceKind::kWhole) why = "it lies inside or holds the service's own place " + met.place;
     }
     if (why.empty()) {
       kept.push_back(folder);
@@ -190,7 +186,7 @@ int SealhostMain(int argc, char** argv) {
   toolkit::SetRegisteredLibraries(config.registeredLibraries);
   platform::SetUntrustedLibraryReport(&LogUntrustedLibrary);
   platform::SetListedPageFolders(VettedPageFolders(config.pageFolders, log));
-  toolkit::SetPagePathRefusalReport(&LogPathOutsidePageFolders);
+  InstallPagePathRefusalLog();
   platform::SetChosenFileCreator(&toolkit::CreateFileChosenByUser);
   SetServiceConfig(std::move(config));
 
@@ -205,6 +201,7 @@ int SealhostMain(int argc, char** argv) {
 
   log->Write(LogLevel::kNotice, 0, kServiceTag, "PellaryQDX start...");
   LoadOutsideModules(paths.programFolder);
+  LogPageFoldersInPrivatePlaces(log);
   RegisterOperationTables();
 
   const int result = run_tls_server(

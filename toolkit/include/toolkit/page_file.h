@@ -12,17 +12,27 @@
 //   inside a page folder (platform/page_folders.h): to read, one of the
 //   user's document folders or a folder the settings list; to write, the
 //   download folder or a listed folder;
-// - that place lies outside the system's own private places: the program
-//   folder (INI, TLS key, outside modules), the local and roaming
-//   application-data folders (stores, key containers, logs, the cache
-//   folder), the machine folder, the user's runtime folders (the one in
-//   use, with the locks and shared blocks; the one XDG_RUNTIME_DIR names;
-//   /run/user/<uid>, whose systemd/user units the user's session would run)
-//   and the program's own code folders, wherever they lie and links
-//   resolved: keyhold's (the target of the program folder's x86 link) with
-//   Quorrel's, the outside modules' (dorv.so, hwsnap.so), the folder of
-//   every object loaded in the process (the executable and its libraries)
-//   and every folder their RUNPATH or RPATH names;
+// - that place lies outside the system's own private places, which come
+//   in two kinds:
+//   - whole places, kept from pages with all they hold: the program folder
+//     (INI, TLS key, outside modules), the local and roaming
+//     application-data folders (stores, key containers, logs, the cache
+//     folder), the machine folder, the user's runtime folders (the one in
+//     use, with the locks and shared blocks; the one XDG_RUNTIME_DIR names;
+//     /run/user/<uid>, whose systemd/user units the user's session would
+//     run) and the program's own code folders, wherever they lie and links
+//     resolved: keyhold's (the target of the program folder's x86 link)
+//     with Quorrel's, and the outside modules' (dorv.so, hwsnap.so);
+//   - loader folders, where the loader looks names up and never below:
+//     every folder that the RUNPATH or RPATH of an object loaded in the
+//     process names, every folder of LD_LIBRARY_PATH (each found as the
+//     loader finds it: an empty entry names the working folder, a relative
+//     one lies in it), and the folder of every loaded object (the
+//     executable and its libraries). A page creates no new entry directly
+//     in one; reading in it, and anything in its subfolders, is judged as
+//     anywhere else. A search-path entry whose folder hangs on a "$" token
+//     ($LIB, $PLATFORM) keeps new entries out of every folder below the
+//     folder before the token;
 // - under the user's homes (HOME, and the account's home in the password
 //   database when HOME names another folder), no component of that place
 //   starts with "." (pages stay out of dot-folders and dot-files, as
@@ -39,9 +49,10 @@
 // A path the user chose in the file dialog (platform/file_dialog.h) stands
 // for its operation wherever it lies: the caller says so with
 // PathSource::kChosenByUser, and every rule but the page folders' holds.
-// A page's path refused only for lying outside the page folders is told to
-// the installed refusal report (the host program logs it, bounded in rate);
-// the answer is the same as for any refused path.
+// A page's path refused only for lying outside the page folders, and any
+// path refused for lying in a private place (with that place), are told to
+// the installed refusal report (the host program logs them, bounded in
+// rate); the answer is the same as for any refused path.
 //
 // Reads open only regular files: the open does not block (O_NONBLOCK) and
 // fstat then refuses FIFOs, devices, sockets and folders, so no request
@@ -93,15 +104,37 @@ std::string FileSystemPathOf(const std::string& ansiPath);
 // (before it, no program folder is guarded).
 void SetGuardedProgramFolder(const std::string& folder);
 
-// The private place (above) that `folder` lies in or holds, resolved as far
-// as it exists; empty when none. Start-up vets the listed page folders
-// with it.
-std::string GuardedPlaceMeeting(const std::string& folder);
+// A private place (above) of either kind; kind kNone and no place when
+// none. A loader tree is a folder below which the loader searches.
+enum class PrivatePlaceKind { kNone, kWhole, kLoaderFolder, kLoaderTree };
+struct GuardedPlace {
+  PrivatePlaceKind kind = PrivatePlaceKind::kNone;
+  std::string place;
+};
 
-// The report of a page's path refused for lying outside the page folders:
-// its real path, and whether it was to be written. Installed by the host
-// program (nullptr: none); safe to call from any thread.
-using PagePathRefusalReport = void (*)(const std::string& realPath, bool write);
+// The private place that `folder` meets, resolved as far as it exists: a
+// whole place it lies in or holds, else a loader folder equal to it or a
+// loader tree it lies in; kNone when none. Start-up vets the listed page
+// folders with it.
+GuardedPlace GuardedPlaceMeeting(const std::string& folder);
+
+// The private place that keeps pages from the page folder `folder`: a whole
+// place it lies in, and for a folder pages write in (`write`) also a loader
+// folder equal to it or a loader tree it lies in; kNone when none.
+GuardedPlace GuardedPlaceHolding(const std::string& folder, bool write);
+
+// A refused path the guard reports: its real path, whether it was to be
+// written, who named it, and the private place that refused it (kind kNone:
+// a page's path outside the page folders).
+struct PagePathRefusal {
+  std::string realPath;
+  bool write = false;
+  PathSource source = PathSource::kPage;
+  GuardedPlace place;
+};
+// Installed by the host program (nullptr: none); safe to call from any
+// thread.
+using PagePathRefusalReport = void (*)(const PagePathRefusal& refusal);
 void SetPagePathRefusalReport(PagePathRefusalReport report);
 
 // Opens a regular file that the guard lets a page read (blocking reads

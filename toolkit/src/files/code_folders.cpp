@@ -25,40 +25,61 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-void Add(std::vector<std::string>& folders, const std::string& folder) {
-  const std::string resolved = ResolvedAsFarAsExists(folder);
-  if (!resolved.empty() && std::find(folders.begin(), folders.end(), resolved) == folders.end()) {
-    folders.push_back(resolved);
-  }
-}
+// One search-path entry with its $ORIGIN expanded: a folder, or (after
+// another "$" token) the folder before the token as a tree. Its path is
+// absolute, relative, or empty (the working folder).
+struct SearchEntry {
+  std::string path;
+  bool tree = false;
+  bool operator==(const SearchEntry&) const = default;
+};
 
-// One search-path entry of an object whose folder is `origin`.
-void AddSearchEntry(std::vector<std::string>& folders, std::string entry, const std::string& origin) {
-  if (entry.empty()) return;
+SearchEntry Expanded(std::string entry, const std::string& origin) {
   for (const std::string_view token : {std::string_view("${ORIGIN}"), std::string_view("$ORIGIN")}) {
     for (size_t at = entry.find(token); at != std::string::npos; at = entry.find(token, at + origin.size())) {
       entry.replace(at, token.size(), origin);
     }
   }
-  // $LIB, $PLATFORM and their kin: the folder before the token stands for all.
+  // $LIB, $PLATFORM and their kin: the folder before the token stands for
+  // every folder below it.
   const size_t dollar = entry.find('$');
-  if (dollar != std::string::npos) entry = FolderOf(entry.substr(0, dollar + 1));
-  if (entry.empty()) return;
-  if (entry[0] != '/') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return;
-    entry = std::string(cwd) + "/" + entry;
-  }
-  Add(folders, entry);
+  if (dollar == std::string::npos) return {std::move(entry), false};
+  const size_t slash = entry.rfind('/', dollar);
+  if (slash == std::string::npos) return {std::string(), true};
+  return {slash == 0 ? std::string("/") : entry.substr(0, slash), true};
 }
 
-void AddSearchPath(std::vector<std::string>& folders, std::string_view list, const std::vector<std::string>& origins) {
-  while (!list.empty()) {
-    const size_t colon = list.find(':');
-    const std::string entry(list.substr(0, colon));
-    for (const std::string& origin : origins) AddSearchEntry(folders, entry, origin);
-    if (colon == std::string_view::npos) break;
-    list.remove_prefix(colon + 1);
+void Add(LoaderFolders& into, const SearchEntry& entry) {
+  std::vector<std::string>& list = entry.tree ? into.trees : into.folders;
+  std::string resolved = ResolvedAsFarAsExists(entry.path);
+  if (!resolved.empty() && std::find(list.begin(), list.end(), resolved) == list.end()) {
+    list.push_back(std::move(resolved));
+  }
+}
+
+// The current working folder, as the kernel names it; empty when it cannot
+// be read (it was removed, or its path is too long).
+std::string WorkingFolder() {
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr || cwd[0] != '/') return std::string();
+  return cwd;
+}
+
+// A relative or empty entry, in the working folder `cwd`.
+void AddRelative(LoaderFolders& into, const SearchEntry& entry, const std::string& cwd) {
+  if (cwd.empty()) return;
+  Add(into, {entry.path.empty() ? cwd : cwd + "/" + entry.path, entry.tree});
+}
+
+// The entries of a search path split at any of `separators`; an empty text
+// between them is an entry too.
+std::vector<std::string> Entries(std::string_view list, std::string_view separators) {
+  std::vector<std::string> entries;
+  for (;;) {
+    const size_t end = list.find_first_of(separators);
+    entries.emplace_back(list.substr(0, end));
+    if (end == std::string_view::npos) return entries;
+    list.remove_prefix(end + 1);
   }
 }
 
@@ -88,7 +109,8 @@ struct Walk {
   bool counted = false;
   unsigned long long adds = 0;
   unsigned long long subs = 0;
-  std::vector<std::string> folders;
+  LoaderFolders folders;                  // absolute, resolved
+  std::vector<SearchEntry> relative;      // read against the working folder at each call
 };
 
 int Visit(dl_phdr_info* info, size_t, void* data) {
@@ -110,8 +132,19 @@ int Visit(dl_phdr_info* info, size_t, void* data) {
   std::vector<std::string> origins = {FolderOf(path)};
   const std::string real = FolderOf(Realpath(path));
   if (!real.empty() && real != origins.front()) origins.push_back(real);
-  for (const std::string& origin : origins) Add(walk->folders, origin);
-  for (const std::string_view searched : SearchPathsOf(info)) AddSearchPath(walk->folders, searched, origins);
+  for (const std::string& origin : origins) Add(walk->folders, {origin, false});
+  for (const std::string_view searched : SearchPathsOf(info)) {
+    for (const std::string& text : Entries(searched, ":")) {
+      for (const std::string& origin : origins) {
+        SearchEntry entry = Expanded(text, origin);
+        if (!entry.path.empty() && entry.path[0] == '/') {
+          Add(walk->folders, entry);
+        } else if (std::find(walk->relative.begin(), walk->relative.end(), entry) == walk->relative.end()) {
+          walk->relative.push_back(std::move(entry));
+        }
+      }
+    }
+  }
   return 0;
 }
 
@@ -153,20 +186,38 @@ std::string ResolvedAsFarAsExists(const std::string& path) {
   return resolved;
 }
 
-std::vector<std::string> LoadedCodeFolders() {
+LoaderFolders LoadedCodeFolders() {
   Walk counts;
   counts.countsOnly = true;
   dl_iterate_phdr(&Visit, &counts);
-  std::lock_guard<std::mutex> lock(CacheMutex());
-  Walk& cache = Cache();
-  if (!cache.counted || cache.adds != counts.adds || cache.subs != counts.subs) {
-    Walk fresh;
-    dl_iterate_phdr(&Visit, &fresh);
-    const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
-    if (libraryPath != nullptr) AddSearchPath(fresh.folders, libraryPath, {FolderOf(Realpath("/proc/self/exe"))});
-    cache = std::move(fresh);
+  LoaderFolders folders;
+  std::vector<SearchEntry> relative;
+  {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    Walk& cache = Cache();
+    if (!cache.counted || cache.adds != counts.adds || cache.subs != counts.subs) {
+      Walk fresh;
+      dl_iterate_phdr(&Visit, &fresh);
+      cache = std::move(fresh);
+    }
+    folders = cache.folders;
+    relative = cache.relative;
   }
-  return cache.folders;
+  const std::string cwd = WorkingFolder();
+  for (const SearchEntry& entry : relative) AddRelative(folders, entry, cwd);
+  const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
+  if (libraryPath != nullptr) {
+    const std::string executableFolder = FolderOf(Realpath("/proc/self/exe"));
+    for (const std::string& text : Entries(libraryPath, ":;")) {
+      const SearchEntry entry = Expanded(text, executableFolder);
+      if (!entry.path.empty() && entry.path[0] == '/') {
+        Add(folders, entry);
+      } else {
+        AddRelative(folders, entry, cwd);
+      }
+    }
+  }
+  return folders;
 }
 
 }  // namespace toolkit::files

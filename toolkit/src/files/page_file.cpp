@@ -52,7 +52,11 @@ std::string FileSystemPathOf(const std::string& ansiPath) { return ConvertedPath
 
 void SetGuardedProgramFolder(const std::string& folder) { files::SetProgramFolder(folder); }
 
-std::string GuardedPlaceMeeting(const std::string& folder) { return files::PrivatePlaceMeeting(folder); }
+GuardedPlace GuardedPlaceMeeting(const std::string& folder) { return files::PrivatePlaceMeeting(folder); }
+
+GuardedPlace GuardedPlaceHolding(const std::string& folder, bool write) {
+  return files::PrivatePlaceHolding(folder, write ? files::PageAccess::kWrite : files::PageAccess::kRead);
+}
 
 void SetPagePathRefusalReport(PagePathRefusalReport report) { files::SetRefusalReport(report); }
 

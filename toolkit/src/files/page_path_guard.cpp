@@ -100,31 +100,6 @@ std::vector<std::string> HomeFolders() {
   return homes;
 }
 
-// The system's own private places, resolved; followed at each call, as the
-// folders follow HOME and the XDG variables.
-std::vector<std::string> PrivatePlaces() {
-  std::vector<std::string> places;
-  std::string programFolder;
-  {
-    std::lock_guard<std::mutex> lock(ProgramFolderMutex());
-    programFolder = ProgramFolderSlot();
-  }
-  places.push_back(programFolder);
-  for (std::string& folder : ProgramCodeFolders(programFolder)) places.push_back(std::move(folder));
-  for (std::string& folder : LoadedCodeFolders()) places.push_back(std::move(folder));
-  for (const std::string& folder : {platform::LocalAppDataDir(), platform::RoamingAppDataDir(), platform::MachineDataDir()}) {
-    places.push_back(Resolved(folder));
-  }
-  // The user's runtime folders: the one in use (locks, port block, PIN
-  // hand-over), the one XDG_RUNTIME_DIR names even when it is not used, and
-  // the one the user's systemd manager reads units and drop-ins from.
-  places.push_back(Resolved(platform::RuntimeDir()));
-  const char* named = std::getenv("XDG_RUNTIME_DIR");
-  if (named != nullptr && named[0] == '/') places.push_back(Resolved(named));
-  places.push_back(Resolved("/run/user/" + std::to_string(geteuid())));
-  return places;
-}
-
 // Under one of the homes, a component of the rest that starts with ".".
 bool InDotPlaceOfHome(std::string_view path) {
   for (const std::string& home : HomeFolders()) {
@@ -138,7 +113,61 @@ bool InDotPlaceOfHome(std::string_view path) {
   return false;
 }
 
+
+// The whole place that `path` lies in; none when it lies in none.
+GuardedPlace WholePlaceHolding(const PrivatePlaces& places, const std::string& path) {
+  for (const std::string& place : places.wholes) {
+    if (Within(path, place)) return {PrivatePlaceKind::kWhole, place};
+  }
+  return {};
+}
+
+// The loader place that keeps new entries out of `folder`: a loader folder
+// equal to it, or a loader tree it lies in; none when no such place does.
+GuardedPlace LoaderPlaceClosing(const PrivatePlaces& places, const std::string& folder) {
+  for (const std::string& place : places.loaderFolders) {
+    if (folder == place) return {PrivatePlaceKind::kLoaderFolder, place};
+  }
+  for (const std::string& place : places.loaderTrees) {
+    if (Within(folder, place)) return {PrivatePlaceKind::kLoaderTree, place};
+  }
+  return {};
+}
+
 }  // namespace
+
+// The system's own private places of both kinds, resolved; followed at
+// each call, as the page folders follow HOME and the XDG variables. What
+// they depend on: the program folder, HOME, the XDG and CORVANE_MACHINE_DIR
+// variables, the effective user, the links of the program folder (x86,
+// dorv.so, hwsnap.so), the objects loaded in the process, LD_LIBRARY_PATH
+// and the working folder.
+PrivatePlaces ComputePrivatePlaces() {
+  PrivatePlaces places;
+  std::string programFolder;
+  {
+    std::lock_guard<std::mutex> lock(ProgramFolderMutex());
+    programFolder = ProgramFolderSlot();
+  }
+  std::vector<std::string>& wholes = places.wholes;
+  wholes.push_back(programFolder);
+  for (std::string& folder : ProgramCodeFolders(programFolder)) wholes.push_back(std::move(folder));
+  for (const std::string& folder : {platform::LocalAppDataDir(), platform::RoamingAppDataDir(), platform::MachineDataDir()}) {
+    wholes.push_back(Resolved(folder));
+  }
+  // The user's runtime folders: the one in use (locks, port block, PIN
+  // hand-over), the one XDG_RUNTIME_DIR names even when it is not used, and
+  // the one the user's systemd manager reads units and drop-ins from.
+  wholes.push_back(Resolved(platform::RuntimeDir()));
+  const char* named = std::getenv("XDG_RUNTIME_DIR");
+  if (named != nullptr && named[0] == '/') wholes.push_back(Resolved(named));
+  wholes.push_back(Resolved("/run/user/" + std::to_string(geteuid())));
+  std::erase(wholes, std::string());
+  LoaderFolders loader = LoadedCodeFolders();
+  places.loaderFolders = std::move(loader.folders);
+  places.loaderTrees = std::move(loader.trees);
+  return places;
+}
 
 std::string RealPathOf(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
@@ -162,8 +191,17 @@ bool OnPseudoFileSystem(int fd) {
 
 bool PageMayReach(const std::string& realPath, PageAccess access, PathSource source) {
   if (realPath.empty() || realPath[0] != '/') return false;
-  for (const std::string& place : PrivatePlaces()) {
-    if (Within(realPath, place)) return false;
+  const PagePathRefusalReport report = g_report.load();
+  // A new entry is judged by the folder it is made in, as the loader
+  // looks it up there.
+  const PrivatePlaces places = ComputePrivatePlaces();
+  GuardedPlace refusing = WholePlaceHolding(places, realPath);
+  if (refusing.kind == PrivatePlaceKind::kNone && access == PageAccess::kWrite) {
+    refusing = LoaderPlaceClosing(places, FolderOf(realPath));
+  }
+  if (refusing.kind != PrivatePlaceKind::kNone) {
+    if (report != nullptr) report({realPath, access == PageAccess::kWrite, source, refusing});
+    return false;
   }
   if (InDotPlaceOfHome(realPath)) return false;
   if (access == PageAccess::kWrite) {
@@ -177,17 +215,27 @@ bool PageMayReach(const std::string& realPath, PageAccess access, PathSource sou
   if (source == PathSource::kChosenByUser) return true;
   const auto folders = access == PageAccess::kRead ? platform::PageFolderAccess::kRead : platform::PageFolderAccess::kWrite;
   if (platform::InPageFolder(realPath, folders)) return true;
-  if (const PagePathRefusalReport report = g_report.load()) report(realPath, access == PageAccess::kWrite);
+  if (report != nullptr) report({realPath, access == PageAccess::kWrite, source, {}});
   return false;
 }
 
-std::string PrivatePlaceMeeting(const std::string& folder) {
+GuardedPlace PrivatePlaceMeeting(const std::string& folder) {
   const std::string resolved = ResolvedAsFarAsExists(folder);
-  if (resolved.empty()) return folder;
-  for (const std::string& place : PrivatePlaces()) {
-    if (!place.empty() && (Within(resolved, place) || Within(place, resolved))) return place;
+  if (resolved.empty()) return {PrivatePlaceKind::kWhole, folder};
+  const PrivatePlaces places = ComputePrivatePlaces();
+  for (const std::string& place : places.wholes) {
+    if (Within(resolved, place) || Within(place, resolved)) return {PrivatePlaceKind::kWhole, place};
   }
-  return std::string();
+  return LoaderPlaceClosing(places, resolved);
+}
+
+GuardedPlace PrivatePlaceHolding(const std::string& folder, PageAccess access) {
+  const std::string resolved = ResolvedAsFarAsExists(folder);
+  if (resolved.empty()) return {};
+  const PrivatePlaces places = ComputePrivatePlaces();
+  const GuardedPlace whole = WholePlaceHolding(places, resolved);
+  if (whole.kind != PrivatePlaceKind::kNone || access == PageAccess::kRead) return whole;
+  return LoaderPlaceClosing(places, resolved);
 }
 
 void SetRefusalReport(PagePathRefusalReport report) { g_report.store(report); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "toolkit/page_file.h"
 
@@ -19,18 +20,41 @@ std::string RealPathOf(int fd);
 // systems, or the one mounted on /dev; also when fstatfs fails.
 bool OnPseudoFileSystem(int fd);
 
+// The system's own private places, resolved (see toolkit/page_file.h):
+// - wholes: private with all they hold, to read and to write;
+// - loaderFolders: folders the loader searches; no new entry is made
+//   directly in one, and what lies in it or below it is read as anywhere;
+// - loaderTrees: folders below which the loader searches some folder (a
+//   search-path entry with a "$" token); no new entry anywhere below.
+struct PrivatePlaces {
+  std::vector<std::string> wholes;
+  std::vector<std::string> loaderFolders;
+  std::vector<std::string> loaderTrees;
+};
+
+// Works the private places out as they stand now (see the .cpp for what
+// they follow).
+PrivatePlaces ComputePrivatePlaces();
+
 // True when `realPath` (an opened file's real path, or a new entry's in an
 // opened folder) may be reached for `access` by a path from `source`. A
-// page's path that passes every other rule but lies outside the page
-// folders is told to the installed refusal report.
+// path refused for lying in a private place, and a page's path that passes
+// every other rule but lies outside the page folders, are told to the
+// installed refusal report.
 bool PageMayReach(const std::string& realPath, PageAccess access, PathSource source);
 
 // The program folder kept from pages (resolved when it is set).
 void SetProgramFolder(const std::string& folder);
 
-// The private place that `folder` (resolved as far as it exists) lies in
-// or holds; empty when none.
-std::string PrivatePlaceMeeting(const std::string& folder);
+// The whole private place that `folder` (resolved as far as it exists) lies
+// in or holds, else a loader folder equal to it or a loader tree it lies
+// in; kind kNone when none.
+GuardedPlace PrivatePlaceMeeting(const std::string& folder);
+
+// The private place that holds the page folder `folder` for `access`: a
+// whole place it lies in, and for writing also a loader folder equal to it
+// or a loader tree it lies in; kind kNone when none.
+GuardedPlace PrivatePlaceHolding(const std::string& folder, PageAccess access);
 
 void SetRefusalReport(PagePathRefusalReport report);
 
