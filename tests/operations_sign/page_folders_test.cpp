@@ -249,6 +249,64 @@ TEST_F(PageFolders, ListedFoldersThatHoldTheServicesPlacesAreLeftOut) {
   EXPECT_EQ(Occurrences(log, "[pagefolders] " + Home() + "/listed "), 0u);
 }
 
+// User-dirs entries are vetted as listed folders are, while the service
+// runs (it follows the file): one that holds the home, /etc (the service
+// runs as root here, and /etc lies outside its home), another account's
+// folder, or one inside the program folder is left out with one line, and
+// the folder's default under HOME serves instead.
+TEST_F(PageFolders, UserDirsEntriesThatAreNotTheUsersOwnGiveWayToTheirDefaults) {
+  const std::string home = Home();
+  const std::string above = Real(home + "/..");
+  const std::string others = home + "/others";
+  const std::string inside = service_->programFolder() + "/inside";
+  for (const std::string& folder : {others, inside}) std::filesystem::create_directories(folder);
+  ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  const std::string aboveFile = above + "/user-dirs-probe-" + std::to_string(getpid()) + ".txt";
+  for (const std::string& file : {aboveFile, others + "/doc.txt", inside + "/doc.txt", home + "/Documents/doc.txt",
+                                  home + "/Downloads/doc.txt"}) {
+    WriteFile(file, "probe\n");
+  }
+  const std::string userDirs = home + "/settings/user-dirs.dirs";
+  struct Row {
+    std::string documents;  // the entries, as the file holds them ("" none)
+    std::string download;
+    std::string refusedRead;   // a file in the left-out folder
+    std::string refusedWrite;  // a new file in it ("" not tried)
+    std::string why;           // part of its log line
+  };
+  const std::vector<Row> rows = {
+      {"$HOME/..", "$HOME/..", aboveFile, above + "/new-" + std::to_string(getpid()) + ".txt",
+       "it is or holds the home " + Real(home)},
+      {"/etc", "", "/etc/passwd", "", "the service runs as root and the folder lies outside the home"},
+      {"$HOME/others", "", others + "/doc.txt", "", "the folder is not the user's own (owner uid 65534)"},
+      {"", inside, inside + "/doc.txt", inside + "/new.txt", "it lies inside or holds the service's own place "},
+  };
+  for (const Row& row : rows) {
+    std::string text;
+    if (!row.documents.empty()) text += "XDG_DOCUMENTS_DIR=\"" + row.documents + "\"\n";
+    if (!row.download.empty()) text += "XDG_DOWNLOAD_DIR=\"" + row.download + "\"\n";
+    WriteFile(userDirs, text);
+    const std::string entry = row.documents.empty() ? row.download : row.documents;
+    // The left-out folder, then the defaults that serve instead.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Code(HashFile(row.refusedRead)), kRead) << entry;
+    if (!row.refusedWrite.empty()) {
+      EXPECT_EQ(GetFile(row.refusedWrite), kWrite) << entry;
+      EXPECT_FALSE(testsupport::FileExists(row.refusedWrite)) << entry;
+      unlink(row.refusedWrite.c_str());
+    }
+    EXPECT_EQ(Code(HashFile(home + "/Documents/doc.txt")), "0") << entry;
+    EXPECT_EQ(Code(HashFile(home + "/Downloads/doc.txt")), "0") << entry;
+    EXPECT_EQ(GetFile(home + "/Downloads/new.txt"), "0") << entry;
+    unlink((home + "/Downloads/new.txt").c_str());
+    const std::string key = row.documents.empty() ? "XDG_DOWNLOAD_DIR" : "XDG_DOCUMENTS_DIR";
+    const std::string written = entry[0] == '$' ? home + entry.substr(5) : entry;
+    const std::string line = "user-dirs " + key + " " + written + " left out: " + row.why;
+    EXPECT_EQ(Occurrences(service_->LogText(), line), 1u) << line << "\n" << service_->LogText();
+  }
+  unlink(userDirs.c_str());
+  unlink(aboveFile.c_str());
+}
+
 // Paths refused again and again add at most three lines a second; a long
 // path is cut in its line.
 TEST_F(PageFolders, RefusedPathsAreLoggedAtTheRefusalLogsRateWithTheirPathCut) {

@@ -98,21 +98,14 @@ void LogPathOutsidePageFolders(const std::string& realPath, bool write) {
                           "): outside the page folders; add its folder to [pagefolders] in " + kIniFileName);
 }
 
-// The listed page folders that pages may use: each that is "/", not
-// absolute, or lies inside or holds one of the service's own places is
-// left out with one line saying why.
+// The listed page folders that pages may use: each that the page folders'
+// judge finds against ("/", not absolute, another owner's, holding a home,
+// lying inside or holding one of the service's own places) is left out
+// with one line saying why.
 std::vector<std::string> VettedPageFolders(const std::vector<std::string>& listed, CLogFile* log) {
   std::vector<std::string> kept;
   for (const std::string& folder : listed) {
-    std::string why;
-    if (folder.empty() || folder[0] != '/') {
-      why = "not an absolute path";
-    } else if (folder.find_first_not_of('/') == std::string::npos) {
-      why = "it is /";
-    } else {
-      const std::string place = toolkit::GuardedPlaceMeeting(folder);
-      if (!place.empty()) why = "it lies inside or holds the service's own place " + place;
-    }
+    const std::string why = platform::PageFolderProblem(folder);
     if (why.empty()) {
       kept.push_back(folder);
     } else {
@@ -120,6 +113,13 @@ std::vector<std::string> VettedPageFolders(const std::vector<std::string>& liste
     }
   }
   return kept;
+}
+
+// One line for each page folder left out when the folders are worked out
+// (at start, and when the user-dirs file or the folders change): each
+// reason is told once, not at each request.
+void LogLeftOutPageFolder(const std::string& line) {
+  GetLogFile()->Write(LogLevel::kWarning, 0, kServiceTag, line);
 }
 
 }  // namespace
@@ -155,7 +155,10 @@ int SealhostMain(int argc, char** argv) {
   toolkit::SetGzipInflateLimit(config.inflateLimit);
   toolkit::SetRegisteredLibraries(config.registeredLibraries);
   platform::SetUntrustedLibraryReport(&LogUntrustedLibrary);
+  platform::SetPrivatePlaceCheck(&toolkit::GuardedPlaceMeeting);
+  platform::SetLeftOutFolderReport(&LogLeftOutPageFolder);
   platform::SetListedPageFolders(VettedPageFolders(config.pageFolders, log));
+  platform::PageFolders(platform::PageFolderAccess::kRead);  // tells the folders left out now
   toolkit::SetPagePathRefusalReport(&LogPathOutsidePageFolders);
   platform::SetChosenFileCreator(&toolkit::CreateFileChosenByUser);
   SetServiceConfig(std::move(config));
