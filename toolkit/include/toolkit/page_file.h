@@ -22,7 +22,13 @@
 //   resolved: keyhold's (the target of the program folder's x86 link) with
 //   Quorrel's, the outside modules' (dorv.so, hwsnap.so), the folder of
 //   every object loaded in the process (the executable and its libraries)
-//   and every folder their RUNPATH or RPATH names;
+//   and every folder their RUNPATH or RPATH names. These places and the
+//   homes below are worked out once and kept; they are worked out again
+//   when HOME or the XDG variables that name them change (compared as
+//   texts), when the program folder is set or an entry of it changes (one
+//   stat of the folder per check), when the loader adds or removes an
+//   object, and otherwise once they are a second old, so a place created
+//   or replaced after start is kept from pages within about a second;
 // - under the user's homes (HOME, and the account's home in the password
 //   database when HOME names another folder), no component of that place
 //   starts with "." (pages stay out of dot-folders and dot-files, as

@@ -127,12 +127,10 @@ std::vector<std::string> WorkOutPrivatePlaces() {
 }
 
 // What the guard checks every path against, worked out at once: the
-// private places, the homes and the devices of /dev and of the root.
+// private places and the homes.
 struct GuardSets {
   std::vector<std::string> privatePlaces;
   std::vector<std::string> homes;
-  bool devApart = false;  // /dev is a file system of its own
-  dev_t dev = 0;
 };
 
 // What the sets were worked out from: the environment texts that name the
@@ -183,9 +181,6 @@ GuardSets WorkOutGuardSets() {
   GuardSets sets;
   sets.privatePlaces = WorkOutPrivatePlaces();
   sets.homes = WorkOutHomeFolders();
-  struct stat dev, root;
-  sets.devApart = stat("/dev", &dev) == 0 && stat("/", &root) == 0 && dev.st_dev != root.st_dev;
-  sets.dev = sets.devApart ? dev.st_dev : 0;
   return sets;
 }
 
@@ -224,6 +219,30 @@ std::shared_ptr<const GuardSets> CurrentGuardSets() {
   return kept;
 }
 
+// The device of the file system on /dev, when it is not the root's.
+struct DevDevice {
+  bool apart = false;
+  dev_t device = 0;
+};
+
+// Looked up again once a second (a mount on /dev after start then counts).
+DevDevice CurrentDevDevice() {
+  static std::mutex mutex;
+  static DevDevice kept;
+  static long long checkedAt = 0;
+  static bool checked = false;
+  const long long now = Nanoseconds(CLOCK_MONOTONIC);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!checked || now - checkedAt >= kMaxAgeNanoseconds) {
+    struct stat dev, root;
+    kept.apart = stat("/dev", &dev) == 0 && stat("/", &root) == 0 && dev.st_dev != root.st_dev;
+    kept.device = kept.apart ? dev.st_dev : 0;
+    checkedAt = now;
+    checked = true;
+  }
+  return kept;
+}
+
 // Under one of the homes, a component of the rest that starts with ".".
 bool InDotPlaceOfHome(std::string_view path, const std::vector<std::string>& homes) {
   for (const std::string& home : homes) {
@@ -247,16 +266,20 @@ std::string RealPathOf(int fd) {
   return std::string(buffer, static_cast<size_t>(size));
 }
 
-bool OnPseudoFileSystem(int fd) {
+bool OnPseudoFileSystem(int fd, const struct stat* known) {
   struct statfs system;
   if (fstatfs(fd, &system) != 0) return true;
   for (const std::uint32_t magic : kPseudoFileSystems) {
     if (static_cast<std::uint32_t>(system.f_type) == magic) return true;
   }
   // The device file system: the one mounted on /dev (never the root's).
-  const std::shared_ptr<const GuardSets> sets = CurrentGuardSets();
+  const DevDevice dev = CurrentDevDevice();
   struct stat file;
-  return sets->devApart && fstat(fd, &file) == 0 && file.st_dev == sets->dev;
+  if (known == nullptr) {
+    if (fstat(fd, &file) != 0) return false;
+    known = &file;
+  }
+  return dev.apart && known->st_dev == dev.device;
 }
 
 bool PageMayReach(const std::string& realPath, PageAccess access, PathSource source) {

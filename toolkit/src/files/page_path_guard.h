@@ -3,6 +3,8 @@
 // whether a page may read or write at a real place.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "toolkit/page_file.h"
@@ -16,8 +18,9 @@ enum class PageAccess { kRead, kWrite };
 std::string RealPathOf(int fd);
 
 // True when the descriptor's file system is one of the kernel's pseudo file
-// systems, or the one mounted on /dev; also when fstatfs fails.
-bool OnPseudoFileSystem(int fd);
+// systems, or the one mounted on /dev (looked up once a second); also when
+// fstatfs fails. `known`, when given, is the descriptor's fstat already made.
+bool OnPseudoFileSystem(int fd, const struct stat* known = nullptr);
 
 // True when `realPath` (an opened file's real path, or a new entry's in an
 // opened folder) may be reached for `access` by a path from `source`. A
