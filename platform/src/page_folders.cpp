@@ -218,13 +218,15 @@ Inputs CurrentInputs() {
 
 // Adds the folder at `path` to `folders` when it exists and may serve
 // pages; otherwise says why not in `why` (empty when it does not exist).
+// A default under HOME is not held to the private places: the guard keeps
+// pages out of any such place inside it at each path.
 bool AddVettedFolder(std::vector<std::string>& folders, const std::string& path, const std::vector<std::string>& homes,
-                     std::string& why) {
+                     std::string& why, bool isDefault = false) {
   why.clear();
   const std::string folder = ResolvedFolder(path);
   if (folder.empty()) return false;
-  why = ResolvedFolderProblem(folder, homes);
-  if (why.empty()) why = PrivatePlaceProblem(folder);
+  why = folder == "/" ? std::string("it is /") : isDefault ? std::string() : PrivatePlaceProblem(folder);
+  if (why.empty()) why = ResolvedFolderProblem(folder, homes);
   if (!why.empty()) return false;
   if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   return true;
@@ -264,7 +266,7 @@ FolderSets BuildSets(const std::string& home, std::vector<std::string>& leftOut)
     }
     if (useDefault && !home.empty()) {
       const std::string folder = home + "/" + std::string(kDocumentFolders[i].homeDefault);
-      if (!AddVettedFolder(chosen, folder, homes, why) && !why.empty()) {
+      if (!AddVettedFolder(chosen, folder, homes, why, true) && !why.empty()) {
         leftOut.push_back("document folder " + folder + " left out: " + why);
       }
     }
@@ -381,13 +383,14 @@ std::string PageFolderProblem(const std::string& folder) {
   if (folder.empty() || folder[0] != '/') return "not an absolute path";
   if (folder.find_first_not_of('/') == std::string::npos) return "it is /";
   const std::string resolved = ResolvedFolder(folder);
-  if (!resolved.empty()) {
+  if (resolved == "/") return "it is /";
+  std::string why = PrivatePlaceProblem(folder);
+  if (why.empty() && !resolved.empty()) {
     std::vector<std::string> homes = Homes(AbsoluteHome());
     AddAccountHomes(homes);
-    std::string why = ResolvedFolderProblem(resolved, homes);
-    if (!why.empty()) return why;
+    why = ResolvedFolderProblem(resolved, homes);
   }
-  return PrivatePlaceProblem(folder);
+  return why;
 }
 
 std::vector<std::string> PageFolders(PageFolderAccess access) {

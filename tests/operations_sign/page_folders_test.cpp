@@ -250,7 +250,7 @@ TEST_F(PageFolders, ListedFoldersThatHoldTheServicesPlacesAreLeftOut) {
 }
 
 // User-dirs entries are vetted as listed folders are, while the service
-// runs (it follows the file): one that holds the home, /etc (the service
+// runs (it follows the file): one above the home, /etc (the service
 // runs as root here, and /etc lies outside its home), another account's
 // folder, or one inside the program folder is left out with one line, and
 // the folder's default under HOME serves instead.
@@ -275,8 +275,9 @@ TEST_F(PageFolders, UserDirsEntriesThatAreNotTheUsersOwnGiveWayToTheirDefaults) 
     std::string why;           // part of its log line
   };
   const std::vector<Row> rows = {
+      // It holds the x86 link's target, inside the download folder.
       {"$HOME/..", "$HOME/..", aboveFile, above + "/new-" + std::to_string(getpid()) + ".txt",
-       "it is or holds the home " + Real(home)},
+       "it lies inside or holds the service's own place "},
       {"/etc", "", "/etc/passwd", "", "the service runs as root and the folder lies outside the home"},
       {"$HOME/others", "", others + "/doc.txt", "", "the folder is not the user's own (owner uid 65534)"},
       {"", inside, inside + "/doc.txt", inside + "/new.txt", "it lies inside or holds the service's own place "},

@@ -20,10 +20,11 @@
 // followed), and only those that PageFolderProblem finds nothing against:
 // not "/", the user's own (owned by the service's effective uid, so root's
 // folders for a service run as root), holding no home of the password
-// database nor HOME, and meeting none of the host program's private places.
-// A user-dirs entry so left out gives way to its default under HOME (itself
-// held to the same rules); a listed folder or a default so left out is
-// dropped. Each folder left out is told once to the installed report (again
+// database nor HOME, and (a user-dirs entry or a listed folder) meeting
+// none of the host program's private places. A user-dirs entry so left out
+// gives way to its default under HOME (held to the same rules but the
+// private places', which the path guard keeps pages out of at each path);
+// a listed folder or a default so left out is dropped. Each folder left out is told once to the installed report (again
 // only after the reason went away and came back), not at each request.
 //
 // The sets are worked out once and kept. They are worked out again when HOME
