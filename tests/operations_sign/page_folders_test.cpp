@@ -9,8 +9,10 @@
 // without a dot, a hard link to a key file placed in the documents, and the
 // missing target of a registered library's link are refused. A file picked
 // in the file dialog is read wherever it lies, but never in a private place
-// nor through a hard link. Listed folders that are "/", relative, or hold
-// the service's own places are left out, each with its log line; a refused
+// nor through a hard link. Listed folders that are "/", relative, hold the
+// service's own places, the home, or belong to another account are left
+// out, each with its log line; user-dirs entries are held to the same
+// rules while the service runs, and give way to their defaults; a refused
 // path writes one line naming the setting, at the refusal log's rate.
 #include <gtest/gtest.h>
 
@@ -90,7 +92,11 @@ class PageFolders : public ::testing::Test {
     // The folder that holds the program folder (and the home), and the
     // application-data folder's parent, are left out.
     const std::string temp = testsupport::PageFilesBase().substr(0, testsupport::PageFilesBase().rfind('/'));
-    options.pageFolders = {Home() + "/listed", "/", "relative/folder", temp, Home() + "/appdata"};
+    // A folder of another account's, and the home itself, are left out too.
+    std::filesystem::create_directories(Home() + "/foreign");
+    chown((Home() + "/foreign").c_str(), 65534, 65534);
+    options.pageFolders = {Home() + "/listed", "/", "relative/folder", temp, Home() + "/appdata", Home() + "/foreign",
+                           Home()};
     service_ = new testsupport::SealhostProcess(options);
     started_ = installed_ && service_->Start();
     unsetenv("CORVANE_FILE_DIALOG");
@@ -235,15 +241,18 @@ TEST_F(PageFolders, TheFileDialogsChoiceStandsOutsideThePrivatePlaces) {
   }
 }
 
-// The listed folders that are "/", relative, or hold the service's own
-// places are left out at the start, one line each; the others count.
+// The listed folders that are "/", relative, hold the service's own places,
+// belong to another account or hold the home are left out at the start,
+// one line each; the others count.
 TEST_F(PageFolders, ListedFoldersThatHoldTheServicesPlacesAreLeftOut) {
   const std::string log = service_->LogText();
   const std::string temp = testsupport::PageFilesBase().substr(0, testsupport::PageFilesBase().rfind('/'));
   for (const std::string& line :
        {std::string("[pagefolders] / left out: it is /"), std::string("[pagefolders] relative/folder left out: not an absolute path"),
         "[pagefolders] " + temp + " left out: it lies inside or holds the service's own place ",
-        "[pagefolders] " + Home() + "/appdata left out: it lies inside or holds the service's own place "}) {
+        "[pagefolders] " + Home() + "/appdata left out: it lies inside or holds the service's own place ",
+        "[pagefolders] " + Home() + "/foreign left out: the folder is not the user's own (owner uid 65534)",
+        "[pagefolders] " + Home() + " left out: "}) {
     EXPECT_EQ(Occurrences(log, line), 1u) << line << "\n" << log;
   }
   EXPECT_EQ(Occurrences(log, "[pagefolders] " + Home() + "/listed "), 0u);
