@@ -59,13 +59,18 @@ def make_tls_files(folder, key="ec"):
     return cert
 
 
+DOCUMENT_FOLDERS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos")
+
+
 class Sealhost:
     """sealhost from `bin_dir`, its program folder and home in a temporary
     folder. The home has a download folder (`downloads`), where pages may read
     and write; `page_folders` are listed in the settings' [pagefolders]
-    (OWN_DOWNLOADS stands for `downloads`) and `origins` in [origins]."""
+    (OWN_DOWNLOADS stands for `downloads`) and `origins` in [origins]. With
+    `as_run_lays_out`, the home has all six document folders and the program
+    folder links the build's dorv.so, hwsnap.so and x86 as scripts/run does."""
 
-    def __init__(self, bin_dir, key="ec", page_folders=(), origins=()):
+    def __init__(self, bin_dir, key="ec", page_folders=(), origins=(), as_run_lays_out=False):
         self.tmp = tempfile.TemporaryDirectory(prefix="sealhost-bench-")
         self.folder = os.path.join(self.tmp.name, "program")
         os.makedirs(self.folder)
@@ -75,6 +80,12 @@ class Sealhost:
         self.downloads = os.path.join(home, "Downloads")
         os.makedirs(os.path.join(home, "run"), mode=0o700)
         os.makedirs(self.downloads, mode=0o700)
+        if as_run_lays_out:
+            for name in DOCUMENT_FOLDERS:
+                os.makedirs(os.path.join(home, name), mode=0o700, exist_ok=True)
+            for module in ("dorv.so", "hwsnap.so", "x86"):
+                if os.path.exists(os.path.join(bin_dir, module)):
+                    os.symlink(os.path.join(os.path.abspath(bin_dir), module), os.path.join(self.folder, module))
         settings = f"[port1]\nport={self.port}\n[settings]\nkeypassword={PASSWORD}\n"
         settings += section("pagefolders", "folder",
                             [self.downloads if f is OWN_DOWNLOADS else f for f in page_folders])

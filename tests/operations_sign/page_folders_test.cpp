@@ -13,9 +13,11 @@
 // anywhere in the page folders, and the folder above it, which no RUNPATH
 // of the service's names, is a page folder like any other. A file picked
 // in the file dialog is read wherever it lies, but never in a private place
-// nor through a hard link. Listed folders that are "/", relative, or hold
-// the service's own whole places are left out, each with its log line; a
-// listed folder that the loader searches stays, with its start-up line. A
+// nor through a hard link. Listed folders that are "/", relative, hold the
+// service's own whole places, the home, or belong to another account are
+// left out, each with its log line; a listed folder that the loader
+// searches stays, with its start-up line. User-dirs entries are held to
+// the same rules while the service runs, and give way to their defaults. A
 // refused path writes one line naming the setting or the place that
 // refused it, at the refusal log's rate.
 #include <gtest/gtest.h>
@@ -95,8 +97,11 @@ class PageFolders : public ::testing::Test {
     // application-data folder's parent, are left out; the folder of the
     // running executable stays.
     const std::string temp = testsupport::PageFilesBase().substr(0, testsupport::PageFilesBase().rfind('/'));
-    options.pageFolders = {Home() + "/listed", "/", "relative/folder", temp, Home() + "/appdata",
-                           Home() + "/Downloads/clone/bin"};
+    // A folder of another account's, and the home itself, are left out too.
+    std::filesystem::create_directories(Home() + "/foreign");
+    chown((Home() + "/foreign").c_str(), 65534, 65534);
+    options.pageFolders = {Home() + "/listed", "/", "relative/folder", temp, Home() + "/appdata", Home() + "/foreign",
+                           Home(), Home() + "/Downloads/clone/bin"};
     service_ = new testsupport::SealhostProcess(options);
     started_ = installed_ && service_->Start();
     unsetenv("CORVANE_FILE_DIALOG");
@@ -188,15 +193,18 @@ TEST_F(PageFolders, TheFileDialogsChoiceStandsOutsideThePrivatePlaces) {
   }
 }
 
-// The listed folders that are "/", relative, or hold the service's own
-// places are left out at the start, one line each; the others count.
+// The listed folders that are "/", relative, hold the service's own places,
+// belong to another account or hold the home are left out at the start,
+// one line each; the others count.
 TEST_F(PageFolders, ListedFoldersThatHoldTheServicesPlacesAreLeftOut) {
   const std::string log = service_->LogText();
   const std::string temp = testsupport::PageFilesBase().substr(0, testsupport::PageFilesBase().rfind('/'));
   for (const std::string& line :
        {std::string("[pagefolders] / left out: it is /"), std::string("[pagefolders] relative/folder left out: not an absolute path"),
         "[pagefolders] " + temp + " left out: it lies inside or holds the service's own place ",
-        "[pagefolders] " + Home() + "/appdata left out: it lies inside or holds the service's own place "}) {
+        "[pagefolders] " + Home() + "/appdata left out: it lies inside or holds the service's own place ",
+        "[pagefolders] " + Home() + "/foreign left out: the folder is not the user's own (owner uid 65534)",
+        "[pagefolders] " + Home() + " left out: "}) {
     EXPECT_EQ(Occurrences(log, line), 1u) << line << "\n" << log;
   }
   EXPECT_EQ(Occurrences(log, "[pagefolders] " + Home() + "/listed "), 0u);
@@ -230,6 +238,65 @@ TEST_F(PageFolders, ARefusedPathsLineNamesThePrivatePlaceThatRefusedIt) {
                                  " is searched by the loader for libraries; pages create no file directly in it"),
             1u)
       << log;
+}
+
+// User-dirs entries are vetted as listed folders are, while the service
+// runs (it follows the file): one above the home, /etc (the service
+// runs as root here, and /etc lies outside its home), another account's
+// folder, or one inside the program folder is left out with one line, and
+// the folder's default under HOME serves instead.
+TEST_F(PageFolders, UserDirsEntriesThatAreNotTheUsersOwnGiveWayToTheirDefaults) {
+  const std::string home = Home();
+  const std::string above = Real(home + "/..");
+  const std::string others = home + "/others";
+  const std::string inside = service_->programFolder() + "/inside";
+  for (const std::string& folder : {others, inside}) std::filesystem::create_directories(folder);
+  ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  const std::string aboveFile = above + "/user-dirs-probe-" + std::to_string(getpid()) + ".txt";
+  for (const std::string& file : {aboveFile, others + "/doc.txt", inside + "/doc.txt", home + "/Documents/doc.txt",
+                                  home + "/Downloads/doc.txt"}) {
+    WriteFile(file, "probe\n");
+  }
+  const std::string userDirs = home + "/settings/user-dirs.dirs";
+  struct Row {
+    std::string documents;  // the entries, as the file holds them ("" none)
+    std::string download;
+    std::string refusedRead;   // a file in the left-out folder
+    std::string refusedWrite;  // a new file in it ("" not tried)
+    std::string why;           // part of its log line
+  };
+  const std::vector<Row> rows = {
+      // It holds the x86 link's target, inside the download folder.
+      {"$HOME/..", "$HOME/..", aboveFile, above + "/new-" + std::to_string(getpid()) + ".txt",
+       "it lies inside or holds the service's own place "},
+      {"/etc", "", "/etc/passwd", "", "the service runs as root and the folder lies outside the home"},
+      {"$HOME/others", "", others + "/doc.txt", "", "the folder is not the user's own (owner uid 65534)"},
+      {"", inside, inside + "/doc.txt", inside + "/new.txt", "it lies inside or holds the service's own place "},
+  };
+  for (const Row& row : rows) {
+    std::string text;
+    if (!row.documents.empty()) text += "XDG_DOCUMENTS_DIR=\"" + row.documents + "\"\n";
+    if (!row.download.empty()) text += "XDG_DOWNLOAD_DIR=\"" + row.download + "\"\n";
+    WriteFile(userDirs, text);
+    const std::string entry = row.documents.empty() ? row.download : row.documents;
+    // The left-out folder, then the defaults that serve instead.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Code(HashFile(row.refusedRead)), kRead) << entry;
+    if (!row.refusedWrite.empty()) {
+      EXPECT_EQ(routes_.GetFile(row.refusedWrite), kWrite) << entry;
+      EXPECT_FALSE(testsupport::FileExists(row.refusedWrite)) << entry;
+      unlink(row.refusedWrite.c_str());
+    }
+    EXPECT_EQ(Code(HashFile(home + "/Documents/doc.txt")), "0") << entry;
+    EXPECT_EQ(Code(HashFile(home + "/Downloads/doc.txt")), "0") << entry;
+    EXPECT_EQ(routes_.GetFile(home + "/Downloads/new.txt"), "0") << entry;
+    unlink((home + "/Downloads/new.txt").c_str());
+    const std::string key = row.documents.empty() ? "XDG_DOWNLOAD_DIR" : "XDG_DOCUMENTS_DIR";
+    const std::string written = entry[0] == '$' ? home + entry.substr(5) : entry;
+    const std::string line = "user-dirs " + key + " " + written + " left out: " + row.why;
+    EXPECT_EQ(Occurrences(service_->LogText(), line), 1u) << line << "\n" << service_->LogText();
+  }
+  unlink(userDirs.c_str());
+  unlink(aboveFile.c_str());
 }
 
 // Paths refused again and again add at most three lines a second; a long

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,52 @@ TEST_F(PageFolderModel, ListedFoldersCountForBothAndLinksAreResolved) {
   platform::SetListedPageFolders({home_.path() + "/work/../work/shared", home_.path() + "/missing", home_.path(), "/"});
   EXPECT_EQ(PageFolders(PageFolderAccess::kRead), std::vector<std::string>{shared});
   EXPECT_EQ(PageFolders(PageFolderAccess::kWrite), std::vector<std::string>{shared});
+}
+
+std::vector<std::string>& ReportedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// User-dirs entries that are "/", hold a home, belong to another account, or
+// (for a service run as root, as the tests run) lie outside the home give
+// way to their default; each is told once however often the folders are
+// worked out.
+TEST_F(PageFolderModel, UserDirsEntriesThatAreNotTheUsersOwnGiveWayToTheirDefaults) {
+  const std::string documents = Make("Documents");
+  const std::string downloads = Make("Downloads");
+  const std::string others = Make("others");
+  ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  const std::string rootOutside = geteuid() == 0 ? "the service runs as root and the folder lies outside the home"
+                                                 : "the folder is not the user's own (owner uid 0)";
+  struct Case {
+    std::string entry;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"$HOME/..", "it is or holds the home " + home_.path()},
+      {"/etc", rootOutside},
+      {"$HOME/others", "the folder is not the user's own (owner uid 65534)"},
+      {"/", "it is /"},
+  };
+  platform::SetLeftOutFolderReport([](const std::string& line) { ReportedLines().push_back(line); });
+  for (const Case& c : cases) {
+    ReportedLines().clear();
+    UserDirs("XDG_DOCUMENTS_DIR=\"" + c.entry + "\"\nXDG_DOWNLOAD_DIR=\"" + c.entry + "\"\n");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(PageFolders(PageFolderAccess::kRead), (std::vector<std::string>{documents, downloads})) << c.entry;
+      EXPECT_EQ(PageFolders(PageFolderAccess::kWrite), std::vector<std::string>{downloads}) << c.entry;
+      EXPECT_FALSE(platform::InPageFolder(home_.path() + "/others/x", PageFolderAccess::kRead)) << c.entry;
+    }
+    for (const char* key : {"XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR"}) {
+      const std::string line = "user-dirs " + std::string(key) + " " + c.entry.substr(0, c.entry.find('$')) +
+                               (c.entry[0] == '$' ? home_.path() + c.entry.substr(5) : "") + " left out: " + c.why +
+                               "; its default under HOME applies";
+      EXPECT_EQ(std::count(ReportedLines().begin(), ReportedLines().end(), line), 1) << line;
+    }
+    EXPECT_EQ(ReportedLines().size(), 2u);
+  }
+  platform::SetLeftOutFolderReport(nullptr);
 }
 
 TEST_F(PageFolderModel, AFolderThatIsHomeNeverCounts) {

@@ -110,23 +110,23 @@ void LogUntrustedLibrary(const std::string& path, const std::string& why) {
                           CutRefusedText(why));
 }
 
-// The listed page folders that pages may use: each that is "/", not
-// absolute, or lies inside or holds one of the service's own whole places
-// is left out with one line saying why. (One that the loader searches
-// stays: pages only create no file directly in it, as the start-up lines
-// of the page folders say.)
+// The whole private place that `folder` lies inside or holds, for the page
+// folders' judge; empty when none. A folder the loader searches may still
+// be a page folder: pages only create no file directly in it, as the
+// start-up lines of the page folders say.
+std::string WholePlaceMeeting(const std::string& folder) {
+  const toolkit::GuardedPlace met = toolkit::GuardedPlaceMeeting(folder);
+  return met.kind == toolkit::PrivatePlaceKind::kWhole ? met.place : std::string();
+}
+
+// The listed page folders that pages may use: each that the page folders'
+// judge finds against ("/", not absolute, another owner's, holding a home,
+// lying inside or holding one of the service's own whole places) is left
+// out with one line saying why.
 std::vector<std::string> VettedPageFolders(const std::vector<std::string>& listed, CLogFile* log) {
   std::vector<std::string> kept;
   for (const std::string& folder : listed) {
-    std::string why;
-    if (folder.empty() || folder[0] != '/') {
-      why = "not an absolute path";
-    } else if (folder.find_first_not_of('/') == std::string::npos) {
-      why = "it is /";
-    } else {
-      const toolkit::GuardedPlace met = toolkit::GuardedPlaceMeeting(folder);
-      if (met.kind == toolkit::PrivatePlaceKind::kWhole) why = "it lies inside or holds the service's own place " + met.place;
-    }
+    const std::string why = platform::PageFolderProblem(folder);
     if (why.empty()) {
       kept.push_back(folder);
     } else {
@@ -134,6 +134,13 @@ std::vector<std::string> VettedPageFolders(const std::vector<std::string>& liste
     }
   }
   return kept;
+}
+
+// One line for each page folder left out when the folders are worked out
+// (at start, and when the user-dirs file or the folders change): each
+// reason is told once, not at each request.
+void LogLeftOutPageFolder(const std::string& line) {
+  GetLogFile()->Write(LogLevel::kWarning, 0, kServiceTag, line);
 }
 
 }  // namespace
@@ -185,7 +192,10 @@ int SealhostMain(int argc, char** argv) {
   toolkit::SetGzipInflateLimit(config.inflateLimit);
   toolkit::SetRegisteredLibraries(config.registeredLibraries);
   platform::SetUntrustedLibraryReport(&LogUntrustedLibrary);
+  platform::SetPrivatePlaceCheck(&WholePlaceMeeting);
+  platform::SetLeftOutFolderReport(&LogLeftOutPageFolder);
   platform::SetListedPageFolders(VettedPageFolders(config.pageFolders, log));
+  platform::PageFolders(platform::PageFolderAccess::kRead);  // tells the folders left out now
   InstallPagePathRefusalLog();
   platform::SetChosenFileCreator(&toolkit::CreateFileChosenByUser);
   SetServiceConfig(std::move(config));

@@ -33,6 +33,13 @@
 //     anywhere else. A search-path entry whose folder hangs on a "$" token
 //     ($LIB, $PLATFORM) keeps new entries out of every folder below the
 //     folder before the token;
+//   These places and the homes below are worked out once and kept; they
+//   are worked out again when HOME, LD_LIBRARY_PATH, the working folder or
+//   the XDG variables that name them change (compared as texts), when the
+//   program folder is set or an entry of it changes (one stat of the folder
+//   per check), when the loader adds or removes an object, and otherwise
+//   once they are a second old, so a place created or replaced after start
+//   is kept from pages within about a second;
 // - under the user's homes (HOME, and the account's home in the password
 //   database when HOME names another folder), no component of that place
 //   starts with "." (pages stay out of dot-folders and dot-files, as

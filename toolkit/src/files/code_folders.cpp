@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,16 +187,26 @@ std::string ResolvedAsFarAsExists(const std::string& path) {
   return resolved;
 }
 
-LoaderFolders LoadedCodeFolders() {
+LoadedObjectCounts CurrentLoadedObjectCounts() {
   Walk counts;
   counts.countsOnly = true;
   dl_iterate_phdr(&Visit, &counts);
+  return LoadedObjectCounts{counts.adds, counts.subs};
+}
+
+LoaderFolders LoadedCodeFolders() {
+  const LoadedObjectCounts counts = CurrentLoadedObjectCounts();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
   LoaderFolders folders;
   std::vector<SearchEntry> relative;
   {
     std::lock_guard<std::mutex> lock(CacheMutex());
     Walk& cache = Cache();
-    if (!cache.counted || cache.adds != counts.adds || cache.subs != counts.subs) {
+    static timespec builtAt{};
+    if (!cache.counted || cache.adds != counts.adds || cache.subs != counts.subs || now.tv_sec - builtAt.tv_sec > 1 ||
+        (now.tv_sec - builtAt.tv_sec == 1 && now.tv_nsec >= builtAt.tv_nsec)) {
+      builtAt = now;
       Walk fresh;
       dl_iterate_phdr(&Visit, &fresh);
       cache = std::move(fresh);

@@ -17,7 +17,8 @@
 // its path taken as written.
 // The objects' part is worked out again only when the loader's count of
 // added or removed objects changed since the last call (dl_iterate_phdr's
-// dlpi_adds and dlpi_subs), so a request pays one walk to the first object;
+// dlpi_adds and dlpi_subs), or when it is a second old (a folder created or
+// replaced since then counts), so a request pays one walk to the first object;
 // the entries that depend on the working folder, and LD_LIBRARY_PATH, are
 // read at each call. Safe to call from any thread.
 #pragma once
@@ -32,6 +33,14 @@ struct LoaderFolders {
   std::vector<std::string> trees;    // some folder below each is searched
 };
 LoaderFolders LoadedCodeFolders();
+
+// The loader's counts of objects added and removed so far: when they stand,
+// no object came or went.
+struct LoadedObjectCounts {
+  unsigned long long adds = 0;
+  unsigned long long subs = 0;
+};
+LoadedObjectCounts CurrentLoadedObjectCounts();
 
 // `path` (absolute) resolved as far as it exists, links followed, with the
 // rest appended component by component ("." dropped, ".." taking one off);

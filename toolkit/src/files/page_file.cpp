@@ -72,12 +72,12 @@ FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* 
   struct stat info;
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return FileHandle();
   // Judged by what was opened: links and ".." lead nowhere the guard forbids.
-  if (files::OnPseudoFileSystem(file.get()) ||
+  if (files::OnPseudoFileSystem(file.get(), &info) ||
       !files::PageMayReach(files::RealPathOf(file.get()), files::PageAccess::kRead, source)) {
     return FileHandle();
   }
-  const int flags = fcntl(file.get(), F_GETFL);
-  if (flags >= 0) fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+  // Of the flags that F_SETFL changes, the open set O_NONBLOCK alone.
+  fcntl(file.get(), F_SETFL, 0);
   if (result != nullptr) *result = PageFileOpen::kOpened;
   return file;
 }

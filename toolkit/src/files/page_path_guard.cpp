@@ -6,12 +6,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -85,7 +87,7 @@ std::vector<std::string> ProgramCodeFolders(const std::string& programFolder) {
 // The user's homes, resolved: HOME, and the account's home in the password
 // database when it is another folder (HOME may have been moved, and the
 // account's own dot-files, ~/.ssh among them, stay where they are).
-std::vector<std::string> HomeFolders() {
+std::vector<std::string> WorkOutHomeFolders() {
   std::vector<std::string> homes;
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') homes.push_back(Resolved(home));
@@ -100,9 +102,130 @@ std::vector<std::string> HomeFolders() {
   return homes;
 }
 
+// What the guard checks every path against, worked out at once: the
+// private places and the homes.
+struct GuardSets {
+  PrivatePlaces places;
+  std::vector<std::string> homes;
+};
+
+// What the sets were worked out from: the environment texts that name the
+// places, the working folder (empty and relative loader entries lie in it),
+// the program folder's setting and its entries' last change (its x86 link
+// and the modules' links are put in place after start), and the loader's
+// object counts.
+struct GuardInputs {
+  std::array<std::string, 6> environment;
+  std::string workingFolder;
+  unsigned long long programGeneration = 0;
+  bool programFolderFound = false;
+  struct stat programFolder {};
+  LoadedObjectCounts loaded;
+
+  bool operator==(const GuardInputs& other) const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return environment == other.environment && workingFolder == other.workingFolder && programGeneration == other.programGeneration &&
+           programFolderFound == other.programFolderFound &&
+           (!programFolderFound || (programFolder.st_ino == other.programFolder.st_ino &&
+                                    programFolder.st_dev == other.programFolder.st_dev &&
+                                    same(programFolder.st_mtim, other.programFolder.st_mtim) &&
+                                    same(programFolder.st_ctim, other.programFolder.st_ctim))) &&
+           loaded.adds == other.loaded.adds && loaded.subs == other.loaded.subs;
+  }
+};
+
+std::atomic<unsigned long long> g_programGeneration{1};
+
+GuardInputs CurrentGuardInputs() {
+  GuardInputs inputs;
+  constexpr std::array<const char*, 6> kNames = {"HOME",           "XDG_DATA_HOME",       "XDG_CONFIG_HOME",
+                                                 "XDG_RUNTIME_DIR", "CORVANE_MACHINE_DIR", "LD_LIBRARY_PATH"};
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    const char* value = std::getenv(kNames[i]);
+    inputs.environment[i] = value != nullptr ? value : "";
+  }
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) != nullptr) inputs.workingFolder = cwd;
+  inputs.programGeneration = g_programGeneration.load();
+  std::string programFolder;
+  {
+    std::lock_guard<std::mutex> lock(ProgramFolderMutex());
+    programFolder = ProgramFolderSlot();
+  }
+  inputs.programFolderFound = !programFolder.empty() && stat(programFolder.c_str(), &inputs.programFolder) == 0;
+  inputs.loaded = CurrentLoadedObjectCounts();
+  return inputs;
+}
+
+GuardSets WorkOutGuardSets() {
+  GuardSets sets;
+  sets.places = ComputePrivatePlaces();
+  sets.homes = WorkOutHomeFolders();
+  return sets;
+}
+
+constexpr long long kMaxAgeNanoseconds = 1000LL * 1000 * 1000;
+// A change within one tick of the file system's clock may leave a folder's
+// times as they were: times this close to the build are not trusted yet.
+constexpr long long kSettleNanoseconds = 100LL * 1000 * 1000;
+
+long long Nanoseconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+long long NanosecondsOf(const timespec& time) { return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec; }
+
+// The kept sets, worked out again when an input changed or they are a
+// second old (a place created or replaced after start then counts).
+std::shared_ptr<const GuardSets> CurrentGuardSets() {
+  static std::mutex mutex;
+  static std::shared_ptr<const GuardSets> kept;
+  static GuardInputs keptInputs;
+  static long long builtAt = 0;
+  static bool settled = false;
+  GuardInputs inputs = CurrentGuardInputs();
+  const long long now = Nanoseconds(CLOCK_MONOTONIC);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!kept || !settled || !(inputs == keptInputs) || now - builtAt >= kMaxAgeNanoseconds) {
+    kept = std::make_shared<const GuardSets>(WorkOutGuardSets());
+    const long long wall = Nanoseconds(CLOCK_REALTIME);
+    settled = !inputs.programFolderFound || (wall - NanosecondsOf(inputs.programFolder.st_mtim) > kSettleNanoseconds &&
+                                              wall - NanosecondsOf(inputs.programFolder.st_ctim) > kSettleNanoseconds);
+    keptInputs = std::move(inputs);
+    builtAt = now;
+  }
+  return kept;
+}
+
+// The device of the file system on /dev, when it is not the root's.
+struct DevDevice {
+  bool apart = false;
+  dev_t device = 0;
+};
+
+// Looked up again once a second (a mount on /dev after start then counts).
+DevDevice CurrentDevDevice() {
+  static std::mutex mutex;
+  static DevDevice kept;
+  static long long checkedAt = 0;
+  static bool checked = false;
+  const long long now = Nanoseconds(CLOCK_MONOTONIC);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!checked || now - checkedAt >= kMaxAgeNanoseconds) {
+    struct stat dev, root;
+    kept.apart = stat("/dev", &dev) == 0 && stat("/", &root) == 0 && dev.st_dev != root.st_dev;
+    kept.device = kept.apart ? dev.st_dev : 0;
+    checkedAt = now;
+    checked = true;
+  }
+  return kept;
+}
+
 // Under one of the homes, a component of the rest that starts with ".".
-bool InDotPlaceOfHome(std::string_view path) {
-  for (const std::string& home : HomeFolders()) {
+bool InDotPlaceOfHome(std::string_view path, const std::vector<std::string>& homes) {
+  for (const std::string& home : homes) {
     if (home.empty() || !Within(path, home)) continue;
     // Real paths have single slashes: each component follows one.
     for (size_t at = home == "/" ? 0 : home.size(); at < path.size();) {
@@ -136,9 +259,9 @@ GuardedPlace LoaderPlaceClosing(const PrivatePlaces& places, const std::string& 
 
 }  // namespace
 
-// The system's own private places of both kinds, resolved; followed at
-// each call, as the page folders follow HOME and the XDG variables. What
-// they depend on: the program folder, HOME, the XDG and CORVANE_MACHINE_DIR
+// The system's own private places of both kinds, resolved, as they stand
+// now; the guard keeps them and works them out again when one of the
+// inputs above changes or they are a second old. What they depend on: the program folder, HOME, the XDG and CORVANE_MACHINE_DIR
 // variables, the effective user, the links of the program folder (x86,
 // dorv.so, hwsnap.so), the objects loaded in the process, LD_LIBRARY_PATH
 // and the working folder.
@@ -177,24 +300,29 @@ std::string RealPathOf(int fd) {
   return std::string(buffer, static_cast<size_t>(size));
 }
 
-bool OnPseudoFileSystem(int fd) {
+bool OnPseudoFileSystem(int fd, const struct stat* known) {
   struct statfs system;
   if (fstatfs(fd, &system) != 0) return true;
   for (const std::uint32_t magic : kPseudoFileSystems) {
     if (static_cast<std::uint32_t>(system.f_type) == magic) return true;
   }
   // The device file system: the one mounted on /dev (never the root's).
-  struct stat file, dev, root;
-  return fstat(fd, &file) == 0 && stat("/dev", &dev) == 0 && stat("/", &root) == 0 && dev.st_dev != root.st_dev &&
-         file.st_dev == dev.st_dev;
+  const DevDevice dev = CurrentDevDevice();
+  struct stat file;
+  if (known == nullptr) {
+    if (fstat(fd, &file) != 0) return false;
+    known = &file;
+  }
+  return dev.apart && known->st_dev == dev.device;
 }
 
 bool PageMayReach(const std::string& realPath, PageAccess access, PathSource source) {
   if (realPath.empty() || realPath[0] != '/') return false;
   const PagePathRefusalReport report = g_report.load();
+  const std::shared_ptr<const GuardSets> sets = CurrentGuardSets();
+  const PrivatePlaces& places = sets->places;
   // A new entry is judged by the folder it is made in, as the loader
   // looks it up there.
-  const PrivatePlaces places = ComputePrivatePlaces();
   GuardedPlace refusing = WholePlaceHolding(places, realPath);
   if (refusing.kind == PrivatePlaceKind::kNone && access == PageAccess::kWrite) {
     refusing = LoaderPlaceClosing(places, FolderOf(realPath));
@@ -203,7 +331,7 @@ bool PageMayReach(const std::string& realPath, PageAccess access, PathSource sou
     if (report != nullptr) report({realPath, access == PageAccess::kWrite, source, refusing});
     return false;
   }
-  if (InDotPlaceOfHome(realPath)) return false;
+  if (InDotPlaceOfHome(realPath, sets->homes)) return false;
   if (access == PageAccess::kWrite) {
     for (const std::string_view folder : kSystemLibraryFolders) {
       if (Within(realPath, folder)) return false;
@@ -222,7 +350,8 @@ bool PageMayReach(const std::string& realPath, PageAccess access, PathSource sou
 GuardedPlace PrivatePlaceMeeting(const std::string& folder) {
   const std::string resolved = ResolvedAsFarAsExists(folder);
   if (resolved.empty()) return {PrivatePlaceKind::kWhole, folder};
-  const PrivatePlaces places = ComputePrivatePlaces();
+  const std::shared_ptr<const GuardSets> sets = CurrentGuardSets();
+  const PrivatePlaces& places = sets->places;
   for (const std::string& place : places.wholes) {
     if (Within(resolved, place) || Within(place, resolved)) return {PrivatePlaceKind::kWhole, place};
   }
@@ -232,7 +361,8 @@ GuardedPlace PrivatePlaceMeeting(const std::string& folder) {
 GuardedPlace PrivatePlaceHolding(const std::string& folder, PageAccess access) {
   const std::string resolved = ResolvedAsFarAsExists(folder);
   if (resolved.empty()) return {};
-  const PrivatePlaces places = ComputePrivatePlaces();
+  const std::shared_ptr<const GuardSets> sets = CurrentGuardSets();
+  const PrivatePlaces& places = sets->places;
   const GuardedPlace whole = WholePlaceHolding(places, resolved);
   if (whole.kind != PrivatePlaceKind::kNone || access == PageAccess::kRead) return whole;
   return LoaderPlaceClosing(places, resolved);
@@ -242,8 +372,11 @@ void SetRefusalReport(PagePathRefusalReport report) { g_report.store(report); }
 
 void SetProgramFolder(const std::string& folder) {
   std::string resolved = Resolved(folder);
-  std::lock_guard<std::mutex> lock(ProgramFolderMutex());
-  ProgramFolderSlot() = std::move(resolved);
+  {
+    std::lock_guard<std::mutex> lock(ProgramFolderMutex());
+    ProgramFolderSlot() = std::move(resolved);
+  }
+  g_programGeneration.fetch_add(1);
 }
 
 }  // namespace toolkit::files

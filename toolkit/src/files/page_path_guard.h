@@ -3,6 +3,8 @@
 // whether a page may read or write at a real place.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -17,8 +19,9 @@ enum class PageAccess { kRead, kWrite };
 std::string RealPathOf(int fd);
 
 // True when the descriptor's file system is one of the kernel's pseudo file
-// systems, or the one mounted on /dev; also when fstatfs fails.
-bool OnPseudoFileSystem(int fd);
+// systems, or the one mounted on /dev (looked up once a second); also when
+// fstatfs fails. `known`, when given, is the descriptor's fstat already made.
+bool OnPseudoFileSystem(int fd, const struct stat* known = nullptr);
 
 // The system's own private places, resolved (see toolkit/page_file.h):
 // - wholes: private with all they hold, to read and to write;
