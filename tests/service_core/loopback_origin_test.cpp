@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -497,12 +498,12 @@ TEST_F(LoopbackPages, LocalhostRunsOnlyWhileTheUsersListenersHoldBothAddresses) 
 
 // A network namespace of the calling thread's own, with the loopback up and
 // a dummy interface (or a veth pair's end) carrying `address`/24 (the machine's LAN address
-// there); the thread goes back to its former namespace at the end. Every
-// process the thread starts meanwhile (the service, the page servers, curl)
-// runs inside. Needs root and ip(8).
+// there), at once or when the test adds it; the thread goes back to its
+// former namespace at the end. Every process the thread starts meanwhile
+// (the service, the page servers, curl, ip) runs inside. Needs root and ip(8).
 class LanNamespace {
  public:
-  explicit LanNamespace(const std::string& address) {
+  explicit LanNamespace(const std::string& address, bool onInterface = true) : address_(address) {
     former_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (former_ < 0 || unshare(CLONE_NEWNET) != 0) {
       error_ = "unshare(CLONE_NEWNET) failed";
@@ -512,11 +513,51 @@ class LanNamespace {
     // A dummy interface, else (no dummy driver) one end of a veth pair.
     const auto result = RunCommand(
         "{ ip link set lo up && { ip link add lan0 type dummy 2>/dev/null || { ip link add lan0 type veth peer name "
-        "lan1 && ip link set lan1 up; }; } && ip addr add " + address + "/24 dev lan0 && ip link set lan0 up; } 2>&1");
+        "lan1 && ip link set lan1 up; }; } && ip link set lan0 up; } 2>&1");
     if (result.exitCode != 0) error_ = "ip: " + result.output;
+    if (error_.empty() && onInterface) error_ = AddAddress();
   }
   ~LanNamespace() {
     if (entered_) setns(former_, CLONE_NEWNET);
+    if (former_ >= 0) close(former_);
+  }
+  const std::string& Error() const { return error_; }
+  // The address put on the interface, or taken off it: empty, or what ip said.
+  std::string AddAddress() const { return Ip("add"); }
+  std::string RemoveAddress() const { return Ip("del"); }
+
+ private:
+  std::string Ip(const std::string& verb) const {
+    const auto result = RunCommand("ip addr " + verb + " " + address_ + "/24 dev lan0 2>&1");
+    return result.exitCode == 0 ? std::string() : "ip addr " + verb + ": " + result.output;
+  }
+
+  std::string address_;
+  int former_ = -1;
+  bool entered_ = false;
+  std::string error_;
+};
+
+// A mount namespace of the calling thread's own in which `file` stands in
+// for /etc/hosts (bind-mounted over it); the thread goes back to its former
+// namespace at the end. Processes the thread starts meanwhile see `file`
+// there, and a write into it in place. Needs root.
+class HostsFileInPlace {
+ public:
+  explicit HostsFileInPlace(const std::string& file) {
+    former_ = open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (former_ < 0 || unshare(CLONE_NEWNS) != 0) {
+      error_ = "unshare(CLONE_NEWNS) failed";
+      return;
+    }
+    entered_ = true;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+      error_ = "mount failed";
+    }
+  }
+  ~HostsFileInPlace() {
+    if (entered_) setns(former_, CLONE_NEWNS);
     if (former_ >= 0) close(former_);
   }
   const std::string& Error() const { return error_; }
@@ -548,6 +589,65 @@ TEST_F(LoopbackPages, TheMachinesLanAddressRunsOnlyWhileTheUsersListenerHoldsIt)
       {"another account's wildcard", {}, {"0.0.0.0"}, false, lan, true},
       {"the user's own wildcard", {"0.0.0.0"}, {}, true, "", false},
       {"nobody", {}, {}, false, lan, false},
+  };
+  ExpectHolderCases(origin, cases, port);
+}
+
+// The same origin with its address not yet on any interface when the
+// service starts (a laptop's service starts before Wi-Fi or DHCP): once the
+// address comes, the next request owner-checks it, whoever listens there;
+// once it leaves, the origin names no address of this machine again and is
+// allowed as any other host's page would be, with no owner check.
+TEST_F(LoopbackPages, AnAddressThatComesAfterStartIsOwnerCheckedAndOneThatLeavesIsAnotherHostsAgain) {
+  REQUIRE_ROOT_AND_SETPRIV();
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  REQUIRE_PEER(testsupport::HaveProgram("ip"), "ip");
+  const std::string lan = "198.51.100.7";
+  LanNamespace space(lan, /*onInterface=*/false);
+  ASSERT_EQ(space.Error(), "");
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string origin = "http://" + lan + ":" + Port(port);
+  Serve({origin});
+  const std::string before = Fetch(origin);
+  EXPECT_TRUE(Ran(before)) << "another host's page, as the service started\n" << before;
+
+  ASSERT_EQ(space.AddAddress(), "");
+  const HolderCase cases[] = {
+      {"another account on the address that came", {}, {lan}, false, lan, true},
+      {"another account's wildcard", {}, {"0.0.0.0"}, false, lan, true},
+      {"nobody", {}, {}, false, lan, false},
+      {"the user's own on the address that came", {lan}, {}, true, "", false},
+  };
+  ExpectHolderCases(origin, cases, port);
+
+  ASSERT_EQ(space.RemoveAddress(), "");
+  const std::string after = Fetch(origin);
+  EXPECT_TRUE(Ran(after)) << "another host's page again\n" << after;
+}
+
+// A name that the hosts file gives an address of this machine after the
+// service started is owner-checked too, from the first request after the
+// file's change is seen (at most a second later). In a mount namespace of
+// the test's own, where a file of the test's stands for /etc/hosts.
+TEST_F(LoopbackPages, AHostsFileNameAddedAfterStartIsOwnerChecked) {
+  REQUIRE_ROOT_AND_SETPRIV();
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  testsupport::TempDir dir;
+  const std::string hosts = dir / "hosts";
+  testsupport::WriteFile(hosts, testsupport::ReadFile("/etc/hosts"));
+  HostsFileInPlace place(hosts);
+  ASSERT_EQ(place.Error(), "");
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string origin = "http://pages.sealhost-test:" + Port(port);
+  Serve({origin});
+  const std::string before = Fetch(origin);
+  EXPECT_TRUE(Ran(before)) << "another host's page, as the service started\n" << before;
+
+  testsupport::WriteFile(hosts, testsupport::ReadFile(hosts) + "\n127.0.0.1 pages.sealhost-test\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const HolderCase cases[] = {
+      {"another account on the name's address", {}, {"127.0.0.1"}, false, "127.0.0.1", true},
+      {"the user's own there", {"127.0.0.1"}, {}, true, "", false},
   };
   ExpectHolderCases(origin, cases, port);
 }
