@@ -625,6 +625,36 @@ TEST_F(LoopbackPages, AnAddressThatComesAfterStartIsOwnerCheckedAndOneThatLeaves
   EXPECT_TRUE(Ran(after)) << "another host's page again\n" << after;
 }
 
+// ::1, which no socket could take as the service started (IPv6 off on the
+// loopback), need not be held; once IPv6 comes on, another account could
+// take it, so from the next request it must be the user's again. In a
+// network namespace of the test's own, whose loopback's IPv6 the test turns
+// off and on.
+TEST_F(LoopbackPages, AnAddressThatBecomesTakeableAfterStartMustBeHeld) {
+  REQUIRE_ROOT_AND_SETPRIV();
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  REQUIRE_PEER(testsupport::HaveProgram("ip"), "ip");
+  LanNamespace space("198.51.100.7");
+  ASSERT_EQ(space.Error(), "");
+  const std::string ipv6 = "/proc/sys/net/ipv6/conf/lo/disable_ipv6";
+  if (RunCommand("echo 1 > " + ipv6).exitCode != 0) GTEST_SKIP() << "IPv6 cannot be turned off here";
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string origin = "http://localhost:" + Port(port);
+  Serve({origin});
+  const HolderCase off[] = {
+      {"the user's own on 127.0.0.1, ::1 not to be had", {"127.0.0.1"}, {}, true, "", false},
+  };
+  ExpectHolderCases(origin, off, port);
+
+  ASSERT_EQ(RunCommand("echo 0 > " + ipv6).exitCode, 0);
+  const HolderCase on[] = {
+      {"::1 free once it can be had", {"127.0.0.1"}, {}, false, "[::1]", false},
+      {"another account on ::1", {"127.0.0.1"}, {"::1"}, false, "[::1]", true},
+      {"the user's own on both", {"127.0.0.1", "::1"}, {}, true, "", false},
+  };
+  ExpectHolderCases(origin, on, port);
+}
+
 // A name that the hosts file gives an address of this machine after the
 // service started is owner-checked too, from the first request after the
 // file's change is seen (at most a second later). In a mount namespace of
