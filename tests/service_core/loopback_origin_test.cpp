@@ -10,7 +10,9 @@
 // of its addresses or nobody holds one. The machine's LAN address is tried
 // in a network namespace of the test's own (root only): a dummy interface
 // there carries it, and the service, the page servers and curl all run
-// inside.
+// inside; there too an address that comes (or leaves, or can be had) only
+// after the service started, and in a mount namespace a hosts-file name
+// added after start.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
