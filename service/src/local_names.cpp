@@ -121,9 +121,9 @@ std::string ReadHostsText(const std::string& path) {
 
 bool IsFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The AF_INET and AF_INET6 addresses of this machine's interfaces now, up
-// to kMaxInterfaceAddresses.
-std::vector<sockaddr_storage> InterfaceAddresses() {
+}  // namespace
+
+std::vector<sockaddr_storage> LocalNames::InterfaceAddressesOfThisMachine() {
   std::vector<sockaddr_storage> addresses;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return addresses;
@@ -143,12 +143,10 @@ std::vector<sockaddr_storage> InterfaceAddresses() {
   return addresses;
 }
 
-}  // namespace
-
 LocalNames LocalNames::OfThisMachine() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-  return Read("/etc/hosts", name, InterfaceAddresses());
+  return Read("/etc/hosts", name, InterfaceAddressesOfThisMachine());
 }
 
 LocalNames LocalNames::Read(const std::string& hostsPath, std::string_view machineName,

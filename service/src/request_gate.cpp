@@ -1,6 +1,7 @@
 #include "service/request_gate.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "service/loopback_origin.h"
 
@@ -44,7 +45,8 @@ CallerVerdict JudgeCaller(const RequestHead& head, const ServiceConfig& config) 
     const AllowedOrigin* allowed = config.FindAllowedOrigin(PageOriginOf(head));
     if (!allowed) return {CallerVerdict::kRefused, {}};
     sockaddr_storage decided{};
-    switch (LoopbackServerOf(allowed->loopback, &decided)) {
+    const std::shared_ptr<const LoopbackEndpoints> endpoints = config.EndpointsNow(*allowed);
+    switch (LoopbackServerOf(*endpoints, &decided)) {
       case LoopbackServer::kNotLoopback:
       case LoopbackServer::kOwnUser:
         return {CallerVerdict::kMayRun, {}};

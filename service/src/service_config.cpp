@@ -42,6 +42,17 @@ void ServiceConfig::AllowOrigins(const std::vector<std::string>& origins, const 
   for (const std::string& origin : origins) allowedOrigins.push_back({origin, LoopbackEndpointsOf(origin, names)});
 }
 
+void ServiceConfig::AllowFollowedOrigins(const std::vector<std::string>& origins,
+                                         std::shared_ptr<FollowedOrigins> followed) {
+  for (const std::string& origin : origins) allowedOrigins.push_back({origin, *followed->EndpointsOf(origin)});
+  followedOrigins = std::move(followed);
+}
+
+std::shared_ptr<const LoopbackEndpoints> ServiceConfig::EndpointsNow(const AllowedOrigin& allowed) const {
+  if (followedOrigins) return followedOrigins->EndpointsOf(allowed.origin);
+  return std::shared_ptr<const LoopbackEndpoints>(std::shared_ptr<const void>(), &allowed.loopback);  // not owned
+}
+
 const AllowedOrigin* ServiceConfig::FindAllowedOrigin(const std::string& origin) const {
   if (origin.empty()) return nullptr;
   const std::string wanted = NormalizeOrigin(origin);
@@ -86,7 +97,9 @@ ServiceConfig LoadServiceConfig(const std::string& iniPath) {
     std::string origin = ini.GetString("origins", "origin" + std::to_string(i), "");
     if (!origin.empty()) origins.push_back(origin);
   }
-  if (!origins.empty()) config.AllowOrigins(origins, LocalNames::OfThisMachine());
+  if (!origins.empty()) {
+    config.AllowFollowedOrigins(origins, std::make_shared<FollowedOrigins>(FollowedNames::OfThisMachine()));
+  }
   for (int i = 1; i <= kMaxLibraries; ++i) {
     std::string library = ini.GetString("libraries", "library" + std::to_string(i), "");
     if (!library.empty()) config.registeredLibraries.push_back(library);

@@ -10,7 +10,9 @@
 // of its addresses or nobody holds one. The machine's LAN address is tried
 // in a network namespace of the test's own (root only): a dummy interface
 // there carries it, and the service, the page servers and curl all run
-// inside.
+// inside; there too an address that comes (or leaves, or can be had) only
+// after the service started, and in a mount namespace a hosts-file name
+// added after start.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,6 +21,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -497,12 +500,12 @@ TEST_F(LoopbackPages, LocalhostRunsOnlyWhileTheUsersListenersHoldBothAddresses) 
 
 // A network namespace of the calling thread's own, with the loopback up and
 // a dummy interface (or a veth pair's end) carrying `address`/24 (the machine's LAN address
-// there); the thread goes back to its former namespace at the end. Every
-// process the thread starts meanwhile (the service, the page servers, curl)
-// runs inside. Needs root and ip(8).
+// there), at once or when the test adds it; the thread goes back to its
+// former namespace at the end. Every process the thread starts meanwhile
+// (the service, the page servers, curl, ip) runs inside. Needs root and ip(8).
 class LanNamespace {
  public:
-  explicit LanNamespace(const std::string& address) {
+  explicit LanNamespace(const std::string& address, bool onInterface = true) : address_(address) {
     former_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (former_ < 0 || unshare(CLONE_NEWNET) != 0) {
       error_ = "unshare(CLONE_NEWNET) failed";
@@ -512,11 +515,51 @@ class LanNamespace {
     // A dummy interface, else (no dummy driver) one end of a veth pair.
     const auto result = RunCommand(
         "{ ip link set lo up && { ip link add lan0 type dummy 2>/dev/null || { ip link add lan0 type veth peer name "
-        "lan1 && ip link set lan1 up; }; } && ip addr add " + address + "/24 dev lan0 && ip link set lan0 up; } 2>&1");
+        "lan1 && ip link set lan1 up; }; } && ip link set lan0 up; } 2>&1");
     if (result.exitCode != 0) error_ = "ip: " + result.output;
+    if (error_.empty() && onInterface) error_ = AddAddress();
   }
   ~LanNamespace() {
     if (entered_) setns(former_, CLONE_NEWNET);
+    if (former_ >= 0) close(former_);
+  }
+  const std::string& Error() const { return error_; }
+  // The address put on the interface, or taken off it: empty, or what ip said.
+  std::string AddAddress() const { return Ip("add"); }
+  std::string RemoveAddress() const { return Ip("del"); }
+
+ private:
+  std::string Ip(const std::string& verb) const {
+    const auto result = RunCommand("ip addr " + verb + " " + address_ + "/24 dev lan0 2>&1");
+    return result.exitCode == 0 ? std::string() : "ip addr " + verb + ": " + result.output;
+  }
+
+  std::string address_;
+  int former_ = -1;
+  bool entered_ = false;
+  std::string error_;
+};
+
+// A mount namespace of the calling thread's own in which `file` stands in
+// for /etc/hosts (bind-mounted over it); the thread goes back to its former
+// namespace at the end. Processes the thread starts meanwhile see `file`
+// there, and a write into it in place. Needs root.
+class HostsFileInPlace {
+ public:
+  explicit HostsFileInPlace(const std::string& file) {
+    former_ = open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (former_ < 0 || unshare(CLONE_NEWNS) != 0) {
+      error_ = "unshare(CLONE_NEWNS) failed";
+      return;
+    }
+    entered_ = true;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+      error_ = "mount failed";
+    }
+  }
+  ~HostsFileInPlace() {
+    if (entered_) setns(former_, CLONE_NEWNS);
     if (former_ >= 0) close(former_);
   }
   const std::string& Error() const { return error_; }
@@ -548,6 +591,95 @@ TEST_F(LoopbackPages, TheMachinesLanAddressRunsOnlyWhileTheUsersListenerHoldsIt)
       {"another account's wildcard", {}, {"0.0.0.0"}, false, lan, true},
       {"the user's own wildcard", {"0.0.0.0"}, {}, true, "", false},
       {"nobody", {}, {}, false, lan, false},
+  };
+  ExpectHolderCases(origin, cases, port);
+}
+
+// The same origin with its address not yet on any interface when the
+// service starts (a laptop's service starts before Wi-Fi or DHCP): once the
+// address comes, the next request owner-checks it, whoever listens there;
+// once it leaves, the origin names no address of this machine again and is
+// allowed as any other host's page would be, with no owner check.
+TEST_F(LoopbackPages, AnAddressThatComesAfterStartIsOwnerCheckedAndOneThatLeavesIsAnotherHostsAgain) {
+  REQUIRE_ROOT_AND_SETPRIV();
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  REQUIRE_PEER(testsupport::HaveProgram("ip"), "ip");
+  const std::string lan = "198.51.100.7";
+  LanNamespace space(lan, /*onInterface=*/false);
+  ASSERT_EQ(space.Error(), "");
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string origin = "http://" + lan + ":" + Port(port);
+  Serve({origin});
+  const std::string before = Fetch(origin);
+  EXPECT_TRUE(Ran(before)) << "another host's page, as the service started\n" << before;
+
+  ASSERT_EQ(space.AddAddress(), "");
+  const HolderCase cases[] = {
+      {"another account on the address that came", {}, {lan}, false, lan, true},
+      {"another account's wildcard", {}, {"0.0.0.0"}, false, lan, true},
+      {"nobody", {}, {}, false, lan, false},
+      {"the user's own on the address that came", {lan}, {}, true, "", false},
+  };
+  ExpectHolderCases(origin, cases, port);
+
+  ASSERT_EQ(space.RemoveAddress(), "");
+  const std::string after = Fetch(origin);
+  EXPECT_TRUE(Ran(after)) << "another host's page again\n" << after;
+}
+
+// ::1, which no socket could take as the service started (IPv6 off on the
+// loopback), need not be held; once IPv6 comes on, another account could
+// take it, so from the next request it must be the user's again. In a
+// network namespace of the test's own, whose loopback's IPv6 the test turns
+// off and on.
+TEST_F(LoopbackPages, AnAddressThatBecomesTakeableAfterStartMustBeHeld) {
+  REQUIRE_ROOT_AND_SETPRIV();
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  REQUIRE_PEER(testsupport::HaveProgram("ip"), "ip");
+  LanNamespace space("198.51.100.7");
+  ASSERT_EQ(space.Error(), "");
+  const std::string ipv6 = "/proc/sys/net/ipv6/conf/lo/disable_ipv6";
+  if (RunCommand("echo 1 > " + ipv6).exitCode != 0) GTEST_SKIP() << "IPv6 cannot be turned off here";
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string origin = "http://localhost:" + Port(port);
+  Serve({origin});
+  const HolderCase off[] = {
+      {"the user's own on 127.0.0.1, ::1 not to be had", {"127.0.0.1"}, {}, true, "", false},
+  };
+  ExpectHolderCases(origin, off, port);
+
+  ASSERT_EQ(RunCommand("echo 0 > " + ipv6).exitCode, 0);
+  const HolderCase on[] = {
+      {"::1 free once it can be had", {"127.0.0.1"}, {}, false, "[::1]", false},
+      {"another account on ::1", {"127.0.0.1"}, {"::1"}, false, "[::1]", true},
+      {"the user's own on both", {"127.0.0.1", "::1"}, {}, true, "", false},
+  };
+  ExpectHolderCases(origin, on, port);
+}
+
+// A name that the hosts file gives an address of this machine after the
+// service started is owner-checked too, from the first request after the
+// file's change is seen (at most a second later). In a mount namespace of
+// the test's own, where a file of the test's stands for /etc/hosts.
+TEST_F(LoopbackPages, AHostsFileNameAddedAfterStartIsOwnerChecked) {
+  REQUIRE_ROOT_AND_SETPRIV();
+  REQUIRE_PEER(testsupport::HaveProgram("curl"), "curl");
+  testsupport::TempDir dir;
+  const std::string hosts = dir / "hosts";
+  testsupport::WriteFile(hosts, testsupport::ReadFile("/etc/hosts"));
+  HostsFileInPlace place(hosts);
+  ASSERT_EQ(place.Error(), "");
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string origin = "http://pages.sealhost-test:" + Port(port);
+  Serve({origin});
+  const std::string before = Fetch(origin);
+  EXPECT_TRUE(Ran(before)) << "another host's page, as the service started\n" << before;
+
+  testsupport::WriteFile(hosts, testsupport::ReadFile(hosts) + "\n127.0.0.1 pages.sealhost-test\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const HolderCase cases[] = {
+      {"another account on the name's address", {}, {"127.0.0.1"}, false, "127.0.0.1", true},
+      {"the user's own there", {"127.0.0.1"}, {}, true, "", false},
   };
   ExpectHolderCases(origin, cases, port);
 }

@@ -2,7 +2,8 @@
 // local sources alone: no DNS query ever leaves the machine. An address of
 // this machine is a loopback one (127.0.0.0/8, ::1) or an address of one of
 // its interfaces (its LAN addresses, link-local ones included), as they
-// were when the names were read. The names a browser here resolves to them
+// were when the names were read (followed_names.h reads them again as they
+// change). The names a browser here resolves to them
 // come from the same sources:
 //   - an IP literal: dotted IPv4, or IPv6 in brackets, that is such an
 //     address (an IPv4-mapped one counts as its IPv4 address); the
@@ -40,6 +41,9 @@ class LocalNames {
   // This machine's: /etc/hosts, gethostname and the addresses of its
   // interfaces now (getifaddrs).
   static LocalNames OfThisMachine();
+  // The AF_INET and AF_INET6 addresses of this machine's interfaces now
+  // (getifaddrs), up to kMaxInterfaceAddresses.
+  static std::vector<sockaddr_storage> InterfaceAddressesOfThisMachine();
   // The hosts file at `hostsPath` (missing or unreadable: no entries),
   // `machineName` as the machine's own name (empty: none) and
   // `interfaceAddresses` (AF_INET or AF_INET6; others are passed over) as

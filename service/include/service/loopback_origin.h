@@ -7,11 +7,10 @@
 // socket diagnostics tell (service/peer_user.h). A browser picks any of
 // them (Chromium takes ::1 first for "localhost"), so one address left to
 // another account, or free for one to take, refuses the origin.
-//   - the host's addresses are worked out once, when the settings are read,
-//     from local sources only (local_names.h); an interface address that
-//     comes to the machine later is no address of this machine to the
-//     service until it reads its settings again (at its next start);
-//   - an address that no socket here could take when the settings were read
+//   - the host's addresses are worked out from local sources only
+//     (local_names.h), when the settings are read and again after this
+//     machine's addresses, hosts file or name change (followed_origins.h);
+//   - an address that no socket here could take when they were worked out
 //     (::1 with IPv6 off; bind says so) need not be held, but another
 //     account's listener there still refuses the origin;
 //   - the port is the origin's, else the scheme's default (http 80, https
@@ -43,7 +42,7 @@ enum class LoopbackServer {
 // One address of an origin's host, with the origin's port.
 struct LocalEndpoint {
   sockaddr_storage address{};
-  // A socket here could bind the address when the settings were read.
+  // A socket here could bind the address when the endpoints were worked out.
   bool takeable = false;
 };
 

@@ -21,9 +21,10 @@
 //                                        user listens on every one of them
 //                                        (loopback_origin.h: which addresses a
 //                                        host names, and which of them a socket
-//                                        can take, is worked out here, once,
-//                                        from this machine's local names and
-//                                        interfaces)
+//                                        can take, is worked out from this
+//                                        machine's local names and interfaces,
+//                                        followed as they change:
+//                                        followed_origins.h)
 //   [libraries] library1 .. library64=<absolute path>  libraries that a
 //                                        request may name besides those root
 //                                        installed (toolkit/trusted_library.h)
@@ -40,14 +41,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "service/followed_origins.h"
 #include "service/local_names.h"
 #include "service/loopback_origin.h"
 
 // One entry of the allowed page origins, with its endpoints on this machine
-// as the settings were read.
+// as the settings were read (or as the names given to AllowOrigins say).
 struct AllowedOrigin {
   std::string origin;
   LoopbackEndpoints loopback;
@@ -64,6 +67,9 @@ struct ServiceConfig {
   std::string tokenVendorText;
   std::string tokenSoPin;
   std::vector<AllowedOrigin> allowedOrigins;
+  // This machine's names followed as they change; null when the allowed
+  // origins keep the endpoints they were given.
+  std::shared_ptr<FollowedOrigins> followedOrigins;
   std::vector<std::string> registeredLibraries;
   std::vector<std::string> pageFolders;
   // Per-connection deadlines (see connection.h).
@@ -78,6 +84,12 @@ struct ServiceConfig {
   // Puts `origins` on the allowed list, the endpoints on this machine of
   // each worked out with `names`.
   void AllowOrigins(const std::vector<std::string>& origins, const LocalNames& names);
+  // Puts `origins` on the allowed list, their endpoints on this machine
+  // followed by `followed` from now on.
+  void AllowFollowedOrigins(const std::vector<std::string>& origins, std::shared_ptr<FollowedOrigins> followed);
+  // The endpoints on this machine of `allowed` (an entry of the list) at
+  // this request: as followed, else as given.
+  std::shared_ptr<const LoopbackEndpoints> EndpointsNow(const AllowedOrigin& allowed) const;
   // The entry of the allowed list that `origin` is (exact, ASCII
   // case-insensitive in scheme and host), or null.
   const AllowedOrigin* FindAllowedOrigin(const std::string& origin) const;
