@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/atomic_file.h"
+#include "platform/kept_set_clock.h"
 
 namespace platform {
 namespace {
@@ -303,18 +304,10 @@ Cache& TheCache() {
   return cache;
 }
 
-constexpr long long kMaxAgeNanoseconds = 1000LL * 1000 * 1000;
-// A change within one tick of the file system's clock may leave a file's
-// times as they were: times this close to the build are not trusted yet.
-constexpr long long kSettleNanoseconds = 100LL * 1000 * 1000;
-
-long long Nanoseconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-long long NanosecondsOf(const timespec& time) { return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec; }
+using platform::kFileTimeSettleNanoseconds;
+using platform::kKeptSetMaxAgeNanoseconds;
+using platform::Nanoseconds;
+using platform::NanosecondsOf;
 
 // The current sets: the kept ones while their inputs stand and they are
 // young, else worked out again (always when `rebuild`).
@@ -327,14 +320,14 @@ std::shared_ptr<const FolderSets> CurrentSets(bool rebuild) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     const long long now = Nanoseconds(CLOCK_MONOTONIC);
     if (!rebuild && cache.sets && cache.stampsSettled && cache.inputs == inputs &&
-        now - NanosecondsOf(cache.builtAt) < kMaxAgeNanoseconds) {
+        now - NanosecondsOf(cache.builtAt) < kKeptSetMaxAgeNanoseconds) {
       return cache.sets;
     }
     std::vector<std::string> leftOut;
     cache.sets = std::make_shared<const FolderSets>(BuildSets(inputs.home, leftOut));
     const long long wall = Nanoseconds(CLOCK_REALTIME);
-    cache.stampsSettled = !inputs.userDirsFound || (wall - NanosecondsOf(inputs.userDirs.st_mtim) > kSettleNanoseconds &&
-                                                    wall - NanosecondsOf(inputs.userDirs.st_ctim) > kSettleNanoseconds);
+    cache.stampsSettled = !inputs.userDirsFound || (wall - NanosecondsOf(inputs.userDirs.st_mtim) > kFileTimeSettleNanoseconds &&
+                                                    wall - NanosecondsOf(inputs.userDirs.st_ctim) > kFileTimeSettleNanoseconds);
     cache.inputs = std::move(inputs);
     cache.builtAt = timespec{static_cast<time_t>(now / 1000000000LL), static_cast<long>(now % 1000000000LL)};
     // Each reason is told once, again only after it went away and came back.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/code_folders.h"
+#include "platform/kept_set_clock.h"
 #include "platform/known_folders.h"
 #include "platform/page_folders.h"
 #include "toolkit/trusted_library.h"
@@ -164,18 +165,10 @@ GuardSets WorkOutGuardSets() {
   return sets;
 }
 
-constexpr long long kMaxAgeNanoseconds = 1000LL * 1000 * 1000;
-// A change within one tick of the file system's clock may leave a folder's
-// times as they were: times this close to the build are not trusted yet.
-constexpr long long kSettleNanoseconds = 100LL * 1000 * 1000;
-
-long long Nanoseconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-long long NanosecondsOf(const timespec& time) { return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec; }
+using platform::kFileTimeSettleNanoseconds;
+using platform::kKeptSetMaxAgeNanoseconds;
+using platform::Nanoseconds;
+using platform::NanosecondsOf;
 
 // The kept sets, worked out again when an input changed or they are a
 // second old (a place created or replaced after start then counts).
@@ -188,11 +181,11 @@ std::shared_ptr<const GuardSets> CurrentGuardSets() {
   GuardInputs inputs = CurrentGuardInputs();
   const long long now = Nanoseconds(CLOCK_MONOTONIC);
   std::lock_guard<std::mutex> lock(mutex);
-  if (!kept || !settled || !(inputs == keptInputs) || now - builtAt >= kMaxAgeNanoseconds) {
+  if (!kept || !settled || !(inputs == keptInputs) || now - builtAt >= kKeptSetMaxAgeNanoseconds) {
     kept = std::make_shared<const GuardSets>(WorkOutGuardSets());
     const long long wall = Nanoseconds(CLOCK_REALTIME);
-    settled = !inputs.programFolderFound || (wall - NanosecondsOf(inputs.programFolder.st_mtim) > kSettleNanoseconds &&
-                                              wall - NanosecondsOf(inputs.programFolder.st_ctim) > kSettleNanoseconds);
+    settled = !inputs.programFolderFound || (wall - NanosecondsOf(inputs.programFolder.st_mtim) > kFileTimeSettleNanoseconds &&
+                                              wall - NanosecondsOf(inputs.programFolder.st_ctim) > kFileTimeSettleNanoseconds);
     keptInputs = std::move(inputs);
     builtAt = now;
   }
@@ -213,7 +206,7 @@ DevDevice CurrentDevDevice() {
   static bool checked = false;
   const long long now = Nanoseconds(CLOCK_MONOTONIC);
   std::lock_guard<std::mutex> lock(mutex);
-  if (!checked || now - checkedAt >= kMaxAgeNanoseconds) {
+  if (!checked || now - checkedAt >= kKeptSetMaxAgeNanoseconds) {
     struct stat dev, root;
     kept.apart = stat("/dev", &dev) == 0 && stat("/", &root) == 0 && dev.st_dev != root.st_dev;
     kept.device = kept.apart ? dev.st_dev : 0;
