@@ -240,6 +240,39 @@ TEST_F(PageFolders, ARefusedPathsLineNamesThePrivatePlaceThatRefusedIt) {
       << log;
 }
 
+// Every other rule of the guard names itself in the refused path's line.
+TEST_F(PageFolders, ARefusedPathsLineNamesTheRuleThatRefusedIt) {
+  const std::string home = Real(Home());
+  std::filesystem::create_directories(home + "/Documents/.hidden");
+  WriteFile(home + "/Documents/.hidden/doc.txt", "hidden\n");
+  WriteFile(home + "/Documents/linked.txt", "linked\n");
+  ASSERT_EQ(link((home + "/Documents/linked.txt").c_str(), (home + "/work-linked.txt").c_str()), 0);
+  const std::string planted = "/usr/lib/corvane-planted-" + std::to_string(getpid()) + ".so";
+  struct Row {
+    std::string path;
+    bool write;
+    std::string line;  // what the log line holds
+  } rows[] = {
+      {home + "/Documents/.hidden/doc.txt", false,
+       home + "/Documents/.hidden/doc.txt (read): a hidden folder or file under the home " + home},
+      {planted, true, planted + " (write): pages create no file in /usr, where libraries are trusted"},
+      {home + "/Documents/linked.txt", false, home + "/Documents/linked.txt (read): the file has more than one hard link"},
+      {"/proc/self/environ", false, "/environ (read): it lies on a file system the kernel makes up"},
+  };
+  for (const Row& row : rows) {
+    // A second of its own, so that the refusal log writes the line whole.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    if (row.write) {
+      EXPECT_EQ(routes_.GetFile(row.path), kWrite) << row.path;
+    } else {
+      EXPECT_EQ(Code(HashFile(row.path)), kRead) << row.path;
+    }
+    EXPECT_EQ(Occurrences(service_->LogText(), row.line), 1u) << row.line << "\n" << service_->LogText();
+  }
+  EXPECT_FALSE(testsupport::FileExists(planted));
+  unlink((home + "/work-linked.txt").c_str());
+}
+
 // User-dirs entries are vetted as listed folders are, while the service
 // runs (it follows the file): one above the home, /etc (the service
 // runs as root here, and /etc lies outside its home), another account's

@@ -12,7 +12,22 @@
 namespace {
 
 // Why the guard refused a path, after "refused the page path P (read): ".
-std::string RefusalReason(const toolkit::GuardedPlace& place) {
+std::string RefusalReason(const toolkit::PagePathRefusal& refusal) {
+  const toolkit::GuardedPlace& place = refusal.place;
+  switch (refusal.rule) {
+    case toolkit::PathRefusalRule::kPrivatePlace:
+      break;
+    case toolkit::PathRefusalRule::kHiddenUnderHome:
+      return "a hidden folder or file under the home " + CutRefusedText(refusal.where);
+    case toolkit::PathRefusalRule::kLibraryFolder:
+      return "pages create no file in " + CutRefusedText(refusal.where) + ", where libraries are trusted";
+    case toolkit::PathRefusalRule::kHardLink:
+      return "the file has more than one hard link";
+    case toolkit::PathRefusalRule::kPseudoFileSystem:
+      return "it lies on a file system the kernel makes up";
+    case toolkit::PathRefusalRule::kOutsidePageFolders:
+      return std::string("outside the page folders; add its folder to [pagefolders] in ") + kIniFileName;
+  }
   const std::string where = CutRefusedText(place.place);
   switch (place.kind) {
     case toolkit::PrivatePlaceKind::kWhole:
@@ -24,7 +39,7 @@ std::string RefusalReason(const toolkit::GuardedPlace& place) {
     case toolkit::PrivatePlaceKind::kNone:
       break;
   }
-  return std::string("outside the page folders; add its folder to [pagefolders] in ") + kIniFileName;
+  return "it lies in one of the service's own places";
 }
 
 // One line for each refused path the guard reports, at the refusal log's
@@ -33,7 +48,7 @@ void LogRefusedPagePath(const toolkit::PagePathRefusal& refusal) {
   const char* named = refusal.source == toolkit::PathSource::kChosenByUser ? "refused the path chosen in the file dialog "
                                                                            : "refused the page path ";
   GetRefusalLog().Refused(named + CutRefusedText(refusal.realPath) + " (" + (refusal.write ? "write" : "read") +
-                          "): " + RefusalReason(refusal.place));
+                          "): " + RefusalReason(refusal));
 }
 
 }  // namespace

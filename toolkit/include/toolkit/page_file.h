@@ -56,10 +56,12 @@
 // A path the user chose in the file dialog (platform/file_dialog.h) stands
 // for its operation wherever it lies: the caller says so with
 // PathSource::kChosenByUser, and every rule but the page folders' holds.
-// A page's path refused only for lying outside the page folders, and any
-// path refused for lying in a private place (with that place), are told to
-// the installed refusal report (the host program logs them, bounded in
-// rate); the answer is the same as for any refused path.
+// Every path refused by a rule of the guard (a private place, a hidden
+// place under a home, a folder where libraries are trusted, a hard link, a
+// pseudo file system, or outside the page folders) is told to the installed
+// refusal report with its rule (the host program logs it, bounded in rate);
+// a path that is no regular file, missing or already taken is not. The
+// answer is the same as for any refused path.
 //
 // Reads open only regular files: the open does not block (O_NONBLOCK) and
 // fstat then refuses FIFOs, devices, sockets and folders, so no request
@@ -130,14 +132,22 @@ GuardedPlace GuardedPlaceMeeting(const std::string& folder);
 // folder equal to it or a loader tree it lies in; kNone when none.
 GuardedPlace GuardedPlaceHolding(const std::string& folder, bool write);
 
+// The rule that refused a path, besides the private places: a hidden entry
+// under a home (`where`: the home), a folder where libraries are trusted
+// (`where`: the folder), a file with more than one hard link, a file on a
+// pseudo file system, or a page's path outside the page folders.
+enum class PathRefusalRule { kPrivatePlace, kHiddenUnderHome, kLibraryFolder, kHardLink, kPseudoFileSystem, kOutsidePageFolders };
+
 // A refused path the guard reports: its real path, whether it was to be
-// written, who named it, and the private place that refused it (kind kNone:
-// a page's path outside the page folders).
+// written, who named it, the rule that refused it, and for kPrivatePlace
+// the private place.
 struct PagePathRefusal {
   std::string realPath;
   bool write = false;
   PathSource source = PathSource::kPage;
   GuardedPlace place;
+  PathRefusalRule rule = PathRefusalRule::kOutsidePageFolders;
+  std::string where;
 };
 // Installed by the host program (nullptr: none); safe to call from any
 // thread.

@@ -70,12 +70,18 @@ FileHandle OpenRegularFileForReading(const std::string& ansiPath, PageFileOpen* 
     return FileHandle();
   }
   struct stat info;
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return FileHandle();
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileHandle();
   // Judged by what was opened: links and ".." lead nowhere the guard forbids.
-  if (files::OnPseudoFileSystem(file.get(), &info) ||
-      !files::PageMayReach(files::RealPathOf(file.get()), files::PageAccess::kRead, source)) {
+  const std::string real = files::RealPathOf(file.get());
+  if (info.st_nlink != 1) {
+    files::ReportRefusal(real, files::PageAccess::kRead, source, PathRefusalRule::kHardLink, {});
     return FileHandle();
   }
+  if (files::OnPseudoFileSystem(file.get(), &info)) {
+    files::ReportRefusal(real, files::PageAccess::kRead, source, PathRefusalRule::kPseudoFileSystem, {});
+    return FileHandle();
+  }
+  if (!files::PageMayReach(real, files::PageAccess::kRead, source)) return FileHandle();
   // Of the flags that F_SETFL changes, the open set O_NONBLOCK alone.
   fcntl(file.get(), F_SETFL, 0);
   if (result != nullptr) *result = PageFileOpen::kOpened;
@@ -91,7 +97,12 @@ NewPageFile PlaceForNewPageFile(const std::string& ansiPath, PathSource source) 
   // A new entry with a visible name: not empty, not "." or "..", not hidden.
   if (name.empty() || name[0] == '.') return place;
   FileHandle folder(open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.is_open() || files::OnPseudoFileSystem(folder.get())) return place;
+  if (!folder.is_open()) return place;
+  if (files::OnPseudoFileSystem(folder.get())) {
+    files::ReportRefusal(files::RealPathOf(folder.get()) + "/" + name, files::PageAccess::kWrite, source,
+                         PathRefusalRule::kPseudoFileSystem, {});
+    return place;
+  }
   // Never replaced: whatever stands under the name (a file, a link, a hard
   // link to another file) keeps the new file out.
   struct stat existing;

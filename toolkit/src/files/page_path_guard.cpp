@@ -216,17 +216,18 @@ DevDevice CurrentDevDevice() {
   return kept;
 }
 
-// Under one of the homes, a component of the rest that starts with ".".
-bool InDotPlaceOfHome(std::string_view path, const std::vector<std::string>& homes) {
+// The home under which `path` has a component that starts with "."; empty
+// when it has none under any of the homes.
+std::string DotPlaceHome(std::string_view path, const std::vector<std::string>& homes) {
   for (const std::string& home : homes) {
     if (home.empty() || !Within(path, home)) continue;
     // Real paths have single slashes: each component follows one.
     for (size_t at = home == "/" ? 0 : home.size(); at < path.size();) {
-      if (at + 1 < path.size() && path[at + 1] == '.') return true;
+      if (at + 1 < path.size() && path[at + 1] == '.') return home;
       at = path.find('/', at + 1);
     }
   }
-  return false;
+  return std::string();
 }
 
 
@@ -321,23 +322,42 @@ bool PageMayReach(const std::string& realPath, PageAccess access, PathSource sou
     refusing = LoaderPlaceClosing(places, FolderOf(realPath));
   }
   if (refusing.kind != PrivatePlaceKind::kNone) {
-    if (report != nullptr) report({realPath, access == PageAccess::kWrite, source, refusing});
+    if (report != nullptr) {
+      report({realPath, access == PageAccess::kWrite, source, refusing, PathRefusalRule::kPrivatePlace, {}});
+    }
     return false;
   }
-  if (InDotPlaceOfHome(realPath, sets->homes)) return false;
+  const std::string home = DotPlaceHome(realPath, sets->homes);
+  if (!home.empty()) {
+    ReportRefusal(realPath, access, source, PathRefusalRule::kHiddenUnderHome, home);
+    return false;
+  }
   if (access == PageAccess::kWrite) {
     for (const std::string_view folder : kSystemLibraryFolders) {
-      if (Within(realPath, folder)) return false;
+      if (Within(realPath, folder)) {
+        ReportRefusal(realPath, access, source, PathRefusalRule::kLibraryFolder, std::string(folder));
+        return false;
+      }
     }
     // Nor where a library trusted by its registered path is, or may appear.
-    if (InRegisteredLibraryFolder(realPath)) return false;
+    if (InRegisteredLibraryFolder(realPath)) {
+      ReportRefusal(realPath, access, source, PathRefusalRule::kLibraryFolder, FolderOf(realPath));
+      return false;
+    }
   }
   // What the user chose in the file dialog stands wherever it lies.
   if (source == PathSource::kChosenByUser) return true;
   const auto folders = access == PageAccess::kRead ? platform::PageFolderAccess::kRead : platform::PageFolderAccess::kWrite;
   if (platform::InPageFolder(realPath, folders)) return true;
-  if (report != nullptr) report({realPath, access == PageAccess::kWrite, source, {}});
+  ReportRefusal(realPath, access, source, PathRefusalRule::kOutsidePageFolders, {});
   return false;
+}
+
+void ReportRefusal(const std::string& realPath, PageAccess access, PathSource source, PathRefusalRule rule,
+                   const std::string& where) {
+  if (const PagePathRefusalReport report = g_report.load()) {
+    report({realPath, access == PageAccess::kWrite, source, {}, rule, where});
+  }
 }
 
 GuardedPlace PrivatePlaceMeeting(const std::string& folder) {

@@ -41,9 +41,8 @@ PrivatePlaces ComputePrivatePlaces();
 
 // True when `realPath` (an opened file's real path, or a new entry's in an
 // opened folder) may be reached for `access` by a path from `source`. A
-// path refused for lying in a private place, and a page's path that passes
-// every other rule but lies outside the page folders, are told to the
-// installed refusal report.
+// refused path is told to the installed refusal report with the rule that
+// refused it.
 bool PageMayReach(const std::string& realPath, PageAccess access, PathSource source);
 
 // The program folder kept from pages (resolved when it is set).
@@ -60,5 +59,10 @@ GuardedPlace PrivatePlaceMeeting(const std::string& folder);
 GuardedPlace PrivatePlaceHolding(const std::string& folder, PageAccess access);
 
 void SetRefusalReport(PagePathRefusalReport report);
+
+// Tells the installed refusal report (if any) that `realPath` was refused
+// by `rule`; `where` as PagePathRefusal has it.
+void ReportRefusal(const std::string& realPath, PageAccess access, PathSource source, PathRefusalRule rule,
+                   const std::string& where);
 
 }  // namespace toolkit::files
