@@ -323,7 +323,13 @@ bool PageMayReach(const std::string& realPath, PageAccess access, PathSource sou
   }
   if (refusing.kind != PrivatePlaceKind::kNone) {
     if (report != nullptr) {
-      report({realPath, access == PageAccess::kWrite, source, refusing, PathRefusalRule::kPrivatePlace, {}});
+      PagePathRefusal refusal;
+      refusal.realPath = realPath;
+      refusal.write = access == PageAccess::kWrite;
+      refusal.source = source;
+      refusal.place = std::move(refusing);
+      refusal.rule = PathRefusalRule::kPrivatePlace;
+      report(refusal);
     }
     return false;
   }
@@ -355,9 +361,15 @@ bool PageMayReach(const std::string& realPath, PageAccess access, PathSource sou
 
 void ReportRefusal(const std::string& realPath, PageAccess access, PathSource source, PathRefusalRule rule,
                    const std::string& where) {
-  if (const PagePathRefusalReport report = g_report.load()) {
-    report({realPath, access == PageAccess::kWrite, source, {}, rule, where});
-  }
+  const PagePathRefusalReport report = g_report.load();
+  if (report == nullptr) return;
+  PagePathRefusal refusal;
+  refusal.realPath = realPath;
+  refusal.write = access == PageAccess::kWrite;
+  refusal.source = source;
+  refusal.rule = rule;
+  refusal.where = where;
+  report(refusal);
 }
 
 GuardedPlace PrivatePlaceMeeting(const std::string& folder) {
